@@ -164,6 +164,9 @@ class FormulaEngine {
   const std::string& keptModelID() const { return keptModelID_; }
   const std::optional<std::uint64_t>& keptModelVersion() const { return keptModelVersion_; }
   std::vector<CellKey> keptModelPending;
+  // The formula answers the kept model carried along with sorted records instead of
+  // recalculating them, counted for tests and benchmarks.
+  std::uint64_t answersCarried = 0;
   // The next version for the model, after an edit the engine recalculated in it.
   std::uint64_t nextKeptModelVersion() { return ++keptModelVersions_; }
   void setKeptModelVersion(std::uint64_t version) { keptModelVersion_ = version; }

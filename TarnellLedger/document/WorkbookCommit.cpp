@@ -448,9 +448,9 @@ bool workbookCommitFormulaEditTakes(const Workbook& old, const Workbook& propose
 // The answers the kept model carried along with their records (`runs`, see SnapshotPatch),
 // moved in the last result: each carried cell takes the answer its record's former cell had.
 // False, with nothing changed, when a former or a carried cell has no answer (the result and
-// the model part).
+// the model part); else their count is added to `carried`.
 bool workbookCommitCarryAnswers(CalculationSnapshot& last, const RowOrderChange& order,
-                                const std::vector<std::array<std::int64_t, 3>>& runs) {
+                                const std::vector<std::array<std::int64_t, 3>>& runs, std::uint64_t& carried) {
   std::size_t count = 0;
   for (const auto& [column, top, bottom] : runs) {
     if (top < order.top || bottom > order.bottom || column < order.left || column > order.right) return false;
@@ -473,6 +473,7 @@ bool workbookCommitCarryAnswers(CalculationSnapshot& last, const RowOrderChange&
       places.push_back(&place->second);
     }
   for (std::size_t i = 0; i < count; ++i) *places[i] = std::move(answers[i]);
+  carried += count;
   return true;
 }
 
@@ -509,7 +510,7 @@ bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, c
   // The answers carried with their records move first: the patch's own answers are set over
   // the result as it then stands. A refusal drops the result and the model.
   if (!patch->carried.empty() && !engine.reshapePrepared([&](CalculationSnapshot& last) {
-        return workbookCommitCarryAnswers(last, *order, patch->carried);
+        return workbookCommitCarryAnswers(last, *order, patch->carried, engine.answersCarried);
       }))
     return false;
   // A formula replaced by a constant, or cleared, leaves no result.

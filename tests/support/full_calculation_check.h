@@ -20,9 +20,10 @@
 namespace tarnell::testcalc {
 
 // Runs a command on the document's first sheet with `selection` and commits it as the window
-// does: the context holds the document's calculated values.
+// does: the context holds the document's calculated values, and with `keptModel` also the
+// engine's kept model of them, as the window's context does.
 inline CommandCommitResult runOnFirstSheet(TarnellDocument& document, const char* id, const Selection& selection,
-                                           const nlohmann::json& args) {
+                                           const nlohmann::json& args, bool keptModel = false) {
   CommandContext context;
   context.book = std::make_shared<const Workbook>(document.book());
   context.sheetID = document.book().sheets[0].id;
@@ -30,6 +31,7 @@ inline CommandCommitResult runOnFirstSheet(TarnellDocument& document, const char
   context.areas = {selection};
   context.args = args;
   context.snapshot = document.engine().prepared() ? &*document.engine().prepared() : nullptr;
+  if (keptModel) context.keptModel = document.engine().keptModelInUse();
   return commitCommandEffect(document, context.sheetID, CommandRegistry::shared().run(id, context));
 }
 
@@ -59,13 +61,15 @@ inline void expectLikeFullCalculation(TarnellDocument& document, const std::stri
 // Runs the command on the document (opened on `book`) as the window does and checks that it
 // changed the workbook, recalculated it in the kept model when `kept` (else not), and that the
 // values after it, after its undo and after its redo are a full calculation's. `keptSteps`: how
-// many of the three steps the kept model recalculated.
+// many of the three steps the kept model recalculated. `keptContext`: the command's context
+// names the kept model, as the window's does.
 inline void expectCommandLikeFullCalculation(TarnellDocument& document, const Workbook& book, const char* id,
                                              const Selection& selection, const nlohmann::json& args, bool kept,
-                                             const std::string& what, std::uint64_t& keptSteps) {
+                                             const std::string& what, std::uint64_t& keptSteps,
+                                             bool keptContext = false) {
   const std::uint64_t keptBefore = document.calculationsInKeptModel;
   const std::uint64_t whole = document.calculationsScheduled;
-  const CommandCommitResult result = runOnFirstSheet(document, id, selection, args);
+  const CommandCommitResult result = runOnFirstSheet(document, id, selection, args, keptContext);
   ASSERT_TRUE(result.ok) << what << ": " << result.message;
   ASSERT_TRUE(result.changed) << what;
   ASSERT_FALSE(document.book() == book) << what;

@@ -118,6 +118,83 @@ TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullC
   EXPECT_TRUE(alerts.empty());
 }
 
+// The records with two more formulas of their own record (H a chain through C, I a text), so
+// that a sort through the window, whose context names the engine's kept model, lets the model
+// carry their answers and C's along with the records.
+Workbook sortCarryBook() {
+  Workbook book = sortCalculationBook();
+  Sheet& data = book.sheets[0];
+  data.setCell(0, 7, typedInputCell("Chain"));
+  data.setCell(0, 8, typedInputCell("Label"));
+  for (std::int64_t row = 1; row <= kSortCalculationRows; ++row) {
+    const std::string r = std::to_string(row + 1);
+    data.setCell(row, 7, typedInputCell("=C" + r + "+LEN(B" + r + ")"));
+    data.setCell(row, 8, typedInputCell("=IF(A" + r + ">10,\"big \"&B" + r + ",B" + r + "&\"!\")"));
+  }
+  return book;
+}
+
+// A sort run as the window runs it carries the answers of the formulas that read only their own
+// record (C, H and I) and recalculates the rest: those reading other records (E), fixed ranges
+// (D, F, G), the rows below and the other sheet's aggregates and lookups. The values after it,
+// its undo and its redo are a full calculation's, cell for cell.
+TEST_F(SortCalculation, SortsThroughTheWindowCarryTheAnswersOfFormulasOfTheirOwnRecord) {
+  ASSERT_TRUE(engineKeptModelsEnabled());
+  struct Case {
+    const char* what;
+    const char* id;
+    Selection selection;
+    nlohmann::json args;
+    std::function<void(Workbook&)> change;
+    bool kept;     // recalculated in the kept model (else whole)
+    bool carries;  // answers carried with their records
+  };
+  const nlohmann::json byKey = {{"button", "Apply"}, {"Sort by", {"A", "Ascending"}}};
+  const std::vector<Case> cases = {
+      {"ascending by the number key", "showAdvancedSort:", kSortCalculationRecords, byKey, nullptr, true, true},
+      {"descending by the text key, then the number", "showAdvancedSort:", kSortCalculationRecords,
+       {{"button", "Apply"}, {"Sort by", {"B", "Descending"}}, {"Then by", {"A", "Ascending"}}}, nullptr, true, true},
+      {"by a formula's value", "showAdvancedSort:", kSortCalculationRecords,
+       {{"button", "Apply"}, {"Sort by", {"H", "Descending"}}}, nullptr, true, true},
+      {"the header kept in place (a single cell)", "sortAscending:", Selection{Address{0, 1}, Address{0, 1}},
+       nlohmann::json::object(),
+       [](Workbook& book) {
+         for (std::int64_t col = 0; col < 3; ++col)
+           book.sheets[0].cells.erase(Address{kSortCalculationRows + 2, col});
+       },
+       true, true},
+      {"part of the records", "showAdvancedSort:", Selection{Address{10, 0}, Address{25, 0}}, byKey, nullptr, true,
+       true},
+      // A record whose cells differ from their column's moves its formulas as edits: the model
+      // stores them and recalculates, carrying nothing.
+      {"a formula unlike its column's", "showAdvancedSort:", kSortCalculationRecords, byKey,
+       [](Workbook& book) { book.sheets[0].setCell(8, 7, typedInputCell("=A9*3+D10")); }, true, false},
+      {"rows hidden among the records", "showAdvancedSort:", kSortCalculationRecords, byKey,
+       [](Workbook& book) { book.sheets[0].hiddenRows = std::vector<std::int64_t>{3, 4, 17}; }, false, false},
+  };
+  for (const Case& test : cases) {
+    Workbook book = sortCarryBook();
+    if (test.change) test.change(book);
+    const std::shared_ptr<TarnellDocument> document = documentOf(book);
+    expectLikeFullCalculation(*document, std::string(test.what) + ", opened");
+    ASSERT_TRUE(document->engine().keptModelInUse()) << test.what;
+    std::uint64_t keptSteps = 0;
+    const std::uint64_t carriedBefore = document->engine().answersCarried;
+    expectCommandLikeFullCalculation(*document, book, test.id, test.selection, test.args, test.kept, test.what,
+                                     keptSteps, true);
+    EXPECT_EQ(keptSteps, test.kept ? 3u : 0u) << test.what;
+    const std::uint64_t carried = document->engine().answersCarried - carriedBefore;
+    if (test.carries) {
+      // C, H and I of most moved records; never more than three a record.
+      EXPECT_GT(carried, 30u) << test.what;
+      EXPECT_LE(carried, 3u * kSortCalculationRows) << test.what;
+    } else {
+      EXPECT_EQ(carried, 0u) << test.what;
+    }
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
 // The keys and array members the command reads from the document's results give the same
 // sorted workbook, or the same refusal, as the sort's own calculation of the workbook.
 TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
