@@ -451,26 +451,37 @@ bool workbookCommitFormulaEditTakes(const Workbook& old, const Workbook& propose
 // the model part); else their count is added to `carried`.
 bool workbookCommitCarryAnswers(CalculationSnapshot& last, const RowOrderChange& order,
                                 const std::vector<std::array<std::int64_t, 3>>& runs, std::uint64_t& carried) {
+  if (order.sources.size() != static_cast<std::size_t>(order.bottom - order.top + 1) ||
+      std::any_of(order.sources.begin(), order.sources.end(),
+                  [&](std::int64_t source) { return source < order.top || source > order.bottom; }))
+    return false;
   std::size_t count = 0;
   for (const auto& [column, top, bottom] : runs) {
     if (top < order.top || bottom > order.bottom || column < order.left || column > order.right) return false;
     count += static_cast<std::size_t>(bottom - top + 1);
   }
+  // The band's answers found in one walk of the result rather than looked up cell by cell.
+  const std::int64_t columns = order.right - order.left + 1;
+  std::vector<CalculatedCell*> band(static_cast<std::size_t>((order.bottom - order.top + 1) * columns), nullptr);
+  for (auto& [key, cell] : last.cells)
+    if (key.address.row >= order.top && key.address.row <= order.bottom && key.address.col >= order.left &&
+        key.address.col <= order.right && key.sheet == order.sheetID)
+      band[static_cast<std::size_t>((key.address.row - order.top) * columns + (key.address.col - order.left))] = &cell;
+  const auto at = [&](std::int64_t row, std::int64_t column) {
+    return band[static_cast<std::size_t>((row - order.top) * columns + (column - order.left))];
+  };
   // Every answer is read before the first is written: a former cell may be carried too.
   std::vector<CalculatedCell> answers;
   std::vector<CalculatedCell*> places;
   answers.reserve(count);
   places.reserve(count);
-  CellKey key{order.sheetID, Address{}};
   for (const auto& [column, top, bottom] : runs)
     for (std::int64_t row = top; row <= bottom; ++row) {
-      key.address = Address{order.sources[static_cast<std::size_t>(row - order.top)], column};
-      const auto former = last.cells.find(key);
-      key.address = Address{row, column};
-      const auto place = last.cells.find(key);
-      if (former == last.cells.end() || place == last.cells.end()) return false;
-      answers.push_back(former->second);
-      places.push_back(&place->second);
+      const CalculatedCell* former = at(order.sources[static_cast<std::size_t>(row - order.top)], column);
+      CalculatedCell* place = at(row, column);
+      if (!former || !place) return false;
+      answers.push_back(*former);
+      places.push_back(place);
     }
   for (std::size_t i = 0; i < count; ++i) *places[i] = std::move(answers[i]);
   carried += count;

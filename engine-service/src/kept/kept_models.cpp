@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <limits>
 #include <list>
 #include <memory>
@@ -454,38 +455,28 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
   if (!dirty) return vantrel::fail("too many formulas read the cells");
   std::optional<KeptRowCarry> carry;
   if (order && carried) carry.emplace(model, *order);
-
-  std::vector<std::optional<OutputCell>> before;
-  before.reserve(dirty->size());
-  for (const CellReferenceIndex& cell : *dirty) {
-    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
-    if (!out) return out.error();
-    before.push_back(std::move(*out));
-  }
   if (vantrel::Status stored = kept_store_cells(model, cells); !stored) return stored.error();
 
   // The cells recalculated: the dirty ones but those that carried their answers (both lists
-  // in the cells' order), with their places among the answers before.
+  // in the cells' order).
   std::vector<CellReferenceIndex> recalculated;
-  std::vector<std::size_t> places;
   if (carry) {
     *carried = carry->carry(model, *dirty);
-    const auto order_of = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
-      return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
-    };
     recalculated.reserve(dirty->size() - carried->size());
-    places.reserve(dirty->size() - carried->size());
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < dirty->size(); ++i) {
-      while (next < carried->size() && order_of((*carried)[next], (*dirty)[i])) ++next;
-      if (next < carried->size() && (*carried)[next] == (*dirty)[i]) continue;
-      recalculated.push_back((*dirty)[i]);
-      places.push_back(i);
-    }
+    std::set_difference(dirty->begin(), dirty->end(), carried->begin(), carried->end(),
+                        std::back_inserter(recalculated), [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
+                          return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
+                        });
   } else {
     recalculated = std::move(*dirty);
-    places.resize(recalculated.size());
-    for (std::size_t i = 0; i < places.size(); ++i) places[i] = i;
+  }
+  // Their answers before: only constants were stored, so each formula still holds its own.
+  std::vector<std::optional<OutputCell>> before;
+  before.reserve(recalculated.size());
+  for (const CellReferenceIndex& cell : recalculated) {
+    vantrel::Result<std::optional<OutputCell>> out = bridge::formula_cell_output(model, cell.sheet, cell.row, cell.column);
+    if (!out) return out.error();
+    before.push_back(std::move(*out));
   }
   {
     const vantrel::dates::DateSystemScope date_system(kept.date1904);
@@ -493,9 +484,8 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
   }
   if (!model.circular_cells.empty()) return vantrel::fail("circular references");
   CalcOutput output;
-  for (std::size_t at = 0; at < recalculated.size(); ++at) {
-    const std::size_t i = places[at];
-    vantrel::Result<OutputCell> out = kept_formula_answer(model, recalculated[at]);
+  for (std::size_t i = 0; i < recalculated.size(); ++i) {
+    vantrel::Result<OutputCell> out = kept_formula_answer(model, recalculated[i]);
     if (!out) return out.error();
     if (before[i] && *before[i] == *out) continue;
     output.cells.push_back(std::move(*out));

@@ -85,34 +85,6 @@ bool row_order_walk(const FormulaNode& node, const RowOrderPlace& place, std::ve
   return follows;
 }
 
-// Whether two cells hold the same content for the calculation (their styles aside; a formula's
-// answer aside, its text compared).
-bool row_order_same(const vantrel::Model& model, std::uint32_t sheet, const StoredCell* now, const StoredCell* was) {
-  static const StoredCell kRowOrderEmpty = StoredCell::empty();
-  const StoredCell& a = now ? *now : kRowOrderEmpty;
-  const StoredCell& b = was ? *was : kRowOrderEmpty;
-  if (a.kind() != b.kind()) return false;
-  if (a.is<StoredCell::Empty>()) return true;
-  if (const auto* number = a.get_if<StoredCell::Number>())
-    return std::bit_cast<std::uint64_t>(number->value) == std::bit_cast<std::uint64_t>(b.get_if<StoredCell::Number>()->value);
-  if (const auto* boolean = a.get_if<StoredCell::Boolean>()) return boolean->value == b.get_if<StoredCell::Boolean>()->value;
-  if (const auto* error = a.get_if<StoredCell::Error>()) return error->kind == b.get_if<StoredCell::Error>()->kind;
-  if (const auto* text = a.get_if<StoredCell::SharedText>()) {
-    const std::int32_t other = b.get_if<StoredCell::SharedText>()->index;
-    if (text->index == other) return true;
-    const auto& strings = model.shared_strings;
-    return text->index >= 0 && other >= 0 && static_cast<std::size_t>(text->index) < strings.size() &&
-           static_cast<std::size_t>(other) < strings.size() && strings[text->index] == strings[other];
-  }
-  if (const auto* formula = a.get_if<StoredCell::Formula>()) {
-    const std::uint32_t other = b.get_if<StoredCell::Formula>()->formula_index;
-    if (formula->formula_index == other) return true;
-    const auto& texts = model.worksheet_at(sheet).formulas;
-    return formula->formula_index < texts.size() && other < texts.size() && texts[formula->formula_index] == texts[other];
-  }
-  return false;  // arrays and their values
-}
-
 // An answer that reads the same wherever its cell stands: an error that names where it arose
 // is recalculated.
 bool row_order_carryable(const vantrel::FormulaResult& result) {
@@ -148,29 +120,66 @@ std::optional<KeptRowOrder> kept_row_order(std::int64_t sheet, std::int64_t top,
   return order;
 }
 
+KeptRowCarry::Content KeptRowCarry::content_of(const StoredCell* cell) {
+  Content content;
+  if (!cell) return content;
+  content.kind = cell->kind();
+  if (const auto* number = cell->get_if<StoredCell::Number>()) content.payload = std::bit_cast<std::uint64_t>(number->value);
+  else if (const auto* boolean = cell->get_if<StoredCell::Boolean>()) content.payload = boolean->value;
+  else if (const auto* error = cell->get_if<StoredCell::Error>()) content.payload = static_cast<std::uint64_t>(error->kind);
+  else if (const auto* text = cell->get_if<StoredCell::SharedText>()) content.payload = static_cast<std::uint32_t>(text->index);
+  else if (const auto* formula = cell->get_if<StoredCell::Formula>()) content.payload = formula->formula_index;
+  return content;
+}
+
+bool KeptRowCarry::same_content(const vantrel::Model& model, const Content& now, const Content& was) const {
+  if (now.kind != was.kind) return false;
+  switch (now.kind) {
+    case vantrel::StoredCellKind::Empty: return true;
+    case vantrel::StoredCellKind::Boolean:
+    case vantrel::StoredCellKind::Number:
+    case vantrel::StoredCellKind::Error: return now.payload == was.payload;
+    case vantrel::StoredCellKind::SharedText: {
+      if (now.payload == was.payload) return true;
+      const auto& texts = model.shared_strings;
+      return now.payload < texts.size() && was.payload < texts.size() && texts[now.payload] == texts[was.payload];
+    }
+    case vantrel::StoredCellKind::Formula: {
+      if (now.payload == was.payload) return true;
+      const auto& texts = model.worksheet_at(order_.sheet).formulas;
+      return now.payload < texts.size() && was.payload < texts.size() && texts[now.payload] == texts[was.payload];
+    }
+    default: return false;  // arrays and their values
+  }
+}
+
 KeptRowCarry::KeptRowCarry(const vantrel::Model& model, KeptRowOrder order)
     : order_(std::move(order)), columns_(order_.right - order_.left + 1) {
   const std::int32_t rows = order_.bottom - order_.top + 1;
   before_.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns_));
   for (std::int32_t row = order_.top; row <= order_.bottom; ++row)
-    for (std::int32_t column = order_.left; column <= order_.right; ++column)
-      if (std::optional<vantrel::CellView> view = model.cell_at(order_.sheet, row, column))
-        before_[static_cast<std::size_t>(row - order_.top) * columns_ + (column - order_.left)] = view->clone();
+    for (std::int32_t column = order_.left; column <= order_.right; ++column) {
+      const std::optional<vantrel::CellView> view = model.cell_at(order_.sheet, row, column);
+      before_[static_cast<std::size_t>(row - order_.top) * columns_ + (column - order_.left)] =
+          content_of(view ? &view->cell() : nullptr);
+    }
 }
 
 std::vector<CellReferenceIndex> KeptRowCarry::carry(vantrel::Model& model,
                                                     const std::vector<CellReferenceIndex>& dirty) const {
-  std::vector<CellReferenceIndex> carried;
   // What a tree reads, by tree and column: formulas filled down share one tree.
   std::map<std::pair<const FormulaNode*, std::int32_t>, std::optional<std::vector<std::int32_t>>> reads;
-  const auto before = [&](std::int32_t row, std::int32_t column) -> const StoredCell* {
-    const auto& cell = before_[static_cast<std::size_t>(row - order_.top) * columns_ + (column - order_.left)];
-    return cell ? &*cell : nullptr;
+  const auto before = [&](std::int32_t row, std::int32_t column) -> const Content& {
+    return before_[static_cast<std::size_t>(row - order_.top) * columns_ + (column - order_.left)];
   };
+  // Each carried cell and the record's former cell it takes its answer from, found before any
+  // answer is written: a former cell may carry too. Formulas were not stored by the edit, so
+  // each former cell still holds its answer.
+  std::vector<std::pair<CellReferenceIndex, std::int32_t>> moves;
   std::vector<std::optional<vantrel::CellView>> now(static_cast<std::size_t>(columns_));
+  std::vector<Content> contents(static_cast<std::size_t>(columns_));
   // Each candidate's column and what its tree reads.
   std::vector<std::pair<std::int32_t, const std::vector<std::int32_t>*>> candidates;
-  std::vector<std::pair<std::int32_t, StoredCell>> writes;
   for (std::size_t first = 0; first < dirty.size();) {
     const std::int32_t row = dirty[first].row;
     const std::uint32_t sheet = dirty[first].sheet;
@@ -183,9 +192,10 @@ std::vector<CellReferenceIndex> KeptRowCarry::carry(vantrel::Model& model,
     // The record must stand here whole, as it stood in its former row.
     bool whole = true;
     for (std::int32_t column = order_.left; column <= order_.right && whole; ++column) {
-      now[column - order_.left] = model.cell_at(sheet, row, column);
-      const auto& view = now[column - order_.left];
-      whole = row_order_same(model, sheet, view ? &view->cell() : nullptr, before(source, column));
+      auto& view = now[column - order_.left];
+      view = model.cell_at(sheet, row, column);
+      contents[column - order_.left] = content_of(view ? &view->cell() : nullptr);
+      whole = same_content(model, contents[column - order_.left], before(source, column));
     }
     if (!whole) continue;
     candidates.clear();
@@ -193,10 +203,12 @@ std::vector<CellReferenceIndex> KeptRowCarry::carry(vantrel::Model& model,
       const std::int32_t column = dirty[i].column;
       if (column < order_.left || column > order_.right) continue;
       const auto& view = now[column - order_.left];
-      const StoredCell* was = before(source, column);
       const auto* formula = view ? view->cell().get_if<StoredCell::Formula>() : nullptr;
-      const auto* former = was ? was->get_if<StoredCell::Formula>() : nullptr;
-      if (!formula || !former || !row_order_carryable(former->result)) continue;
+      if (!formula) continue;
+      // The former cell holds the formula still (the record stands whole) and its answer.
+      const std::optional<vantrel::CellView> former = model.cell_at(sheet, source, column);
+      const auto* answer = former ? former->cell().get_if<StoredCell::Formula>() : nullptr;
+      if (!answer || !row_order_carryable(answer->result)) continue;
       const std::shared_ptr<const FormulaNode> tree = model.parsed_formula(sheet, formula->formula_index);
       if (!tree) continue;
       auto found = reads.find({tree.get(), column});
@@ -213,11 +225,10 @@ std::vector<CellReferenceIndex> KeptRowCarry::carry(vantrel::Model& model,
     for (bool dropped = true; dropped && !candidates.empty();) {
       dropped = false;
       for (auto at = candidates.begin(); at != candidates.end();) {
-        const std::vector<std::int32_t>& columns = *at->second;
-        const bool reads_uncarried = std::any_of(columns.begin(), columns.end(), [&](std::int32_t column) {
-          const auto& read = now[column - order_.left];
-          const bool formula = read && (read->cell().is<StoredCell::Formula>() || read->cell().is<StoredCell::ArrayFormula>() ||
-                                        read->cell().is<StoredCell::SpilledValue>());
+        const bool reads_uncarried = std::any_of(at->second->begin(), at->second->end(), [&](std::int32_t column) {
+          const vantrel::StoredCellKind kind = contents[column - order_.left].kind;
+          const bool formula = kind == vantrel::StoredCellKind::Formula || kind == vantrel::StoredCellKind::ArrayFormula ||
+                               kind == vantrel::StoredCellKind::SpilledValue;
           return formula && std::none_of(candidates.begin(), candidates.end(),
                                          [&](const auto& candidate) { return candidate.first == column; });
         });
@@ -229,17 +240,21 @@ std::vector<CellReferenceIndex> KeptRowCarry::carry(vantrel::Model& model,
         }
       }
     }
-    // Every cell is copied before the first is written: a write may move the row's cells.
-    writes.clear();
-    for (const auto& candidate : candidates) {
-      StoredCell cell = now[candidate.first - order_.left]->clone();
-      cell.get_if<StoredCell::Formula>()->result = before(source, candidate.first)->get_if<StoredCell::Formula>()->result;
-      writes.emplace_back(candidate.first, std::move(cell));
-    }
-    std::sort(writes.begin(), writes.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [column, cell] : writes)
-      if (model.worksheet_at(sheet).update_cell(row, column, std::move(cell)))
-        carried.push_back(CellReferenceIndex{sheet, column, row});
+    std::sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& candidate : candidates) moves.emplace_back(CellReferenceIndex{sheet, candidate.first, row}, source);
+  }
+  // The former answers, read before the first is written.
+  std::vector<vantrel::FormulaResult> answers;
+  answers.reserve(moves.size());
+  for (const auto& [cell, source] : moves)
+    answers.push_back(model.cell_at(cell.sheet, source, cell.column)->cell().get_if<StoredCell::Formula>()->result);
+  std::vector<CellReferenceIndex> carried;
+  carried.reserve(moves.size());
+  for (std::size_t i = 0; i < moves.size(); ++i) {
+    const CellReferenceIndex& cell = moves[i].first;
+    StoredCell stored = model.cell_at(cell.sheet, cell.row, cell.column)->clone();
+    stored.get_if<StoredCell::Formula>()->result = std::move(answers[i]);
+    if (model.worksheet_at(cell.sheet).update_cell(cell.row, cell.column, std::move(stored))) carried.push_back(cell);
   }
   return carried;
 }

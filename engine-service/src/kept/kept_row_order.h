@@ -45,8 +45,9 @@ class KeptRowCarry {
  public:
   KeptRowCarry(const vantrel::Model& model, KeptRowOrder order);
 
-  // After the edit was stored: the formula cells among `dirty` (sorted by sheet, row, column)
-  // that carry their record's former answer, each written into its cell; sorted as `dirty`.
+  // After the edit was stored (constants only: every formula still holds its answer): the
+  // formula cells among `dirty` (sorted by sheet, row, column) that carry their record's former
+  // answer, each written into its cell; sorted as `dirty`.
   std::vector<vantrel::CellReferenceIndex> carry(vantrel::Model& model,
                                                  const std::vector<vantrel::CellReferenceIndex>& dirty) const;
 
@@ -55,9 +56,18 @@ class KeptRowCarry {
   static std::string runs_text(const std::vector<vantrel::CellReferenceIndex>& carried);
 
  private:
+  // What a cell held for the calculation, its style and a formula's answer aside: its kind and
+  // its number's bits, its boolean, its error, its text's index or its formula's index.
+  struct Content {
+    std::uint64_t payload = 0;
+    vantrel::StoredCellKind kind = vantrel::StoredCellKind::Empty;
+  };
+  static Content content_of(const vantrel::StoredCell* cell);
+  bool same_content(const vantrel::Model& model, const Content& now, const Content& was) const;
+
   KeptRowOrder order_;
   std::int32_t columns_ = 0;
-  std::vector<std::optional<vantrel::StoredCell>> before_;  // by (row - top) * columns_ + column - left
+  std::vector<Content> before_;  // by (row - top) * columns_ + column - left
 };
 
 }  // namespace tarnell::service::kept
