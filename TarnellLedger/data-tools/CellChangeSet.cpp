@@ -24,10 +24,11 @@ bool cellChangeSetSameInput(const Sheet& sheet, const Address& address, const Ce
   return stored ? cell.input == stored->input : cell.input.empty();
 }
 
-}  // namespace
-
-Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
-                                     const CalcEngine& calcEngine, const CalculationSnapshot* current) {
+// applyCellChangeSet; with `owned` (the same set, the caller's to spend) its cells are moved
+// into the sheet rather than copied where nothing reads them afterwards.
+Outcome<Workbook> cellChangeSetApplied(const CellChangeSet& changes, CellChangeSet* owned, const std::string& sheetID,
+                                       const Workbook& book, const CalcEngine& calcEngine,
+                                       const CalculationSnapshot* current) {
   std::size_t index = book.sheets.size();
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     if (book.sheets[i].id == sheetID) {
@@ -66,7 +67,8 @@ Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::st
   }
   for (const auto& [address, cell] : changes) {
     if (cellChangeSetSameInput(sheet, address, cell)) continue;
-    if (const CalculatedCell* member = calculated ? calculated->find(CellKey{sheetID, address}) : nullptr;
+    if (const CalculatedCell* member =
+            calculated && !calculated->cells.empty() ? calculated->find(CellKey{sheetID, address}) : nullptr;
         member && member->anchor && *member->anchor != address)
       return FileError(kChangeSetSpill);
     if (sheet.tables) {
@@ -79,17 +81,36 @@ Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::st
 
   Workbook result = book;
   Sheet& target = result.sheets[index];
-  for (const auto& [address, cell] : changes) {
-    if (cellLeavesPlaceAsItLooks(target, address, cell)) continue;
-    target.setCell(address.row, address.col, cell);
+  // The tables' growth reads the changes after they are stored.
+  CellChangeSet* spent = target.tables && !target.tables->empty() ? nullptr : owned;
+  const auto place = [&](const Address& address, const Cell& cell, auto&& take) {
+    if (cellLeavesPlaceAsItLooks(target, address, cell)) return;
+    target.setCell(address.row, address.col, take());
     target.rowCount = std::max(target.rowCount, address.row + 1);
     target.columnCount = std::max(target.columnCount, address.col + 1);
+  };
+  if (spent) {
+    for (auto& entry : *spent) place(entry.first, entry.second, [&entry] { return std::move(entry.second); });
+  } else {
+    for (const auto& entry : changes) place(entry.first, entry.second, [&entry] { return entry.second; });
+    expandTablesOverNewRows(target, changes);
   }
-  expandTablesOverNewRows(target, changes);
   if (result.storedCellCount() > kMaxStoredCells) return FileError(kChangeSetStoredLimit);
   result.calculationChanged = true;
   if (std::optional<std::string> refusal = checkProtection(book, result, false)) return FileError(std::move(*refusal));
   return result;
+}
+
+}  // namespace
+
+Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
+                                     const CalcEngine& calcEngine, const CalculationSnapshot* current) {
+  return cellChangeSetApplied(changes, nullptr, sheetID, book, calcEngine, current);
+}
+
+Outcome<Workbook> applyCellChangeSet(CellChangeSet&& changes, const std::string& sheetID, const Workbook& book,
+                                     const CalcEngine& calcEngine, const CalculationSnapshot* current) {
+  return cellChangeSetApplied(changes, &changes, sheetID, book, calcEngine, current);
 }
 
 namespace {

@@ -32,6 +32,9 @@ using CellChangeSet = std::map<Address, Cell>;
 // already at hand (the document's), used instead of calculating it again.
 Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
                                      const CalcEngine& calcEngine = {}, const CalculationSnapshot* current = nullptr);
+// The same for changes the caller has no more use for: their cells are moved into the sheet.
+Outcome<Workbook> applyCellChangeSet(CellChangeSet&& changes, const std::string& sheetID, const Workbook& book,
+                                     const CalcEngine& calcEngine = {}, const CalculationSnapshot* current = nullptr);
 
 // The text a data tool's preview shows: how many cells differ between the workbook before
 // and after (sheets matched by id; a sheet only before is not looked at), then the first 60 of

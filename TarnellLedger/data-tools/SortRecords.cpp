@@ -46,10 +46,12 @@ void sortMoveRowProperties(Sheet& sheet, const Sheet& before, const std::map<std
   for (const auto& [source, target] : mapping)
     if (source != target) moves.emplace(source, target);
   if (moves.empty()) return;
-  if (before.heights) sheet.heights = sortMovedRowEntries(*before.heights, moves);
-  if (before.rowStyles) sheet.rowStyles = sortMovedRowEntries(*before.rowStyles, moves);
-  if (before.rowOutlines) sheet.rowOutlines = sortMovedRowEntries(*before.rowOutlines, moves);
-  if (before.hiddenRows) {
+  // An empty list stays as it is.
+  if (before.heights && !before.heights->empty()) sheet.heights = sortMovedRowEntries(*before.heights, moves);
+  if (before.rowStyles && !before.rowStyles->empty()) sheet.rowStyles = sortMovedRowEntries(*before.rowStyles, moves);
+  if (before.rowOutlines && !before.rowOutlines->empty())
+    sheet.rowOutlines = sortMovedRowEntries(*before.rowOutlines, moves);
+  if (before.hiddenRows && !before.hiddenRows->empty()) {
     const std::set<std::int64_t> hidden(before.hiddenRows->begin(), before.hiddenRows->end());
     std::set<std::int64_t> now;
     for (std::int64_t row : hidden)
@@ -415,11 +417,15 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
   // The moves come row by row, each from left to right: in the set's own order.
   for (auto& [address, cell] : done.changes) changes.emplace_hint(changes.end(), address, std::move(cell));
   // The rows' own properties move first, so that a cell moved into a row meets that row's
-  // style as it will be.
-  Workbook reordered = book;
-  for (Sheet& sorted : reordered.sheets)
-    if (sorted.id == sheetID) sortMoveRowProperties(sorted, *sheet, done.rowMapping);
-  Outcome<Workbook> moved = applyCellChangeSet(changes, sheetID, reordered, {}, results);
+  // style as it will be. A sheet without any is not copied for them.
+  std::optional<Workbook> reordered;
+  const auto holds = [](const auto& entries) { return entries && !entries->empty(); };
+  if (holds(sheet->heights) || holds(sheet->rowStyles) || holds(sheet->rowOutlines) || holds(sheet->hiddenRows)) {
+    reordered = book;
+    for (Sheet& sorted : reordered->sheets)
+      if (sorted.id == sheetID) sortMoveRowProperties(sorted, *sheet, done.rowMapping);
+  }
+  Outcome<Workbook> moved = applyCellChangeSet(std::move(changes), sheetID, reordered ? *reordered : book, {}, results);
   if (!moved) return moved;
   if (sources) {
     sources->assign(static_cast<std::size_t>(range.r2 - range.r1 + 1), 0);
