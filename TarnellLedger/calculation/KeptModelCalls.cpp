@@ -287,14 +287,35 @@ std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vecto
 
 namespace {
 
-struct KeptCellMoveNotes {
-  std::mutex lock;
-  std::map<std::string, std::pair<std::uint64_t, CellMoveChange>> byModel;
+// What a command's job noted for the commit of its result, one note per kept model: a later note
+// of the same model replaces it, and taking it (at any version) lets it go.
+template <typename Change>
+class KeptModelNotes {
+ public:
+  void note(const KeptModelRequest& model, Change change) {
+    std::lock_guard<std::mutex> guard(lock_);
+    byModel_.insert_or_assign(model.id, std::make_pair(model.version, std::move(change)));
+  }
+  // The note of the model `id` when it was made at `version`.
+  std::optional<Change> take(const std::string& id, std::uint64_t version) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = byModel_.find(id);
+    if (found == byModel_.end()) return std::nullopt;
+    std::optional<Change> change;
+    if (found->second.first == version) change = std::move(found->second.second);
+    byModel_.erase(found);
+    return change;
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::pair<std::uint64_t, Change>> byModel_;
 };
 
-KeptCellMoveNotes& keptCellMoveNotes() {
-  // Never destroyed: a job may note a move while the process exits.
-  static KeptCellMoveNotes* const notes = new KeptCellMoveNotes;
+template <typename Change>
+KeptModelNotes<Change>& keptModelNotes() {
+  // Never destroyed: a job may note a change while the process exits.
+  static KeptModelNotes<Change>* const notes = new KeptModelNotes<Change>;
   return *notes;
 }
 
@@ -311,53 +332,20 @@ const char* keptCellMoveAction(CellMoveChange::Kind kind) {
 
 }  // namespace
 
-namespace {
-
-struct KeptRowOrderNotes {
-  std::mutex lock;
-  std::map<std::string, std::pair<std::uint64_t, RowOrderChange>> byModel;
-};
-
-KeptRowOrderNotes& keptRowOrderNotes() {
-  // Never destroyed: a job may note an order while the process exits.
-  static KeptRowOrderNotes* const notes = new KeptRowOrderNotes;
-  return *notes;
-}
-
-}  // namespace
-
 void noteKeptModelRowOrder(const KeptModelRequest& model, RowOrderChange order) {
-  KeptRowOrderNotes& notes = keptRowOrderNotes();
-  std::lock_guard<std::mutex> guard(notes.lock);
-  notes.byModel.insert_or_assign(model.id, std::make_pair(model.version, std::move(order)));
+  keptModelNotes<RowOrderChange>().note(model, std::move(order));
 }
 
 std::optional<RowOrderChange> takeKeptModelRowOrder(const std::string& id, std::uint64_t version) {
-  KeptRowOrderNotes& notes = keptRowOrderNotes();
-  std::lock_guard<std::mutex> guard(notes.lock);
-  const auto found = notes.byModel.find(id);
-  if (found == notes.byModel.end()) return std::nullopt;
-  std::optional<RowOrderChange> order;
-  if (found->second.first == version) order = std::move(found->second.second);
-  notes.byModel.erase(found);
-  return order;
+  return keptModelNotes<RowOrderChange>().take(id, version);
 }
 
 void noteKeptModelCellMove(const KeptModelRequest& model, CellMoveChange move) {
-  KeptCellMoveNotes& notes = keptCellMoveNotes();
-  std::lock_guard<std::mutex> guard(notes.lock);
-  notes.byModel.insert_or_assign(model.id, std::make_pair(model.version, std::move(move)));
+  keptModelNotes<CellMoveChange>().note(model, std::move(move));
 }
 
 std::optional<CellMoveChange> takeKeptModelCellMove(const std::string& id, std::uint64_t version) {
-  KeptCellMoveNotes& notes = keptCellMoveNotes();
-  std::lock_guard<std::mutex> guard(notes.lock);
-  const auto found = notes.byModel.find(id);
-  if (found == notes.byModel.end()) return std::nullopt;
-  std::optional<CellMoveChange> move;
-  if (found->second.first == version) move = std::move(found->second.second);
-  notes.byModel.erase(found);
-  return move;
+  return keptModelNotes<CellMoveChange>().take(id, version);
 }
 
 std::optional<SnapshotPatch> recalculateKeptModelCellMove(const Workbook& proposed, const CellMoveChange& move,

@@ -71,16 +71,22 @@ class SortCalculation : public testcalc::CalculatedDocumentTest {};
 
 const Selection kSortCalculationRecords{Address{1, 0}, Address{kSortCalculationRows, 0}};
 
+// One sort of a table of cases: the command with its selection and answers, a change made to
+// the workbook before it opens, whether the kept model recalculates it (else the whole
+// workbook), and whether, run through the window, it carries answers with their records.
+struct SortCalculationCase {
+  const char* what;
+  const char* id;
+  Selection selection;
+  nlohmann::json args;
+  std::function<void(Workbook&)> change;
+  bool kept;
+  bool carries = false;
+};
+
 TEST_F(SortCalculation, SortsRecalculateTheirReadersInTheKeptModelAndMatchAFullCalculation) {
   ASSERT_TRUE(engineKeptModelsEnabled());
-  struct Case {
-    const char* what;
-    const char* id;
-    Selection selection;
-    nlohmann::json args;
-    std::function<void(Workbook&)> change;  // made to the workbook before it opens
-    bool kept;                               // recalculated in the kept model (else whole)
-  };
+  using Case = SortCalculationCase;
   const nlohmann::json byKey = {{"button", "Apply"}, {"Sort by", {"A", "Ascending"}}};
   const std::vector<Case> cases = {
       {"ascending by the number key", "showAdvancedSort:", kSortCalculationRecords, byKey, nullptr, true},
@@ -140,15 +146,7 @@ Workbook sortCarryBook() {
 // its undo and its redo are a full calculation's, cell for cell.
 TEST_F(SortCalculation, SortsThroughTheWindowCarryTheAnswersOfFormulasOfTheirOwnRecord) {
   ASSERT_TRUE(engineKeptModelsEnabled());
-  struct Case {
-    const char* what;
-    const char* id;
-    Selection selection;
-    nlohmann::json args;
-    std::function<void(Workbook&)> change;
-    bool kept;     // recalculated in the kept model (else whole)
-    bool carries;  // answers carried with their records
-  };
+  using Case = SortCalculationCase;
   const nlohmann::json byKey = {{"button", "Apply"}, {"Sort by", {"A", "Ascending"}}};
   const std::vector<Case> cases = {
       {"ascending by the number key", "showAdvancedSort:", kSortCalculationRecords, byKey, nullptr, true, true},
