@@ -20,6 +20,13 @@
 //       over constants or over other such formulas: they are stored, their readers found again,
 //       and they are recalculated with what reads the cells. A formula replaced by a constant
 //       or cleared is not named in the answer: the caller drops its result.
+//       With "carry": [sheet, top, left, bottom, right, [source rows]] (sheet 0-based, the rest
+//       1-based) the constants are records of that band put in another order, the record now
+//       in row top + i coming from the i-th source row: the formulas that moved whole with their
+//       records and read only their own record keep their former answers instead of being
+//       recalculated (kept/kept_row_order.h), and the answer names them before "kept" as
+//       "carried": [sheet, column, top, bottom, ...], runs of one column's rows whose answers
+//       the caller moves from each record's former row.
 //   {"lines": id, "from": n, "to": m, "sheet": s, "rows": true, "edits": [[at, count, deleting], ...],
 //    "pending": [cells as for "edit"], "recalculate": [[sheet, row, column], ...]}
 //       store the pending constants (changed since, read by no formula), then insert or delete
