@@ -1102,12 +1102,7 @@ bool keptModelStandsForTransform(const Workbook& workbook) {
     if (sheet.readOnlyReason || (sheet.tables && !sheet.tables->empty())) return false;
     for (const auto& [address, cell] : sheet.cells) {
       const std::string& input = cell.input;
-      if (input.empty() || input.front() != '=') continue;
-      if (input.find('[') != std::string::npos) return false;
-      if (!isLegacyFormula(cell)) continue;
-      if (mayBindParameterNames(input) ? legacyFormulaTakesIntersections(addParameterNamePrefixes(input))
-                                       : legacyFormulaTakesIntersections(input))
-        return false;
+      if (!input.empty() && input.front() == '=' && input.find('[') != std::string::npos) return false;
     }
   }
   return true;
