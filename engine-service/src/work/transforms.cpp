@@ -11,6 +11,8 @@
 #include "expressions/parser/displace.h"
 #include "expressions/parser/stringify.h"
 #include "formatter/dates.h"
+#include "language/language.h"
+#include "locale/locale.h"
 #include "model/model.h"
 #include "tarnell_geometry/cell_geometry.h"
 #include "work/command_checks.h"
@@ -363,6 +365,7 @@ TransformOutcome transform_cells_model(vantrel::Model& model, const GeometryOper
   }
 
   const std::vector<std::string> names = sheet_names(model);
+  vantrel::FormulaCellTexts texts(vantrel::locale::default_locale(), vantrel::language::default_language());
   const std::int64_t target_last_row = static_cast<std::int64_t>(geometry.target_row) + geometry.height - 1;
   const std::int64_t target_last_column = static_cast<std::int64_t>(geometry.target_column) + geometry.width - 1;
   vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
@@ -378,7 +381,8 @@ TransformOutcome transform_cells_model(vantrel::Model& model, const GeometryOper
     if (!to) return {};
     const vantrel::CellAddress from{sheet, row, column};
     vantrel::Result<std::string> rewritten =
-        *to == from ? vantrel::tarnell_geometry::rewrite_staying_formula_for_geometry(model, **tree, from, geometry, names)
+        *to == from
+            ? vantrel::tarnell_geometry::rewrite_staying_formula_for_geometry(model, **tree, from, geometry, names, &texts)
                     : vantrel::tarnell_geometry::rewrite_tree_for_geometry(model, **tree, from, *to, geometry, names);
     if (!rewritten) return rewritten.error();
     result.cells.push_back(TransformCell{to->sheet, static_cast<std::uint32_t>(to->row),
