@@ -40,6 +40,18 @@ bool is_primary(const FormulaNode& n) {
   }
 }
 
+// A range's text from its corners' texts. A range with a corner outside the sheet is no range
+// at all: it prints as one error, so that it still reads back as one operand.
+void stringify_range_text(const std::string& first, const std::string& second, std::string& out) {
+  if (first == "#REF!" || second == "#REF!") {
+    out += "#REF!";
+    return;
+  }
+  out += first;
+  out += ':';
+  out += second;
+}
+
 bool is_unary(const FormulaNode& n, UnaryOperator op) {
   auto* u = n.get_if<node::Unary>();
   return u && u->kind == op;
@@ -238,17 +250,9 @@ class Printer {
       if (shift.kind != ReferenceShift::Kind::NoShift) pattern_refused_ = true;
       return add_slot(out.size(), v.sheet_name, c1, &c2, whole_column_text, whole_row_text);
     }
-    std::string first = reference_to_text(c1, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
-    std::string second = reference_to_text(c2, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
-    // A range with a corner outside the sheet is no range at all: it prints as one error, so
-    // that it still reads back as one operand.
-    if (first == "#REF!" || second == "#REF!") {
-      out += "#REF!";
-      return;
-    }
-    out += first;
-    out += ':';
-    out += second;
+    const std::string first = reference_to_text(c1, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    const std::string second = reference_to_text(c2, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    stringify_range_text(first, second, out);
   }
   void write_kind(const node::Range& v, std::string& out) { write_range(v, v.sheet_index, shift_, out); }
   void write_kind(const node::MissingSheetRange& v, std::string& out) {
@@ -527,18 +531,10 @@ void FormulaTextPattern::append(std::int32_t row, std::int32_t column, std::stri
       out += text;
       continue;
     }
-    // As a range prints: one error when either corner falls outside the sheet.
     static const std::optional<std::string> no_sheet;
     ReferenceCorner second = slot.second;
     second.sheet_name = &no_sheet;
-    const std::string last = reference_to_text(second, &cell, none, slot.whole_column, slot.whole_row);
-    if (text == "#REF!" || last == "#REF!") {
-      out += "#REF!";
-      continue;
-    }
-    out += text;
-    out += ':';
-    out += last;
+    stringify_range_text(text, reference_to_text(second, &cell, none, slot.whole_column, slot.whole_row), out);
   }
   out.append(text_, from, std::string::npos);
 }
