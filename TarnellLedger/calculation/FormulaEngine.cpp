@@ -18,6 +18,7 @@ CalculationJobResult runCalculationJob(const CancellationToken& token, const Wor
     if (kept) result.keptVersion = keep->version;
     if (outcome) {
       result.snapshot = std::move(*outcome);
+      result.facts = resultFactsAndArrays(*result.snapshot);
     } else {
       result.failure = std::move(outcome).error();
     }
@@ -146,16 +147,6 @@ void FormulaEngine::install(const CancellationToken& token, CalculationJobResult
   if (completion) completion();
 }
 
-ResultFacts resultFacts(const CalculationSnapshot& snapshot) {
-  ResultFacts facts;
-  for (const auto& [key, cell] : snapshot.cells) {
-    const auto* error = std::get_if<Value::Error>(&cell.value.kind);
-    if (error && error->code == "#SPILL!") facts.blockedSpill = true;
-    if (cell.anchor && *cell.anchor != key.address) ++facts.arrayMembers;
-  }
-  return facts;
-}
-
 void FormulaEngine::installResult(CalculationJobResult result) {
   keptModelVersion_ = result.snapshot ? result.keptVersion : std::nullopt;
   keptModelPending.clear();
@@ -163,6 +154,10 @@ void FormulaEngine::installResult(CalculationJobResult result) {
     prepared_ = std::move(result.snapshot);
     facts_.reset();
     arrays_.reset();
+    if (result.facts) {
+      facts_ = std::move(result.facts->first);
+      arrays_ = std::move(result.facts->second);
+    }
     if (prepared_->warnings.empty()) {
       calculationWarning_.reset();
     } else {

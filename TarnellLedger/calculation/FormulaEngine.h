@@ -42,18 +42,16 @@ inline constexpr const char* kCalculationCancelledWarning =
 inline constexpr const char* kCalculationStoppedSentence =
     "Calculation engine stopped unexpectedly; workbook contents are intact.";
 
-struct ResultFacts {
-  bool blockedSpill = false;       // a calculated cell holds the "#SPILL!" error
-  std::size_t arrayMembers = 0;    // cells of arrays other than their anchors
-};
-ResultFacts resultFacts(const CalculationSnapshot& snapshot);
-
 // How one background calculation ended.
 struct CalculationJobResult {
   std::optional<CalculationSnapshot> snapshot;  // finished
   std::optional<FileError> failure;             // failed with a sentence
   bool cancelled = false;                       // its token was stopped at a safe point
   std::optional<std::uint64_t> keptVersion;     // the engine kept its model at this version
+  // What edits first ask of a finished result (FormulaEngine::preparedFacts and
+  // preparedArrays), found on the calculation's own thread so that the first edit after it
+  // does not walk the whole result.
+  std::optional<std::pair<ResultFacts, ArrayAreas>> facts;
 };
 
 // The work of one background calculation on the thread that runs it: installs `token` for the
@@ -132,15 +130,13 @@ class FormulaEngine {
     }
     return done;
   }
-  // What an edit that keeps the last result must know of it: whether it holds a "#SPILL!"
-  // error (an array that a change anywhere in its way may free), and how many cells arrays
-  // fill beyond their anchors (the engine stores them too). Found once per result, when
-  // first asked.
+  // What an edit that keeps the last result must know of it (see ResultFacts): found with
+  // the result, or once per result when first asked.
   const ResultFacts& preparedFacts() const {
     if (!facts_) facts_ = prepared_ ? resultFacts(*prepared_) : ResultFacts{};
     return *facts_;
   }
-  // The arrays of the last result, found once per result when first asked.
+  // The arrays of the last result, found with the result, or once per result when first asked.
   const ArrayAreas& preparedArrays() const {
     if (!arrays_) arrays_ = prepared_ ? arrayAreas(*prepared_) : ArrayAreas{};
     return *arrays_;

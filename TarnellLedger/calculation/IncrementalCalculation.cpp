@@ -75,23 +75,57 @@ std::optional<RequestCellRecord> incrementalValueRecord(const CalculatedCell& ce
 
 }  // namespace
 
+namespace {
+
+bool incrementalBlockedSpill(const CalculatedCell& cell) {
+  const auto* error = std::get_if<Value::Error>(&cell.value.kind);
+  return error && error->code == "#SPILL!";
+}
+
+bool incrementalArrayMember(const CellKey& key, const CalculatedCell& cell) {
+  return cell.anchor && *cell.anchor != key.address;
+}
+
+void incrementalNoteArea(const CellKey& key, const CalculatedCell& cell, ArrayAreas& found) {
+  if (incrementalBlockedSpill(cell)) found.blockedSpill = true;
+  if (cell.width > 0 && cell.height > 0) {
+    found.areas.push_back({key.sheet, FormulaReadIndex::Area{static_cast<std::int32_t>(key.address.row),
+                                                             static_cast<std::int32_t>(key.address.col),
+                                                             static_cast<std::int32_t>(key.address.row + cell.height - 1),
+                                                             static_cast<std::int32_t>(key.address.col + cell.width - 1)}});
+  } else if (incrementalArrayMember(key, cell)) {
+    // A member whose anchor gives no size: the member alone is known to be in an array.
+    found.areas.push_back({key.sheet, FormulaReadIndex::Area{static_cast<std::int32_t>(key.address.row),
+                                                             static_cast<std::int32_t>(key.address.col),
+                                                             static_cast<std::int32_t>(key.address.row),
+                                                             static_cast<std::int32_t>(key.address.col)}});
+  }
+}
+
+void incrementalNoteFacts(const CellKey& key, const CalculatedCell& cell, ResultFacts& facts) {
+  if (incrementalBlockedSpill(cell)) facts.blockedSpill = true;
+  if (incrementalArrayMember(key, cell)) ++facts.arrayMembers;
+}
+
+}  // namespace
+
 ArrayAreas arrayAreas(const CalculationSnapshot& snapshot) {
   ArrayAreas found;
+  for (const auto& [key, cell] : snapshot.cells) incrementalNoteArea(key, cell, found);
+  return found;
+}
+
+ResultFacts resultFacts(const CalculationSnapshot& snapshot) {
+  ResultFacts facts;
+  for (const auto& [key, cell] : snapshot.cells) incrementalNoteFacts(key, cell, facts);
+  return facts;
+}
+
+std::pair<ResultFacts, ArrayAreas> resultFactsAndArrays(const CalculationSnapshot& snapshot) {
+  std::pair<ResultFacts, ArrayAreas> found;
   for (const auto& [key, cell] : snapshot.cells) {
-    const auto* error = std::get_if<Value::Error>(&cell.value.kind);
-    if (error && error->code == "#SPILL!") found.blockedSpill = true;
-    if (cell.width > 0 && cell.height > 0) {
-      found.areas.push_back({key.sheet, FormulaReadIndex::Area{static_cast<std::int32_t>(key.address.row),
-                                                               static_cast<std::int32_t>(key.address.col),
-                                                               static_cast<std::int32_t>(key.address.row + cell.height - 1),
-                                                               static_cast<std::int32_t>(key.address.col + cell.width - 1)}});
-    } else if (cell.anchor && *cell.anchor != key.address) {
-      // A member whose anchor gives no size: the member alone is known to be in an array.
-      found.areas.push_back({key.sheet, FormulaReadIndex::Area{static_cast<std::int32_t>(key.address.row),
-                                                               static_cast<std::int32_t>(key.address.col),
-                                                               static_cast<std::int32_t>(key.address.row),
-                                                               static_cast<std::int32_t>(key.address.col)}});
-    }
+    incrementalNoteFacts(key, cell, found.first);
+    incrementalNoteArea(key, cell, found.second);
   }
   return found;
 }

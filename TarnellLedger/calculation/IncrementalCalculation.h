@@ -43,6 +43,18 @@ struct ArrayAreas {
 };
 ArrayAreas arrayAreas(const CalculationSnapshot& snapshot);
 
+// What an edit that keeps the last result must know of it: whether it holds a "#SPILL!"
+// error (an array that a change anywhere in its way may free), and how many cells arrays
+// fill beyond their anchors (the engine stores them too).
+struct ResultFacts {
+  bool blockedSpill = false;       // a calculated cell holds the "#SPILL!" error
+  std::size_t arrayMembers = 0;    // cells of arrays other than their anchors
+};
+ResultFacts resultFacts(const CalculationSnapshot& snapshot);
+
+// Both of the above in one walk of the result.
+std::pair<ResultFacts, ArrayAreas> resultFactsAndArrays(const CalculationSnapshot& snapshot);
+
 // The change to the last result: cells given new values, cells that calculate no more.
 struct SnapshotPatch {
   std::vector<std::pair<CellKey, CalculatedCell>> set;

@@ -77,6 +77,8 @@ bool formulaReadsOtherWorkbook(std::string_view formula) {
 bool formulaCallsUnknownFunction(std::string_view formula) {
   const FunctionCatalog& catalog = functionCatalog();
   if (catalog.empty()) return false;  // without the catalog nothing can be told
+  // Only a dotted name counts (below): a formula without a dot anywhere calls none.
+  if (formula.find('.') == std::string_view::npos) return false;
   bool inText = false;
   for (std::size_t i = 0; i < formula.size(); ++i) {
     const char c = formula[i];

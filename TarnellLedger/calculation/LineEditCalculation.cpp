@@ -220,14 +220,18 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
     return placed.size() <= kLineEditMaxPlacedFormulas;
   };
   const Sheet& oldEdited = *oldSheets[*edited];
-  std::size_t kept = 0;
-  for (const auto& [address, cell] : oldEdited.cells)
-    if (!cell.input.empty() && lineEditForward(address, edits)) ++kept;
-  std::size_t matched = 0;
   // The edits keep the order of cells (row by row, each row from left to right), so the old
-  // store is walked beside the new one instead of looked up cell by cell.
+  // store is walked beside the new one instead of looked up cell by cell. An old cell with
+  // content the edits keep must be met by a new one: the walk passes every old cell, and one
+  // it passes unmet is checked there.
   CellStore::const_iterator oldAt = oldEdited.cells.begin();
   const CellStore::const_iterator oldEnd = oldEdited.cells.end();
+  bool oldAtMet = false;  // the cell at oldAt is the one the last new cell came from
+  const auto passUnmet = [&](const CellStore::EntryRef& entry) {
+    const bool lost = !oldAtMet && !entry.second.input.empty() && lineEditForward(entry.first, edits);
+    oldAtMet = false;
+    return !lost;
+  };
   for (const auto& [address, cell] : sheets[*edited]->cells) {
     if (cell.input.empty()) continue;
     const std::optional<Address> before = lineEditBackward(address, edits);
@@ -235,19 +239,23 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
     const Cell* was = nullptr;
     for (; oldAt != oldEnd; ++oldAt) {
       const CellStore::EntryRef entry = *oldAt;
-      if (entry.first < *before) continue;
+      if (entry.first < *before) {
+        if (!passUnmet(entry)) return false;
+        continue;
+      }
       if (entry.first == *before) was = &entry.second;
       break;
     }
     if (!was || was->input.empty()) return false;
+    oldAtMet = true;
     if (lineEditFormula(*was)) {
       if (!lineEditFollowingFormula(*was, cell) || !notePlaced(*sheets[*edited], address, cell)) return false;
     } else if (!lineEditSameConstant(*was, *before, cell, address)) {
       return false;
     }
-    ++matched;
   }
-  if (matched != kept) return false;
+  for (; oldAt != oldEnd; ++oldAt)
+    if (!passUnmet(*oldAt)) return false;
   for (std::size_t s = 0; s < sheets.size(); ++s) {
     if (s == *edited) continue;
     bool same = true;

@@ -25,11 +25,17 @@ Sheet rowVisibilityTaken(Sheet sheet, const Sheet& visible) {
 bool rowVisibilityNamesSubtotal(std::string_view text) {
   static constexpr std::string_view kName = "SUBTOTAL";
   if (text.size() < kName.size()) return false;
-  for (std::size_t at = 0; at + kName.size() <= text.size(); ++at) {
+  // Only an "S" of either case can start the name; most formulas of a large sheet hold none,
+  // which the library's byte search tells quickly.
+  const auto matchesAt = [&](std::size_t at) {
     std::size_t matched = 0;
     while (matched < kName.size() && (text[at + matched] & ~0x20) == kName[matched]) ++matched;
-    if (matched == kName.size()) return true;
-  }
+    return matched == kName.size();
+  };
+  const std::size_t last = text.size() - kName.size();
+  for (const char first : {'S', 's'})
+    for (std::size_t at = text.find(first); at != std::string_view::npos && at <= last; at = text.find(first, at + 1))
+      if (matchesAt(at)) return true;
   return false;
 }
 

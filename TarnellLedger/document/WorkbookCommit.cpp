@@ -47,13 +47,11 @@ std::optional<bool> date1904(const Workbook& book) {
   return book.source->date1904;
 }
 
+// The input and then the error code of two cells, each as an optional text: a missing cell has
+// neither, so it equals no cell, not even an empty one.
 bool sameContent(const Cell* a, const Cell* b) {
-  const std::optional<std::string> inputA = a ? std::optional<std::string>(a->input) : std::nullopt;
-  const std::optional<std::string> inputB = b ? std::optional<std::string>(b->input) : std::nullopt;
-  if (inputA != inputB) return false;
-  const std::optional<std::string> errorA = a ? a->errorCode() : std::nullopt;
-  const std::optional<std::string> errorB = b ? b->errorCode() : std::nullopt;
-  return errorA == errorB;
+  if (!a || !b) return !a && !b;
+  return a->input == b->input && a->errorCode() == b->errorCode();
 }
 
 std::string cellMessage(const Workbook& current, const std::string& sheetID, const Address& address) {
@@ -136,16 +134,16 @@ bool calculationInputsDiffer(const Workbook& old, const Workbook& proposed,
     }
     return false;
   }
+  // Storage the two stores share holds the same cells: only the rest is compared, in one walk
+  // of both.
   for (std::size_t i = 0; i < old.sheets.size(); ++i) {
     const CellStore& a = old.sheets[i].cells;
     const CellStore& b = proposed.sheets[i].cells;
-    if (a == b) continue;
-    for (const auto& [address, cell] : a) {
-      if (!sameContent(&cell, b.find(address))) return true;
-    }
-    for (const auto& [address, cell] : b) {
-      if (!a.contains(address) && !sameContent(nullptr, &cell)) return true;
-    }
+    bool same = true;
+    a.forEachDifference(b, [&](const Address&, const Cell* mine, const Cell* theirs) {
+      return same = sameContent(mine, theirs);
+    });
+    if (!same) return true;
   }
   return false;
 }

@@ -944,20 +944,23 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
       return FileError("A native formula update exceeds the worksheet limits.");
     Sheet& sheet = run.working.sheets[static_cast<std::size_t>(formula.sheet)];
     const Address at{formula.row - 1, formula.column - 1};
-    std::string input = restoreTokens(formula.input);
+    // Without placeholders the text is read as it came, not copied first.
+    const bool placeholders = !run.tokens.tokensByPlaceholder.empty();
+    const std::string restored = placeholders ? restoreTokens(formula.input) : std::string();
+    const std::string& input = placeholders ? restored : formula.input;
     // A stored cell is compared and changed in place: no copy of it, and an unchanged one
     // stays shared with the input.
     if (const Cell* stored = sheet.cells.find(at); stored && !input.empty()) {
       if (stored->input == input) continue;
       Cell* changed = sheet.cells.findMutable(at);
-      changed->input = std::move(input);
+      changed->input = input;
       changed->cachedValue.reset();
       changed->setCachedType(std::nullopt);
       continue;
     }
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
     if (cell.input == input) continue;
-    cell.input = std::move(input);
+    cell.input = input;
     cell.cachedValue.reset();
     cell.setCachedType(std::nullopt);
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));

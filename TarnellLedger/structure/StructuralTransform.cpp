@@ -719,18 +719,23 @@ Outcome<void> applyCellResults(const ReferenceResult& result, const TransformWor
         formula.row > kMaxRows || formula.column < 1 || formula.column > kMaxColumns)
       return FileError(kInvalidTransformedCell);
     Sheet& sheet = next.sheets[static_cast<std::size_t>(formula.sheet)];
-    std::string input = restorePlaceholderTokens(formula.input, texts, work.tokens.prefix);
+    // Most texts hold no placeholder and are taken as they came (into the cell's own buffer).
+    const bool placeholders =
+        !work.tokens.prefix.empty() && formula.input.find(work.tokens.prefix) != std::string::npos;
+    const std::string restored =
+        placeholders ? restorePlaceholderTokens(formula.input, texts, work.tokens.prefix) : std::string();
+    const std::string& input = placeholders ? restored : formula.input;
     // A stored cell takes its new formula in place (one look-up, no copy of the cell).
     if (!input.empty())
       if (Cell* stored = sheet.cells.findMutable(Address{formula.row - 1, formula.column - 1})) {
-        stored->input = std::move(input);
+        stored->input = input;
         stored->cachedValue.reset();
         stored->setCachedType(std::nullopt);
         continue;
       }
     // A cell that was not stored takes the style its place shows (row, column or sheet style).
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
-    cell.input = std::move(input);
+    cell.input = input;
     cell.cachedValue.reset();
     cell.setCachedType(std::nullopt);
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
@@ -1102,12 +1107,7 @@ bool keptModelStandsForTransform(const Workbook& workbook) {
     if (sheet.readOnlyReason || (sheet.tables && !sheet.tables->empty())) return false;
     for (const auto& [address, cell] : sheet.cells) {
       const std::string& input = cell.input;
-      if (input.empty() || input.front() != '=') continue;
-      if (input.find('[') != std::string::npos) return false;
-      if (!isLegacyFormula(cell)) continue;
-      if (mayBindParameterNames(input) ? legacyFormulaTakesIntersections(addParameterNamePrefixes(input))
-                                       : legacyFormulaTakesIntersections(input))
-        return false;
+      if (!input.empty() && input.front() == '=' && input.find('[') != std::string::npos) return false;
     }
   }
   return true;

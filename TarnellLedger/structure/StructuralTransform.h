@@ -75,10 +75,10 @@ Outcome<Workbook> applyStructuralTransforms(const Workbook& workbook, const std:
                                             const TransformEngine& engine = nativeTransformEngine(),
                                             const std::optional<KeptModelRequest>& kept = std::nullopt);
 
-// Whether the engine's kept model of `workbook` was built from the texts a transform request
-// would send: no names or tables, every sheet in the calculation, and no formula the
-// calculation reads with implied intersections written out (the transform sends it plain) or
-// that names another workbook.
+// Whether the engine's kept model of `workbook` may have been built from the texts a transform
+// request would send: no names or tables, every sheet in the calculation, and no formula that
+// names another workbook. (A formula the calculation reads with implied intersections written
+// out, which the transform sends plain, the engine finds in its model and declines.)
 bool keptModelStandsForTransform(const Workbook& workbook);
 
 // Replaces, outside quoted runs, every case-insensitive occurrence of `oldName` that is not

@@ -92,11 +92,25 @@ std::string kept_transform_call(const kept::KeptModelUse& use, const char* comma
   return std::move(*answer);
 }
 
+bool kept_tree_intersects(const vantrel::FormulaNode& node) {
+  if (node.is<vantrel::node::ImplicitIntersection>()) return true;
+  bool found = false;
+  vantrel::for_each_child(node, [&](const vantrel::FormulaNode& child) { found = found || kept_tree_intersects(child); });
+  return found;
+}
+
 // Whether the kept model may stand for the workbook's own in a transform: its build took every
-// name and cell as written, and it has no names or tables (the application sends their texts
-// apart, as tokens).
+// name and cell as written, it has no names or tables (the application sends their texts
+// apart, as tokens), and no formula of it takes one value of a range with "@". The calculation
+// request writes "@" where a formula of an older file takes one value of a range, and the
+// workbook's own transform reads those formulas as they are stored, without it; a model that
+// holds an "@" of either kind is left for that transform.
 bool kept_model_transformable(const kept::KeptModelAccess& access) {
-  return access.transformable && access.model.defined_names.empty() && access.model.tables.empty();
+  if (!access.transformable || !access.model.defined_names.empty() || !access.model.tables.empty()) return false;
+  for (const std::vector<vantrel::ParsedFormula>& sheet : access.model.parsed_formulas)
+    for (const vantrel::ParsedFormula& formula : sheet)
+      if (formula.tree && kept_tree_intersects(*formula.tree)) return false;
+  return true;
 }
 
 // A row or column edit on the kept model of the workbook, in place of the workbook's own

@@ -422,15 +422,20 @@ Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tr
 
 Result<std::string> rewrite_staying_formula_for_geometry(const Model& model, const FormulaNode& tree,
                                                          const CellAddress& at, const CellGeometry& geometry,
-                                                         const std::vector<std::string>& sheet_names) {
+                                                         const std::vector<std::string>& sheet_names,
+                                                         FormulaCellTexts* texts) {
   const std::size_t sheets = model.worksheets.size();
   const std::optional<CellAddress> to = geometry.apply_to_cell(at.sheet, at.row, at.column);
   if (!geometry.is_valid(sheets) || at.sheet >= sheets || !to || !(*to == at) ||
       !StayingTree(geometry, at, sheet_names).leaves(tree))
     return rewrite_tree_for_geometry(model, tree, at, to.value_or(at), geometry, sheet_names);
   if (!formula_is_rewritable(tree)) return fail("Unsupported reference syntax prevents moving these cells safely");
-  const FormulaCellContext printed{model.worksheets[at.sheet].name, at.column, at.row};
   std::string out(1, '=');
+  if (texts) {
+    texts->append(tree, model.worksheets[at.sheet].name, at.row, at.column, out);
+    return out;
+  }
+  const FormulaCellContext printed{model.worksheets[at.sheet].name, at.column, at.row};
   out += formula_to_text_english_in_context(tree, printed);
   return out;
 }

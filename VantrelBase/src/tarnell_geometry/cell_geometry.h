@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "expressions/formula_node.h"
+#include "expressions/parser/stringify.h"
 
 namespace vantrel {
 
@@ -78,10 +79,13 @@ Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tr
 // The same for a formula that stays at `at`, read from its tree in place: a tree the edit leaves
 // as it is (no reference reaches a cell the edit touches, each written with its sheet's name as
 // the workbook has it, each range with its corners in order) is printed without being copied
-// and rewritten. The answer is always rewrite_tree_for_geometry's.
+// and rewritten. The answer is always rewrite_tree_for_geometry's. `texts`, when given, prints
+// such a tree (it must print in English, as this does), so that a tree many cells share is
+// printed once for all of them.
 Result<std::string> rewrite_staying_formula_for_geometry(const Model& model, const FormulaNode& tree,
                                                          const CellAddress& at, const CellGeometry& geometry,
-                                                         const std::vector<std::string>& sheet_names);
+                                                         const std::vector<std::string>& sheet_names,
+                                                         FormulaCellTexts* texts = nullptr);
 
 }  // namespace tarnell_geometry
 }  // namespace vantrel

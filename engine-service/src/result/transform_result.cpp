@@ -26,6 +26,12 @@ std::string write_transform_result(const TransformOutcome& outcome) {
     return out;
   }
   const TransformResult& result = outcome.value;
+  // Every formula of a large workbook may be in the answer: its length is known closely enough
+  // to write it without growing the text again and again.
+  std::size_t length = 64;
+  for (const TransformCell& cell : result.cells) length += cell.input.size() + 64;
+  for (const TransformProbe& probe : result.probes) length += probe.key.size() + probe.formula.size() + 32;
+  out.reserve(length);
   out.append("{\"sheets\":");
   append_array(out, result.sheets, [&](const std::string& name) { json::append_string(out, name); });
   out.append(",\"cells\":");

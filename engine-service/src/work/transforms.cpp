@@ -9,7 +9,10 @@
 
 #include "build/model_build.h"
 #include "expressions/parser/displace.h"
+#include "expressions/parser/stringify.h"
 #include "formatter/dates.h"
+#include "language/language.h"
+#include "locale/locale.h"
 #include "model/model.h"
 #include "tarnell_geometry/cell_geometry.h"
 #include "work/command_checks.h"
@@ -60,6 +63,39 @@ vantrel::Status for_each_formula_cell(const Model& model, F f) {
           continue;
         status = f(sheet, row, entry.column);
         if (!status) return;
+      }
+    });
+  }
+  return status;
+}
+
+// Every formula cell with its text, as Model::get_cell_formula_text gives it, sheet by sheet in
+// the store's order; a formula filled down a column is printed once and filled in per cell.
+vantrel::Status gather_formula_texts(const Model& model, std::vector<TransformCell>& cells) {
+  vantrel::FormulaCellTexts texts(*model.locale, *model.language);
+  vantrel::Status status;
+  for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && status; ++sheet) {
+    const vantrel::Worksheet& ws = model.worksheets[sheet];
+    model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+      const vantrel::CellRow::Entries* entries = slot.entry_list();
+      if (!entries || !status) return;
+      for (const vantrel::CellEntry& entry : *entries) {
+        std::uint32_t index = 0;
+        if (const auto* formula = entry.cell.get_if<vantrel::StoredCell::Formula>()) index = formula->formula_index;
+        else if (const auto* array = entry.cell.get_if<vantrel::StoredCell::ArrayFormula>()) index = array->formula_index;
+        else continue;
+        if (sheet >= model.parsed_formulas.size()) {
+          status = vantrel::fail("missing sheet");
+          return;
+        }
+        const std::vector<vantrel::ParsedFormula>& parsed = model.parsed_formulas[sheet];
+        if (index >= parsed.size() || !parsed[index].tree) {
+          status = vantrel::fail("missing formula");
+          return;
+        }
+        TransformCell cell{sheet, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(entry.column), "="};
+        texts.append(*parsed[index].tree, ws.name, row, entry.column, cell.input);
+        cells.push_back(std::move(cell));
       }
     });
   }
@@ -262,15 +298,7 @@ TransformOutcome transform_structure_model(vantrel::Model& model, const Referenc
   for (std::size_t i = 0; i < live.size(); ++i)
     result.probes.push_back(TransformProbe{operation.probes[i].key, std::move(live[i].formula)});
 
-  vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
-                                                              std::int32_t column) -> vantrel::Status {
-    vantrel::Result<std::optional<std::string>> text = model.get_cell_formula_text(sheet, row, column);
-    if (!text) return text.error();
-    if (*text)
-      result.cells.push_back(TransformCell{sheet, static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(column),
-                                           std::move(**text)});
-    return {};
-  });
+  vantrel::Status gathered = gather_formula_texts(model, result.cells);
   if (!gathered) return TransformOutcome::failure(gathered.error().message);
   result.sheets = sheet_names(model);
   result.names = rendered_names(model);
@@ -337,6 +365,7 @@ TransformOutcome transform_cells_model(vantrel::Model& model, const GeometryOper
   }
 
   const std::vector<std::string> names = sheet_names(model);
+  vantrel::FormulaCellTexts texts(vantrel::locale::default_locale(), vantrel::language::default_language());
   const std::int64_t target_last_row = static_cast<std::int64_t>(geometry.target_row) + geometry.height - 1;
   const std::int64_t target_last_column = static_cast<std::int64_t>(geometry.target_column) + geometry.width - 1;
   vantrel::Status gathered = for_each_formula_cell(model, [&](std::uint32_t sheet, std::int32_t row,
@@ -352,7 +381,8 @@ TransformOutcome transform_cells_model(vantrel::Model& model, const GeometryOper
     if (!to) return {};
     const vantrel::CellAddress from{sheet, row, column};
     vantrel::Result<std::string> rewritten =
-        *to == from ? vantrel::tarnell_geometry::rewrite_staying_formula_for_geometry(model, **tree, from, geometry, names)
+        *to == from
+            ? vantrel::tarnell_geometry::rewrite_staying_formula_for_geometry(model, **tree, from, geometry, names, &texts)
                     : vantrel::tarnell_geometry::rewrite_tree_for_geometry(model, **tree, from, *to, geometry, names);
     if (!rewritten) return rewritten.error();
     result.cells.push_back(TransformCell{to->sheet, static_cast<std::uint32_t>(to->row),

@@ -456,6 +456,116 @@ TEST(Printer, RandomTreesReadBackAsTheSameTree) {
   }
 }
 
+
+// Whether the tree holds a kind whose text the pattern cannot hold.
+bool printerPatternRefuses(const FormulaNode& n) {
+  if (n.is<node::RangeOperator>() || n.is<node::Intersection>() || n.is<node::SheetSpan>() ||
+      n.is<node::MissingSheetReference>() || n.is<node::MissingSheetRange>())
+    return true;
+  bool found = false;
+  for_each_child(n, [&](const FormulaNode& child) { found = found || printerPatternRefuses(child); });
+  return found;
+}
+
+// Cells where the references of the trees below land on the sheet, at its edges and past them.
+const std::vector<std::pair<std::int32_t, std::int32_t>> kPrinterPatternCells = {
+    {30, 7}, {1, 1}, {2, 3}, {100000, 16384}, {99999, 1}, {5000, 200}, {31, 8}, {1, 16384}, {100000, 1}};
+
+// A pattern prints a tree in every cell exactly as the printer does, references pushed off the
+// sheet included; trees whose texts depend on the cell otherwise have none.
+TEST(Printer, APatternPrintsEveryCellAsThePrinterDoes) {
+  Parser parser = make_parser();
+  Locale comma = locale::default_locale();
+  comma.decimal_separator.assign(1, ',');
+  const std::vector<const Locale*> locales = {&locale::default_locale(), &comma};
+  struct Case {
+    const char* text;
+    bool pattern;
+  };
+  const std::vector<Case> cases = {
+      {"A30*B30", true},
+      {"IF(C30>5000,ROUND(C30/7,2),C30-1)", true},
+      {"SUM(Data!C1:C49000)+$A$1-B$2*$C3", true},
+      {"SUM(A:A)+$B:B+1:1+$3:4", true},
+      {"COUNTIF(Sheet2!A1:A49000,\">500\")&\"x\"\"y\"", true},
+      {"'My Sheet'!A1+'My Sheet'!$B$7:C9", true},
+      {"{1,-2,\"a\";TRUE,#N/A,3.5}+1.5e-7", true},
+      {"LAMBDA(x,[y],x+y)(A1,2)", true},
+      {"Sales[Amount]+SUM(Sales[[#This Row],[Unit Price]])", true},
+      {"(A1,B2:C3)", true},
+      {"A1#+@B2:C3", true},
+      {"-(A1%)^2", true},
+      {"A1:A100000", true},
+      {"myfunc(A1,,B2)", true},
+      {"1+2", true},
+      {"(A1):B2", false},
+      {"SUM(C2:D3 D3:E4)", false},
+      {"SUM(Sheet2:Data!A11)", false},
+  };
+  for (const Case& c : cases) {
+    const FormulaNode tree = parser.parse(c.text, cell(7, 30));
+    ASSERT_FALSE(tree.is<node::ParseError>()) << c.text;
+    for (const Locale* locale : locales) {
+      const std::optional<FormulaTextPattern> pattern =
+          FormulaTextPattern::make(tree, *locale, language::default_language());
+      ASSERT_EQ(pattern.has_value(), c.pattern) << c.text;
+      if (!pattern) continue;
+      for (const auto& [row, column] : kPrinterPatternCells) {
+        std::string text = "=";
+        pattern->append(row, column, text);
+        EXPECT_EQ(text, "=" + formula_to_text_in_context(tree, cell(column, row), *locale,
+                                                         language::default_language()))
+            << c.text << " at row " << row << ", column " << column;
+      }
+    }
+  }
+  // Random trees of every kind: where one refuses a pattern, a kind that reads texts is in it.
+  int made = 0;
+  int failures = 0;
+  for (std::uint32_t seed = 1; seed <= 4000 && failures < 5; ++seed) {
+    TreeGenerator generator(seed, cell(7, 30));
+    const FormulaNode tree = generator.any(1 + static_cast<int>(seed % 5));
+    const std::optional<FormulaTextPattern> pattern =
+        FormulaTextPattern::make(tree, locale::default_locale(), language::default_language());
+    if (pattern.has_value() == printerPatternRefuses(tree)) {
+      ADD_FAILURE() << "pattern made or refused wrongly for " << formula_to_text_english(tree);
+      ++failures;
+    }
+    if (!pattern) continue;
+    ++made;
+    for (const auto& [row, column] : kPrinterPatternCells) {
+      std::string text;
+      pattern->append(row, column, text);
+      const std::string printed =
+          formula_to_text_in_context(tree, cell(column, row), locale::default_locale(), language::default_language());
+      if (text != printed) {
+        ADD_FAILURE() << "pattern gives " << text << " for " << printed;
+        ++failures;
+      }
+    }
+  }
+  EXPECT_GT(made, 1000);
+}
+
+// The texts of a run of cells, several sharing a tree, met in any order: each is the printer's.
+TEST(Printer, CellTextsOfSharedTreesAreThePrintersTexts) {
+  Parser parser = make_parser();
+  const FormulaNode product = parser.parse("A1*B1", cell(3, 1));
+  const FormulaNode branch = parser.parse("IF(C1>5000,ROUND(C1/7,2),C1-1)", cell(4, 1));
+  const FormulaNode operators = parser.parse("(A1):B1", cell(5, 1));
+  const std::vector<const FormulaNode*> order = {&product, &product, &branch, &product, &operators,
+                                                 &branch,  &operators, &branch, &product, &product};
+  FormulaCellTexts texts(locale::default_locale(), language::default_language());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::int32_t row = 1 + static_cast<std::int32_t>(i) * 7;
+    const std::int32_t column = order[i] == &product ? 3 : order[i] == &branch ? 4 : 5;
+    std::string text = "=";
+    texts.append(*order[i], "Sheet1", row, column, text);
+    EXPECT_EQ(text, "=" + formula_to_text_in_context(*order[i], cell(column, row), locale::default_locale(),
+                                                     language::default_language()))
+        << "cell " << i;
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
-

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "../evaluation/support/evaluation_fixture.h"
+#include "expressions/parser/stringify.h"
+#include "language/language.h"
+#include "locale/locale.h"
 #include "tarnell_geometry/cell_geometry.h"
 
 namespace vantrel {
@@ -94,6 +97,47 @@ TEST(CellGeometryRewrite, AFormulaThatStaysIsPrintedAsTheFullRewritePrintsIt) {
   }
   // Most of the table is printed unchanged: the comparison covers the quick path.
   EXPECT_GT(printedInPlace, 100);
+}
+
+// A formula filled across cells is one tree in all of them: printed through one set of cell
+// texts (which prints a tree met again from a pattern), each cell's text is still the full
+// rewrite's.
+TEST(CellGeometryRewrite, ATreeSharedByManyCellsIsPrintedAsTheFullRewritePrintsIt) {
+  Model model = stayingFormulaModel();
+  const std::vector<std::string> names{"Sheet1", "Data Two", "Sheet3"};
+  const std::vector<CellGeometry> edits = {
+      stayingGeometry(GeometryKind::InsertDown, 10, 2, 3, 2),
+      stayingGeometry(GeometryKind::DeleteLeft, 5, 4, 2, 3),
+      stayingGeometry(GeometryKind::MoveCells, 20, 1, 2, 2, 0, 3, 6),
+  };
+  const std::vector<std::string> formulas = {"A1+B2", "$A$1*C40", "SUM(B1:C9)", "SUM(A:A)", "'Data Two'!C11*2",
+                                             "IF(A1>0,\"B11\",Z100)", "F6+G6+H7", "A1:B2 B2:C3", "XFD1+A100000"};
+  const std::vector<std::pair<std::int32_t, std::int32_t>> places = {{1, 1}, {2, 20}, {30, 1}, {9, 3},
+                                                                     {6, 9}, {31, 1}, {32, 1}, {2, 21}};
+  int printed = 0;
+  for (const CellGeometry& edit : edits) {
+    FormulaCellTexts texts(locale::default_locale(), language::default_language());
+    std::vector<FormulaNode> trees;
+    for (const std::string& text : formulas)
+      trees.push_back(model.formula_parser().parse(text, FormulaCellContext{names[0], 1, 1}));
+    for (const auto& [row, column] : places) {
+      const CellAddress here{0, row, column};
+      const std::optional<CellAddress> to = edit.apply_to_cell(0, row, column);
+      if (!to || !(*to == here)) continue;
+      for (std::size_t i = 0; i < trees.size(); ++i) {
+        const Result<std::string> full = tarnell_geometry::rewrite_tree_for_geometry(model, trees[i], here, here, edit, names);
+        const Result<std::string> staying =
+            tarnell_geometry::rewrite_staying_formula_for_geometry(model, trees[i], here, edit, names, &texts);
+        const std::string what = formulas[i] + " R" + std::to_string(row) + "C" + std::to_string(column) +
+                                 ", edit kind " + std::to_string(static_cast<int>(edit.kind));
+        ASSERT_EQ(full.ok(), staying.ok()) << what;
+        if (!full.ok()) continue;
+        EXPECT_EQ(*full, *staying) << what;
+        ++printed;
+      }
+    }
+  }
+  EXPECT_GT(printed, 100);
 }
 
 }  // namespace

@@ -40,6 +40,18 @@ bool is_primary(const FormulaNode& n) {
   }
 }
 
+// A range's text from its corners' texts. A range with a corner outside the sheet is no range
+// at all: it prints as one error, so that it still reads back as one operand.
+void stringify_range_text(const std::string& first, const std::string& second, std::string& out) {
+  if (first == "#REF!" || second == "#REF!") {
+    out += "#REF!";
+    return;
+  }
+  out += first;
+  out += ':';
+  out += second;
+}
+
 bool is_unary(const FormulaNode& n, UnaryOperator op) {
   auto* u = n.get_if<node::Unary>();
   return u && u->kind == op;
@@ -114,7 +126,32 @@ class Printer {
     std::visit([&](const auto& v) { write_kind(v, out); }, n.data);
   }
 
+  // Prints a pattern instead (FormulaTextPattern): each reference or range with a relative
+  // part goes to `slots` with its place in the text instead of its text.
+  void collect_slots(std::vector<FormulaTextPattern::Slot>* slots) { slots_ = slots; }
+  // Whether the text depends on the cell in a way a pattern does not hold.
+  bool pattern_refused() const { return pattern_refused_; }
+
  private:
+  static bool relative(const ReferenceCorner& c) { return !c.absolute_row || !c.absolute_column; }
+
+  void add_slot(std::size_t at, const std::optional<std::string>& sheet_name, const ReferenceCorner& first,
+                const ReferenceCorner* second, bool whole_column, bool whole_row) {
+    FormulaTextPattern::Slot slot;
+    slot.at = at;
+    slot.sheet_name = sheet_name;
+    slot.first = first;
+    slot.first.sheet_name = nullptr;
+    if (second) {
+      slot.range = true;
+      slot.second = *second;
+      slot.second.sheet_name = nullptr;
+    }
+    slot.whole_column = whole_column;
+    slot.whole_row = whole_row;
+    slots_->push_back(std::move(slot));
+  }
+
   void write_paren(const FormulaNode& n, bool parens, std::string& out) {
     if (parens) out += '(';
     write(n, out);
@@ -175,9 +212,11 @@ class Printer {
   void write_kind(const node::String& v, std::string& out) { write_string(v.value, out); }
   void write_kind(const node::Reference& v, std::string& out) {
     ReferenceCorner c{&v.sheet_name, v.sheet_index, v.row, v.column, v.absolute_row, v.absolute_column};
+    if (slots_ && relative(c)) return add_slot(out.size(), v.sheet_name, c, nullptr, false, false);
     out += reference_to_text(c, context_, shift_, false, false);
   }
   void write_kind(const node::MissingSheetReference& v, std::string& out) {
+    if (slots_) pattern_refused_ = true;
     ReferenceCorner c{&v.sheet_name, 0, v.row, v.column, v.absolute_row, v.absolute_column};
     out += reference_to_text(c, context_, ReferenceShift::none(), false, false);
   }
@@ -206,21 +245,24 @@ class Printer {
     }
     const bool whole_column_text = context_ && whole_column;
     const bool whole_row_text = context_ && whole_row && !whole_column;
-    std::string first = reference_to_text(c1, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
-    std::string second = reference_to_text(c2, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
-    // A range with a corner outside the sheet is no range at all: it prints as one error, so
-    // that it still reads back as one operand.
-    if (first == "#REF!" || second == "#REF!") {
-      out += "#REF!";
-      return;
+    if (slots_ && (relative(c1) || relative(c2))) {
+      // A pattern is printed without a shift: the corners are the tree's own.
+      if (shift.kind != ReferenceShift::Kind::NoShift) pattern_refused_ = true;
+      return add_slot(out.size(), v.sheet_name, c1, &c2, whole_column_text, whole_row_text);
     }
-    out += first;
-    out += ':';
-    out += second;
+    const std::string first = reference_to_text(c1, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    const std::string second = reference_to_text(c2, context_, ReferenceShift::none(), whole_column_text, whole_row_text);
+    stringify_range_text(first, second, out);
   }
   void write_kind(const node::Range& v, std::string& out) { write_range(v, v.sheet_index, shift_, out); }
-  void write_kind(const node::MissingSheetRange& v, std::string& out) { write_range(v, 0, ReferenceShift::none(), out); }
+  void write_kind(const node::MissingSheetRange& v, std::string& out) {
+    if (slots_) pattern_refused_ = true;
+    write_range(v, 0, ReferenceShift::none(), out);
+  }
+  // The operators over references below read their operands' texts to place brackets, and a
+  // run of sheets its area's: no pattern holds them.
   void write_kind(const node::RangeOperator& v, std::string& out) {
+    if (slots_) pattern_refused_ = true;
     const FormulaNode& left = *v.left;
     const FormulaNode& right = *v.right;
     std::string left_text, right_text;
@@ -252,6 +294,7 @@ class Printer {
   // operand is bracketed; so is a name, TRUE, FALSE or a LAMBDA before a bracket, which would
   // read as a call of it. (A cell or a range before a bracket stays a reference.)
   void write_kind(const node::Intersection& v, std::string& out) {
+    if (slots_) pattern_refused_ = true;
     const FormulaNode& left = *v.left;
     const FormulaNode& right = *v.right;
     std::string left_text, right_text;
@@ -369,6 +412,7 @@ class Printer {
   void write_kind(const node::Variable& v, std::string& out) { out += v.name; }
   void write_kind(const node::Union& v, std::string& out) { write_args(v.areas, out); }
   void write_kind(const node::SheetSpan& v, std::string& out) {
+    if (slots_) pattern_refused_ = true;
     // The area names no sheet of its own, and an edit on one sheet of the run moves none of it.
     const std::uint32_t sheet = v.first_index.value_or(0);
     std::string area;
@@ -433,6 +477,8 @@ class Printer {
   std::string decimal_;
   std::string argument_;
   std::string row_;
+  std::vector<FormulaTextPattern::Slot>* slots_ = nullptr;
+  bool pattern_refused_ = false;
 };
 
 }  // namespace
@@ -456,6 +502,61 @@ std::string call_to_text(std::string_view name, const NodeList& args, const Form
 std::string formula_to_text_in_context(const FormulaNode& node, const FormulaCellContext& context,
                                        const Locale& locale, const Language& language) {
   return formula_to_text(node, &context, ReferenceShift::none(), locale, language);
+}
+
+std::optional<FormulaTextPattern> FormulaTextPattern::make(const FormulaNode& node, const Locale& locale,
+                                                           const Language& language) {
+  // Any cell will do: only the slots' texts depend on it.
+  const FormulaCellContext cell{std::string(), 1, 1};
+  const ReferenceShift none = ReferenceShift::none();
+  FormulaTextPattern pattern;
+  Printer printer(&cell, none, locale, language);
+  printer.collect_slots(&pattern.slots_);
+  printer.write(node, pattern.text_);
+  if (printer.pattern_refused()) return std::nullopt;
+  return pattern;
+}
+
+void FormulaTextPattern::append(std::int32_t row, std::int32_t column, std::string& out) const {
+  const FormulaCellContext cell{std::string(), column, row};
+  const ReferenceShift none = ReferenceShift::none();
+  std::size_t from = 0;
+  for (const Slot& slot : slots_) {
+    out.append(text_, from, slot.at - from);
+    from = slot.at;
+    ReferenceCorner first = slot.first;
+    first.sheet_name = &slot.sheet_name;
+    std::string text = reference_to_text(first, &cell, none, slot.whole_column, slot.whole_row);
+    if (!slot.range) {
+      out += text;
+      continue;
+    }
+    static const std::optional<std::string> no_sheet;
+    ReferenceCorner second = slot.second;
+    second.sheet_name = &no_sheet;
+    stringify_range_text(text, reference_to_text(second, &cell, none, slot.whole_column, slot.whole_row), out);
+  }
+  out.append(text_, from, std::string::npos);
+}
+
+void FormulaCellTexts::append(const FormulaNode& tree, const std::string& sheet_name, std::int32_t row,
+                              std::int32_t column, std::string& out) {
+  const auto plain = [&] {
+    out += formula_to_text_in_context(tree, FormulaCellContext{sheet_name, column, row}, locale_, language_);
+  };
+  if (last_tree_ != &tree) {
+    const auto [entry, first] = seen_.try_emplace(&tree);
+    last_tree_ = &tree;
+    last_ = &entry->second;
+    if (first) return plain();
+  }
+  Seen& seen = *last_;
+  if (!seen.repeated) {
+    seen.repeated = true;
+    seen.pattern = FormulaTextPattern::make(tree, locale_, language_);
+  }
+  if (seen.pattern) return seen.pattern->append(row, column, out);
+  plain();
 }
 
 std::string formula_to_text_english(const FormulaNode& node) {

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "expressions/formula_node.h"
 #include "expressions/parser/parser.h"
@@ -33,6 +35,59 @@ struct ReferenceCorner {
 };
 std::string reference_to_text(const ReferenceCorner& corner, const FormulaCellContext* context,
                               const ReferenceShift& shift, bool whole_column, bool whole_row);
+
+// The text of one tree in many cells: formula_to_text_in_context of the tree in a cell, with
+// the parts that are the same in every cell printed once. A tree whose relative references
+// are filled down a column (a formula typed down a column is one tree in every cell) then
+// costs each cell only the texts of those references.
+class FormulaTextPattern {
+ public:
+  // None for a tree whose text depends on its cell otherwise than through the texts of its
+  // references and ranges (a range or intersection operator, a run of sheets, a reference to a
+  // sheet the workbook lacks), which is then printed cell by cell.
+  static std::optional<FormulaTextPattern> make(const FormulaNode& node, const Locale& locale,
+                                                const Language& language);
+  // Appends the text the tree has in the cell at (row, column), as formula_to_text_in_context
+  // gives it.
+  void append(std::int32_t row, std::int32_t column, std::string& out) const;
+
+  // A reference or range whose text depends on the cell, at `at` in the constant text.
+  struct Slot {
+    std::size_t at = 0;
+    std::optional<std::string> sheet_name;
+    ReferenceCorner first;   // its sheet name pointer unused: `sheet_name` above
+    ReferenceCorner second;  // a range's second corner
+    bool range = false;
+    bool whole_column = false;
+    bool whole_row = false;
+  };
+
+ private:
+  std::string text_;  // the text with every slot left out
+  std::vector<Slot> slots_;
+};
+
+// The texts of many formula cells, as formula_to_text_in_context gives each: a tree met in a
+// second cell is made a pattern (FormulaTextPattern) that its later cells fill in. The trees
+// are told apart by address, so each must stay alive and unchanged while this is in use.
+class FormulaCellTexts {
+ public:
+  FormulaCellTexts(const Locale& locale, const Language& language) : locale_(locale), language_(language) {}
+  // Appends the tree's text in the cell at (row, column) of a sheet named `sheet_name`.
+  void append(const FormulaNode& tree, const std::string& sheet_name, std::int32_t row, std::int32_t column,
+              std::string& out);
+
+ private:
+  struct Seen {
+    bool repeated = false;
+    std::optional<FormulaTextPattern> pattern;  // once repeated, unless the tree refuses one
+  };
+  const Locale& locale_;
+  const Language& language_;
+  std::unordered_map<const FormulaNode*, Seen> seen_;
+  const FormulaNode* last_tree_ = nullptr;
+  Seen* last_ = nullptr;
+};
 
 // "name(" + the arguments joined by the argument separator + ")".
 std::string call_to_text(std::string_view name, const NodeList& args, const FormulaCellContext* context,
