@@ -474,12 +474,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     MovedCellTemplates moved = orThrow(copyMovedCellXML(
         source, movedCellSourceLocations(changedKeys, sheet, baseline), false, known ? &*known : nullptr));
     copyMovedCellRelationships(moved, source, entry.path, sheetData.worksheetRoot(), package);
+    // The rewrite takes the changed keys and lets them go once it has read them.
     const CellRewriteResult cells =
-        rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved);
+        rewriteWorksheetCells(baseline, sheet, std::move(changedKeys), sheetData, styles, values, moved);
     if (cells.recalculationNeeded) recalculationNeeded = true;
-    // Nothing reads the changed keys or the moved cells' source elements again (the rewritten
-    // cells hold copies): they go before the formulas' results are written.
-    std::set<std::string>().swap(changedKeys);
+    // Nothing reads the moved cells' source elements again (the rewritten cells hold copies):
+    // they go before the formulas' results are written.
     moved = MovedCellTemplates();
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);
