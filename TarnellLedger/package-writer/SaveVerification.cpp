@@ -127,6 +127,15 @@ std::optional<std::string> firstDifferingPart(const SharedBytes& first, const Sh
   for (const std::string& name : one->names()) {
     Outcome<ByteBuffer> a = one->readEntry(name);
     Outcome<ByteBuffer> b = other->readEntry(name);
+    if (!a && !b) {
+      // A part neither inflates (a damaged part carried over as it is) is compared as stored.
+      const NativeArchive::Entry* first = one->entry(name);
+      const NativeArchive::Entry* second = other->entry(name);
+      if (!first || !second || first->crc != second->crc || first->size != second->size ||
+          first->compressed != second->compressed || first->method != second->method)
+        return name;
+      continue;
+    }
     if (!a || !b || *a != *b) return name;
   }
   for (const std::string& name : other->names())

@@ -26,8 +26,9 @@ Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result
 
 // The first part, in the first package's order, whose inflated bytes differ between two
 // packages or that one of them lacks; none when both hold the same parts with the same bytes
-// (the archives' own records, such as their dates, are not compared). A package that does not
-// open is named as "(archive)".
+// (the archives' own records, such as their dates, are not compared); a part neither package
+// can inflate is the same when both store it alike. A package that does not open is named as
+// "(archive)".
 std::optional<std::string> firstDifferingPart(const SharedBytes& first, const SharedBytes& second);
 
 }  // namespace tarnell
