@@ -258,7 +258,11 @@ TEST_F(SaveReadsCalculation, AResultInDoubtIsNotGivenToTheSave) {
   }
   // A defined name that reads the clock counts as a formula that does.
   Workbook named = plain;
-  named.names = SharedOptional<std::vector<DefinedName>>(std::vector<DefinedName>{DefinedName{"n1", "Stamp", "=NOW()"}});
+  DefinedName stamp;
+  stamp.id = "n1";
+  stamp.name = "Stamp";
+  stamp.formula = "=NOW()";
+  named.names = SharedOptional<std::vector<DefinedName>>(std::vector<DefinedName>{stamp});
   EXPECT_TRUE(callsTimeOrChanceFunctions(named));
   // A formula on a sheet the request leaves out is never calculated.
   Workbook readOnly = plain;
