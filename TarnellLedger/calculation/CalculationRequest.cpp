@@ -250,6 +250,39 @@ bool hasCalculableFormulas(const Workbook& workbook) {
   return false;
 }
 
+namespace {
+
+bool calculationRequestMentionsTimeOrChance(std::string_view text) {
+  static constexpr std::string_view kNames[] = {"RAND", "NOW", "TODAY", "CELL", "INFO"};
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const char first = static_cast<char>(text[at] & ~0x20);
+    if (first != 'R' && first != 'N' && first != 'T' && first != 'C' && first != 'I') continue;
+    for (const std::string_view name : kNames) {
+      if (name.front() != first || text.size() - at < name.size()) continue;
+      std::size_t matched = 1;
+      while (matched < name.size() && static_cast<char>(text[at + matched] & ~0x20) == name[matched]) ++matched;
+      if (matched == name.size()) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool callsTimeOrChanceFunctions(const Workbook& workbook) {
+  if (workbook.names)
+    for (const DefinedName& name : *workbook.names)
+      if (calculationRequestMentionsTimeOrChance(name.formula)) return true;
+  for (const Sheet& sheet : workbook.sheets) {
+    if (sheet.readOnlyReason) continue;
+    for (const auto& entry : sheet.cells) {
+      const std::string& input = entry.second.input;
+      if (!input.empty() && input.front() == '=' && calculationRequestMentionsTimeOrChance(input)) return true;
+    }
+  }
+  return false;
+}
+
 // Grown and copied into rather than inserted: a request is millions of these small appends, and
 // the vector's general range insertion costs several times the copy.
 void appendRequestU32(std::uint32_t value, RequestBytes& buffer) {

@@ -51,6 +51,12 @@ std::vector<const DefinedName*> calculationNames(const Workbook& workbook, const
 // Without one there is nothing for the engine to calculate.
 bool hasCalculableFormulas(const Workbook& workbook);
 
+// True when a formula a request would carry (a cell's or a defined name's) may call a function
+// whose value is not fixed by the workbook: the clock (NOW, TODAY), chance (RAND,
+// RANDBETWEEN, RANDARRAY), or what the program and its file report (CELL, INFO). Judged on
+// the names anywhere in the text, case ignored, so it may answer true for a mere mention.
+bool callsTimeOrChanceFunctions(const Workbook& workbook);
+
 // The whole request of a workbook: filtered sheets and names, timed, size-limited. Fails with
 // one of the sentences above; throws UserCancelledError when the running job's token stops.
 Outcome<RequestBytes> encodeCalculationRequest(const Workbook& workbook);

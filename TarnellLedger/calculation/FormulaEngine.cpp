@@ -102,7 +102,7 @@ void FormulaEngine::scheduleCalculation(Workbook book, Completion completion) {
   if (!hasCalculableFormulas(book)) {
     cancelPendingCalculation();
     forgetKeptModel();
-    prepared_ = CalculationSnapshot{};
+    setPrepared(CalculationSnapshot{});
     facts_.reset();
     arrays_.reset();
     calculationWarning_.reset();
@@ -151,21 +151,21 @@ void FormulaEngine::installResult(CalculationJobResult result) {
   keptModelVersion_ = result.snapshot ? result.keptVersion : std::nullopt;
   keptModelPending.clear();
   if (result.snapshot) {
-    prepared_ = std::move(result.snapshot);
+    setPrepared(std::move(result.snapshot));
     facts_.reset();
     arrays_.reset();
     if (result.facts) {
       facts_ = std::move(result.facts->first);
       arrays_ = std::move(result.facts->second);
     }
-    if (prepared_->warnings.empty()) {
+    if ((*prepared_)->warnings.empty()) {
       calculationWarning_.reset();
     } else {
-      calculationWarning_ = prepared_->warnings.front();
+      calculationWarning_ = (*prepared_)->warnings.front();
     }
     return;
   }
-  prepared_.reset();
+  clearPrepared();
   if (result.failure) {
     calculationWarning_ = result.failure->description();
   } else {
@@ -183,7 +183,7 @@ void FormulaEngine::cancelPendingCalculation() {
 void FormulaEngine::calculateNow() {
   cancelPendingCalculation();
   cache.clear();
-  prepared_.reset();
+  clearPrepared();
   CalculationJobResult result;
   try {
     const Workbook book = getBook ? getBook() : Workbook{};
@@ -204,7 +204,7 @@ void FormulaEngine::invalidate(bool keepCalculation) {
   if (!keepCalculation) {
     cancelPendingCalculation();
     forgetKeptModel();
-    prepared_.reset();
+    clearPrepared();
     calculatedRevision.reset();
     readIndex.reset();
     readIndexBuild.reset();

@@ -7,6 +7,7 @@
 // there, and background results come back through the main-thread poster. A feature that
 // calculates a workbook of its own makes a private engine and calls calculateNow on whatever
 // thread it runs.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -96,19 +97,27 @@ class FormulaEngine {
   // calculation and drops the last result.
   void invalidate(bool keepCalculation);
 
-  const std::optional<CalculationSnapshot>& prepared() const { return prepared_; }
+  const std::optional<CalculationSnapshot>& prepared() const { return *prepared_; }
+  // The last result for a reader on another thread (a save), none without one. The result
+  // is never changed while a reader holds it: an edit that comes meanwhile changes a copy.
+  std::shared_ptr<const CalculationSnapshot> sharedPrepared() const {
+    if (!*prepared_) return nullptr;
+    return std::shared_ptr<const CalculationSnapshot>(prepared_, &**prepared_);
+  }
   // Hands the last result over to a caller that keeps it alone (a save), leaving none.
   std::optional<CalculationSnapshot> takePrepared() {
     facts_.reset();
     arrays_.reset();
     forgetKeptModel();
-    return std::exchange(prepared_, std::nullopt);
+    std::optional<CalculationSnapshot> taken = readersHoldPrepared() ? *prepared_ : std::move(*prepared_);
+    clearPrepared();
+    return taken;
   }
   // Installs a result calculated elsewhere (the document's current one, for a private engine
   // that reads the same workbook).
   void adoptPrepared(std::optional<CalculationSnapshot> snapshot) {
     forgetKeptModel();
-    prepared_ = std::move(snapshot);
+    setPrepared(std::move(snapshot));
     facts_.reset();
     arrays_.reset();
     cache.clear();
@@ -118,14 +127,14 @@ class FormulaEngine {
   // arrays are found again where there were any, at their new places): when `reshape`
   // answers false, the last result and the kept model are gone.
   bool reshapePrepared(const std::function<bool(CalculationSnapshot&)>& reshape) {
-    if (!prepared_) return false;
-    const bool done = reshape(*prepared_);
+    if (!*prepared_) return false;
+    const bool done = reshape(*ownPrepared());
     cache.clear();
     if (arrays_ && !arrays_->areas.empty()) arrays_.reset();
     if (!done) {
       facts_.reset();
       arrays_.reset();
-      prepared_.reset();
+      clearPrepared();
       forgetKeptModel();
     }
     return done;
@@ -133,20 +142,20 @@ class FormulaEngine {
   // What an edit that keeps the last result must know of it (see ResultFacts): found with
   // the result, or once per result when first asked.
   const ResultFacts& preparedFacts() const {
-    if (!facts_) facts_ = prepared_ ? resultFacts(*prepared_) : ResultFacts{};
+    if (!facts_) facts_ = *prepared_ ? resultFacts(**prepared_) : ResultFacts{};
     return *facts_;
   }
   // The arrays of the last result, found with the result, or once per result when first asked.
   const ArrayAreas& preparedArrays() const {
-    if (!arrays_) arrays_ = prepared_ ? arrayAreas(*prepared_) : ArrayAreas{};
+    if (!arrays_) arrays_ = *prepared_ ? arrayAreas(**prepared_) : ArrayAreas{};
     return *arrays_;
   }
   // Applies an edit's recalculated cells to the last result. A patch never makes or frees an
   // array, so what is known of the result's arrays stays. Unless the patch came from the
   // engine's kept model, that model no longer stands for the result.
   void patchPrepared(SnapshotPatch patch, bool fromKeptModel = false) {
-    if (!prepared_) return;
-    applySnapshotPatch(*prepared_, std::move(patch));
+    if (!*prepared_) return;
+    applySnapshotPatch(*ownPrepared(), std::move(patch));
     cache.clear();
     if (!fromKeptModel) forgetKeptModel();
   }
@@ -171,7 +180,7 @@ class FormulaEngine {
   // The kept model as it stands for the last result and the workbook calculated: none while a
   // calculation runs or when cells changed since have not reached it.
   std::optional<KeptModelRequest> keptModelInUse() const {
-    if (!prepared_ || isCalculating_ || !keptModelVersion_ || !keptModelPending.empty()) return std::nullopt;
+    if (!*prepared_ || isCalculating_ || !keptModelVersion_ || !keptModelPending.empty()) return std::nullopt;
     return KeptModelRequest{keptModelID_, *keptModelVersion_};
   }
   const CalcEngine& calcEngine() const { return services_.engine; }
@@ -265,8 +274,40 @@ class FormulaEngine {
   // The workbook one top-level cellValue call reads, taken from getBook once for the call.
   const Workbook* evaluationBook_ = nullptr;
 
+  // Whether a reader elsewhere (a save) holds the last result: it must then not change.
+  bool readersHoldPrepared() const {
+    if (prepared_.use_count() == 1) {
+      // A reader that has just let go did its reads before: they are seen as done here.
+      std::atomic_thread_fence(std::memory_order_acquire);
+      return false;
+    }
+    return true;
+  }
+  // The last result to change in place: a copy of its own first while a reader holds it.
+  std::optional<CalculationSnapshot>& ownPrepared() {
+    if (readersHoldPrepared()) prepared_ = std::make_shared<std::optional<CalculationSnapshot>>(*prepared_);
+    return *prepared_;
+  }
+  // Drops the last result; one a reader holds stays as it is for that reader.
+  void clearPrepared() {
+    if (readersHoldPrepared()) {
+      prepared_ = std::make_shared<std::optional<CalculationSnapshot>>();
+    } else {
+      prepared_->reset();
+    }
+  }
+  // Replaces the last result; one a reader holds stays as it is for that reader.
+  void setPrepared(std::optional<CalculationSnapshot> snapshot) {
+    if (readersHoldPrepared()) {
+      prepared_ = std::make_shared<std::optional<CalculationSnapshot>>(std::move(snapshot));
+    } else {
+      *prepared_ = std::move(snapshot);
+    }
+  }
+
   Services services_;
-  std::optional<CalculationSnapshot> prepared_;
+  // Never null; shared only with readers of sharedPrepared().
+  std::shared_ptr<std::optional<CalculationSnapshot>> prepared_ = std::make_shared<std::optional<CalculationSnapshot>>();
   mutable std::optional<ResultFacts> facts_;  // unknown until asked
   mutable std::optional<ArrayAreas> arrays_;  // unknown until asked
   bool nativePending_ = false;

@@ -160,6 +160,8 @@ void TarnellDocument::startSnapshotWrite(bool folderAvailable, const fs::path& u
   }
   auto snapshot = std::make_shared<DocumentWriteSnapshot>();
   snapshot->book = book_;  // a value: later edits never reach the save thread
+  // Shared, not copied: an edit made while the save reads it changes a copy of its own.
+  snapshot->calculated = currentCalculation();
   snapshot->protectedRefreshSource = protectedRefreshSourceURL;
   snapshot->store = localStore;
   snapshot->beforeReplace = beforeReplace;
@@ -310,7 +312,9 @@ Outcome<std::shared_ptr<const std::vector<std::uint8_t>>> TarnellDocument::encod
   SaveOptions options;
   options.importer = importSavedPackage;
   options.checkBesideWrite = checkBesideWrite;
+  options.calculated = std::move(snapshot.calculated);
   Outcome<SharedBytes> bytes = encodeWorkbookPackage(snapshot.book, options);
+  options.calculated.reset();
   if (!bytes) return bytes.error();
   snapshot.encoded = *bytes;
   return bytes;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "calculation/CalculationResults.h"
 #include "document/RecoveryCellDraft.h"
 #include "model/Workbook.h"
 
@@ -33,6 +34,9 @@ class LocalWorkbookStore;
 // fields are filled by the save thread alone, which never reads the document's own fields.
 struct DocumentWriteSnapshot {
   Workbook book;
+  // The document's finished calculation of `book`, when current as the save began; the save
+  // reads it and lets it go.
+  std::shared_ptr<const CalculationSnapshot> calculated;
   std::optional<std::filesystem::path> protectedRefreshSource;  // the file a Refresh keeps intact
   std::shared_ptr<LocalWorkbookStore> store;                     // keeps replaced contents
   std::function<Outcome<void>(const std::filesystem::path&)> beforeReplace;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "calculation/CalculationRequest.h"
 #include "calculation/RowVisibility.h"
 #include "commands/CellChanges.h"
 #include "document/AddressBlocks.h"
@@ -369,6 +370,19 @@ FormulaEngine& TarnellDocument::engine() {
     engine_->keepEngineModels();
   }
   return *engine_;
+}
+
+std::shared_ptr<const CalculationSnapshot> TarnellDocument::currentCalculation() const {
+  if (!engine_ || !engine_->prepared() || engine_->isCalculating() || engine_->nativePending()) return nullptr;
+  if (engine_->calculatedRevision != bookRevision_) return nullptr;
+  // A warning that is not the result's own (a cancelled or failed calculation) leaves the
+  // result of an earlier workbook in place.
+  const std::optional<std::string>& warning = engine_->calculationWarning();
+  const std::vector<std::string>& own = engine_->prepared()->warnings;
+  if (warning && (own.empty() || own.front() != *warning)) return nullptr;
+  // A calculation now would give other values than the last one did.
+  if (callsTimeOrChanceFunctions(book_)) return nullptr;
+  return engine_->sharedPrepared();
 }
 
 bool TarnellDocument::isEdited() const {

@@ -207,6 +207,12 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // The calculation front, made on first use; it reads the document's current workbook.
   FormulaEngine& engine();
   bool hasEngine() const { return engine_ != nullptr; }
+  // The engine's last result when it is known to be the finished calculation of exactly the
+  // workbook as it stands now, so that a save of this workbook may read it instead of
+  // calculating again; none at the least doubt (no result, a calculation running, cancelled or
+  // failed, a result of another revision, or formulas whose values change from one
+  // calculation to the next).
+  std::shared_ptr<const CalculationSnapshot> currentCalculation() const;
 
   // Edited: a document without a file of its own, a change counted, or a workbook that
   // differs from the baseline.

@@ -169,7 +169,7 @@ std::string packageFormulaText(std::string_view input, std::int64_t row, std::in
 }
 
 CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
-                                        const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
+                                        std::set<std::string> changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
                                         const MovedCellTemplates& movedTemplates) {
   CellRewriteResult result;
@@ -180,6 +180,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
   addresses.reserve(changedKeys.size());
   for (const std::string& key : changedKeys)
     if (const std::optional<Address> address = parseAddress(key)) addresses.push_back(*address);
+  std::set<std::string>().swap(changedKeys);
   std::sort(addresses.begin(), addresses.end());
   for (const Address& at : addresses) {
     const Address* address = &at;

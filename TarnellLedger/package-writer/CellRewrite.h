@@ -36,8 +36,10 @@ struct CellRewriteResult {
 // group, and the group goes on without it (a new anchor when it was the anchor). Throws
 // PackageWriteError with kSharedFormulaEditMessage when the content of a legacy array formula
 // cell changes (the entry refuses such an edit; the save still never writes a broken array).
+// The keys are taken, and let go once read: a save that rewrites a great many cells does not
+// hold them beside the cells it writes.
 CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,
-                                        const std::set<std::string>& changedKeys, ExcelSheetData& sheetData,
+                                        std::set<std::string> changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
                                         const MovedCellTemplates& movedTemplates = {});
 

@@ -115,9 +115,16 @@ class SaveCalculation {
   // without a table keyed by cell.
   // `answered`: called once the engine has answered, before its answer is read (not with
   // `keepSnapshot`).
-  SaveCalculation(const Workbook& book, bool keepSnapshot, const std::function<void()>& answered = {}) {
+  // `calculated`: the book's own finished calculation, read in place instead of calculating
+  // again (then `answered` is called at once).
+  SaveCalculation(const Workbook& book, bool keepSnapshot, std::shared_ptr<const CalculationSnapshot> calculated,
+                  const std::function<void()>& answered = {}) {
     if (!hasCalculableFormulas(book)) return;
-    if (keepSnapshot) {
+    if (calculated) {
+      given_ = std::move(calculated);
+      results_ = OrderedResults::pointingInto(*given_);
+      if (answered) answered();
+    } else if (keepSnapshot) {
       {
         FormulaEngine engine([book] { return book; });
         engine.calculateNow();
@@ -143,8 +150,11 @@ class SaveCalculation {
   SaveCalculation(const SaveCalculation&) = delete;  // the results may point into the snapshot
   SaveCalculation& operator=(const SaveCalculation&) = delete;
 
-  // The whole result; made only when asked for at construction.
-  const std::optional<CalculationSnapshot>& snapshot() const { return snapshot_; }
+  // The whole result, when asked for at construction or given; else none.
+  std::optional<CalculationSnapshot> snapshotCopy() const {
+    if (given_) return *given_;
+    return snapshot_;
+  }
 
   // The sheet's calculated cells in address order.
   std::span<const CalculatedAt> sheetCells(const std::string& sheet) const { return results_.sheetCells(sheet); }
@@ -204,7 +214,8 @@ class SaveCalculation {
 
   bool calculated_ = false;
   std::optional<CalculationSnapshot> snapshot_;
-  OrderedResults results_;  // into `snapshot_` when it is kept
+  std::shared_ptr<const CalculationSnapshot> given_;  // the book's own calculation, when given
+  OrderedResults results_;  // into `snapshot_` or `given_` when either is held
   // The save runs on one thread.
   mutable std::optional<SheetCursor> cursor_;
 };
@@ -418,7 +429,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   };
 
   // Held only for the rewrite: the check below opens the whole result again.
-  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts, answered);
+  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts, options.calculated, answered);
   if (readAhead) readAhead->finish();
 
   const CellValueSource values = calculation->source();
@@ -437,7 +448,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (sheet.charts && !sheet.charts->empty()) {
       if (!chartEngine) {
         chartEngine = std::make_unique<FormulaEngine>([&book] { return book; });
-        chartEngine->adoptPrepared(calculation->snapshot());
+        chartEngine->adoptPrepared(calculation->snapshotCopy());
       }
       charts::writeSheetCharts(sheet, baseline, book, package, chartEngine.get(), formulaContextChanged);
     }
@@ -463,12 +474,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     MovedCellTemplates moved = orThrow(copyMovedCellXML(
         source, movedCellSourceLocations(changedKeys, sheet, baseline), false, known ? &*known : nullptr));
     copyMovedCellRelationships(moved, source, entry.path, sheetData.worksheetRoot(), package);
+    // The rewrite takes the changed keys and lets them go once it has read them.
     const CellRewriteResult cells =
-        rewriteWorksheetCells(baseline, sheet, changedKeys, sheetData, styles, values, moved);
+        rewriteWorksheetCells(baseline, sheet, std::move(changedKeys), sheetData, styles, values, moved);
     if (cells.recalculationNeeded) recalculationNeeded = true;
-    // Nothing reads the changed keys or the moved cells' source elements again (the rewritten
-    // cells hold copies): they go before the formulas' results are written.
-    std::set<std::string>().swap(changedKeys);
+    // Nothing reads the moved cells' source elements again (the rewritten cells hold copies):
+    // they go before the formulas' results are written.
     moved = MovedCellTemplates();
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);
@@ -555,7 +566,7 @@ SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, Save
   TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
   const fs::path fresh = temporary.path() / "fresh.xlsx";
   const Clock::time_point start = Clock::now();
-  const SaveCalculation calculation(book, false);
+  const SaveCalculation calculation(book, false, options.calculated);
   writeFreshPackage(book, calculation.source(), fresh);
   report.rewrite = Clock::now() - start;
   if (options.importer) {
@@ -580,7 +591,11 @@ SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, Save
     }
     // The fresh package already holds a cell format for every style of the book: cells the
     // patch rewrites reuse it rather than adding a copy read against another package's list.
-    return patchSourcePackage(patched, *patched.source, options, report, freshStyleRecords(freshStyleList(book)));
+    // The patched book has another source (its date system among what the calculation reads):
+    // a calculation given for the book does not stand for it.
+    SaveOptions patchOptions = options;
+    patchOptions.calculated.reset();
+    return patchSourcePackage(patched, *patched.source, patchOptions, report, freshStyleRecords(freshStyleList(book)));
   }
   // Without the importer the fresh package is the result: checked like any other, then written.
   SharedBytes bytes = readPackedResult(fresh);
@@ -607,7 +622,10 @@ Outcome<SharedBytes> encodeWorkbookPackage(const Workbook& book, const SaveOptio
     if (sourceInStrictForm(*book.source)) {
       Workbook transitional = book;
       transitional.source = SharedOptional<ExcelSource>();
-      return saveFreshBook(transitional, options, report);
+      // Another book than the one calculated: it calculates on its own.
+      SaveOptions transitionalOptions = options;
+      transitionalOptions.calculated.reset();
+      return saveFreshBook(transitional, transitionalOptions, report);
     }
     const ExcelSource& source = *book.source;
     if (unchangedBook(book, source)) {
@@ -661,9 +679,11 @@ Outcome<void> writeWorkbookPackage(const Workbook& book, const fs::path& destina
   return replaceFileAtomically(destination, packageText(**bytes), [&check] { return check.result(); });
 }
 
-Outcome<void> saveWorkbook(const Workbook& book, const fs::path& destination) {
+Outcome<void> saveWorkbook(const Workbook& book, const fs::path& destination,
+                           std::shared_ptr<const CalculationSnapshot> calculated) {
   SaveOptions options;
   options.importer = importSavedPackage;
+  options.calculated = std::move(calculated);
   return writeWorkbookPackage(book, destination, options);
 }
 

@@ -7,12 +7,14 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "base/FileError.h"
+#include "calculation/CalculationResults.h"
 #include "model/Workbook.h"
 #include "package-writer/SaveParts.h"
 #include "package-writer/SaveVerification.h"
@@ -49,6 +51,11 @@ struct SaveOptions {
   // Given: the packed package is checked there, on a thread of its own, while the caller writes
   // it; the bytes may be written but never put in place before its `result` accepts them.
   PackageCheck* checkBesideWrite = nullptr;
+  // Given: the finished calculation of exactly the book being saved (its owner's current
+  // result, see TarnellDocument::currentCalculation), which the save reads instead of
+  // calculating the book again. It must never be given for any other book: the formulas'
+  // saved values come from it.
+  std::shared_ptr<const CalculationSnapshot> calculated;
 };
 
 // The check of a packed package run beside the writing of its file. The check's bytes are
@@ -87,6 +94,8 @@ Outcome<void> writeWorkbookPackage(const Workbook& book, const std::filesystem::
 Outcome<Workbook> importSavedPackage(const std::filesystem::path& package);
 // The entry the document layer and workbook-probe call: a book without a source is written as
 // a fresh package, read back through the importer and patched like any other.
-Outcome<void> saveWorkbook(const Workbook& book, const std::filesystem::path& destination);
+// `calculated`: as SaveOptions::calculated.
+Outcome<void> saveWorkbook(const Workbook& book, const std::filesystem::path& destination,
+                           std::shared_ptr<const CalculationSnapshot> calculated = nullptr);
 
 }  // namespace tarnell

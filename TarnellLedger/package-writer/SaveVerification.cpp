@@ -120,4 +120,27 @@ Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result
   return rewritten;
 }
 
+std::optional<std::string> firstDifferingPart(const SharedBytes& first, const SharedBytes& second) {
+  Outcome<NativeArchive> one = NativeArchive::fromBytes(first);
+  Outcome<NativeArchive> other = NativeArchive::fromBytes(second);
+  if (!one || !other) return std::string("(archive)");
+  for (const std::string& name : one->names()) {
+    Outcome<ByteBuffer> a = one->readEntry(name);
+    Outcome<ByteBuffer> b = other->readEntry(name);
+    if (!a && !b) {
+      // A part neither inflates (a damaged part carried over as it is) is compared as stored.
+      const NativeArchive::Entry* first = one->entry(name);
+      const NativeArchive::Entry* second = other->entry(name);
+      if (!first || !second || first->crc != second->crc || first->size != second->size ||
+          first->compressed != second->compressed || first->method != second->method)
+        return name;
+      continue;
+    }
+    if (!a || !b || *a != *b) return name;
+  }
+  for (const std::string& name : other->names())
+    if (!one->contains(name)) return name;
+  return std::nullopt;
+}
+
 }  // namespace tarnell

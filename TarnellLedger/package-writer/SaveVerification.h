@@ -1,6 +1,7 @@
 #pragma once
 // The check of a written package before it replaces anything: every rewritten part must be
 // well-formed XML and the result must open again as a workbook.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,5 +23,12 @@ inline constexpr const char* kResultDoesNotOpenMessage =
 // (inflated through a small window), never held or parsed: the source opened with them.
 // Returns the names of the rewritten parts, or the reader's sentence for the fault.
 Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result, const SharedBytes& source);
+
+// The first part, in the first package's order, whose inflated bytes differ between two
+// packages or that one of them lacks; none when both hold the same parts with the same bytes
+// (the archives' own records, such as their dates, are not compared); a part neither package
+// can inflate is the same when both store it alike. A package that does not open is named as
+// "(archive)".
+std::optional<std::string> firstDifferingPart(const SharedBytes& first, const SharedBytes& second);
 
 }  // namespace tarnell

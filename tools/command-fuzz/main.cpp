@@ -41,6 +41,7 @@
 #include "model/SheetHelpers.h"
 #include "model/WorkbookJSON.h"
 #include "package-writer/SavePipeline.h"
+#include "package-writer/SaveVerification.h"
 #include "package-writer/StyleWriter.h"
 #include "platform/Alerts.h"
 #include "platform/ProcessHeap.h"
@@ -322,7 +323,26 @@ class CommandFuzzRun {
   std::optional<std::string> saveAndReopen() {
     if (!saves_) return std::nullopt;
     const fs::path file = scratch_ / "saved.xlsx";
-    const Outcome<void> saved = saveWorkbook(document_->book(), file);
+    // The window's save reads the document's calculation where it stands for the workbook; it
+    // must write what a save that calculates the workbook again writes.
+    const std::shared_ptr<const CalculationSnapshot> calculated = document_->currentCalculation();
+    if (calculated) {
+      SaveOptions reading;
+      reading.importer = importSavedPackage;
+      reading.calculated = calculated;
+      SaveOptions calculating;
+      calculating.importer = importSavedPackage;
+      const Outcome<SharedBytes> read = encodeWorkbookPackage(document_->book(), reading);
+      const Outcome<SharedBytes> recalculated = encodeWorkbookPackage(document_->book(), calculating);
+      if (read && recalculated) {
+        if (std::optional<std::string> part = firstDifferingPart(*read, *recalculated))
+          return "the save with the document's calculation differs from one that calculates, in " + *part;
+      } else if (static_cast<bool>(read) != static_cast<bool>(recalculated)) {
+        return std::string("the save with the document's calculation ") + (read ? "succeeded" : "failed") +
+               " where one that calculates " + (recalculated ? "succeeded" : "failed");
+      }
+    }
+    const Outcome<void> saved = saveWorkbook(document_->book(), file, calculated);
     if (!saved) {
       // A source the save cannot read (a damaged part it copies, or rewrites once a command
       // changed it) is refused with its sentence: no finding, and no more saves of it.

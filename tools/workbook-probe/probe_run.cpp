@@ -166,7 +166,9 @@ int runSteps(const Arguments& arguments) {
   }
   setAlertPresenter(previous);
   if (status != 0) return status;
-  const Outcome<void> saved = saveWorkbook(document->book(), std::filesystem::path(plan->output));
+  // As the window's save: the document's calculation is read where it stands for the workbook.
+  const Outcome<void> saved =
+      saveWorkbook(document->book(), std::filesystem::path(plan->output), document->currentCalculation());
   if (!saved) return refuse(saved.error().message);
   return 0;
 }
