@@ -155,17 +155,16 @@ std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const st
                                             const CalcEngine& engine) {
   std::optional<std::string> text = keptModelCommand(command, engine);
   if (!text || !keptModelAnswer(*text)) return std::nullopt;
-  Outcome<CalculationSnapshot> answer = snapshotFromText(*text, sheetIDs);
+  Outcome<ResultCellList> answer = resultCellsFromText(*text, sheetIDs);
   if (!answer || !answer->warnings.empty()) return std::nullopt;
-  SnapshotPatch patch;
-  patch.set.reserve(answer->cells.size());
-  for (auto& [key, cell] : answer->cells) {
+  for (const auto& [key, cell] : answer->cells) {
     // One value in its own cell: a plain formula's, or a dynamic one's that spills nowhere.
     const bool single = !cell.anchor ? cell.width == 0 && cell.height == 0 && !cell.dynamic
                                      : *cell.anchor == key.address && cell.width == 1 && cell.height == 1;
     if (!single) return std::nullopt;
-    patch.set.emplace_back(key, std::move(cell));
   }
+  SnapshotPatch patch;
+  patch.set = std::move(answer->cells);
   patch.formulas = patch.set.size();
   return patch;
 }

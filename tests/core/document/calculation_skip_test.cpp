@@ -962,8 +962,8 @@ TEST_F(CalculationSkip, RowAndColumnEditsMoveTheCalculationThroughTheKeptModel) 
 // More formulas than the kept model recalculates at once read the columns an edit moves. A
 // column inserted before the cells they read moves each of them to read the same cells, so
 // their answers carry over and the kept model takes the edit; a column they read deleted turns
-// them all to reference errors, and the whole workbook is calculated. Either way every value is
-// a full calculation's.
+// them all to reference errors, and the kept model recalculates them and what reads them.
+// Either way every value is a full calculation's.
 TEST_F(CalculationSkip, ColumnEditsUnderManyFormulasCarryTheAnswersThatReadTheSameCells) {
   const std::shared_ptr<TarnellDocument> document = documentOf(dataAndSummaryBook([](Sheet& data, Sheet& summary) {
     for (std::int64_t row = 0; row < 12'000; ++row) {
@@ -981,7 +981,7 @@ TEST_F(CalculationSkip, ColumnEditsUnderManyFormulasCarryTheAnswersThatReadTheSa
     bool carried;
   } cases[] = {
       {{false, false, 1, 1}, true},   // before B: every formula reads the cells it read
-      {{false, true, 1, 1}, false},   // B itself: 12,000 formulas lose a reference
+      {{false, true, 1, 1}, true},    // B itself: 12,000 formulas lose a reference
   };
   for (const auto& test : cases) {
     const std::string what = lineEditName(test.edit);
