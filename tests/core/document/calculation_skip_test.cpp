@@ -995,6 +995,52 @@ TEST_F(CalculationSkip, ColumnEditsUnderManyFormulasCarryTheAnswersThatReadTheSa
   EXPECT_TRUE(alerts.empty());
 }
 
+// Columns deleted under more formulas than the old bound of the kept model: read by single
+// references and by ranges, alone and several at once, before or after what reads them, and
+// read from another sheet by references, aggregates and error handlers. The kept model
+// recalculates every formula the delete turns to "#REF!" and what reads them, and each value,
+// after the delete and after it is undone, is a full calculation's.
+TEST_F(CalculationSkip, ColumnsDeletedUnderManyFormulasRecalculateInTheKeptModelAsAFullCalculation) {
+  constexpr std::int64_t kRows = 10'500;
+  const std::string last = std::to_string(kRows);
+  const std::shared_ptr<TarnellDocument> document = documentOf(dataAndSummaryBook([&](Sheet& data, Sheet& summary) {
+    for (std::int64_t row = 0; row < kRows; ++row) {
+      const std::string r = std::to_string(row + 1);
+      data.setCell(row, 0, typedCell(std::to_string((row * 37) % 101)));
+      data.setCell(row, 1, typedCell(row % 500 == 7 ? "=1/0" : std::to_string(row % 9)));
+      data.setCell(row, 2, typedCell("=A" + r + "*B" + r));
+      data.setCell(row, 3, typedCell("=IF(C" + r + ">50,ROUND(C" + r + "/7,2),C" + r + "-1)"));
+      data.setCell(row, 4, typedCell("=SUM(A" + r + ":C" + r + ")"));
+      data.setCell(row, 5, typedCell("=IFERROR(D" + r + ",\"gone\")&\"!\""));
+    }
+    summary.setCell(0, 0, typedCell("=SUM(Data!C1:C" + last + ")"));
+    summary.setCell(1, 0, typedCell("=SUMPRODUCT(Data!A1:A" + last + ",Data!B1:B" + last + ")"));
+    summary.setCell(2, 0, typedCell("=COUNTIF(Data!B1:B" + last + ",\">3\")"));
+    summary.setCell(3, 0, typedCell("=Data!B5+Data!A5"));
+    summary.setCell(4, 0, typedCell("=IFERROR(Data!D9,-1)"));
+    summary.setCell(5, 0, typedCell("=ISERROR(Data!C3)"));
+    summary.setCell(6, 0, typedCell("=MAX(Data!E1:E" + last + ")"));
+    summary.setCell(7, 0, typedCell("=COUNTA(Data!F1:F" + last + ")"));
+  }));
+  const LineCommand cases[] = {
+      {false, true, 1, 1},  // B: read by single references and by ranges, here and from the other sheet
+      {false, true, 0, 2},  // A and B together
+      {false, true, 2, 1},  // C: the formulas that read B, which D, E and the other sheet read
+      {false, true, 3, 2},  // D and E: formulas only the last column and the other sheet read
+      {false, true, 5, 1},  // F: the last column, read only by a count from the other sheet
+  };
+  for (const LineCommand& edit : cases) {
+    const std::string what = lineEditName(edit);
+    const std::uint64_t moved = document->calculationsAfterLineEdits;
+    ASSERT_TRUE(runLineEdit(*document, edit)) << what;
+    EXPECT_EQ(document->calculationsAfterLineEdits, moved + 1) << what;
+    expectLikeFullCalculation(*document, what);
+    ASSERT_TRUE(document->undo()) << what;
+    expectLikeFullCalculation(*document, what + ", undone");
+  }
+  EXPECT_TRUE(alerts.empty());
+}
+
 // Random row and column edits of the plain chains: each one's values are a full calculation's.
 TEST_F(CalculationSkip, RandomRowAndColumnEditsMatchAFullCalculation) {
   const std::shared_ptr<TarnellDocument> document = documentOf(lineEditChainBook());
