@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -25,17 +26,24 @@ std::atomic<bool>& keptModelsSwitch() {
 }
 
 // Sends one command (JSON text) in the kept-model envelope; the engine's text, or none.
-std::optional<std::string> keptModelCommand(const std::string& command, const CalcEngine& engine) {
+// Sends the command and hands the engine's answer to `read` where the engine wrote it; false
+// when the command is too long or the engine gave no answer.
+bool keptModelCommandRead(const std::string& command, const CalcEngine& engine,
+                          const std::function<void(std::string_view)>& read) {
   // The command may be as long as a whole request (an edit lists every cell a sort moved), not
   // only as a cell's text.
-  if (command.size() + 8 > calc_request::kMaxRequestBytes) return std::nullopt;
+  if (command.size() + 8 > calc_request::kMaxRequestBytes) return false;
   RequestBytes request;
   appendRequestU32(calc_request::kKeptModelProtocol, request);
   appendRequestU32(static_cast<std::uint32_t>(command.size()), request);
   appendUTF8Bytes(command, request);
-  Outcome<std::string> text = callCalcEngine(request, engine);
-  if (!text) return std::nullopt;
-  return std::move(*text);
+  return readCalcEngine(request, engine, read);
+}
+
+std::optional<std::string> keptModelCommand(const std::string& command, const CalcEngine& engine) {
+  std::optional<std::string> text;
+  if (!keptModelCommandRead(command, engine, [&](std::string_view answer) { text.emplace(answer); })) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -153,9 +161,15 @@ std::optional<std::string> keptModelCells(const Workbook& book, const std::vecto
 // refused or answered with anything but single values.
 std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const std::vector<std::string>& sheetIDs,
                                             const CalcEngine& engine) {
-  std::optional<std::string> text = keptModelCommand(command, engine);
-  if (!text || !keptModelAnswer(*text)) return std::nullopt;
-  Outcome<ResultCellList> answer = resultCellsFromText(*text, sheetIDs);
+  // The answer is read where the engine wrote it: a patch of every formula of a large sheet is
+  // tens of megabytes of text, which a copy would hold beside the cells read from it.
+  std::optional<Outcome<ResultCellList>> read;
+  if (!keptModelCommandRead(command, engine, [&](std::string_view text) {
+        if (keptModelAnswer(text)) read.emplace(resultCellsFromText(text, sheetIDs));
+      }))
+    return std::nullopt;
+  if (!read) return std::nullopt;
+  Outcome<ResultCellList>& answer = *read;
   if (!answer || !answer->warnings.empty()) return std::nullopt;
   for (const auto& [key, cell] : answer->cells) {
     // One value in its own cell: a plain formula's, or a dynamic one's that spills nowhere.

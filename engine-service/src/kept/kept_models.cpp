@@ -698,7 +698,15 @@ vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& co
 }
 
 json::MallocText lines_call(const nlohmann::json& command) {
-  return kept_step(command, "lines", [&](KeptModel& kept) { return kept_lines(kept, command); });
+  return kept_step(command, "lines", [&](KeptModel& kept) {
+    // The edits moved every copy of a column away. A recalculation of many formulas (a column
+    // deleted under all of them) copies the long columns its aggregates read, megabytes the
+    // model would hold from then on; the copies go with it, and the next typed edit makes
+    // those it reads, as after a whole calculation.
+    vantrel::Result<CalcOutput> output = kept_lines(kept, command);
+    for (vantrel::Worksheet& sheet : kept.model->worksheets) sheet.cells.drop_mirrors();
+    return output;
+  });
 }
 
 // The cell edit a "shift" command names: [action, sheet, row, column, height, width, target
