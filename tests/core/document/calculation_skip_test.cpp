@@ -911,6 +911,18 @@ std::string lineEditName(const LineCommand& edit) {
          (edit.rows ? " rows at " : " columns at ") + std::to_string(edit.at);
 }
 
+// Runs the edit, which the kept model must follow, and compares every value with a full
+// calculation after it and after its undo.
+void expectLineEditFollowedAndUndone(TarnellDocument& document, const LineCommand& edit) {
+  const std::string what = lineEditName(edit);
+  const std::uint64_t moved = document.calculationsAfterLineEdits;
+  ASSERT_TRUE(runLineEdit(document, edit)) << what;
+  EXPECT_EQ(document.calculationsAfterLineEdits, moved + 1) << what;
+  expectLikeFullCalculation(document, what);
+  ASSERT_TRUE(document.undo()) << what;
+  expectLikeFullCalculation(document, what + ", undone");
+}
+
 // Rows and columns inserted and deleted move the last calculation with the cells and take the
 // engine's kept model along: only what the move may change is recalculated, and every value
 // is a full calculation's, after the edit, its undo and its redo, and after typing later.
@@ -930,12 +942,8 @@ TEST_F(CalculationSkip, RowAndColumnEditsMoveTheCalculationThroughTheKeptModel) 
   };
   for (const LineCommand& edit : edits) {
     const std::string what = lineEditName(edit);
-    const std::uint64_t moved = document->calculationsAfterLineEdits;
-    ASSERT_TRUE(runLineEdit(*document, edit)) << what;
-    EXPECT_EQ(document->calculationsAfterLineEdits, moved + 1) << what;
-    expectLikeFullCalculation(*document, what);
-    ASSERT_TRUE(document->undo()) << what;
-    expectLikeFullCalculation(*document, what + ", undone");
+    expectLineEditFollowedAndUndone(*document, edit);
+    ASSERT_FALSE(HasFatalFailure()) << what;
     ASSERT_TRUE(document->redo()) << what;
     expectLikeFullCalculation(*document, what + ", redone");
     // The kept model moved with the workbook: a typed value recalculates in it.
@@ -1029,15 +1037,7 @@ TEST_F(CalculationSkip, ColumnsDeletedUnderManyFormulasRecalculateInTheKeptModel
       {false, true, 3, 2},  // D and E: formulas only the last column and the other sheet read
       {false, true, 5, 1},  // F: the last column, read only by a count from the other sheet
   };
-  for (const LineCommand& edit : cases) {
-    const std::string what = lineEditName(edit);
-    const std::uint64_t moved = document->calculationsAfterLineEdits;
-    ASSERT_TRUE(runLineEdit(*document, edit)) << what;
-    EXPECT_EQ(document->calculationsAfterLineEdits, moved + 1) << what;
-    expectLikeFullCalculation(*document, what);
-    ASSERT_TRUE(document->undo()) << what;
-    expectLikeFullCalculation(*document, what + ", undone");
-  }
+  for (const LineCommand& edit : cases) expectLineEditFollowedAndUndone(*document, edit);
   EXPECT_TRUE(alerts.empty());
 }
 
