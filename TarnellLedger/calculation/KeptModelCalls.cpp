@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -25,9 +25,9 @@ std::atomic<bool>& keptModelsSwitch() {
   return enabled;
 }
 
-// Sends one command (JSON text) in the kept-model envelope; the engine's text, or none.
-// Sends the command and hands the engine's answer to `read` where the engine wrote it; false
-// when the command is too long or the engine gave no answer.
+// Sends one command (JSON text) in the kept-model envelope and hands the engine's answer to
+// `read` where the engine wrote it; false when the command is too long or the engine gave no
+// answer.
 bool keptModelCommandRead(const std::string& command, const CalcEngine& engine,
                           const std::function<void(std::string_view)>& read) {
   // The command may be as long as a whole request (an edit lists every cell a sort moved), not
@@ -40,6 +40,7 @@ bool keptModelCommandRead(const std::string& command, const CalcEngine& engine,
   return readCalcEngine(request, engine, read);
 }
 
+// The same, the engine's text copied, or none.
 std::optional<std::string> keptModelCommand(const std::string& command, const CalcEngine& engine) {
   std::optional<std::string> text;
   if (!keptModelCommandRead(command, engine, [&](std::string_view answer) { text.emplace(answer); })) return std::nullopt;
