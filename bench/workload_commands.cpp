@@ -181,6 +181,16 @@ void BM_DeleteColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_DeleteColumn)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+// The other columns of Data deleted: A (the other factor of every product), C (the products,
+// which the last column and two aggregates read) and D (the last column, one aggregate reads).
+// Each turns tens of thousands of formulas, or their readers, to reference errors.
+void BM_DeleteEachOtherColumn(benchmark::State& state) {
+  const std::int64_t column = state.range(0);
+  workloadCommandsRounds(state, "deleteColumns:", Selection{Address{0, column}, Address{0, column}},
+                         {{"button", "Delete Columns"}});
+}
+BENCHMARK(BM_DeleteEachOtherColumn)->Arg(0)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
 void BM_InsertCellsShiftDown(benchmark::State& state) {
   workloadCommandsRounds(state, "insertSelectedCells:", kWorkloadCommandsMiddleCells,
                          {{"button", "Apply"}, {"Direction", "Shift cells down"}});

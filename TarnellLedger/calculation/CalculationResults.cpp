@@ -581,6 +581,31 @@ Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::
   return snapshotFromOutput(std::move(*output), sheetIDs);
 }
 
+Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::vector<std::string>& sheetIDs) {
+  {
+    ResultCellList list;
+    list.cells.reserve(canonicalCellCount(text));
+    bool cellsPassed = true;
+    const bool read = CanonicalOutputReader(text).readEach(
+        [&](CalculationOutput::ResultCell& cell) {
+          cellsPassed = checkResultCell(cell, sheetIDs.size()) == nullptr;
+          if (!cellsPassed) return false;
+          list.cells.emplace_back(CellKey{sheetIDs[static_cast<std::size_t>(cell.sheet)], Address{cell.row - 1, cell.column - 1}},
+                                  calculatedFromResult(cell));
+          return true;
+        },
+        list.warnings);
+    if (read && cellsPassed) return list;
+  }
+  Outcome<CalculationSnapshot> snapshot = snapshotFromText(text, sheetIDs);
+  if (!snapshot) return snapshot.error();
+  ResultCellList list;
+  list.cells.reserve(snapshot->cells.size());
+  for (auto& [key, cell] : snapshot->cells) list.cells.emplace_back(key, std::move(cell));
+  list.warnings = std::move(snapshot->warnings);
+  return list;
+}
+
 std::optional<OrderedResults> orderedResultsFromText(std::string_view text, const std::vector<std::string>& sheetIDs) {
   for (std::size_t i = 0; i < sheetIDs.size(); ++i)
     if (std::find(sheetIDs.begin() + static_cast<std::ptrdiff_t>(i) + 1, sheetIDs.end(), sheetIDs[i]) != sheetIDs.end())

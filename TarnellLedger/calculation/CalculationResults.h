@@ -145,6 +145,17 @@ Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::
 // address once: snapshotFromText then decides.
 std::optional<OrderedResults> orderedResultsFromText(std::string_view text, const std::vector<std::string>& sheetIDs);
 
+// The answered cells in the order the answer lists them, each checked as snapshotFromText
+// checks it (a cell listed twice is listed twice: the later one stands), with the warnings:
+// what a patch of a few cells of an earlier result needs, without a table keyed by cell. An
+// answer that is not in the engine's own form goes through snapshotFromText; its failure
+// where that one fails.
+struct ResultCellList {
+  std::vector<std::pair<CellKey, CalculatedCell>> cells;
+  std::vector<std::string> warnings;
+};
+Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::vector<std::string>& sheetIDs);
+
 // The value of a result cell by its kind ("number", "bool", "error", "blank", else text).
 Value resultCellValue(std::string_view kind, std::string value);
 

@@ -73,6 +73,14 @@ Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngin
   return readEngineText<std::string>(request, engine, [](std::string_view text) { return Outcome<std::string>(std::string(text)); });
 }
 
+bool readCalcEngine(const RequestBytes& request, const CalcEngine& engine,
+                    const std::function<void(std::string_view)>& read) {
+  return readEngineText<bool>(request, engine, [&](std::string_view text) {
+           read(text);
+           return Outcome<bool>(true);
+         }).ok();
+}
+
 namespace {
 
 // Sends the workbook's request and reads the engine's answer with `read` (its text and the

@@ -37,6 +37,10 @@ std::optional<std::string> takeEngineText(char* text, const std::function<void(c
 // Calls the calculation export with the request (a null pointer and 0 for an empty one) and
 // returns its text, or fails with "Calculation engine returned no result.".
 Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngine& engine = nativeCalcEngine());
+// The same, handing the text to `read` where the engine wrote it (tens of megabytes for a
+// long answer, not copied); false, without calling `read`, when the engine gave none.
+bool readCalcEngine(const RequestBytes& request, const CalcEngine& engine,
+                    const std::function<void(std::string_view)>& read);
 
 // One full calculation: request, engine call (timed as "calc.engine"), strict decoding and the
 // checked snapshot. A workbook without a formula in a sheet the request would carry never

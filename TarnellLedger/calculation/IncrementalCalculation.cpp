@@ -400,10 +400,16 @@ void applySnapshotPatch(CalculationSnapshot& snapshot, SnapshotPatch patch) {
         (key.address.row + 1 >= bounds->second.rows || key.address.col + 1 >= bounds->second.cols))
       shrunk.insert(key.sheet);
   }
+  // The cells come sheet by sheet: a sheet's bounds are looked up once for each run of its cells.
+  SheetBounds* bounds = nullptr;
+  std::string boundsSheet;
   for (auto& [key, cell] : patch.set) {
-    SheetBounds& bounds = snapshot.bounds[key.sheet];
-    bounds.rows = std::max(bounds.rows, key.address.row + 1);
-    bounds.cols = std::max(bounds.cols, key.address.col + 1);
+    if (bounds == nullptr || boundsSheet != key.sheet) {
+      boundsSheet = key.sheet;
+      bounds = &snapshot.bounds[key.sheet];
+    }
+    bounds->rows = std::max(bounds->rows, key.address.row + 1);
+    bounds->cols = std::max(bounds->cols, key.address.col + 1);
     snapshot.cells.insert_or_assign(std::move(key), std::move(cell));
   }
   if (shrunk.empty()) return;

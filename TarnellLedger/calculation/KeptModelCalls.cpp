@@ -7,6 +7,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string_view>
@@ -26,18 +27,26 @@ std::atomic<bool>& keptModelsSwitch() {
   return enabled;
 }
 
-// Sends one command (JSON text) in the kept-model envelope; the engine's text, or none.
-std::optional<std::string> keptModelCommand(const std::string& command, const CalcEngine& engine) {
+// Sends one command (JSON text) in the kept-model envelope and hands the engine's answer to
+// `read` where the engine wrote it; false when the command is too long or the engine gave no
+// answer.
+bool keptModelCommandRead(const std::string& command, const CalcEngine& engine,
+                          const std::function<void(std::string_view)>& read) {
   // The command may be as long as a whole request (an edit lists every cell a sort moved), not
   // only as a cell's text.
-  if (command.size() + 8 > calc_request::kMaxRequestBytes) return std::nullopt;
+  if (command.size() + 8 > calc_request::kMaxRequestBytes) return false;
   RequestBytes request;
   appendRequestU32(calc_request::kKeptModelProtocol, request);
   appendRequestU32(static_cast<std::uint32_t>(command.size()), request);
   appendUTF8Bytes(command, request);
-  Outcome<std::string> text = callCalcEngine(request, engine);
-  if (!text) return std::nullopt;
-  return std::move(*text);
+  return readCalcEngine(request, engine, read);
+}
+
+// The same, the engine's text copied, or none.
+std::optional<std::string> keptModelCommand(const std::string& command, const CalcEngine& engine) {
+  std::optional<std::string> text;
+  if (!keptModelCommandRead(command, engine, [&](std::string_view answer) { text.emplace(answer); })) return std::nullopt;
+  return text;
 }
 
 }  // namespace
@@ -190,21 +199,35 @@ bool keptModelCarriedRuns(std::string& text, std::size_t sheet, std::vector<std:
 std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const std::vector<std::string>& sheetIDs,
                                             const CalcEngine& engine,
                                             std::optional<std::size_t> carriedSheet = std::nullopt) {
-  std::optional<std::string> text = keptModelCommand(command, engine);
-  if (!text || !keptModelAnswer(*text)) return std::nullopt;
+  // The answer is read where the engine wrote it: a patch of every formula of a large sheet is
+  // tens of megabytes of text, which a copy would hold beside the cells read from it. An answer
+  // that names carried runs is a short one (the carried answers are not in it), so it is copied
+  // to take the runs out.
+  std::optional<Outcome<ResultCellList>> read;
   std::vector<std::array<std::int64_t, 3>> carried;
-  if (carriedSheet && !keptModelCarriedRuns(*text, *carriedSheet, carried)) return std::nullopt;
-  Outcome<CalculationSnapshot> answer = snapshotFromText(*text, sheetIDs);
+  bool carriedReadable = true;
+  if (!keptModelCommandRead(command, engine, [&](std::string_view text) {
+        if (!keptModelAnswer(text)) return;
+        if (!carriedSheet) {
+          read.emplace(resultCellsFromText(text, sheetIDs));
+          return;
+        }
+        std::string owned(text);
+        carriedReadable = keptModelCarriedRuns(owned, *carriedSheet, carried);
+        if (carriedReadable) read.emplace(resultCellsFromText(owned, sheetIDs));
+      }))
+    return std::nullopt;
+  if (!read || !carriedReadable) return std::nullopt;
+  Outcome<ResultCellList>& answer = *read;
   if (!answer || !answer->warnings.empty()) return std::nullopt;
-  SnapshotPatch patch;
-  patch.set.reserve(answer->cells.size());
-  for (auto& [key, cell] : answer->cells) {
+  for (const auto& [key, cell] : answer->cells) {
     // One value in its own cell: a plain formula's, or a dynamic one's that spills nowhere.
     const bool single = !cell.anchor ? cell.width == 0 && cell.height == 0 && !cell.dynamic
                                      : *cell.anchor == key.address && cell.width == 1 && cell.height == 1;
     if (!single) return std::nullopt;
-    patch.set.emplace_back(key, std::move(cell));
   }
+  SnapshotPatch patch;
+  patch.set = std::move(answer->cells);
   patch.formulas = patch.set.size();
   patch.carried = std::move(carried);
   return patch;

@@ -397,15 +397,6 @@ std::vector<CellKey> workbookCommitContentChanges(const Workbook& old, const Wor
   return changed;
 }
 
-// The formulas of the workbook whose text holds a reference error.
-std::size_t workbookCommitReferenceErrors(const Workbook& book) {
-  std::size_t count = 0;
-  for (const Sheet& sheet : book.sheets)
-    for (const auto& [address, cell] : sheet.cells)
-      if (!cell.input.empty() && cell.input.front() == '=' && cell.input.find("#REF!") != std::string::npos) ++count;
-  return count;
-}
-
 }  // namespace
 
 namespace {
@@ -540,13 +531,6 @@ bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, Formula
   // part (and a later structure edit rewritten in the model would write its formulas), so the
   // workbook is calculated whole and kept anew.
   if (change->undone) return false;
-  // Columns deleted under the references of many formulas leave each of them to recalculate,
-  // which the whole calculation does for less than carrying the last one over the edit.
-  const bool deletesColumns = std::any_of(change->edits.begin(), change->edits.end(),
-                                          [](const StructureEdit& edit) { return !edit.rows && edit.deleting; });
-  if (deletesColumns &&
-      workbookCommitReferenceErrors(proposed) > workbookCommitReferenceErrors(old) + kKeptModelMaxEditCells)
-    return false;
   // Arrays move only as formulas whose one value is held as an array of one cell.
   const ArrayAreas& arrays = engine.preparedArrays();
   if (arrays.blockedSpill || engine.preparedFacts().arrayMembers != 0) return false;

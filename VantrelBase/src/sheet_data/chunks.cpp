@@ -129,11 +129,15 @@ void CellStore::row_changed(std::int32_t row) {
   }
 }
 
+void CellStore::drop_mirrors() {
+  for (const std::shared_ptr<ColumnMirror>& mirror : mirrors_) mirror->dropped = true;
+  mirrors_.clear();
+}
+
 void CellStore::rows_moved() {
   measured_area_.reset();
   grown_rows_.clear();
-  for (const std::shared_ptr<ColumnMirror>& mirror : mirrors_) mirror->dropped = true;
-  mirrors_.clear();
+  drop_mirrors();
 }
 
 CellStore& CellStore::operator=(CellStore&& other) noexcept {

@@ -141,6 +141,8 @@ class CellStore {
   std::shared_ptr<ColumnMirror> mirror_of(std::int32_t column) const;
   void keep_mirror(std::shared_ptr<ColumnMirror> mirror);
   std::size_t mirror_bytes() const;
+  // Lets every copy go (each marked dropped for whoever still holds it).
+  void drop_mirrors();
 
   // The used area (first row, last row, first column, last column) of a store holding cells,
   // as last measured, brought up to date after rows that changed only by growing; none when it

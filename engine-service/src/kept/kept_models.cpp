@@ -693,11 +693,16 @@ vantrel::Result<CalcOutput> kept_recalculate_moved(KeptModel& kept, std::vector<
   if (!readers) return vantrel::fail(reason);
   std::optional<std::vector<CellReferenceIndex>> dirty = readers->recalculated_after(recalculated, kKeptLookBudget);
   if (!dirty) return vantrel::fail("too many formulas read the cells");
-  dirty->insert(dirty->end(), recalculated.begin(), recalculated.end());
   const auto order = [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
     return std::tie(a.sheet, a.row, a.column) < std::tie(b.sheet, b.row, b.column);
   };
-  std::sort(dirty->begin(), dirty->end(), order);
+  // The readers come sorted, and the pending formulas too but for those the caller named: two
+  // sorted lists merged, not one long list sorted again.
+  for (std::vector<CellReferenceIndex>* list : {&*dirty, &recalculated})
+    if (!std::is_sorted(list->begin(), list->end(), order)) std::sort(list->begin(), list->end(), order);
+  const auto middle = static_cast<std::ptrdiff_t>(dirty->size());
+  dirty->insert(dirty->end(), recalculated.begin(), recalculated.end());
+  std::inplace_merge(dirty->begin(), dirty->begin() + middle, dirty->end(), order);
   dirty->erase(std::unique(dirty->begin(), dirty->end(),
                            [](const CellReferenceIndex& a, const CellReferenceIndex& b) {
                              return a.sheet == b.sheet && a.row == b.row && a.column == b.column;
@@ -785,7 +790,15 @@ vantrel::Result<CalcOutput> kept_lines(KeptModel& kept, const nlohmann::json& co
 }
 
 json::MallocText lines_call(const nlohmann::json& command) {
-  return kept_step(command, "lines", [&](KeptModel& kept) { return kept_lines(kept, command); });
+  return kept_step(command, "lines", [&](KeptModel& kept) {
+    // The edits moved every copy of a column away. A recalculation of many formulas (a column
+    // deleted under all of them) copies the long columns its aggregates read, megabytes the
+    // model would hold from then on; the copies go with it, and the next typed edit makes
+    // those it reads, as after a whole calculation.
+    vantrel::Result<CalcOutput> output = kept_lines(kept, command);
+    for (vantrel::Worksheet& sheet : kept.model->worksheets) sheet.cells.drop_mirrors();
+    return output;
+  });
 }
 
 // The cell edit a "shift" command names: [action, sheet, row, column, height, width, target

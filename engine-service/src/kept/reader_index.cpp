@@ -1,11 +1,11 @@
 #include "kept/reader_index.h"
 
 #include <algorithm>
-#include <deque>
 #include <memory>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "base/function_facts.h"
 #include "expressions/formula_node.h"
@@ -258,8 +258,14 @@ std::vector<CellReferenceIndex> ReaderIndex::direct_readers(const CellReferenceI
 std::optional<std::vector<CellReferenceIndex>> ReaderIndex::recalculated_after(
     const std::vector<CellReferenceIndex>& changed, std::size_t budget) const {
   std::unordered_set<std::uint64_t> dirty;
-  std::deque<std::uint64_t> frontier;
+  // The cells met, in the order they are met: those from `next` on are still to be looked at.
+  std::vector<std::uint64_t> frontier;
+  std::size_t next = 0;
   std::size_t looked = 0;
+  // A column deleted under every formula of a sheet changes tens of thousands of them, each read
+  // by as many: room for them at once instead of growing the table step by step.
+  dirty.reserve(changed.size() + always_.size());
+  frontier.reserve(changed.size() + always_.size());
   for (const CellReferenceIndex& cell : changed) frontier.push_back(reader_index_code(cell.sheet, cell.row, cell.column));
   for (std::uint64_t reader : always_)
     if (dirty.insert(reader).second) frontier.push_back(reader);
@@ -270,9 +276,8 @@ std::optional<std::vector<CellReferenceIndex>> ReaderIndex::recalculated_after(
     return area.sheet == cell.sheet && cell.row >= area.top && cell.row <= area.bottom && cell.column >= area.left &&
            cell.column <= area.right;
   };
-  while (!frontier.empty()) {
-    const std::uint64_t code = frontier.front();
-    frontier.pop_front();
+  while (next < frontier.size()) {
+    const std::uint64_t code = frontier[next++];
     const CellReferenceIndex cell = reader_index_cell(code);
     auto point = std::lower_bound(points_.begin(), points_.end(), std::make_pair(code, std::uint64_t{0}));
     for (; point != points_.end() && point->first == code; ++point, ++looked) reach(point->second);

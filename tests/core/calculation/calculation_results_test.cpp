@@ -268,6 +268,21 @@ TEST(OrderedResults, ReadStraightFromTheAnswerOrLeftToTheSnapshot) {
       {"cut short", R"({"cells":[)", false},
   };
   for (const Case& c : cases) {
+    // The answer read as a list of cells (a kept model's patch) holds what the snapshot holds,
+    // a cell listed twice standing as the later one, and fails where the snapshot fails.
+    {
+      Outcome<ResultCellList> list = resultCellsFromText(c.text, sheetIDs);
+      Outcome<CalculationSnapshot> snapshot = snapshotFromText(c.text, sheetIDs);
+      ASSERT_EQ(list.ok(), snapshot.ok()) << c.name;
+      if (!list) {
+        EXPECT_EQ(list.error().description(), snapshot.error().description()) << c.name;
+      } else {
+        CalculationSnapshot fromList;
+        for (auto& [key, value] : list->cells) fromList.cells.insert_or_assign(key, value);
+        EXPECT_EQ(fromList.cells, snapshot->cells) << c.name;
+        EXPECT_EQ(list->warnings, snapshot->warnings) << c.name;
+      }
+    }
     std::optional<OrderedResults> ordered = orderedResultsFromText(c.text, sheetIDs);
     ASSERT_EQ(ordered.has_value(), c.direct) << c.name;
     if (!ordered) continue;

@@ -911,6 +911,18 @@ std::string lineEditName(const LineCommand& edit) {
          (edit.rows ? " rows at " : " columns at ") + std::to_string(edit.at);
 }
 
+// Runs the edit, which the kept model must follow, and compares every value with a full
+// calculation after it and after its undo.
+void expectLineEditFollowedAndUndone(TarnellDocument& document, const LineCommand& edit) {
+  const std::string what = lineEditName(edit);
+  const std::uint64_t moved = document.calculationsAfterLineEdits;
+  ASSERT_TRUE(runLineEdit(document, edit)) << what;
+  EXPECT_EQ(document.calculationsAfterLineEdits, moved + 1) << what;
+  expectLikeFullCalculation(document, what);
+  ASSERT_TRUE(document.undo()) << what;
+  expectLikeFullCalculation(document, what + ", undone");
+}
+
 // Rows and columns inserted and deleted move the last calculation with the cells and take the
 // engine's kept model along: only what the move may change is recalculated, and every value
 // is a full calculation's, after the edit, its undo and its redo, and after typing later.
@@ -930,12 +942,8 @@ TEST_F(CalculationSkip, RowAndColumnEditsMoveTheCalculationThroughTheKeptModel) 
   };
   for (const LineCommand& edit : edits) {
     const std::string what = lineEditName(edit);
-    const std::uint64_t moved = document->calculationsAfterLineEdits;
-    ASSERT_TRUE(runLineEdit(*document, edit)) << what;
-    EXPECT_EQ(document->calculationsAfterLineEdits, moved + 1) << what;
-    expectLikeFullCalculation(*document, what);
-    ASSERT_TRUE(document->undo()) << what;
-    expectLikeFullCalculation(*document, what + ", undone");
+    expectLineEditFollowedAndUndone(*document, edit);
+    ASSERT_FALSE(HasFatalFailure()) << what;
     ASSERT_TRUE(document->redo()) << what;
     expectLikeFullCalculation(*document, what + ", redone");
     // The kept model moved with the workbook: a typed value recalculates in it.
@@ -962,8 +970,8 @@ TEST_F(CalculationSkip, RowAndColumnEditsMoveTheCalculationThroughTheKeptModel) 
 // More formulas than the kept model recalculates at once read the columns an edit moves. A
 // column inserted before the cells they read moves each of them to read the same cells, so
 // their answers carry over and the kept model takes the edit; a column they read deleted turns
-// them all to reference errors, and the whole workbook is calculated. Either way every value is
-// a full calculation's.
+// them all to reference errors, and the kept model recalculates them and what reads them.
+// Either way every value is a full calculation's.
 TEST_F(CalculationSkip, ColumnEditsUnderManyFormulasCarryTheAnswersThatReadTheSameCells) {
   const std::shared_ptr<TarnellDocument> document = documentOf(dataAndSummaryBook([](Sheet& data, Sheet& summary) {
     for (std::int64_t row = 0; row < 12'000; ++row) {
@@ -981,7 +989,7 @@ TEST_F(CalculationSkip, ColumnEditsUnderManyFormulasCarryTheAnswersThatReadTheSa
     bool carried;
   } cases[] = {
       {{false, false, 1, 1}, true},   // before B: every formula reads the cells it read
-      {{false, true, 1, 1}, false},   // B itself: 12,000 formulas lose a reference
+      {{false, true, 1, 1}, true},    // B itself: 12,000 formulas lose a reference
   };
   for (const auto& test : cases) {
     const std::string what = lineEditName(test.edit);
@@ -992,6 +1000,44 @@ TEST_F(CalculationSkip, ColumnEditsUnderManyFormulasCarryTheAnswersThatReadTheSa
     ASSERT_TRUE(document->undo()) << what;
     expectLikeFullCalculation(*document, what + ", undone");
   }
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Columns deleted under more formulas than the old bound of the kept model: read by single
+// references and by ranges, alone and several at once, before or after what reads them, and
+// read from another sheet by references, aggregates and error handlers. The kept model
+// recalculates every formula the delete turns to "#REF!" and what reads them, and each value,
+// after the delete and after it is undone, is a full calculation's.
+TEST_F(CalculationSkip, ColumnsDeletedUnderManyFormulasRecalculateInTheKeptModelAsAFullCalculation) {
+  constexpr std::int64_t kRows = 10'500;
+  const std::string last = std::to_string(kRows);
+  const std::shared_ptr<TarnellDocument> document = documentOf(dataAndSummaryBook([&](Sheet& data, Sheet& summary) {
+    for (std::int64_t row = 0; row < kRows; ++row) {
+      const std::string r = std::to_string(row + 1);
+      data.setCell(row, 0, typedCell(std::to_string((row * 37) % 101)));
+      data.setCell(row, 1, typedCell(row % 500 == 7 ? "=1/0" : std::to_string(row % 9)));
+      data.setCell(row, 2, typedCell("=A" + r + "*B" + r));
+      data.setCell(row, 3, typedCell("=IF(C" + r + ">50,ROUND(C" + r + "/7,2),C" + r + "-1)"));
+      data.setCell(row, 4, typedCell("=SUM(A" + r + ":C" + r + ")"));
+      data.setCell(row, 5, typedCell("=IFERROR(D" + r + ",\"gone\")&\"!\""));
+    }
+    summary.setCell(0, 0, typedCell("=SUM(Data!C1:C" + last + ")"));
+    summary.setCell(1, 0, typedCell("=SUMPRODUCT(Data!A1:A" + last + ",Data!B1:B" + last + ")"));
+    summary.setCell(2, 0, typedCell("=COUNTIF(Data!B1:B" + last + ",\">3\")"));
+    summary.setCell(3, 0, typedCell("=Data!B5+Data!A5"));
+    summary.setCell(4, 0, typedCell("=IFERROR(Data!D9,-1)"));
+    summary.setCell(5, 0, typedCell("=ISERROR(Data!C3)"));
+    summary.setCell(6, 0, typedCell("=MAX(Data!E1:E" + last + ")"));
+    summary.setCell(7, 0, typedCell("=COUNTA(Data!F1:F" + last + ")"));
+  }));
+  const LineCommand cases[] = {
+      {false, true, 1, 1},  // B: read by single references and by ranges, here and from the other sheet
+      {false, true, 0, 2},  // A and B together
+      {false, true, 2, 1},  // C: the formulas that read B, which D, E and the other sheet read
+      {false, true, 3, 2},  // D and E: formulas only the last column and the other sheet read
+      {false, true, 5, 1},  // F: the last column, read only by a count from the other sheet
+  };
+  for (const LineCommand& edit : cases) expectLineEditFollowedAndUndone(*document, edit);
   EXPECT_TRUE(alerts.empty());
 }
 
