@@ -130,14 +130,18 @@ struct CellParts {
   bool unmodeled = false;
 };
 
+// Whether a name is that one letter. Every attribute and child of every cell is asked this, and
+// a plain comparison with a one-letter text costs a library call each time.
+bool sheetCellsNameIs(std::string_view name, char letter) { return name.size() == 1 && name.front() == letter; }
+
 CellParts cellParts(const ScannedCell& cell) {
   CellParts parts;
   for (const ScannedAttribute& attribute : cell.attributes) {
     const std::string_view name = attribute.name;
-    if (name == "r") continue;
-    if (name == "s") {
+    if (sheetCellsNameIs(name, 'r')) continue;
+    if (sheetCellsNameIs(name, 's')) {
       parts.style = attribute.raw;
-    } else if (name == "t") {
+    } else if (sheetCellsNameIs(name, 't')) {
       parts.type = attribute.raw;
     } else if (name == "xmlns" || name.starts_with("xmlns:")) {
       continue;  // namespace declarations are not attributes of the cell
@@ -148,7 +152,7 @@ CellParts cellParts(const ScannedCell& cell) {
   }
   for (const ScannedChild& child : cell.children) {
     const std::string_view name = xmlLocalName(child.name);
-    if (name != "f" && name != "v" && name != "is") parts.unmodeled = true;
+    if (!sheetCellsNameIs(name, 'f') && !sheetCellsNameIs(name, 'v') && name != "is") parts.unmodeled = true;
   }
   return parts;
 }
@@ -276,7 +280,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           cell.input = marked('=', text);
         } else {
           bool done = false;
-          if (type == "s") {
+          if (sheetCellsNameIs(type, 's')) {
             const std::optional<std::int64_t> index = readIntegerText(value);
             if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
               StringItem item = strings.item(static_cast<std::size_t>(*index), cell.style(), import.styles.palette);
@@ -293,12 +297,12 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             done = true;
           }
           if (!done) {
-            if (type == "b") {
+            if (sheetCellsNameIs(type, 'b')) {
               cell.input = value == "1" ? "TRUE" : "FALSE";
-            } else if (type == "e") {
+            } else if (sheetCellsNameIs(type, 'e')) {
               cell.setErrorCode(value);
               cell.input = std::move(value);
-            } else if (type == "str" || type == "d") {
+            } else if (type == "str" || sheetCellsNameIs(type, 'd')) {
               cell.input = textInput(decodeEscapedText(value));
             } else {
               cell.input = std::move(value);
