@@ -129,7 +129,7 @@ CellFormulaXmlPrepared cellFormulaXmlPrepareResults(std::span<const CalculatedAt
         const auto& [address, cell] = calculated[at];
         if ((cell->anchor && *cell->anchor != address) || formulaRanges.count(address)) continue;
         ExcelSheetData::PreparedCachedValue one = sheetData.prepareCachedValue(address.row, address.col, cell->value, scratch);
-        if (one.outcome == ExcelSheetData::PreparedCachedValue::Outcome::Written) {
+        if (one.effect == ExcelSheetData::PreparedCachedValue::Effect::Written) {
           written.emplace_back(at, text.size());
           text.append(one.rest);
         }

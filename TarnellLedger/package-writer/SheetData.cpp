@@ -419,7 +419,7 @@ ExcelSheetData::PreparedCachedValue ExcelSheetData::prepareCachedValue(std::int6
   // As setCachedCellValue: a result equal to the one held keeps the bytes; otherwise `t` and
   // `v` go and the new ones follow, `t` after the other attributes and `v` after the `f`.
   if (held->kept) {
-    prepared.outcome = PreparedCachedValue::Outcome::Kept;
+    prepared.effect = PreparedCachedValue::Effect::Kept;
     return prepared;
   }
   const SheetDataLayout::Cell& cell = layout_.cells[held->index];
@@ -461,7 +461,7 @@ ExcelSheetData::PreparedCachedValue ExcelSheetData::prepareCachedValue(std::int6
       static_cast<std::size_t>(std::mismatch(text.begin(), text.end(), own.begin(), own.end()).first - text.begin());
   prepared.kept = static_cast<std::uint32_t>(std::min(same, own.empty() ? 0 : own.size() - 1));
   prepared.rest = std::string_view(text).substr(prepared.kept);
-  prepared.outcome = PreparedCachedValue::Outcome::Written;
+  prepared.effect = PreparedCachedValue::Effect::Written;
   return prepared;
 }
 
@@ -474,10 +474,10 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
 }
 
 bool ExcelSheetData::writePreparedCachedValue(const Address& address, const PreparedCachedValue& prepared) {
-  if (prepared.outcome == PreparedCachedValue::Outcome::Declined) return false;
+  if (prepared.effect == PreparedCachedValue::Effect::Declined) return false;
   // Prepared while the cell was neither asked for nor written: it must still be so.
   if (edits_.count(address) || writtenCell(prepared.index)) return false;
-  if (prepared.outcome == PreparedCachedValue::Outcome::Kept) return true;
+  if (prepared.effect == PreparedCachedValue::Effect::Kept) return true;
   if (writtenIndex_.empty()) {
     writtenIndex_.resize(layout_.cells.size());
     // Sized once for every cell that can be written this way: grown by doubling, the list of

@@ -99,8 +99,8 @@ class ExcelSheetData {
     std::unique_ptr<pugi::xml_document> valueWriter;  // writes a `v` as the tree would
   };
   struct PreparedCachedValue {
-    enum class Outcome : std::uint8_t { Declined, Kept, Written };
-    Outcome outcome = Outcome::Declined;
+    enum class Effect : std::uint8_t { Declined, Kept, Written };
+    Effect effect = Effect::Declined;
     std::uint32_t index = 0;  // the source cell, in layout order
     std::uint32_t kept = 0;   // how many of its first bytes the new ones begin with
     std::string_view rest;    // Written: the new bytes after those (in the scratch's text until
