@@ -10,13 +10,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include "base/InteractionMetrics.h"
 #include "base/OperationCancellation.h"
+#include "base/ThreadShares.h"
 #include "common/number_text.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
@@ -211,14 +210,14 @@ Outcome<void> calculationRequestRows(const Sheet& sheet, std::int64_t top, std::
 bool calculationRequestShared(const Sheet& sheet, const std::vector<TableArea>& tables,
                               const std::vector<ExternalBook>* books, RequestBytes& buffer) {
   const unsigned threads =
-      std::min(kCalculationRequestMostThreads, std::max(1u, std::thread::hardware_concurrency()));
-  if (sheet.cells.size() < kCalculationRequestSharedCells || threads < 2) return false;
+      threadShareCount(sheet.cells.size(), kCalculationRequestSharedCells, kCalculationRequestMostThreads);
+  if (threads < 2) return false;
   const std::int64_t bands = (sheet.cells.rowEnd() + kCalculationRequestBandRows - 1) / kCalculationRequestBandRows;
   const std::int64_t shareRows = (bands + threads - 1) / threads * kCalculationRequestBandRows;
   std::vector<RequestBytes> pieces(threads);
   std::vector<std::size_t> visited(threads, 0);
   std::vector<char> failed(threads, 0);
-  const auto writeShare = [&](unsigned index) noexcept {
+  runInThreadShares(threads, [&](unsigned index, bool) noexcept {
     try {
       pieces[index].reserve(std::min(kMaxReserve, kReservePerCell * (sheet.cells.size() / threads + 1)));
       const std::int64_t top = shareRows * index;
@@ -226,16 +225,7 @@ bool calculationRequestShared(const Sheet& sheet, const std::vector<TableArea>& 
     } catch (...) {
       failed[index] = 1;
     }
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(writeShare, index);
-  } catch (const std::system_error&) {
-    // Fewer threads than hoped: the shares not started are written here.
-  }
-  for (unsigned index = static_cast<unsigned>(helpers.size()) + 1; index < threads; ++index) writeShare(index);
-  writeShare(0);
-  for (std::thread& helper : helpers) helper.join();
+  });
   std::size_t met = 0;
   for (const std::size_t count : visited) met += count;
   if (std::any_of(failed.begin(), failed.end(), [](char one) { return one != 0; }) || met != sheet.cells.size())

@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "base/OperationCancellation.h"
+#include "base/ThreadShares.h"
 #include "calculation/FormulaParser.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTextSupport.h"
@@ -533,36 +532,20 @@ bool sheetCellsRowsNeedSavedResults(const Sheet& sheet, std::int64_t top, std::i
 bool needsSavedResultsWarning(const Sheet& sheet) {
   std::atomic<bool> stop{false};
   const std::int64_t rows = sheet.cells.rowEnd();
-  const unsigned threads = sheet.cells.size() < kSheetCellsSharedCells
-                               ? 1
-                               : std::min(kSheetCellsMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = threadShareCount(sheet.cells.size(), kSheetCellsSharedCells, kSheetCellsMostThreads);
   if (threads == 1 || rows <= 0) return sheetCellsRowsNeedSavedResults(sheet, 0, rows - 1, stop, true);
 
   // Whether any formula needs the warning does not depend on the order they are read in.
   const std::int64_t share = (rows + threads - 1) / threads;
   std::vector<char> found(threads, 0);
-  std::vector<std::thread> helpers;
-  const auto readShare = [&](unsigned index, bool checksCancellation) {
-    const std::int64_t top = share * index;
-    found[index] = sheetCellsRowsNeedSavedResults(sheet, top, std::min(rows, top + share) - 1, stop, checksCancellation);
-  };
-  struct Joiner {
-    std::vector<std::thread>& helpers;
-    std::atomic<bool>& stop;
-    ~Joiner() {
-      stop.store(true);
-      for (std::thread& helper : helpers) helper.join();
-    }
-  } joiner{helpers, stop};
-  try {
-    for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(readShare, index, false);
-  } catch (const std::system_error&) {
-    // Fewer threads than hoped: the shares not started are read here.
-  }
-  for (unsigned index = static_cast<unsigned>(helpers.size()) + 1; index < threads; ++index) readShare(index, true);
-  readShare(0, true);
-  for (std::thread& helper : helpers) helper.join();
-  helpers.clear();
+  runInThreadShares(
+      threads,
+      [&](unsigned index, bool onCallingThread) {
+        const std::int64_t top = share * index;
+        found[index] =
+            sheetCellsRowsNeedSavedResults(sheet, top, std::min(rows, top + share) - 1, stop, onCallingThread);
+      },
+      [&stop] { stop.store(true); });
   return std::any_of(found.begin(), found.end(), [](char one) { return one != 0; });
 }
 

@@ -7,10 +7,9 @@
 #include <string>
 #include <utility>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
+#include "base/ThreadShares.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaPattern.h"
 #include "calculation/FunctionCatalog.h"
@@ -110,15 +109,14 @@ CellFormulaXmlPrepared cellFormulaXmlPrepareResults(std::span<const CalculatedAt
                                                     const std::map<Address, MergeRange>& formulaRanges,
                                                     const ExcelSheetData& sheetData) {
   CellFormulaXmlPrepared prepared;
-  if (calculated.size() < kCellFormulaXmlSharedResults) return prepared;
-  const unsigned threads = std::min(kCellFormulaXmlMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = threadShareCount(calculated.size(), kCellFormulaXmlSharedResults, kCellFormulaXmlMostThreads);
   if (threads < 2) return prepared;
   prepared.cells.resize(calculated.size());
   prepared.texts.resize(threads);
   const std::size_t share = (calculated.size() + threads - 1) / threads;
   // Nothing edits the sheet data while the shares are worked out; each share has its own
   // scratch and text, and writes only its own positions.
-  const auto prepareShare = [&](unsigned index) noexcept {
+  runInThreadShares(threads, [&](unsigned index, bool) noexcept {
     const std::size_t begin = std::min(calculated.size(), share * index);
     const std::size_t end = std::min(calculated.size(), begin + share);
     std::string& text = prepared.texts[index];
@@ -142,16 +140,7 @@ CellFormulaXmlPrepared cellFormulaXmlPrepareResults(std::span<const CalculatedAt
     }
     // The views point into the share's text only now that it has stopped growing.
     for (const auto& [at, offset] : written) prepared.cells[at]->rest = std::string_view(text).substr(offset, prepared.cells[at]->rest.size());
-  };
-  std::vector<std::thread> helpers;
-  try {
-    for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(prepareShare, index);
-  } catch (const std::system_error&) {
-    // Fewer threads than hoped: the shares not started are worked out here.
-  }
-  for (unsigned index = static_cast<unsigned>(helpers.size()) + 1; index < threads; ++index) prepareShare(index);
-  prepareShare(0);
-  for (std::thread& helper : helpers) helper.join();
+  });
   return prepared;
 }
 
