@@ -233,7 +233,9 @@ TEST(SheetData, CellsAreFoundInAnyOrderOfAsking) {
       const std::optional<double> value = heldAt(address);
       EXPECT_EQ(data.keepsCachedValue(address.row, address.col, Value::number(value.value_or(-1))), value.has_value())
           << address.row << "," << address.col;
-      if (value) EXPECT_FALSE(data.keepsCachedValue(address.row, address.col, Value::number(*value + 0.5)));
+      if (value) {
+        EXPECT_FALSE(data.keepsCachedValue(address.row, address.col, Value::number(*value + 0.5)));
+      }
     }
   }
 }
