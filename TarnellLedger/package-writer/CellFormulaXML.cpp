@@ -191,7 +191,10 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
     }
   }
 
-  const CellFormulaXmlPrepared prepared = cellFormulaXmlPrepareResults(calculated, formulaRanges, sheetData);
+  // Only a change of the formulas' context writes every result; otherwise the few spill anchors'
+  // are written as they come.
+  const CellFormulaXmlPrepared prepared =
+      workbookChanged ? cellFormulaXmlPrepareResults(calculated, formulaRanges, sheetData) : CellFormulaXmlPrepared{};
   AscendingCells models(sheet.cells);
   AscendingCells baselines(baseline.cells);
   std::size_t written = 0;  // the next of valuesWritten
