@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "base/InteractionMetrics.h"
 #include "base/OperationCancellation.h"
+#include "base/ThreadShares.h"
 #include "common/number_text.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"
@@ -176,6 +178,68 @@ Outcome<void> writeCellRecord(const Address& address, const Cell& cell, const st
 
 Outcome<void> writeSheetLayout(const Sheet& sheet, RequestBytes& buffer);
 
+// A sheet of this many stored cells or more has its records written in shares of rows on up to
+// four threads, then put together in order: a record is worked out from its cell alone, and
+// w196k's 196,000 took 26 ms on one thread.
+constexpr std::size_t kCalculationRequestSharedCells = 50'000;
+constexpr unsigned kCalculationRequestMostThreads = 4;
+constexpr std::int64_t kCalculationRequestBandRows = 16;  // the store's bands: shares start on one
+
+// The records of the cells in rows top..bottom in address order (the store's order), counting
+// every cell met in `visited`; stops at the first failure.
+Outcome<void> calculationRequestRows(const Sheet& sheet, std::int64_t top, std::int64_t bottom,
+                                     const std::vector<TableArea>& tables, const std::vector<ExternalBook>* books,
+                                     RequestBytes& buffer, std::size_t& visited) {
+  std::string kept;  // the text of a kept formula result, reused
+  Outcome<void> result;
+  bool failed = false;
+  sheet.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
+    ++visited;
+    if (failed || cell.input.empty()) return;
+    if (Outcome<void> written = writeCellRecord(address, cell, tables, kept, buffer, books); !written) {
+      result = std::move(written);
+      failed = true;
+    }
+  });
+  return result;
+}
+
+// The records of a large sheet written in shares. False, with `buffer` as it was, when a share
+// failed or did not meet every cell: the caller then writes them in one pass, which stops where
+// the first fault lies, as it always has.
+bool calculationRequestShared(const Sheet& sheet, const std::vector<TableArea>& tables,
+                              const std::vector<ExternalBook>* books, RequestBytes& buffer) {
+  const unsigned threads =
+      threadShareCount(sheet.cells.size(), kCalculationRequestSharedCells, kCalculationRequestMostThreads);
+  if (threads < 2) return false;
+  const std::int64_t bands = (sheet.cells.rowEnd() + kCalculationRequestBandRows - 1) / kCalculationRequestBandRows;
+  const std::int64_t shareRows = (bands + threads - 1) / threads * kCalculationRequestBandRows;
+  std::vector<RequestBytes> pieces(threads);
+  std::vector<std::size_t> visited(threads, 0);
+  std::vector<char> failed(threads, 0);
+  runInThreadShares(threads, [&](unsigned index, bool) noexcept {
+    try {
+      pieces[index].reserve(std::min(kMaxReserve, kReservePerCell * (sheet.cells.size() / threads + 1)));
+      const std::int64_t top = shareRows * index;
+      failed[index] = !calculationRequestRows(sheet, top, top + shareRows - 1, tables, books, pieces[index], visited[index]);
+    } catch (...) {
+      failed[index] = 1;
+    }
+  });
+  std::size_t met = 0;
+  for (const std::size_t count : visited) met += count;
+  if (std::any_of(failed.begin(), failed.end(), [](char one) { return one != 0; }) || met != sheet.cells.size())
+    return false;
+  std::size_t size = buffer.size();
+  for (const RequestBytes& piece : pieces) size += piece.size();
+  buffer.reserve(size);
+  for (RequestBytes& piece : pieces) {
+    buffer.insert(buffer.end(), piece.begin(), piece.end());
+    RequestBytes().swap(piece);
+  }
+  return true;
+}
+
 Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer, const std::vector<ExternalBook>* books) {
   checkCancellation();
   if (auto written = appendRequestText(sheet.name, buffer); !written) return written;
@@ -188,9 +252,13 @@ Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer, const std::ve
   appendRequestU32(count, buffer);
 
   const std::vector<TableArea> tables = sheetTableAreas(sheet);
-  for (const auto& [address, cell] : sheet.cells) {
-    if (cell.input.empty()) continue;
-    if (auto written = writeCellRecord(address, cell, tables, kept, buffer, books); !written) return written;
+  if (calculationRequestShared(sheet, tables, books, buffer)) {
+    if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
+  } else {
+    for (const auto& [address, cell] : sheet.cells) {
+      if (cell.input.empty()) continue;
+      if (auto written = writeCellRecord(address, cell, tables, kept, buffer, books); !written) return written;
+    }
   }
   return writeSheetLayout(sheet, buffer);
 }

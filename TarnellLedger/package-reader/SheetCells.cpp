@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "base/OperationCancellation.h"
+#include "base/ThreadShares.h"
 #include "calculation/FormulaParser.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTextSupport.h"
@@ -130,14 +129,18 @@ struct CellParts {
   bool unmodeled = false;
 };
 
+// Whether a name is that one letter. Every attribute and child of every cell is asked this, and
+// a plain comparison with a one-letter text costs a library call each time.
+bool sheetCellsNameIs(std::string_view name, char letter) { return name.size() == 1 && name.front() == letter; }
+
 CellParts cellParts(const ScannedCell& cell) {
   CellParts parts;
   for (const ScannedAttribute& attribute : cell.attributes) {
     const std::string_view name = attribute.name;
-    if (name == "r") continue;
-    if (name == "s") {
+    if (sheetCellsNameIs(name, 'r')) continue;
+    if (sheetCellsNameIs(name, 's')) {
       parts.style = attribute.raw;
-    } else if (name == "t") {
+    } else if (sheetCellsNameIs(name, 't')) {
       parts.type = attribute.raw;
     } else if (name == "xmlns" || name.starts_with("xmlns:")) {
       continue;  // namespace declarations are not attributes of the cell
@@ -148,7 +151,7 @@ CellParts cellParts(const ScannedCell& cell) {
   }
   for (const ScannedChild& child : cell.children) {
     const std::string_view name = xmlLocalName(child.name);
-    if (name != "f" && name != "v" && name != "is") parts.unmodeled = true;
+    if (!sheetCellsNameIs(name, 'f') && !sheetCellsNameIs(name, 'v') && name != "is") parts.unmodeled = true;
   }
   return parts;
 }
@@ -276,7 +279,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           cell.input = marked('=', text);
         } else {
           bool done = false;
-          if (type == "s") {
+          if (sheetCellsNameIs(type, 's')) {
             const std::optional<std::int64_t> index = readIntegerText(value);
             if (index && *index >= 0 && static_cast<std::uint64_t>(*index) < strings.size()) {
               StringItem item = strings.item(static_cast<std::size_t>(*index), cell.style(), import.styles.palette);
@@ -293,12 +296,12 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             done = true;
           }
           if (!done) {
-            if (type == "b") {
+            if (sheetCellsNameIs(type, 'b')) {
               cell.input = value == "1" ? "TRUE" : "FALSE";
-            } else if (type == "e") {
+            } else if (sheetCellsNameIs(type, 'e')) {
               cell.setErrorCode(value);
               cell.input = std::move(value);
-            } else if (type == "str" || type == "d") {
+            } else if (type == "str" || sheetCellsNameIs(type, 'd')) {
               cell.input = textInput(decodeEscapedText(value));
             } else {
               cell.input = std::move(value);
@@ -529,36 +532,20 @@ bool sheetCellsRowsNeedSavedResults(const Sheet& sheet, std::int64_t top, std::i
 bool needsSavedResultsWarning(const Sheet& sheet) {
   std::atomic<bool> stop{false};
   const std::int64_t rows = sheet.cells.rowEnd();
-  const unsigned threads = sheet.cells.size() < kSheetCellsSharedCells
-                               ? 1
-                               : std::min(kSheetCellsMostThreads, std::max(1u, std::thread::hardware_concurrency()));
+  const unsigned threads = threadShareCount(sheet.cells.size(), kSheetCellsSharedCells, kSheetCellsMostThreads);
   if (threads == 1 || rows <= 0) return sheetCellsRowsNeedSavedResults(sheet, 0, rows - 1, stop, true);
 
   // Whether any formula needs the warning does not depend on the order they are read in.
   const std::int64_t share = (rows + threads - 1) / threads;
   std::vector<char> found(threads, 0);
-  std::vector<std::thread> helpers;
-  const auto readShare = [&](unsigned index, bool checksCancellation) {
-    const std::int64_t top = share * index;
-    found[index] = sheetCellsRowsNeedSavedResults(sheet, top, std::min(rows, top + share) - 1, stop, checksCancellation);
-  };
-  struct Joiner {
-    std::vector<std::thread>& helpers;
-    std::atomic<bool>& stop;
-    ~Joiner() {
-      stop.store(true);
-      for (std::thread& helper : helpers) helper.join();
-    }
-  } joiner{helpers, stop};
-  try {
-    for (unsigned index = 1; index < threads; ++index) helpers.emplace_back(readShare, index, false);
-  } catch (const std::system_error&) {
-    // Fewer threads than hoped: the shares not started are read here.
-  }
-  for (unsigned index = static_cast<unsigned>(helpers.size()) + 1; index < threads; ++index) readShare(index, true);
-  readShare(0, true);
-  for (std::thread& helper : helpers) helper.join();
-  helpers.clear();
+  runInThreadShares(
+      threads,
+      [&](unsigned index, bool onCallingThread) {
+        const std::int64_t top = share * index;
+        found[index] =
+            sheetCellsRowsNeedSavedResults(sheet, top, std::min(rows, top + share) - 1, stop, onCallingThread);
+      },
+      [&stop] { stop.store(true); });
   return std::any_of(found.begin(), found.end(), [](char one) { return one != 0; });
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/ThreadShares.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaPattern.h"
 #include "calculation/FunctionCatalog.h"
@@ -44,6 +45,7 @@ bool isAsciiNameByte(char c) {
 // decide. A formula with no such word uses none (the full reading only ever looks at words
 // followed by "(").
 bool mayUseDynamicFunction(std::string_view input) {
+  std::string word;  // an upper-case word looked up without the catalog's general name mapping
   for (std::size_t open = input.find('('); open != std::string_view::npos; open = input.find('(', open + 1)) {
     std::size_t end = open;
     while (end > 0 && (input[end - 1] == ' ' || (input[end - 1] >= '\t' && input[end - 1] <= '\r') ||
@@ -52,7 +54,17 @@ bool mayUseDynamicFunction(std::string_view input) {
     std::size_t begin = end;
     while (begin > 0 && isAsciiNameByte(input[begin - 1])) --begin;
     if (begin == end) continue;
-    if (dynamicArrayFunctionNames().count(functionLookupName(input.substr(begin, end - begin))) != 0) return true;
+    // Most words are plain names (IF, ROUND): upper-cased they are their lookup name. A word
+    // holding "_" may carry a file prefix, which the catalog's mapping strips.
+    const std::string_view name = input.substr(begin, end - begin);
+    if (name.find('_') == std::string_view::npos) {
+      word.assign(name);
+      for (char& c : word)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (dynamicArrayFunctionNames().count(word) != 0) return true;
+      continue;
+    }
+    if (dynamicArrayFunctionNames().count(functionLookupName(name)) != 0) return true;
   }
   return false;
 }
@@ -79,6 +91,58 @@ class AscendingCells {
   CellStore::const_iterator at_;
   CellStore::const_iterator end_;
 };
+
+// A sheet with this many calculated cells or more has their results worked out on several
+// threads before they are written: most of them are written from the part's bytes
+// (ExcelSheetData::writeCachedValue), each on its own, and w196k's 98,000 took 35 ms on one.
+constexpr std::size_t kCellFormulaXmlSharedResults = 20'000;
+constexpr unsigned kCellFormulaXmlMostThreads = 4;
+
+// The results worked out ahead, by position in the calculated cells: nothing where a cell is
+// left to the writing loop (spill members, array formulas, or a share that failed).
+struct CellFormulaXmlPrepared {
+  std::vector<std::optional<ExcelSheetData::PreparedCachedValue>> cells;
+  std::vector<std::string> texts;  // per share, the new bytes of its written cells back to back
+};
+
+CellFormulaXmlPrepared cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated,
+                                                    const std::map<Address, MergeRange>& formulaRanges,
+                                                    const ExcelSheetData& sheetData) {
+  CellFormulaXmlPrepared prepared;
+  const unsigned threads = threadShareCount(calculated.size(), kCellFormulaXmlSharedResults, kCellFormulaXmlMostThreads);
+  if (threads < 2) return prepared;
+  prepared.cells.resize(calculated.size());
+  prepared.texts.resize(threads);
+  const std::size_t share = (calculated.size() + threads - 1) / threads;
+  // Nothing edits the sheet data while the shares are worked out; each share has its own
+  // scratch and text, and writes only its own positions.
+  runInThreadShares(threads, [&](unsigned index, bool) noexcept {
+    const std::size_t begin = std::min(calculated.size(), share * index);
+    const std::size_t end = std::min(calculated.size(), begin + share);
+    std::string& text = prepared.texts[index];
+    std::vector<std::pair<std::size_t, std::size_t>> written;  // position, where its bytes begin in `text`
+    try {
+      ExcelSheetData::CachedValueScratch scratch;
+      for (std::size_t at = begin; at < end; ++at) {
+        const auto& [address, cell] = calculated[at];
+        if ((cell->anchor && *cell->anchor != address) || formulaRanges.count(address)) continue;
+        ExcelSheetData::PreparedCachedValue one = sheetData.prepareCachedValue(address.row, address.col, cell->value, scratch);
+        if (one.effect == ExcelSheetData::PreparedCachedValue::Effect::Written) {
+          written.emplace_back(at, text.size());
+          text.append(one.rest);
+        }
+        prepared.cells[at] = one;
+      }
+    } catch (...) {
+      // Left to the writing loop, which meets the same fault where it would have met it.
+      for (std::size_t at = begin; at < end; ++at) prepared.cells[at].reset();
+      return;
+    }
+    // The views point into the share's text only now that it has stopped growing.
+    for (const auto& [at, offset] : written) prepared.cells[at]->rest = std::string_view(text).substr(offset, prepared.cells[at]->rest.size());
+  });
+  return prepared;
+}
 
 }  // namespace
 
@@ -127,10 +191,15 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
     }
   }
 
+  // Only a change of the formulas' context writes every result; otherwise the few spill anchors'
+  // are written as they come.
+  const CellFormulaXmlPrepared prepared =
+      workbookChanged ? cellFormulaXmlPrepareResults(calculated, formulaRanges, sheetData) : CellFormulaXmlPrepared{};
   AscendingCells models(sheet.cells);
   AscendingCells baselines(baseline.cells);
   std::size_t written = 0;  // the next of valuesWritten
-  for (const auto& [address, cell] : calculated) {
+  for (std::size_t at = 0; at < calculated.size(); ++at) {
+    const auto& [address, cell] = calculated[at];
     if (!workbookChanged && !spillAnchors.count(cell->anchor.value_or(address))) continue;
     const Cell* model = models.find(address);
     const bool member = cell->anchor && *cell->anchor != address;
@@ -148,7 +217,12 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       if (!unmarked && written < valuesWritten.size() && valuesWritten[written] == address) continue;
       // Most formulas keep the result they had, or only it changes: that is decided and written
       // from the part's bytes where their form allows, without reading the cell into a tree.
-      if (!unmarked && sheetData.writeCachedValue(address.row, address.col, cell->value)) continue;
+      if (!unmarked) {
+        const bool done = at < prepared.cells.size() && prepared.cells[at]
+                              ? sheetData.writePreparedCachedValue(address, *prepared.cells[at])
+                              : sheetData.writeCachedValue(address.row, address.col, cell->value);
+        if (done) continue;
+      }
     }
     pugi::xml_node element = sheetData.cellElement(address.row, address.col, true);
     if (!member) {

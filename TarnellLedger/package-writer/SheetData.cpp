@@ -191,16 +191,39 @@ ExcelSheetData::ExcelSheetData(std::string part)
 }
 
 std::optional<std::uint32_t> ExcelSheetData::sourceCell(std::int64_t row, std::int64_t col) const {
+  return sourceCell(row, col, nextSourceCell_);
+}
+
+std::optional<std::uint32_t> ExcelSheetData::sourceCell(std::int64_t row, std::int64_t col, std::size_t& nextCell) const {
   // A save asks for cells mostly in address order: the one after the last found comes first,
   // unless a cell of the same address follows it (the last of those is the one that counts).
   const auto isAt = [&](std::size_t order) {
     const SheetDataLayout::Cell& cell = layout_.cells[cellOrder_[order]];
     return cell.row == row && cell.col == col;
   };
-  if (const std::size_t next = nextSourceCell_;
+  if (const std::size_t next = nextCell;
       next < cellOrder_.size() && isAt(next) && (next + 1 == cellOrder_.size() || !isAt(next + 1))) {
-    nextSourceCell_ = next + 1;
+    nextCell = next + 1;
     return cellOrder_[next];
+  }
+  // Or a few cells further on: a save that asks only for the formulas of a sheet passes over its
+  // constants, a handful at a time, between one and the next. Only once the cell there lies
+  // before the one wanted do the cells before it, in address order, too.
+  const Address wanted{row, col};
+  const auto addressAt = [&](std::size_t order) {
+    const SheetDataLayout::Cell& cell = layout_.cells[cellOrder_[order]];
+    return Address{cell.row, cell.col};
+  };
+  constexpr std::size_t kNearbyCells = 8;
+  if (std::size_t at = nextCell; at < cellOrder_.size() && addressAt(at) < wanted) {
+    const std::size_t last = std::min(cellOrder_.size(), at + kNearbyCells);
+    while (at < last && addressAt(at) < wanted) ++at;
+    if (at < last) {
+      if (addressAt(at) != wanted) return std::nullopt;
+      while (at + 1 < cellOrder_.size() && addressAt(at + 1) == wanted) ++at;
+      nextCell = at + 1;
+      return cellOrder_[at];
+    }
   }
   const auto after = std::upper_bound(cellOrder_.begin(), cellOrder_.end(), Address{row, col},
                                       [this](const Address& address, std::uint32_t index) {
@@ -210,7 +233,7 @@ std::optional<std::uint32_t> ExcelSheetData::sourceCell(std::int64_t row, std::i
   if (after == cellOrder_.begin()) return std::nullopt;
   const SheetDataLayout::Cell& cell = layout_.cells[*(after - 1)];
   if (cell.row != row || cell.col != col) return std::nullopt;
-  nextSourceCell_ = static_cast<std::size_t>(after - cellOrder_.begin());
+  nextCell = static_cast<std::size_t>(after - cellOrder_.begin());
   return *(after - 1);
 }
 
@@ -367,9 +390,9 @@ void ExcelSheetData::settleCell(std::int64_t row, std::int64_t col) {
 }
 
 std::optional<ExcelSheetData::HeldResult> ExcelSheetData::heldResult(std::int64_t row, std::int64_t col,
-                                                                    const Value& value) const {
+                                                                    const Value& value, std::size_t& nextCell) const {
   if (edits_.count(Address{row, col})) return std::nullopt;
-  const std::optional<std::uint32_t> index = sourceCell(row, col);
+  const std::optional<std::uint32_t> index = sourceCell(row, col, nextCell);
   if (!index || writtenCell(*index)) return std::nullopt;
   const SheetDataLayout::Cell& cell = layout_.cells[*index];
   const std::string_view part(part_);
@@ -382,21 +405,28 @@ std::optional<ExcelSheetData::HeldResult> ExcelSheetData::heldResult(std::int64_
 }
 
 bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const {
-  const std::optional<HeldResult> held = heldResult(row, col, value);
+  const std::optional<HeldResult> held = heldResult(row, col, value, nextSourceCell_);
   return held && held->kept;
 }
 
-bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const Value& value) {
-  const std::optional<HeldResult> held = heldResult(row, col, value);
-  if (!held) return false;
+ExcelSheetData::PreparedCachedValue ExcelSheetData::prepareCachedValue(std::int64_t row, std::int64_t col,
+                                                                      const Value& value,
+                                                                      CachedValueScratch& scratch) const {
+  PreparedCachedValue prepared;
+  const std::optional<HeldResult> held = heldResult(row, col, value, scratch.nextCell);
+  if (!held) return prepared;
+  prepared.index = held->index;
   // As setCachedCellValue: a result equal to the one held keeps the bytes; otherwise `t` and
   // `v` go and the new ones follow, `t` after the other attributes and `v` after the `f`.
-  if (held->kept) return true;
+  if (held->kept) {
+    prepared.effect = PreparedCachedValue::Effect::Kept;
+    return prepared;
+  }
   const SheetDataLayout::Cell& cell = layout_.cells[held->index];
-  if (!cell.plainFormula || cell.numbered) return false;
+  if (!cell.plainFormula || cell.numbered) return prepared;
   const std::string_view part(part_);
   const std::optional<Value>& cached = held->cached;
-  std::string& text = writing_;
+  std::string& text = scratch.text;
   text.assign(part.substr(cell.begin, (cell.hasType ? cell.typeAttributeBegin : cell.startTagEnd - 1) - cell.begin));
   if (cell.hasType) text.append(part.substr(cell.typeEnd + 1, cell.startTagEnd - 1 - (cell.typeEnd + 1)));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
@@ -415,14 +445,39 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
       // Numbers, booleans and error codes: bytes no writer escapes, as the tree would write them.
       text.append(1, '<').append(name).append(1, '>').append(*valueText).append("</").append(name).append(1, '>');
     } else {
-      if (!valueWriter_) valueWriter_ = std::make_unique<pugi::xml_document>();
-      valueWriter_->reset();
-      pugi::xml_node v = valueWriter_->append_child(name.c_str());
+      std::unique_ptr<pugi::xml_document>& valueWriter = scratch.valueWriter;
+      if (!valueWriter) valueWriter = std::make_unique<pugi::xml_document>();
+      valueWriter->reset();
+      pugi::xml_node v = valueWriter->append_child(name.c_str());
       setXmlText(v, *valueText);
       text += serializeElement(v);
     }
   }
   text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
+  // At least the source's last byte is replaced, so the splice always replaces and never
+  // becomes an insertion at the cell's end.
+  const std::string_view own = part.substr(cell.begin, cell.end - cell.begin);
+  const std::size_t same =
+      static_cast<std::size_t>(std::mismatch(text.begin(), text.end(), own.begin(), own.end()).first - text.begin());
+  prepared.kept = static_cast<std::uint32_t>(std::min(same, own.empty() ? 0 : own.size() - 1));
+  prepared.rest = std::string_view(text).substr(prepared.kept);
+  prepared.effect = PreparedCachedValue::Effect::Written;
+  return prepared;
+}
+
+bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const Value& value) {
+  CachedValueScratch& scratch = writingScratch_;
+  scratch.nextCell = nextSourceCell_;
+  const PreparedCachedValue prepared = prepareCachedValue(row, col, value, scratch);
+  nextSourceCell_ = scratch.nextCell;
+  return writePreparedCachedValue(Address{row, col}, prepared);
+}
+
+bool ExcelSheetData::writePreparedCachedValue(const Address& address, const PreparedCachedValue& prepared) {
+  if (prepared.effect == PreparedCachedValue::Effect::Declined) return false;
+  // Prepared while the cell was neither asked for nor written: it must still be so.
+  if (edits_.count(address) || writtenCell(prepared.index)) return false;
+  if (prepared.effect == PreparedCachedValue::Effect::Kept) return true;
   if (writtenIndex_.empty()) {
     writtenIndex_.resize(layout_.cells.size());
     // Sized once for every cell that can be written this way: grown by doubling, the list of
@@ -431,14 +486,8 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
       return c.plainFormula && !c.numbered;
     })));
   }
-  // At least the source's last byte is replaced, so the splice always replaces and never
-  // becomes an insertion at the cell's end.
-  const std::string_view own = part.substr(cell.begin, cell.end - cell.begin);
-  const std::size_t same =
-      static_cast<std::size_t>(std::mismatch(text.begin(), text.end(), own.begin(), own.end()).first - text.begin());
-  const auto kept = static_cast<std::uint32_t>(std::min(same, own.empty() ? 0 : own.size() - 1));
-  written_.push_back({held->index, kept, keepWrittenText(std::string_view(text).substr(kept))});
-  writtenIndex_[held->index] = static_cast<std::uint32_t>(written_.size());
+  written_.push_back({prepared.index, prepared.kept, keepWrittenText(prepared.rest)});
+  writtenIndex_[prepared.index] = static_cast<std::uint32_t>(written_.size());
   return true;
 }
 

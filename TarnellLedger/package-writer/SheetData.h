@@ -87,6 +87,29 @@ class ExcelSheetData {
   // for any other cell: the caller edits its tree instead.
   bool writeCachedValue(std::int64_t row, std::int64_t col, const Value& value);
 
+  // writeCachedValue in two steps, so that the results of a large sheet can be worked out on
+  // several threads and written in order. prepareCachedValue changes nothing (any number of
+  // threads may call it at once, each with a scratch of its own, while nothing else edits the
+  // sheet data); writePreparedCachedValue then does what writeCachedValue would have done and
+  // gives its answer, as long as the cell has been neither asked for nor written since (else it
+  // does nothing and gives false: the caller edits the cell's tree, which is always sound).
+  struct CachedValueScratch {
+    std::size_t nextCell = 0;  // where the next ask in address order is found
+    std::string text;          // the cell being written
+    std::unique_ptr<pugi::xml_document> valueWriter;  // writes a `v` as the tree would
+  };
+  struct PreparedCachedValue {
+    enum class Effect : std::uint8_t { Declined, Kept, Written };
+    Effect effect = Effect::Declined;
+    std::uint32_t index = 0;  // the source cell, in layout order
+    std::uint32_t kept = 0;   // how many of its first bytes the new ones begin with
+    std::string_view rest;    // Written: the new bytes after those (in the scratch's text until
+                              // the caller moves them)
+  };
+  PreparedCachedValue prepareCachedValue(std::int64_t row, std::int64_t col, const Value& value,
+                                         CachedValueScratch& scratch) const;
+  bool writePreparedCachedValue(const Address& address, const PreparedCachedValue& prepared);
+
   // The part with the changed cells and rows spliced in, ready to be written out: the part's
   // own bytes between the new texts. It reads this sheet data's bytes and edits, so it is used
   // while the sheet data lives and is not edited further.
@@ -160,7 +183,8 @@ class ExcelSheetData {
     bool kept = false;        // writing it would leave the cell as it is
   };
   // For a source cell not yet asked for nor written, with plain `t` and `v`; else nothing.
-  std::optional<HeldResult> heldResult(std::int64_t row, std::int64_t col, const Value& value) const;
+  std::optional<HeldResult> heldResult(std::int64_t row, std::int64_t col, const Value& value,
+                                      std::size_t& nextCell) const;
 
   // The written bytes of a source cell, when it has some.
   const WrittenCell* writtenCell(std::uint32_t source) const;
@@ -171,6 +195,8 @@ class ExcelSheetData {
   std::string_view keepWrittenText(std::string_view text);
 
   std::optional<std::uint32_t> sourceCell(std::int64_t row, std::int64_t col) const;
+  // The same with a cursor of the caller's own (nextSourceCell_ is this one's).
+  std::optional<std::uint32_t> sourceCell(std::int64_t row, std::int64_t col, std::size_t& nextCell) const;
   std::optional<std::uint32_t> sourceRow(std::int64_t number) const;
   pugi::xml_node newCell(std::int64_t row, std::int64_t col);
   std::string rowPrefix(std::int64_t number) const;
@@ -198,8 +224,8 @@ class ExcelSheetData {
   std::map<Address, CellEdit>::iterator clearedEdit(const Address& address);
   pugi::xml_node placeReplacement(const Address& address, std::map<Address, CellEdit>::iterator edit,
                                   pugi::xml_node cell);
-  std::unique_ptr<pugi::xml_document> valueWriter_;  // writes a `v` as the tree would
-  std::string writing_;  // the cell being written by writeCachedValue, reused
+  CachedValueScratch writingScratch_;  // writeCachedValue's own
+  std::string writing_;  // the cell being settled, reused
   std::map<Address, CellEdit> edits_;
   std::unique_ptr<pugi::xml_document> shell_;  // worksheetRoot()
   std::string shellAsRead_;                    // the tree as first written, before any edit

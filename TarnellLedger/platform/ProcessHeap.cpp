@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 
 namespace tarnell {
@@ -19,13 +21,16 @@ struct HeapSetting {
   std::string_view value;
 };
 
+constexpr std::string_view kHugePagesSetting = "glibc.malloc.hugetlb";
+constexpr const char* kDefragSettingFile = "/sys/kernel/mm/transparent_hugepage/defrag";
+
 // 128 MiB kept at the top of the heap, and blocks below 32 MiB (the library's largest threshold)
 // served from it: the freed tree of one workbook part or the rows of one large edit are reused by
 // the next, not faulted in again. One heap for every thread: the calculation's thread would
 // otherwise take a heap of its own, which gives its freed blocks back and faults them in again
 // on the next calculation (a large workbook's answer text and results, each time it opens).
 constexpr std::array<HeapSetting, 4> kHeapSettings = {{
-    {"glibc.malloc.hugetlb", "1"},
+    {kHugePagesSetting, "1"},
     {"glibc.malloc.trim_threshold", "134217728"},
     {"glibc.malloc.mmap_threshold", "33554432"},
     {"glibc.malloc.arena_max", "1"},
@@ -55,11 +60,26 @@ bool namesSetting(std::string_view tunables, std::string_view name) {
   return false;
 }
 
+std::string processHeapDefragSetting() {
+  std::ifstream file(kDefragSettingFile);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
-std::string applicationHeapTunables(const std::string& tunables) {
+bool hugePagesComeWithoutStalls(std::string_view defragSetting) {
+  const std::size_t open = defragSetting.find('[');
+  if (open == std::string_view::npos) return false;
+  const std::size_t close = defragSetting.find(']', open);
+  if (close == std::string_view::npos) return false;
+  const std::string_view chosen = defragSetting.substr(open + 1, close - open - 1);
+  return chosen == "defer" || chosen == "never";
+}
+
+std::string applicationHeapTunables(const std::string& tunables, bool hugePages) {
   std::string result = tunables;
   for (const HeapSetting& setting : kHeapSettings) {
+    if (setting.name == kHugePagesSetting && !hugePages) continue;
     if (namesSetting(tunables, setting.name)) continue;
     if (!result.empty()) result += ':';
     result.append(setting.name).append("=").append(setting.value);
@@ -71,7 +91,7 @@ void restartWithApplicationHeap(char** argv) {
   if (argv == nullptr || argv[0] == nullptr || underSanitizer()) return;
   const char* current = std::getenv(std::string(kTunablesVariable).c_str());
   const std::string tunables = current != nullptr ? current : "";
-  const std::string wanted = applicationHeapTunables(tunables);
+  const std::string wanted = applicationHeapTunables(tunables, hugePagesComeWithoutStalls(processHeapDefragSetting()));
   // Everything present (also as the user set it): nothing restarts, which is also what stops the
   // restarted program from starting again.
   if (wanted == tunables) return;

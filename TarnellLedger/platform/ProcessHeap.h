@@ -5,7 +5,12 @@
 // settings of the C library meet that, and it reads them only as the process starts, so a program
 // that wants them asks once, first thing in main, and is started again by the same executable
 // with the settings in its environment:
-// - the heap is backed by transparent huge pages;
+// - the heap is backed by transparent huge pages, but only where the kernel hands them out without
+//   making the faulting thread wait: where it is set to compact memory at the fault of a region
+//   that asked for them (its usual setting), about one run in three of opening, calculating and
+//   saving a large workbook spent 0.3 to 0.9 s in the kernel, against a steady 0.05 s with plain
+//   pages. Commands on a warm heap were some 5 % faster with huge pages; a user waiting a second
+//   to open a file is the worse trade;
 // - freed memory stays with the process for the next allocation instead of going back to the
 //   system at once: an edit or a parse frees tens of megabytes and the next one asks for the same
 //   again, and handing it back only to fault it in again page by page doubled such a step's time.
@@ -13,13 +18,21 @@
 //   `releaseFreedHeap`, which the window calls when the user pauses.
 
 #include <string>
+#include <string_view>
 
 namespace tarnell {
 
+// Whether asking for huge pages costs no stall, given the text of the kernel's huge-page defrag
+// setting (/sys/kernel/mm/transparent_hugepage/defrag, the chosen mode in brackets): only
+// "defer" and "never" serve a region that asked for huge pages without compacting memory at the
+// fault. An unreadable or empty text (a kernel without them) says no.
+bool hugePagesComeWithoutStalls(std::string_view defragSetting);
+
 // The allocator settings the program runs with, added to `tunables` (the environment's
 // GLIBC_TUNABLES, possibly empty) where it does not name them already: a setting given by the
-// user, in any form, stands. Returns the tunables unchanged when nothing is missing.
-std::string applicationHeapTunables(const std::string& tunables);
+// user, in any form, stands (so huge pages can be asked for by hand). The heap asks for huge pages
+// only when `hugePages` says so. Returns the tunables unchanged when nothing is missing.
+std::string applicationHeapTunables(const std::string& tunables, bool hugePages);
 
 // Starts this executable again (same arguments, same process) with the settings above, unless the
 // environment already holds them or the program runs under a sanitizer. Returns only when nothing

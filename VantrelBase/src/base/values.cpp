@@ -1,6 +1,8 @@
 #include "base/values.h"
 
+#include <charconv>
 #include <cmath>
+#include <system_error>
 #include <string_view>
 
 #include "base/text_case.h"
@@ -126,8 +128,13 @@ double round_to_15_digits(double x) {
   if (!std::isfinite(x)) return x;
   // A whole number below 10^15 has at most 15 digits already: nothing to round.
   if (std::fabs(x) < 1e15 && std::trunc(x) == x) return x;
-  // The General form with 15 significant digits rounds correctly from the exact value.
-  if (std::optional<double> rounded = number_text::parse_decimal(number_text::general(x, 15))) return *rounded;
+  // The General form with 15 significant digits rounds correctly from the exact value. Written
+  // into a buffer on the stack rather than a string: every ROUND and many comparisons pass
+  // through here, and a 15-digit text is mostly too long to be held inside a string itself.
+  char text[40];
+  const std::to_chars_result written = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 15);
+  if (written.ec != std::errc()) return x;
+  if (std::optional<double> rounded = number_text::parse_decimal(std::string_view(text, written.ptr))) return *rounded;
   return x;
 }
 

@@ -61,7 +61,11 @@ CellRow::Entries& CellRow::entries_mut() {
   if (Entries* list = std::get_if<Entries>(&form_)) return *list;
   Entries expanded;
   if (const NumberRun* r = run()) {
-    expanded.reserve(r->values.size());
+    // A run becomes a list when a cell that does not continue it comes, most often the first of
+    // a formula or two beside the numbers of a record: room for two more. Sized to the run, the
+    // list would be copied into one of twice the size at that first addition (no smaller than
+    // this for runs of two numbers or more).
+    expanded.reserve(r->values.size() + 2);
     for (std::size_t i = 0; i < r->values.size(); ++i)
       expanded.push_back({static_cast<std::int32_t>(r->first_column + static_cast<std::int64_t>(i)),
                           StoredCell::number(r->values[i], r->style_at(i))});

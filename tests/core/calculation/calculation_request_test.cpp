@@ -277,6 +277,51 @@ TEST(CalculationRequest, WritingStopsOnceTheRequestPassesOneHundredMegabytes) {
   EXPECT_EQ(request.error().message, "Calculation request exceeds 100 MB.");
 }
 
+// A sheet large enough to have its records written in shares of rows is still each stored
+// cell's own record, in address order, across shares of uneven size and empty bands; a fault in
+// one of them is reported as when the records are written in one pass.
+TEST(CalculationRequest, ALargeSheetIsEachCellsOwnRecordInAddressOrder) {
+  Cell legacy = inputCell("=SUM(A1:A3)+B1:B3");
+  legacy.setFormulaKind("");
+  Cell array = inputCell("={1,2}");
+  array.setFormulaKind("array");
+  array.setArrayRef("A1:B3");
+  Cell errorCell = inputCell("x");
+  errorCell.setErrorCode("#N/A");
+  Cell kept = inputCell("=NOSUCHFUNCTION(1)");
+  kept.cachedValue = "12.5";
+  kept.setCachedType("n");
+  const std::vector<Cell> kinds = {inputCell("=A1*B1"), inputCell("'text"), inputCell("42.5"), inputCell("TRUE"),
+                                   errorCell, legacy, array, inputCell(""), kept, inputCell("plain")};
+  Sheet sheet = sheetNamed("S", "S");
+  std::size_t index = 0;
+  for (std::int64_t row = 0; row < 19'001; ++row) {
+    if (row / 16 % 50 == 7) continue;  // whole bands without cells
+    for (std::int64_t col = 0; col < 4; ++col) {
+      if ((row + col) % 11 == 0) continue;
+      sheet.cells.set({row, col * 3}, kinds[index++ % kinds.size()]);
+    }
+  }
+  ASSERT_GT(sheet.cells.size(), 50'000u);
+  const ParsedRequest parsed = writeAndParse(workbookOf({sheet}));
+  ASSERT_EQ(parsed.sheets.size(), 1u);
+  std::vector<ParsedCell> expected;
+  for (const auto& [address, cell] : sheet.cells) {
+    if (cell.input.empty()) continue;
+    const RequestCellRecord record = requestCellRecord(cell, address.row, address.col, {});
+    expected.push_back({static_cast<std::uint32_t>(address.row + 1), static_cast<std::uint32_t>(address.col + 1),
+                        record.kind, record.width, record.height, record.text});
+  }
+  EXPECT_TRUE(parsed.sheets[0].cells == expected);
+  EXPECT_EQ(parsed.sheets[0].cells.size(), expected.size());
+
+  Sheet faulty = sheet;
+  faulty.cells.set({12'345, 1}, inputCell(std::string(1'000'001, 'x')));
+  Outcome<RequestBytes> refused = writeAll(workbookOf({faulty}));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message, "Cell text exceeds 1 MB.");
+}
+
 TEST(CalculationRequest, BadMergesAreRefused) {
   Sheet sheet = sheetNamed("S", "S");
   sheet.merges = std::vector<MergeRange>{{{3, 3}, {1, 1}}};

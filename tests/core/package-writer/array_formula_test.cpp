@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "package/XmlElements.h"
 #include "package-writer/ArrayMetadata.h"
@@ -131,6 +135,69 @@ TEST(CellFormulaXML, OversizedSpillFailsBeforeAnyChange) {
     EXPECT_EQ(error.error().message, kCalculatedArrayRangeMessage);
   }
   EXPECT_FALSE(data.rewrittenPart());
+}
+
+
+// A sheet large enough to have its results worked out on several threads is written as the same
+// results written one at a time would leave it (each share below the size that shares out):
+// kept results, new ones in the bytes of every form, escaped texts, and cells left to the tree.
+TEST(CellFormulaXML, ResultsWorkedOutInSharesAreWrittenAsOneAtATime) {
+  constexpr std::int64_t kCells = 24'000;  // above the size that shares the work out
+  constexpr std::int64_t kColumns = 4;
+  const auto cellForm = [](std::int64_t i, const std::string& reference) {
+    switch ((i / 7) % 5) {
+      case 0: return "<c r=\"" + reference + "\"><f>X</f><v>" + std::to_string(i) + "</v></c>";
+      case 1: return "<c r=\"" + reference + "\" t=\"str\"><f>X</f><v>old</v></c>";
+      case 2: return "<c r=\"" + reference + "\" s=\"2\" t=\"n\"><f>X</f><v></v></c>";
+      case 3: return "<c r=\"" + reference + "\"><f>X</f><v>1</v><extLst/></c>";  // left to the tree
+      default: return "<c r=\"" + reference + "\" t=\"e\"><f>X</f><v>#N/A</v></c>";
+    }
+  };
+  const auto result = [](std::int64_t i) {
+    switch (i % 7) {
+      case 0: return Value::number(static_cast<double>(i) + 0.25);
+      case 1: return Value::number(static_cast<double>(i));  // what the first form holds
+      case 2: return Value::text("a<b&\"c'");
+      case 3: return Value::text("");
+      case 4: return Value::boolean(true);
+      case 5: return Value::error("#N/A");
+      default: return Value::blank();
+    }
+  };
+  std::string rows;
+  Sheet sheet = savetest::namedSheet("S", "S");
+  std::vector<CalculatedCell> results(static_cast<std::size_t>(kCells));
+  std::vector<CalculatedAt> calculated;
+  for (std::int64_t i = 0; i < kCells; ++i) {
+    const Address address{i / kColumns, i % kColumns};
+    if (address.col == 0) rows += "<row r=\"" + std::to_string(address.row + 1) + "\">";
+    rows += cellForm(i, columnLetters(address.col) + std::to_string(address.row + 1));
+    if (address.col == kColumns - 1) rows += "</row>";
+    Cell formula;
+    formula.input = "=X";
+    sheet.cells.set(address, formula);
+    results[static_cast<std::size_t>(i)].value = result(i);
+    calculated.emplace_back(address, &results[static_cast<std::size_t>(i)]);
+  }
+  const std::string worksheet = "<worksheet><sheetData>" + rows + "</sheetData></worksheet>";
+
+  MetadataFolder folder;
+  ExcelArrayMetadata metadata(folder.folder.path());
+  ExcelSheetData shared(worksheet);
+  writeCellFormulaXML(sheet, sheet, calculated, {}, metadata, true, shared);
+  ExcelSheetData alone(worksheet);
+  constexpr std::size_t kPiece = 5'000;
+  for (std::size_t at = 0; at < calculated.size(); at += kPiece)
+    writeCellFormulaXML(sheet, sheet, std::span<const CalculatedAt>(calculated).subspan(at, std::min(kPiece, calculated.size() - at)),
+                        {}, metadata, true, alone);
+  const std::optional<std::string> written = shared.rewrittenPart();
+  ASSERT_TRUE(written);
+  EXPECT_TRUE(*written == alone.rewrittenPart());
+  // Every kind of cell was met: kept, written from the bytes, escaped, and through the tree.
+  for (const char* expected : {R"(<c r="B1"><f>X</f><v>1</v></c>)", R"(<c r="A1"><f>X</f><v>0.25</v></c>)",
+                               R"(<c r="C1" t="str"><f>X</f><v>a&lt;b&amp;)", R"(<c r="D1" t="str"><f>X</f>)",
+                               R"(t="b"><f>X</f><v>1</v></c>)", R"(<extLst/></c>)"})
+    EXPECT_NE(written->find(expected), std::string::npos) << expected;
 }
 
 }  // namespace

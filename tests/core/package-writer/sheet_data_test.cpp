@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <limits>
+#include <optional>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -179,6 +182,62 @@ TEST(SheetData, CachedResultsAreComparedFromTheBytes) {
   ExcelSheetData asked(source);
   asked.cellElement(0, 0, false);
   EXPECT_FALSE(asked.keepsCachedValue(0, 0, Value::number(13)));  // it is the tree's now
+}
+
+// A cell is found by its address however the save asks: in order, passing over a few or many
+// cells between asks, backwards or at random, and a cell written twice is its later element.
+TEST(SheetData, CellsAreFoundInAnyOrderOfAsking) {
+  std::string rows;
+  std::vector<std::pair<Address, double>> held;  // the result each address holds, in order
+  for (std::int64_t row = 0; row < 6; ++row) {
+    rows += "<row r=\"" + std::to_string(row + 1) + "\">";
+    for (std::int64_t col = 0; col < 30; ++col) {
+      if ((row + col) % 7 == 3) continue;  // gaps
+      const double value = static_cast<double>(row * 100 + col);
+      rows += "<c r=\"" + columnLetters(col) + std::to_string(row + 1) + "\"><f>X</f><v>" + std::to_string(row * 100 + col) +
+              "</v></c>";
+      // Written twice: the later element is the cell.
+      if (row == 2 && col == 4) {
+        rows += "<c r=\"E3\"><f>X</f><v>9999</v></c>";
+        held.push_back({{row, col}, 9999});
+      } else {
+        held.push_back({{row, col}, value});
+      }
+    }
+    rows += "</row>";
+  }
+  const std::string source = worksheetWith(rows);
+  std::vector<Address> every;
+  for (std::int64_t row = 0; row < 7; ++row)
+    for (std::int64_t col = 0; col < 31; ++col) every.push_back({row, col});
+  const auto heldAt = [&](const Address& address) -> std::optional<double> {
+    for (const auto& [at, value] : held)
+      if (at == address) return value;
+    return std::nullopt;
+  };
+  std::vector<std::vector<Address>> orders;
+  orders.push_back(every);                                           // each in turn
+  for (std::size_t stride : {2U, 3U, 5U, 9U, 11U, 40U}) {            // passing over some
+    std::vector<Address> some;
+    for (std::size_t i = 0; i < every.size(); i += stride) some.push_back(every[i]);
+    orders.push_back(some);
+  }
+  orders.emplace_back(every.rbegin(), every.rend());                 // backwards
+  std::vector<Address> shuffled = every;
+  std::mt19937 random(68);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  orders.push_back(shuffled);
+  for (const std::vector<Address>& order : orders) {
+    ExcelSheetData data(source);
+    for (const Address& address : order) {
+      const std::optional<double> value = heldAt(address);
+      EXPECT_EQ(data.keepsCachedValue(address.row, address.col, Value::number(value.value_or(-1))), value.has_value())
+          << address.row << "," << address.col;
+      if (value) {
+        EXPECT_FALSE(data.keepsCachedValue(address.row, address.col, Value::number(*value + 0.5)));
+      }
+    }
+  }
 }
 
 // A formula cell in its plainest form has its new result written into its bytes: the same

@@ -32,7 +32,41 @@ TEST(ProcessHeap, MissingSettingsAreAddedAndGivenOnesStand) {
        "glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1"},
       {kAll, kAll},
   };
-  for (const auto& c : cases) EXPECT_EQ(applicationHeapTunables(c.given), c.expected) << c.given;
+  for (const auto& c : cases) EXPECT_EQ(applicationHeapTunables(c.given, true), c.expected) << c.given;
+}
+
+// Where huge pages would stall the program's page faults it does not ask for them, but a user who
+// asks for them (or against them) by hand is heard.
+TEST(ProcessHeap, HugePagesAreAskedForOnlyWhereTheyComeWithoutStalls) {
+  const struct {
+    const char* given;
+    const char* expected;
+  } cases[] = {
+      {"", "glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432:glibc.malloc.arena_max=1"},
+      {"glibc.malloc.hugetlb=1",
+       "glibc.malloc.hugetlb=1:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432:"
+       "glibc.malloc.arena_max=1"},
+      {"glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432:"
+       "glibc.malloc.arena_max=1",
+       "glibc.malloc.hugetlb=0:glibc.malloc.trim_threshold=134217728:glibc.malloc.mmap_threshold=33554432:"
+       "glibc.malloc.arena_max=1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(applicationHeapTunables(c.given, false), c.expected) << c.given;
+
+  const struct {
+    const char* defrag;
+    bool withoutStalls;
+  } settings[] = {
+      {"always defer defer+madvise [madvise] never\n", false},
+      {"[always] defer defer+madvise madvise never\n", false},
+      {"always defer [defer+madvise] madvise never\n", false},
+      {"always [defer] defer+madvise madvise never\n", true},
+      {"always defer defer+madvise madvise [never]\n", true},
+      {"", false},                       // no huge pages in this kernel, or the file unreadable
+      {"always defer [never", false},    // cut short
+      {"always [deferred] never", false},
+  };
+  for (const auto& s : settings) EXPECT_EQ(hugePagesComeWithoutStalls(s.defrag), s.withoutStalls) << s.defrag;
 }
 
 TEST(ProcessHeap, AnEnvironmentThatHoldsTheSettingsIsLeftAsItIs) {
