@@ -36,6 +36,7 @@
 #include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
 #include "tarnell_engine.h"
+#include "main_thread_loop.h"
 
 namespace tarnell {
 namespace {
@@ -282,11 +283,8 @@ TEST_F(CalculationSkip, OnlyEditsNothingReadsSkipTheEngineAndEveryEditMatchesAFu
 // since, must never judge the cell that formula reads unread.
 TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItWasBuiltFrom) {
   using namespace std::chrono_literals;
-  const auto loop = std::make_shared<MainThreadLoop>();
-  setMainThreadPoster(loop);
-  struct PosterReset {
-    ~PosterReset() { setMainThreadPoster(nullptr); }
-  } posterReset;
+  const testing::ScopedMainThreadLoop mainThread;
+  const std::shared_ptr<MainThreadLoop>& loop = mainThread.loop;
   const std::shared_ptr<TarnellDocument> document = documentOf(chainBook());
   const std::string id = document->book().sheets[0].id;
   FormulaEngine& engine = document->engine();

@@ -30,6 +30,7 @@
 #include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "full_calculation_check.h"
+#include "main_thread_loop.h"
 
 namespace tarnell {
 namespace {
@@ -272,11 +273,8 @@ TEST_F(SaveReadsCalculation, AResultInDoubtIsNotGivenToTheSave) {
 
   // Calculations in the background, with a main thread of the test's own.
   using namespace std::chrono_literals;
-  const auto loop = std::make_shared<MainThreadLoop>();
-  setMainThreadPoster(loop);
-  struct PosterReset {
-    ~PosterReset() { setMainThreadPoster(nullptr); }
-  } posterReset;
+  const testing::ScopedMainThreadLoop mainThread;
+  const std::shared_ptr<MainThreadLoop>& loop = mainThread.loop;
   const std::shared_ptr<TarnellDocument> document = saveReadsDocument(plain);
   const auto settled = [&] { return !document->engine().isCalculating(); };
   EXPECT_EQ(document->currentCalculation(), nullptr);  // running
