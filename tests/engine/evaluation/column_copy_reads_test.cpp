@@ -197,7 +197,9 @@ TEST(ColumnCopyReads, ARecalculationThroughColumnCopiesMatchesAWholeRecalculatio
                                << column_copy_describe(want);
       const auto* a = got.get_if<CalcValue::Number>();
       const auto* b = want.get_if<CalcValue::Number>();
-      if (a && b) EXPECT_TRUE(column_copy_same_bits(a->value, b->value)) << column_copy_aggregates()[i];
+      if (a && b) {
+        EXPECT_TRUE(column_copy_same_bits(a->value, b->value)) << column_copy_aggregates()[i];
+      }
     }
   }
 }
