@@ -510,10 +510,12 @@ std::vector<std::size_t> canonicalCellCountsBySheet(std::string_view text, std::
 struct SnapshotFill {
   CalculationSnapshot& snapshot;
   const std::vector<std::string>& sheetIDs;
+  std::vector<std::size_t> reserved;                 // by sheet index: the cells expected
+  std::vector<ResultCells::SheetMap*> tables;        // by sheet index, once it has a cell
   std::vector<std::optional<SheetBounds>> bounds;  // by sheet index, for sheets with cells
 
-  SnapshotFill(CalculationSnapshot& filled, const std::vector<std::string>& ids)
-      : snapshot(filled), sheetIDs(ids), bounds(ids.size()) {}
+  SnapshotFill(CalculationSnapshot& filled, const std::vector<std::string>& ids, std::vector<std::size_t> expected)
+      : snapshot(filled), sheetIDs(ids), reserved(std::move(expected)), tables(ids.size(), nullptr), bounds(ids.size()) {}
 
   // Adds one answered cell; the sentence of the check it fails, if any.
   const char* add(CalculationOutput::ResultCell& cell) {
@@ -522,8 +524,13 @@ struct SnapshotFill {
     SheetBounds& sheetBounds = bounds[sheet] ? *bounds[sheet] : bounds[sheet].emplace();
     sheetBounds.rows = std::max(sheetBounds.rows, cell.row);
     sheetBounds.cols = std::max(sheetBounds.cols, cell.column);
-    CellKey key{sheetIDs[sheet], Address{cell.row - 1, cell.column - 1}};
-    snapshot.cells.insert_or_assign(std::move(key), calculatedFromResult(cell));
+    ResultCells::SheetMap*& table = tables[sheet];
+    if (table == nullptr) {
+      // Two sheets of one id share their table.
+      table = &snapshot.cells.cellsForWriting(sheetIDs[sheet]);
+      if (sheet < reserved.size()) table->reserve(table->size() + reserved[sheet]);
+    }
+    table->insert_or_assign(ResultCells::pack(Address{cell.row - 1, cell.column - 1}), calculatedFromResult(cell));
     return nullptr;
   }
 
@@ -544,9 +551,12 @@ struct SnapshotFill {
 Outcome<CalculationSnapshot> snapshotFromOutput(CalculationOutput output, const std::vector<std::string>& sheetIDs) {
   if (output.error) return FileError(std::move(*output.error));
   CalculationSnapshot snapshot;
-  SnapshotFill fill(snapshot, sheetIDs);
+  std::vector<std::size_t> expected(sheetIDs.size(), 0);
+  if (output.cells)
+    for (const CalculationOutput::ResultCell& cell : *output.cells)
+      if (cell.sheet >= 0 && static_cast<std::size_t>(cell.sheet) < expected.size()) ++expected[static_cast<std::size_t>(cell.sheet)];
+  SnapshotFill fill(snapshot, sheetIDs, std::move(expected));
   if (output.cells) {
-    snapshot.cells.reserve(output.cells->size());
     for (CalculationOutput::ResultCell& cell : *output.cells)
       if (const char* failure = fill.add(cell)) return FileError(failure);
   }
@@ -562,8 +572,7 @@ Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::
     // the same table. On any other text, or a cell that fails a check, the two steps decide:
     // a malformed answer is refused for its form before any cell is checked.
     CalculationSnapshot snapshot;
-    snapshot.cells.reserve(canonicalCellCount(text));
-    SnapshotFill fill(snapshot, sheetIDs);
+    SnapshotFill fill(snapshot, sheetIDs, canonicalCellCountsBySheet(text, sheetIDs.size()));
     bool cellsPassed = true;
     const bool read = CanonicalOutputReader(text).readEach(
         [&](CalculationOutput::ResultCell& cell) {
@@ -601,7 +610,7 @@ Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::ve
   if (!snapshot) return snapshot.error();
   ResultCellList list;
   list.cells.reserve(snapshot->cells.size());
-  for (auto& [key, cell] : snapshot->cells) list.cells.emplace_back(key, std::move(cell));
+  for (auto&& [key, cell] : snapshot->cells) list.cells.emplace_back(key, std::move(cell));
   list.warnings = std::move(snapshot->warnings);
   return list;
 }
@@ -648,24 +657,15 @@ void OrderedResults::SheetResults::append(const Address& address, CalculatedCell
 
 OrderedResults OrderedResults::pointingInto(const CalculationSnapshot& snapshot) {
   OrderedResults results;
-  std::unordered_map<std::string, std::size_t> counts;
-  for (const auto& entry : snapshot.cells) ++counts[entry.first.sheet];
-  for (const auto& [id, count] : counts) results.bySheet_[id].byAddress.reserve(count);
-  // Results come sheet by sheet in runs, so the sheet found last is usually the one wanted.
-  const std::string* lastID = nullptr;
-  SheetResults* last = nullptr;
-  for (const auto& [key, cell] : snapshot.cells) {
-    if (!last || *lastID != key.sheet) {
-      const auto found = results.bySheet_.find(key.sheet);
-      lastID = &found->first;
-      last = &found->second;
-    }
-    last->byAddress.emplace_back(key.address, &cell);
-  }
-  // In address order, so that what is written does not depend on hashing.
-  for (auto& [id, sheet] : results.bySheet_)
-    std::sort(sheet.byAddress.begin(), sheet.byAddress.end(),
+  for (const ResultCells::SheetResults& sheet : snapshot.cells.sheets()) {
+    if (sheet.cells.empty()) continue;
+    std::vector<CalculatedAt>& byAddress = results.bySheet_[sheet.id].byAddress;
+    byAddress.reserve(sheet.cells.size());
+    for (const auto& [packed, cell] : sheet.cells) byAddress.emplace_back(ResultCells::unpack(packed), &cell);
+    // In address order, so that what is written does not depend on hashing.
+    std::sort(byAddress.begin(), byAddress.end(),
               [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
+  }
   return results;
 }
 
@@ -675,12 +675,11 @@ OrderedResults OrderedResults::movedFrom(CalculationSnapshot&& snapshot) {
   // so the nodes freed lie side by side and the next block of moved cells fits where they
   // were: the move needs little more memory than the table it empties.
   for (auto& [id, sheet] : results.bySheet_) {
-    CellKey key{id, Address{}};
+    ResultCells::SheetMap& table = *snapshot.cells.sheetCells(id);
     const std::size_t total = sheet.byAddress.size();
     for (std::size_t i = 0; i < total; ++i) {
       if (i % kBlockCells == 0) sheet.blocks.push_back(std::make_unique<CalculatedCell[]>(std::min(kBlockCells, total - i)));
-      key.address = sheet.byAddress[i].first;
-      auto node = snapshot.cells.extract(key);
+      auto node = table.extract(ResultCells::pack(sheet.byAddress[i].first));
       CalculatedCell& moved = sheet.blocks.back()[i % kBlockCells];
       moved = std::move(node.mapped());
       sheet.byAddress[i].second = &moved;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/FileError.h"
+#include "calculation/ResultCells.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 
@@ -20,18 +21,6 @@ namespace tarnell {
 
 inline constexpr const char* kInvalidCoordinateSentence = "Calculation engine returned an invalid coordinate.";
 inline constexpr const char* kInvalidArraySizeSentence = "Calculation engine returned an invalid array size.";
-
-// One calculated cell.
-struct CalculatedCell {
-  Value value;
-  std::optional<Address> anchor;  // 0-based anchor of the array the cell belongs to
-  std::int64_t width = 0;         // the array's size, at its anchor
-  std::int64_t height = 0;
-  bool dynamic = false;           // part of a spilled dynamic array
-  std::string message;            // the engine's note on the result, often empty
-
-  friend bool operator==(const CalculatedCell&, const CalculatedCell&) = default;
-};
 
 // The largest 1-based row and column among a sheet's calculated cells.
 struct SheetBounds {
@@ -43,13 +32,12 @@ struct SheetBounds {
 
 // The result of one calculation.
 struct CalculationSnapshot {
-  std::unordered_map<CellKey, CalculatedCell, CellKeyHash> cells;
+  ResultCells cells;
   std::vector<std::string> warnings;
   std::unordered_map<std::string, SheetBounds> bounds;  // by sheet id; only sheets with cells
 
   const CalculatedCell* find(const CellKey& key) const {
-    const auto found = cells.find(key);
-    return found == cells.end() ? nullptr : &found->second;
+    return cells.find(key);
   }
   bool empty() const { return cells.empty() && warnings.empty(); }
 

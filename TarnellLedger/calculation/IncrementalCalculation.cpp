@@ -384,7 +384,7 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
   if (recalculated != order.size() || answer->cells.size() != order.size() + helpers.size()) return std::nullopt;
   patch.formulas = order.size();
   patch.set.reserve(recalculated);
-  for (auto& [key, cell] : answer->cells) {
+  for (auto&& [key, cell] : answer->cells) {
     const std::uint64_t code = incrementalCode(Place{*readers.sheetIndex(key.sheet), key.address.row, key.address.col});
     if (dirty.count(code) != 0) patch.set.emplace_back(key, std::move(cell));
   }

@@ -269,38 +269,36 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
 
   // The results move with their cells; those of deleted cells go. The edited sheet's bounds
   // are those of its results where they land.
-  using Node = std::remove_reference_t<decltype(last.cells)>::node_type;
-  std::vector<Node> nodes;
+  std::vector<ResultCells::SheetMap::node_type> nodes;
   std::optional<SheetBounds> bounds;
-  for (auto it = last.cells.begin(); it != last.cells.end();) {
-    if (it->first.sheet != change.sheetID) {
-      ++it;
-      continue;
+  if (ResultCells::SheetMap* table = last.cells.sheetCells(change.sheetID)) {
+    for (auto it = table->begin(); it != table->end();) {
+      const Address at = ResultCells::unpack(it->first);
+      const std::optional<Address> after = lineEditForward(at, edits);
+      if (after) {
+        if (!bounds) bounds.emplace();
+        bounds->rows = std::max(bounds->rows, after->row + 1);
+        bounds->cols = std::max(bounds->cols, after->col + 1);
+      }
+      if (after && *after == at) {
+        ++it;
+        continue;
+      }
+      const auto next = std::next(it);
+      if (after) {
+        // A formula whose one value is held as an array of one cell names itself as its anchor.
+        if (it->second.anchor && *it->second.anchor != at) return false;
+        nodes.push_back(table->extract(it));
+        nodes.back().key() = ResultCells::pack(*after);
+        if (nodes.back().mapped().anchor) nodes.back().mapped().anchor = *after;
+      } else {
+        table->erase(it);
+      }
+      it = next;
     }
-    const std::optional<Address> after = lineEditForward(it->first.address, edits);
-    if (after) {
-      if (!bounds) bounds.emplace();
-      bounds->rows = std::max(bounds->rows, after->row + 1);
-      bounds->cols = std::max(bounds->cols, after->col + 1);
-    }
-    if (after && *after == it->first.address) {
-      ++it;
-      continue;
-    }
-    const auto next = std::next(it);
-    if (after) {
-      // A formula whose one value is held as an array of one cell names itself as its anchor.
-      if (it->second.anchor && *it->second.anchor != it->first.address) return false;
-      nodes.push_back(last.cells.extract(it));
-      nodes.back().key().address = *after;
-      if (nodes.back().mapped().anchor) nodes.back().mapped().anchor = *after;
-    } else {
-      last.cells.erase(it);
-    }
-    it = next;
+    for (auto& node : nodes)
+      if (!table->insert(std::move(node)).inserted) return false;
   }
-  for (Node& node : nodes)
-    if (!last.cells.insert(std::move(node)).inserted) return false;
   last.bounds.erase(change.sheetID);
   if (bounds) last.bounds[change.sheetID] = *bounds;
 
@@ -422,8 +420,7 @@ bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& propose
 
   // The results move with their cells; those of deleted or overwritten cells go. The edited
   // sheet's bounds are measured where its results end up, in the same pass.
-  using Node = std::remove_reference_t<decltype(last.cells)>::node_type;
-  std::vector<Node> nodes;
+  std::vector<ResultCells::SheetMap::node_type> nodes;
   SheetBounds bounds;
   bool holdsResults = false;
   const auto measure = [&](const Address& at) {
@@ -431,34 +428,34 @@ bool moveCalculationThroughCellMove(const Workbook& old, const Workbook& propose
     bounds.rows = std::max(bounds.rows, at.row + 1);
     bounds.cols = std::max(bounds.cols, at.col + 1);
   };
-  for (auto it = last.cells.begin(); it != last.cells.end();) {
-    // Arrays, even of one cell, are left to the whole calculation.
-    const CalculatedCell& cell = it->second;
-    if (cell.anchor || cell.width != 0 || cell.height != 0 || cell.dynamic) return false;
-    if (it->first.sheet != move.sheetID) {
-      ++it;
-      continue;
-    }
-    if (!isTouched(it->first.address)) {
-      measure(it->first.address);
-      ++it;
-      continue;
-    }
-    const std::optional<Address> to = move.after(it->first.address);
-    const auto next = std::next(it);
-    if (to) {
-      measure(*to);
-      if (*to != it->first.address) {
-        nodes.push_back(last.cells.extract(it));
-        nodes.back().key().address = *to;
+  // Arrays, even of one cell, are left to the whole calculation.
+  for (const ResultCells::SheetResults& sheet : last.cells.sheets())
+    for (const auto& [packed, cell] : sheet.cells)
+      if (cell.anchor || cell.width != 0 || cell.height != 0 || cell.dynamic) return false;
+  if (ResultCells::SheetMap* table = last.cells.sheetCells(move.sheetID)) {
+    for (auto it = table->begin(); it != table->end();) {
+      const Address at = ResultCells::unpack(it->first);
+      if (!isTouched(at)) {
+        measure(at);
+        ++it;
+        continue;
       }
-    } else {
-      last.cells.erase(it);
+      const std::optional<Address> to = move.after(at);
+      const auto next = std::next(it);
+      if (to) {
+        measure(*to);
+        if (*to != at) {
+          nodes.push_back(table->extract(it));
+          nodes.back().key() = ResultCells::pack(*to);
+        }
+      } else {
+        table->erase(it);
+      }
+      it = next;
     }
-    it = next;
+    for (auto& node : nodes)
+      if (!table->insert(std::move(node)).inserted) return false;
   }
-  for (Node& node : nodes)
-    if (!last.cells.insert(std::move(node)).inserted) return false;
   last.bounds.erase(move.sheetID);
   if (holdsResults) last.bounds[move.sheetID] = bounds;
 

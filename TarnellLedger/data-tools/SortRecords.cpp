@@ -352,12 +352,13 @@ std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& boo
   if (!known->keys) return nullptr;
   if (noArrays) return known;
   // Array members are rare: look through the results once rather than at every cell.
-  for (const auto& [key, cell] : results->cells) {
-    if (!cell.anchor || *cell.anchor == key.address || key.sheet != sheetID) continue;
-    if (key.address.row < range.r1 || key.address.row > range.r2 || key.address.col < range.c1 ||
-        key.address.col > range.c2)
-      continue;
-    known->members.cells.emplace(key, cell);
+  if (const ResultCells::SheetMap* table = results->cells.sheetCells(sheetID)) {
+    for (const auto& [packed, cell] : *table) {
+      const Address at = ResultCells::unpack(packed);
+      if (!cell.anchor || *cell.anchor == at) continue;
+      if (at.row < range.r1 || at.row > range.r2 || at.col < range.c1 || at.col > range.c2) continue;
+      known->members.cells.try_emplace(CellKey{sheetID, at}, cell);
+    }
   }
   return known;
 }

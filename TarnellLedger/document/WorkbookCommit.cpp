@@ -452,10 +452,13 @@ bool workbookCommitCarryAnswers(CalculationSnapshot& last, const RowOrderChange&
   // The band's answers found in one walk of the result rather than looked up cell by cell.
   const std::int64_t columns = order.right - order.left + 1;
   std::vector<CalculatedCell*> band(static_cast<std::size_t>((order.bottom - order.top + 1) * columns), nullptr);
-  for (auto& [key, cell] : last.cells)
-    if (key.address.row >= order.top && key.address.row <= order.bottom && key.address.col >= order.left &&
-        key.address.col <= order.right && key.sheet == order.sheetID)
-      band[static_cast<std::size_t>((key.address.row - order.top) * columns + (key.address.col - order.left))] = &cell;
+  if (ResultCells::SheetMap* table = last.cells.sheetCells(order.sheetID)) {
+    for (auto& [packed, cell] : *table) {
+      const Address at = ResultCells::unpack(packed);
+      if (at.row >= order.top && at.row <= order.bottom && at.col >= order.left && at.col <= order.right)
+        band[static_cast<std::size_t>((at.row - order.top) * columns + (at.col - order.left))] = &cell;
+    }
+  }
   const auto at = [&](std::int64_t row, std::int64_t column) {
     return band[static_cast<std::size_t>((row - order.top) * columns + (column - order.left))];
   };

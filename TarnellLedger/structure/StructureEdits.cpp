@@ -369,7 +369,7 @@ CalculationSnapshot spillAnchorsOf(const CalculationSnapshot& current) {
   for (const auto& [key, cell] : current.cells)
     if (cell.anchor && *cell.anchor == key.address && cell.width >= 1 && cell.height >= 1 &&
         (cell.width > 1 || cell.height > 1 || cell.dynamic))
-      anchors.cells.emplace(key, cell);
+      anchors.cells.try_emplace(key, cell);
   return anchors;
 }
 
