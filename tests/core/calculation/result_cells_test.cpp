@@ -48,8 +48,11 @@ TEST(ResultCells, PackedAddressesComeBackAsTheyWent) {
   };
   for (const Address& at : addresses) {
     EXPECT_EQ(ResultCells::unpack(ResultCells::pack(at)), at) << at.row << "," << at.col;
-    for (const Address& other : addresses)
-      if (!(other == at)) EXPECT_NE(ResultCells::pack(at), ResultCells::pack(other));
+    for (const Address& other : addresses) {
+      if (!(other == at)) {
+        EXPECT_NE(ResultCells::pack(at), ResultCells::pack(other));
+      }
+    }
   }
 }
 
@@ -97,7 +100,9 @@ TEST(ResultCells, EveryOperationAgreesWithAPlainTable) {
           reference.erase(std::make_pair(std::string(), std::make_pair(row, col)));
         }
     }
-    if (step % 250 == 0) ASSERT_TRUE(holdsExactly(cells, reference)) << "step " << step;
+    if (step % 250 == 0) {
+      ASSERT_TRUE(holdsExactly(cells, reference)) << "step " << step;
+    }
   }
   ASSERT_TRUE(holdsExactly(cells, reference));
   EXPECT_EQ(cells.find(CellKey{"absent", Address{0, 0}}), nullptr);
