@@ -271,7 +271,9 @@ TEST(TypedEntry, ANumberIsHeldInTheNotationTheSavedFileKeeps) {
   for (std::int64_t row = 0; row <= longRow; ++row) {
     const Cell& stored = book.sheets[0].cellAt(row, 0);
     SCOPED_TRACE(stored.input);
-    if (row < longRow) EXPECT_EQ(stored.input, cases[static_cast<std::size_t>(row)].holds);
+    if (row < longRow) {
+      EXPECT_EQ(stored.input, cases[static_cast<std::size_t>(row)].holds);
+    }
     const Cell reread = trip.reopened().cellAt(row, 0);
     EXPECT_EQ(reread.input, stored.input);
     EXPECT_EQ(typedDescribe(typedStoredValue(reread)), typedDescribe(trip.calculated(row, 0)));
