@@ -104,8 +104,11 @@ bool enterTypedText(Cell& cell, std::string text, bool date1904, const EntryLoca
     return false;
   }
   if (!number->format) {
-    // A plain decimal keeps its digits as typed ("1.50"); others store the number read.
-    cell.retype(numberInputText(text) ? std::move(text) : number_text::shortest(number->value));
+    // A decimal keeps its digits as typed ("1.50") where a saved file keeps them too; in any
+    // other notation (".5", "+5", "5.", blanks around it) the cell holds the number read, in the
+    // form the file holds and opens again as.
+    const std::optional<std::string_view> kept = keptNumberInputText(text);
+    cell.retype(kept ? std::string(*kept) : number_text::shortest(number->value));
     return true;
   }
   cell.retype(number_text::shortest(number->value));

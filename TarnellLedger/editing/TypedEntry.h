@@ -12,7 +12,8 @@
 namespace tarnell {
 
 // Stores `text` into the cell as typed input, as `Cell::retype` does, reading it as a number
-// when it is one: the cell then holds the number's decimal text, and its style the implied
+// when it is one: the cell then holds the number's decimal text (the digits as typed where a
+// saved file keeps them, `keptNumberInputText`, else the shortest form), and its style the implied
 // format unless both the cell's format and the implied one are dates (the cell keeps its own
 // date form). An error value as a file holds it (#N/A, #DIV/0! ...) is that error. A formula, a
 // text with a leading apostrophe, TRUE or FALSE and any other text are stored as typed. In a

@@ -136,6 +136,41 @@ std::optional<std::string_view> numberInputText(std::string_view input) {
   return trimmed;
 }
 
+namespace {
+
+// Digits with an optional "-", a fraction with digits on both sides of the point and an
+// exponent: the notation every reader of the package format takes for a number.
+bool cellPlainNumberNotation(std::string_view text) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    return i > start;
+  };
+  if (i < text.size() && text[i] == '-') ++i;
+  if (!digits()) return false;
+  if (i < text.size() && text[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+    ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == text.size();
+}
+
+}  // namespace
+
+std::optional<std::string_view> keptNumberInputText(std::string_view input) {
+  // A typed number longer than any sensible one is kept in its shortest form instead.
+  constexpr std::size_t kLongestKeptNumber = 100;
+  const std::optional<std::string_view> typed = numberInputText(input);
+  if (!typed || typed->size() > kLongestKeptNumber || !cellPlainNumberNotation(*typed)) return std::nullopt;
+  return typed;
+}
+
 bool isLogicalInput(std::string_view input) {
   return equalsIgnoringASCIICase(input, "TRUE") || equalsIgnoringASCIICase(input, "FALSE");
 }

@@ -155,6 +155,12 @@ Value literalInputValue(std::string_view input);
 // The decimal text of a number input without the blanks around it; nothing when the input
 // does not read as a number.
 std::optional<std::string_view> numberInputText(std::string_view input);
+// The decimal text of a number input as a saved file keeps it, so that opening the file again
+// gives the same input: the text without the blanks around it when it is in plain notation
+// (optional "-", digits, a fraction with digits after the point, an exponent) and at most 100
+// characters long. Nothing for any other notation ("+5", ".5", "5.", very long digit runs),
+// which the file holds in the number's shortest form, and for an input that is no number.
+std::optional<std::string_view> keptNumberInputText(std::string_view input);
 // TRUE or FALSE in any ASCII case: the inputs that become truth values.
 bool isLogicalInput(std::string_view input);
 // The input that gives back exactly this text as a text value: the text itself when it reads

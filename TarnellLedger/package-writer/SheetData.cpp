@@ -41,39 +41,8 @@ bool isInternalErrorCode(std::string_view code) {
 
 std::string packageNumberText(double value) { return number_text::package_text(value); }
 
-namespace {
-
-// Digits with an optional "-", a fraction with digits on both sides of the point and an
-// exponent: the notation every reader of the format takes for a number ("+5", ".5" and "5."
-// are left to the shortest form).
-bool isPlainNumberNotation(std::string_view text) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t start = i;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    return i > start;
-  };
-  if (i < text.size() && text[i] == '-') ++i;
-  if (!digits()) return false;
-  if (i < text.size() && text[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-    ++i;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == text.size();
-}
-
-}  // namespace
-
 std::string constantNumberText(std::string_view input, double value) {
-  // A typed number longer than any sensible one is written in its shortest form instead.
-  constexpr std::size_t kLongestTypedNumber = 100;
-  if (const std::optional<std::string_view> typed = numberInputText(input);
-      typed && typed->size() <= kLongestTypedNumber && isPlainNumberNotation(*typed)) {
+  if (const std::optional<std::string_view> typed = keptNumberInputText(input)) {
     if (const std::optional<double> read = number_text::parse_decimal(*typed); read && *read == value)
       return std::string(*typed);
   }

@@ -27,10 +27,9 @@ bool isInternalErrorCode(std::string_view code);
 // A number as saved packages write it: shortest round-trip digits, "42.0" for whole numbers.
 std::string packageNumberText(double value);
 
-// The `v` text of a constant number: the number as the user typed it (blanks around it
-// dropped) when that text is in plain notation (optional "-", digits, a fraction with digits
-// after the point, an exponent) and reads back as the same number, so that reopening gives the
-// same input; otherwise the shortest text that reads back as the value.
+// The `v` text of a constant number: the number as the user typed it when the file can keep
+// that text (`keptNumberInputText`) and it reads back as the same number, so that reopening
+// gives the same input; otherwise the shortest text that reads back as the value.
 std::string constantNumberText(std::string_view input, double value);
 
 // The value stored as a formula's cached result: internal errors give nothing, a number that is

@@ -242,6 +242,54 @@ TEST(TypedEntry, EachTypedFormIsTheNumberItShowsThroughCalculationSaveAndAnother
   typedRunTable("de_DE", kGermanCases);
 }
 
+// A number typed in a notation a saved file does not keep as it is (a bare decimal point, a
+// plus sign, a trailing point, blanks around it, a long run of digits) is held in the form the
+// file keeps, so the cell opens again holding what it held before the save: the same input
+// and the same number, also in another program. Plain decimals keep their digits as typed.
+TEST(TypedEntry, ANumberIsHeldInTheNotationTheSavedFileKeeps) {
+  const struct {
+    const char* typed;
+    const char* holds;  // the cell's input after the commit
+  } cases[] = {
+      {".75", "0.75"},         {"-.75", "-0.75"},    {"+5", "5"},           {"5.", "5"},
+      {"+.5e1", "5"},          {" 1.50 ", "1.50"},   {"1.50", "1.50"},      {"0012", "0012"},
+      {"-0", "-0"},            {"2.5E-3", "0.0025"}, {"-7.", "-7"},         {"00.250", "00.250"},
+      {"1234567890123456789", "1234567890123456789"},
+  };
+  TypedEntryLocale localeScope("en_US");
+  Workbook book = newWorkbook();
+  for (std::size_t i = 0; i < std::size(cases); ++i) typedCommit(book, {static_cast<std::int64_t>(i), 0}, cases[i].typed);
+  // A run of digits longer than the file keeps as typed is held in its shortest form.
+  const std::string longRun = "1." + std::string(120, '5');
+  const auto longRow = static_cast<std::int64_t>(std::size(cases));
+  typedCommit(book, {longRow, 0}, longRun);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(book.sheets[0].cellAt(longRow, 0).input, number_text::shortest(*number_text::parse_decimal(longRun)));
+
+  TypedRoundTrip trip(book);
+  ASSERT_TRUE(trip.run("notations.xlsx"));
+  for (std::int64_t row = 0; row <= longRow; ++row) {
+    const Cell& stored = book.sheets[0].cellAt(row, 0);
+    SCOPED_TRACE(stored.input);
+    if (row < longRow) {
+      EXPECT_EQ(stored.input, cases[static_cast<std::size_t>(row)].holds);
+    }
+    const Cell reread = trip.reopened().cellAt(row, 0);
+    EXPECT_EQ(reread.input, stored.input);
+    EXPECT_EQ(typedDescribe(typedStoredValue(reread)), typedDescribe(trip.calculated(row, 0)));
+    EXPECT_TRUE(std::holds_alternative<Value::Number>(literalInputValue(stored.input).kind));
+  }
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
+  ASSERT_GT(rows.size(), static_cast<std::size_t>(longRow));
+  for (std::int64_t row = 0; row <= longRow; ++row) {
+    const std::string& input = book.sheets[0].cellAt(row, 0).input;
+    ASSERT_FALSE(rows[static_cast<std::size_t>(row)].empty()) << input;
+    EXPECT_TRUE(typedSameNumber(rows[static_cast<std::size_t>(row)][0], input))
+        << input << " read as " << rows[static_cast<std::size_t>(row)][0];
+  }
+}
+
 // A typed intersection (a space between two references) is kept as typed, calculated, saved
 // and read by another program to the same values; spaces around operators and separators
 // stay what they were.
