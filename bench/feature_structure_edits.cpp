@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -133,13 +133,8 @@ void featureBenchEdit(benchmark::State& state, const char* command, const nlohma
     context.areas = {context.selection};
     context.args = args;
     state.ResumeTiming();
-    CommandEffect effect = settleCommandJob(CommandRegistry::shared().run(command, context), *context.book, context.sheetID);
-    const Workbook* proposed = std::get_if<Workbook>(&effect.change);
-    if (!proposed) {
-      const Refusal* refusal = std::get_if<Refusal>(&effect.change);
-      return state.SkipWithError(refusal ? refusal->message.c_str() : "The edit did nothing.");
-    }
-    document->commitWorkbookEdit(*proposed, command);
+    if (const std::optional<std::string> refused = bench::commitCommandAtOnce(*document, context, command, command))
+      return state.SkipWithError(refused->c_str());
     state.PauseTiming();
     calculation.settle(*document);
     document.reset();
