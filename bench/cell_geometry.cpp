@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "calculation/EngineCalls.h"
@@ -50,13 +51,8 @@ void runShiftCommand(benchmark::State& state, const char* command, const char* d
     context.args = nlohmann::json{{"button", "Apply"}, {"Direction", direction}};
     state.ResumeTiming();
     // The edit is the command's record job, made at once here as the window's worker makes it.
-    CommandEffect effect = settleCommandJob(CommandRegistry::shared().run(command, context), *context.book, context.sheetID);
-    const Workbook* proposed = std::get_if<Workbook>(&effect.change);
-    if (!proposed) {
-      const Refusal* refusal = std::get_if<Refusal>(&effect.change);
-      return state.SkipWithError(refusal ? refusal->message.c_str() : "The edit did nothing.");
-    }
-    document->commitWorkbookEdit(*proposed, "Cells");
+    if (const std::optional<std::string> refused = bench::commitCommandAtOnce(*document, context, command, "Cells"))
+      return state.SkipWithError(refused->c_str());
     state.PauseTiming();
     calculation.settle(*document);
     document.reset();

@@ -3,6 +3,7 @@
 // rewrites the formulas of all cells and of every text kept outside cells (probes). Each probe
 // sent must come back exactly once; otherwise the edit fails and nothing changes.
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -26,6 +27,7 @@
 #include "structure/GeometryDrawings.h"
 #include "structure/GeometrySourceTemplates.h"
 #include "structure/GeometryTables.h"
+#include "structure/RecordListEdits.h"
 #include "structure/StructuralTransform.h"
 #include "model/RecordFields.h"
 #include "model/SheetHelpers.h"
@@ -52,6 +54,66 @@ struct GeometrySlot {
   std::string field;           // chart field; sparkline line id ("" for dates)
 };
 
+// The merges placed on one sheet, found by the blocks of 128 rows by 32 columns they cover, so
+// each new merge is checked against its neighbours instead of every merge placed before it. A
+// merge covering more than 256 blocks is kept apart and checked against every new one.
+class GeometryMergeIndex {
+ public:
+  // Whether `range` overlaps a merge of `placed`, the sheet's list (which only grows).
+  bool overlaps(const std::vector<MergeRange>& placed, const MergeRange& range) {
+    for (; indexed_ < placed.size(); ++indexed_) add(placed[indexed_], indexed_);
+    // A range ending before it starts overlaps nothing.
+    if (range.start.row > range.end.row || range.start.col > range.end.col) return false;
+    for (const std::size_t i : wide_)
+      if (intersectionRange(placed[i], range)) return true;
+    if (wide(range)) {
+      for (const MergeRange& other : placed)
+        if (intersectionRange(other, range)) return true;
+      return false;
+    }
+    bool found = false;
+    forEachBlock(range, [&](std::uint64_t key) {
+      const auto bucket = blocks_.find(key);
+      if (bucket == blocks_.end()) return;
+      for (const std::size_t i : bucket->second) found = found || intersectionRange(placed[i], range).has_value();
+    });
+    return found;
+  }
+
+ private:
+  static constexpr std::int64_t kBlockRows = 128;
+  static constexpr std::int64_t kBlockColumns = 32;
+  static constexpr std::int64_t kWideBlocks = 256;
+
+  static std::int64_t block(std::int64_t at, std::int64_t size) { return at >= 0 ? at / size : -((size - 1 - at) / size); }
+
+  static bool wide(const MergeRange& range) {
+    const std::int64_t rows = block(range.end.row, kBlockRows) - block(range.start.row, kBlockRows) + 1;
+    const std::int64_t columns = block(range.end.col, kBlockColumns) - block(range.start.col, kBlockColumns) + 1;
+    return rows > kWideBlocks || columns > kWideBlocks || rows * columns > kWideBlocks;
+  }
+
+  template <typename Visit>
+  static void forEachBlock(const MergeRange& range, Visit visit) {
+    for (std::int64_t r = block(range.start.row, kBlockRows); r <= block(range.end.row, kBlockRows); ++r)
+      for (std::int64_t c = block(range.start.col, kBlockColumns); c <= block(range.end.col, kBlockColumns); ++c)
+        visit((static_cast<std::uint64_t>(r) << 32) ^ static_cast<std::uint64_t>(c));
+  }
+
+  void add(const MergeRange& range, std::size_t i) {
+    if (range.start.row > range.end.row || range.start.col > range.end.col) return;
+    if (wide(range)) {
+      wide_.push_back(i);
+      return;
+    }
+    forEachBlock(range, [&](std::uint64_t key) { blocks_[key].push_back(i); });
+  }
+
+  std::size_t indexed_ = 0;
+  std::vector<std::size_t> wide_;
+  std::unordered_map<std::uint64_t, std::vector<std::size_t>> blocks_;
+};
+
 struct GeometryRun {
   const CellGeometryEdit& edit;
   const Workbook& input;
@@ -65,6 +127,13 @@ struct GeometryRun {
   TableTokenMap tokens;
   // The imported definitions of rules that leave their sheet.
   GeometrySourceTemplates& templates;
+  // Answered texts of records kept as JSON, by sheet and kind of list, put back once at the end;
+  // where each conditional rule and sparkline line stands, indexed on first use.
+  std::map<std::pair<std::string, GeometrySlot::Kind>, RecordListEdits> recordEdits;
+  std::unordered_map<std::string, std::unordered_map<std::string, std::size_t>> ruleIndexes;
+  std::unordered_map<const json*, std::unordered_map<std::string, std::vector<std::size_t>>> lineIndexes;
+  // The merges placed on each sheet, by where they lie.
+  std::unordered_map<std::string, GeometryMergeIndex> mergeIndexes;
 
   Sheet& sheet(const std::string& id) { return working.sheets[sheetIndex.at(id)]; }
 };
@@ -352,8 +421,7 @@ Outcome<void> carryCellObjects(GeometryRun& run, const Sheet& sheet) {
           piece.range.end.col - piece.range.start.col != merge.end.col - merge.start.col)
         return FileError(gmsg::kMergeCut);
       std::vector<MergeRange>& placed = run.sheet(piece.sheetID).merges.editOrCreate();
-      for (const MergeRange& other : placed)
-        if (intersectionRange(other, piece.range)) return FileError(gmsg::kMergeOverlap);
+      if (run.mergeIndexes[piece.sheetID].overlaps(placed, piece.range)) return FileError(gmsg::kMergeOverlap);
       placed.push_back(piece.range);
     }
   }
@@ -482,24 +550,17 @@ void registerTableProbes(GeometryRun& run, const std::vector<GeometryTableRefere
                                        reference.total, {}});
 }
 
-template <typename List>
-json* geometryRecord(List& list, const std::string& id, std::vector<json>& values) {
-  values.clear();
-  for (const PreservedRecord& record : list) values.push_back(record.json());
-  for (json& value : values)
-    if (recordText(value, "id") == id) return &value;
-  return nullptr;
-}
-
-template <typename List>
-void replaceRecords(SharedOptional<List>& field, std::vector<json> values) {
-  List out;
-  for (json& value : values) out.push_back(PreservedRecord(std::move(value)));
-  field = std::move(out);
+// The copy to edit of the record a probe answers, from the edits of its sheet's list of that
+// kind (made on first use); null when the record is gone.
+json* geometryPendingRecord(GeometryRun& run, const GeometrySlot& slot, const std::vector<PreservedRecord>& list) {
+  auto found = run.recordEdits.find({slot.sheetID, slot.kind});
+  if (found == run.recordEdits.end()) found = run.recordEdits.emplace(std::make_pair(slot.sheetID, slot.kind), RecordListEdits(list)).first;
+  return found->second.record(slot.objectID);
 }
 
 // Writes one answered probe back where its text came from; a slot whose object is gone is
-// skipped.
+// skipped. Texts of records kept as JSON go into copies that `putBackGeometryRecords` puts
+// in place once every probe is written.
 void writeBackProbe(GeometryRun& run, const GeometrySlot& slot, const std::string& text) {
   if (slot.kind == GeometrySlot::Kind::name) {
     auto found = run.nameParts.find(slot.objectID);
@@ -507,59 +568,56 @@ void writeBackProbe(GeometryRun& run, const GeometrySlot& slot, const std::strin
     return;
   }
   Sheet& sheet = run.sheet(slot.sheetID);
-  std::vector<json> values;
   switch (slot.kind) {
     case GeometrySlot::Kind::hyperlink:
       if (!sheet.hyperlinks) return;
-      if (json* link = geometryRecord(*sheet.hyperlinks, slot.objectID, values)) {
-        (*link)["location"] = text;
-        replaceRecords(sheet.hyperlinks, std::move(values));
-      }
+      if (json* link = geometryPendingRecord(run, slot, *sheet.hyperlinks)) (*link)["location"] = text;
       return;
     case GeometrySlot::Kind::validation:
       if (!sheet.validations) return;
-      if (json* rule = geometryRecord(*sheet.validations, slot.objectID, values)) {
-        (*rule)[slot.flag ? "second" : "first"] = text;
-        replaceRecords(sheet.validations, std::move(values));
-      }
+      if (json* rule = geometryPendingRecord(run, slot, *sheet.validations)) (*rule)[slot.flag ? "second" : "first"] = text;
       return;
     case GeometrySlot::Kind::conditional:
-    case GeometrySlot::Kind::threshold:
+    case GeometrySlot::Kind::threshold: {
       if (!sheet.conditionalFormats) return;
-      for (ConditionalStyleRule& rule : sheet.conditionalFormats.edit()) {
-        if (rule.id != slot.objectID) continue;
-        if (slot.kind == GeometrySlot::Kind::conditional && rule.formulas && slot.index < rule.formulas->size())
-          (*rule.formulas)[slot.index] = text;
-        if (slot.kind == GeometrySlot::Kind::threshold && rule.thresholds && slot.index < rule.thresholds->size())
-          (*rule.thresholds)[slot.index].value = text;
-        return;
+      std::vector<ConditionalStyleRule>& rules = sheet.conditionalFormats.edit();
+      auto index = run.ruleIndexes.find(slot.sheetID);
+      if (index == run.ruleIndexes.end()) {
+        index = run.ruleIndexes.emplace(slot.sheetID, std::unordered_map<std::string, std::size_t>()).first;
+        for (std::size_t r = 0; r < rules.size(); ++r) index->second.emplace(rules[r].id, r);
       }
+      const auto at = index->second.find(slot.objectID);
+      if (at == index->second.end()) return;
+      ConditionalStyleRule& rule = rules[at->second];
+      if (slot.kind == GeometrySlot::Kind::conditional && rule.formulas && slot.index < rule.formulas->size())
+        (*rule.formulas)[slot.index] = text;
+      if (slot.kind == GeometrySlot::Kind::threshold && rule.thresholds && slot.index < rule.thresholds->size())
+        (*rule.thresholds)[slot.index].value = text;
       return;
+    }
     case GeometrySlot::Kind::chart:
       if (!sheet.charts) return;
-      if (json* chart = geometryRecord(*sheet.charts, slot.objectID, values)) {
+      if (json* chart = geometryPendingRecord(run, slot, *sheet.charts)) {
         if (!slot.flag) {
           (*chart)["titleReference"] = text;
         } else if (chart->contains("series") && (*chart)["series"].is_array() &&
                    slot.index < (*chart)["series"].size()) {
           (*chart)["series"][slot.index][slot.field] = text;
         }
-        replaceRecords(sheet.charts, std::move(values));
       }
       return;
     case GeometrySlot::Kind::sparkline:
       if (!sheet.sparklines) return;
-      if (json* group = geometryRecord(*sheet.sparklines, slot.objectID, values)) {
+      if (json* group = geometryPendingRecord(run, slot, *sheet.sparklines)) {
         if (!slot.flag) {
           (*group)["dates"] = text;
         } else if (group->contains("lines") && (*group)["lines"].is_array()) {
-          for (json& line : (*group)["lines"])
-            if (recordText(line, "id") == slot.field) {
-              line["formula"] = text;
-              break;
-            }
+          json& lines = (*group)["lines"];
+          auto index = run.lineIndexes.find(group);
+          if (index == run.lineIndexes.end()) index = run.lineIndexes.emplace(group, recordIDPositions(lines)).first;
+          if (const auto line = index->second.find(slot.field); line != index->second.end())
+            lines[line->second.front()]["formula"] = text;
         }
-        replaceRecords(sheet.sparklines, std::move(values));
       }
       return;
     case GeometrySlot::Kind::table:
@@ -572,6 +630,23 @@ void writeBackProbe(GeometryRun& run, const GeometrySlot& slot, const std::strin
       return;
     case GeometrySlot::Kind::name: return;
   }
+}
+
+// Puts the edited copies of records kept as JSON in their places, each list once.
+void putBackGeometryRecords(GeometryRun& run) {
+  for (auto& [key, edits] : run.recordEdits) {
+    if (!edits.edited()) continue;
+    Sheet& sheet = run.sheet(key.first);
+    switch (key.second) {
+      case GeometrySlot::Kind::hyperlink: sheet.hyperlinks = std::move(edits).result(); break;
+      case GeometrySlot::Kind::validation: sheet.validations = std::move(edits).result(); break;
+      case GeometrySlot::Kind::chart: sheet.charts = std::move(edits).result(); break;
+      case GeometrySlot::Kind::sparkline: sheet.sparklines = std::move(edits).result(); break;
+      default: break;
+    }
+  }
+  run.recordEdits.clear();
+  run.lineIndexes.clear();
 }
 
 // Pieces of one rule split by the edit share its priority; they get their own, in order, around
@@ -780,7 +855,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   if (!shifted) return shifted.error();
   if (Outcome<void> sources = checkMovedCellSources(edit, workbook); !sources) return sources.error();
   GeometrySourceTemplates templates(workbook);
-  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}, {}, templates};
+  GeometryRun run{edit, workbook, std::move(*shifted), {}, {}, {}, 0, {}, {}, templates, {}, {}, {}, {}};
   for (std::size_t i = 0; i < workbook.sheets.size(); ++i)
     if (!run.sheetIndex.emplace(workbook.sheets[i].id, i).second)
       return FileError("This workbook contains a sheet type whose references cannot be changed safely.");
@@ -967,6 +1042,7 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
   }
   for (const ReferenceResult::Probe& probe : *result.probes)
     writeBackProbe(run, run.slots.at(probe.key), restoreTokens(probe.formula).substr(1));
+  putBackGeometryRecords(run);
   renumberConditionalPriorities(run.working);
   if (run.working.names && !run.nameParts.empty()) {
     std::vector<DefinedName> names;

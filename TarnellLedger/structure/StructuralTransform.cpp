@@ -1,6 +1,7 @@
 #include "structure/StructuralTransform.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "model/WorkbookJSON.h"
 #include "model/RecordFields.h"
 #include "sparklines/SparklineModel.h"
+#include "structure/RecordListEdits.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/TransformRequests.h"
 #include "package-writer/StructureShift.h"
@@ -551,28 +553,24 @@ void applyNameResults(TransformWork& work, Workbook& next) {
   }
 }
 
-// A JSON record found by its "id" among the records of a list.
-json* recordWithID(std::vector<json>& records, const std::string& id) {
-  for (json& record : records)
-    if (recordText(record, "id") == id) return &record;
-  return nullptr;
+// Where each record of a typed list stands by its id (the first of an id met again).
+template <typename Record>
+std::unordered_map<std::string, std::size_t> firstPositionsByID(const std::vector<Record>& records) {
+  std::unordered_map<std::string, std::size_t> positions;
+  for (std::size_t i = 0; i < records.size(); ++i) positions.emplace(records[i].id, i);
+  return positions;
 }
-
 
 void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s, Sheet& target) {
   const std::string sk = decimal(s);
   if (input.sparklines && target.sparklines) {
-    std::vector<json> groups = recordJSONs(*target.sparklines);
+    RecordListEdits groups(*target.sparklines);
     const auto keys = work.sparkKeys[s];
     std::map<std::string, std::size_t> occurrences;
     for (std::size_t g = 0; g < input.sparklines->size(); ++g) {
       const json& inputGroup = (*input.sparklines)[g].json();
       const std::string id = recordText(inputGroup, "id").value_or("");
-      const std::size_t wanted = occurrences[id]++;
-      json* group = nullptr;
-      std::size_t seen = 0;
-      for (json& candidate : groups)
-        if (recordText(candidate, "id") == id && seen++ == wanted) group = &candidate;
+      json* group = groups.record(id, occurrences[id]++);
       if (!group) continue;
       if (const std::optional<std::string> dates = recordText(inputGroup, "dates"))
         (*group)["dates"] = probeResultText(work, keys[g].first, *dates);
@@ -580,36 +578,35 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
       json* lines = group->contains("lines") ? &(*group)["lines"] : nullptr;
       if (!inputLines || !inputLines->is_array() || !lines || !lines->is_array()) continue;
       // A line id met again pairs with the next line of that id, as groups do.
+      const std::unordered_map<std::string, std::vector<std::size_t>> linePositions = recordIDPositions(*lines);
       std::map<std::string, std::size_t> lineOccurrences;
       for (std::size_t l = 0; l < inputLines->size(); ++l) {
         const std::string lineID = recordText((*inputLines)[l], "id").value_or("");
         const std::size_t wantedLine = lineOccurrences[lineID]++;
-        std::size_t seenLines = 0;
-        for (json& line : *lines) {
-          if (recordText(line, "id") != lineID || seenLines++ != wantedLine) continue;
-          line["formula"] = probeResultText(work, keys[g].second[l], recordText((*inputLines)[l], "formula").value_or(""));
-          break;
-        }
+        const auto found = linePositions.find(lineID);
+        if (found == linePositions.end() || wantedLine >= found->second.size()) continue;
+        (*lines)[found->second[wantedLine]]["formula"] =
+            probeResultText(work, keys[g].second[l], recordText((*inputLines)[l], "formula").value_or(""));
       }
     }
-    target.sparklines = recordsFromJSON<std::vector<SparklineGroup>>(std::move(groups));
+    if (groups.edited()) target.sparklines = std::move(groups).result();
   }
   if (input.hyperlinks && target.hyperlinks) {
-    std::vector<json> links = recordJSONs(*target.hyperlinks);
+    RecordListEdits links(*target.hyperlinks);
     for (std::size_t i = 0; i < input.hyperlinks->size(); ++i) {
       const json& link = (*input.hyperlinks)[i].json();
       const std::optional<std::string> location = recordText(link, "location");
       if (recordMember(link, "target") || !location) continue;
-      if (json* found = recordWithID(links, recordText(link, "id").value_or("")))
+      if (json* found = links.record(recordText(link, "id").value_or("")))
         (*found)["location"] = probeResultText(work, positionKey({"h", sk, decimal(i)}), *location);
     }
-    target.hyperlinks = recordsFromJSON<std::vector<CellHyperlink>>(std::move(links));
+    if (links.edited()) target.hyperlinks = std::move(links).result();
   }
   if (input.charts && target.charts) {
-    std::vector<json> charts = recordJSONs(*target.charts);
+    RecordListEdits charts(*target.charts);
     for (std::size_t c = 0; c < input.charts->size(); ++c) {
       const json& chart = (*input.charts)[c].json();
-      json* found = recordWithID(charts, recordText(chart, "id").value_or(""));
+      json* found = charts.record(recordText(chart, "id").value_or(""));
       if (!found) continue;
       const std::string ck = decimal(c);
       if (const std::optional<std::string> title = recordText(chart, "titleReference"))
@@ -628,42 +625,45 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
           targetSeries[k]["titleReference"] = probeResultText(work, base + ":title", *title);
       }
     }
-    target.charts = recordsFromJSON<std::vector<WorkbookChart>>(std::move(charts));
+    if (charts.edited()) target.charts = std::move(charts).result();
   }
   if (input.validations && target.validations) {
-    std::vector<json> rules = recordJSONs(*target.validations);
+    RecordListEdits rules(*target.validations);
     for (std::size_t r = 0; r < input.validations->size(); ++r) {
       const json& rule = (*input.validations)[r].json();
-      json* found = recordWithID(rules, recordText(rule, "id").value_or(""));
+      json* found = rules.record(recordText(rule, "id").value_or(""));
       if (!found) continue;
       if (const std::optional<std::string> first = recordText(rule, "first"))
         (*found)["first"] = probeResultText(work, positionKey({"v", sk, decimal(r), "1"}), *first);
       if (const std::optional<std::string> second = recordText(rule, "second"))
         (*found)["second"] = probeResultText(work, positionKey({"v", sk, decimal(r), "2"}), *second);
     }
-    target.validations = recordsFromJSON<std::vector<ValidationRule>>(std::move(rules));
+    if (rules.edited()) target.validations = std::move(rules).result();
   }
   if (input.conditionalFormats && target.conditionalFormats) {
     std::vector<ConditionalStyleRule>& rules = target.conditionalFormats.edit();
+    const std::unordered_map<std::string, std::size_t> ruleAt = firstPositionsByID(rules);
     for (std::size_t r = 0; r < input.conditionalFormats->size(); ++r) {
       const ConditionalStyleRule& rule = (*input.conditionalFormats)[r];
-      auto found = std::find_if(rules.begin(), rules.end(), [&](const ConditionalStyleRule& x) { return x.id == rule.id; });
-      if (found == rules.end()) continue;
+      const auto found = ruleAt.find(rule.id);
+      if (found == ruleAt.end()) continue;
       if (rule.formulas) {
         std::vector<std::string> formulas = *rule.formulas;
         for (std::size_t i = 0; i < formulas.size(); ++i)
           formulas[i] = probeResultText(work, positionKey({"c", sk, decimal(r), decimal(i)}), formulas[i]);
-        found->formulas = std::move(formulas);
+        rules[found->second].formulas = std::move(formulas);
       }
     }
     for (std::size_t r = 0; r < input.conditionalFormats->size(); ++r) {
       const ConditionalStyleRule& rule = (*input.conditionalFormats)[r];
-      auto found = std::find_if(rules.begin(), rules.end(), [&](const ConditionalStyleRule& x) { return x.id == rule.id; });
-      if (found == rules.end() || !rule.thresholds || !found->thresholds) continue;
-      for (std::size_t i = 0; i < rule.thresholds->size() && i < found->thresholds->size(); ++i) {
+      const auto at = ruleAt.find(rule.id);
+      if (at == ruleAt.end()) continue;
+      ConditionalStyleRule& found = rules[at->second];
+      if (!rule.thresholds || !found.thresholds) continue;
+      for (std::size_t i = 0; i < rule.thresholds->size() && i < found.thresholds->size(); ++i) {
         const ConditionalThreshold& threshold = (*rule.thresholds)[i];
         if (threshold.kind != "formula" || !threshold.value) continue;
-        (*found->thresholds)[i].value =
+        (*found.thresholds)[i].value =
             probeResultText(work, positionKey({"ct", sk, decimal(r), decimal(i)}), *threshold.value);
       }
     }
@@ -672,11 +672,12 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
     std::vector<SpreadsheetTable>& tables = target.tables.edit();
     const StructureChange& change = work.change;
     const bool columnEdit = work.rowColumn() && !*change.rows && s == work.edited;
+    const std::unordered_map<std::string, std::size_t> tableAt = firstPositionsByID(tables);
     for (std::size_t t = 0; t < input.tables->size(); ++t) {
       const SpreadsheetTable& table = (*input.tables)[t];
-      auto found =
-          std::find_if(tables.begin(), tables.end(), [&](const SpreadsheetTable& x) { return x.id == table.id; });
-      if (found == tables.end()) continue;
+      const auto at = tableAt.find(table.id);
+      if (at == tableAt.end()) continue;
+      const auto found = tables.begin() + static_cast<std::ptrdiff_t>(at->second);
       for (std::size_t k = 0; k < table.columns.size(); ++k) {
         std::int64_t position = static_cast<std::int64_t>(k);
         if (columnEdit) {

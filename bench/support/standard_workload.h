@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include "calculation/EngineCalls.h"
+#include "commands/CommandRegistry.h"
 #include "document/TarnellDocument.h"
 #include "model/Workbook.h"
 #include "package-reader/ExcelImport.h"
@@ -53,6 +56,21 @@ inline std::string dataSheetID(const Workbook& book) {
   for (const Sheet& sheet : book.sheets)
     if (sheet.name == "Data") return sheet.id;
   return book.sheets.front().id;
+}
+
+// `command` run on `context`, its record job made at once as the window's worker makes it, and
+// the workbook it proposes committed to `document` as one step named `undoName`. Nothing when
+// it was committed, else the refusal's sentence.
+inline std::optional<std::string> commitCommandAtOnce(TarnellDocument& document, const CommandContext& context,
+                                                      const char* command, const std::string& undoName) {
+  CommandEffect effect = settleCommandJob(CommandRegistry::shared().run(command, context), *context.book, context.sheetID);
+  const Workbook* proposed = std::get_if<Workbook>(&effect.change);
+  if (!proposed) {
+    const Refusal* refusal = std::get_if<Refusal>(&effect.change);
+    return refusal ? refusal->message : std::string("The edit did nothing.");
+  }
+  document.commitWorkbookEdit(*proposed, undoName);
+  return std::nullopt;
 }
 
 // A copy of the workload with its sheet "Data" changed by `edit(Sheet&)`; null when the

@@ -175,7 +175,7 @@ Status Model::store_spill(CellReferenceIndex cell, const ArrayRows& rows) {
       if (r == 0 && c == 0) continue;
       const auto row = static_cast<std::int32_t>(cell.row + r);
       const auto column = static_cast<std::int32_t>(cell.column + c);
-      if (range_list_find_containing(sheet.merged_ranges, row, column)) {
+      if (sheet.merged_ranges.find_containing(row, column)) {
         blocked = true;
         continue;
       }

@@ -138,7 +138,7 @@ Status Model::check_input_target(std::uint32_t sheet, std::int32_t row, std::int
   if (!found) return found.error();
   Worksheet& ws = **found;
 
-  if (const CellArea* merged = range_list_find_containing(ws.merged_ranges, row, column))
+  if (const CellArea* merged = ws.merged_ranges.find_containing(row, column))
     if (merged->first_row != row || merged->first_column != column)
       return fail("Cannot edit a cell that is part of a merged cell");
   if (!is_valid_row(row) || !is_valid_column(column)) return fail("Row or column is outside valid range.");

@@ -12,6 +12,7 @@
 #include "model/conditional_rules.h"
 #include "sheet_data/chunks.h"
 #include "sheet_data/grid.h"
+#include "sheet_data/merged_areas.h"
 #include "model/cell_iter.h"
 
 namespace vantrel {
@@ -57,7 +58,7 @@ class Worksheet {
   // English R1C1 texts of the parsed formulas; position = formula index.
   std::vector<std::string> formulas;
   // No spill writes into a merged area, and only its top-left cell takes input.
-  std::vector<CellArea> merged_ranges;
+  MergedAreas merged_ranges;
   std::map<CellPosition, Hyperlink> hyperlinks;
   std::vector<RowInfo> row_infos;
   std::vector<ColumnInfo> column_infos;
