@@ -192,20 +192,23 @@ std::optional<SheetDataBounds> guessedSheetDataBounds(std::string_view text) {
 
 Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, SharedBytes bytes, bool guessEnd) {
   OpenedSheetPart opened{std::move(path), XmlDocument(), std::move(bytes), std::nullopt, false};
+  bool validUtf8 = false;  // known to be, from the check below
   if (!isPlainUtf8Part(opened.text())) {
     Outcome<SharedBytes> converted = partAsUtf8(archive, opened.text());
     if (!converted) return converted.error();
     opened.bytes = std::move(converted).value();
   } else {
     opened.repairUtf8 = !utf8::is_valid(opened.text());
+    validUtf8 = !opened.repairUtf8;
   }
 
   // A guess that turns out wrong is only a cost: the part is then opened again the checked way.
   // The guess is left to parts whose parse has no effect on the archive beyond the document
-  // (UTF-8 throughout, no Strict namespaces), so that a wrong one leaves nothing behind.
-  if (guessEnd && !opened.repairUtf8 && opened.text().find(kStrictNamespaceStem) == std::string_view::npos) {
+  // (their own bytes, valid UTF-8 throughout, no Strict namespaces), so that a wrong one leaves
+  // nothing behind.
+  if (guessEnd && validUtf8 && opened.text().find(kStrictNamespaceStem) == std::string_view::npos) {
     if (const std::optional<SheetDataBounds> guessed = guessedSheetDataBounds(opened.text())) {
-      Outcome<XmlDocument> document = archive.xmlDocumentOf(opened.text(), guessed->content());
+      Outcome<XmlDocument> document = archive.xmlDocumentOf(opened.text(), guessed->content(), true);
       if (document && document->root()) {
         opened.sheetData = *guessed;
         opened.sheetDataEndGuessed = true;
@@ -220,7 +223,7 @@ Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, 
   if (!scanned && scanner.found()) return FileError(std::string(kUnreadableXmlMessage) + scanner.error() + ".");
   if (scanned) opened.sheetData = scanner.bounds();
   Outcome<XmlDocument> document =
-      archive.xmlDocumentOf(opened.text(), scanned ? scanner.bounds().content() : XmlByteRange{});
+      archive.xmlDocumentOf(opened.text(), scanned ? scanner.bounds().content() : XmlByteRange{}, validUtf8);
   if (!document) return document.error();
   if (!document->root()) return FileError(kMissingSheetMessage);
   // Where the scanner found no sheetData the whole part was parsed, and the parser must agree.
