@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/NestingLimits.h"
+#include "base/ThreadShares.h"
 #include "common/utf8.h"
 #include "model/ValueText.h"
 #include "model/WorkbookJSON.h"
@@ -323,16 +324,41 @@ class CanonicalOutputReader {
 
   // Hands each cell to `take` as it is read (false from it stops the reading) and fills
   // `warnings`; false when the text is not in the engine's own form or `take` stopped.
+  // The opening of an answer, up to its first cell.
+  bool readOpening() { return literal(R"({"cells":[)"); }
+
   template <typename Take>
   bool readEach(Take&& onCell, std::vector<std::string>& warnings) {
-    if (!literal(R"({"cells":[)")) return false;
+    if (!readOpening()) return false;
+    if (!peek(']') && !readCells(onCell)) return false;
+    return readTail(warnings);
+  }
+
+  // Reads one or more cells with commas between them, up to the first cell with no comma after it.
+  template <typename Take>
+  bool readCells(Take&& onCell) {
     CalculationOutput::ResultCell cell;
-    if (!peek(']')) {
-      do {
-        cell = {};
-        if (!readCell(cell) || !onCell(cell)) return false;
-      } while (take(','));
+    do {
+      cell = {};
+      if (!readCell(cell) || !onCell(cell)) return false;
+    } while (take(','));
+    return true;
+  }
+
+  // Reads cells with commas between them and after the last, to the end of the text: a run of
+  // the cells out of the middle of an answer, cut just before a cell's opening.
+  template <typename Take>
+  bool readCellRun(Take&& onCell) {
+    CalculationOutput::ResultCell cell;
+    while (p_ != end_) {
+      cell = {};
+      if (!readCell(cell) || !onCell(cell) || !take(',')) return false;
     }
+    return true;
+  }
+
+  // What follows the cells: the warnings and the end of the answer.
+  bool readTail(std::vector<std::string>& warnings) {
     if (!literal(R"(],"warnings":[)")) return false;
     if (!peek(']')) {
       do {
@@ -615,6 +641,92 @@ Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::ve
   return list;
 }
 
+namespace {
+
+// An answer this large is read in shares of its cells on several threads.
+constexpr std::size_t kOrderedResultsSharedBytes = std::size_t(4) << 20;
+constexpr unsigned kOrderedResultsMostThreads = 4;
+
+// The cells of one share of an answer, checked and in order among themselves.
+struct OrderedResultsShare {
+  struct Answered {
+    std::int64_t sheet;
+    Address address;
+    CalculatedCell cell;
+  };
+  std::vector<Answered> cells;
+  bool read = false;
+};
+
+// Whether a cell may follow another in an answer read in order: a later sheet, or a later
+// address on the same one.
+bool orderedResultsFollows(std::int64_t lastSheet, const Address& last, std::int64_t sheet, const Address& at) {
+  return sheet > lastSheet || (sheet == lastSheet && last < at);
+}
+
+// Where the shares of a large answer in the engine's own form begin: its start, then the
+// opening of a cell near each even cut. Such a text holds no escapes, so `{"sheet":` opens a
+// cell wherever it stands. Nothing for a small answer.
+std::vector<std::size_t> orderedResultsShareStarts(std::string_view text, unsigned shares) {
+  constexpr std::string_view kBetweenCells = R"(,{"sheet":)";
+  std::vector<std::size_t> starts{0};
+  for (unsigned index = 1; index < shares; ++index) {
+    const std::size_t at = text.find(kBetweenCells, std::max(starts.back(), text.size() / shares * index));
+    if (at == std::string_view::npos) break;
+    starts.push_back(at + 1);
+  }
+  return starts;
+}
+
+// Reads a large answer in shares side by side, each cell checked as the reading in order checks
+// it; the shares' cells then follow one another in order. Nothing when the shares cannot stand
+// for that reading (any failure or cell out of order): the caller then reads it in order, which
+// meets each such case as it always has.
+std::optional<std::vector<OrderedResultsShare>> orderedResultsShares(std::string_view text,
+                                                                     const std::vector<std::string>& sheetIDs) {
+  const unsigned wanted = threadShareCount(text.size(), kOrderedResultsSharedBytes, kOrderedResultsMostThreads);
+  if (wanted < 2) return std::nullopt;
+  const std::vector<std::size_t> starts = orderedResultsShareStarts(text, wanted);
+  if (starts.size() < 2) return std::nullopt;
+  const auto shares = static_cast<unsigned>(starts.size());
+  std::vector<OrderedResultsShare> read(shares);
+  runInThreadShares(shares, [&](unsigned index, bool) noexcept {
+    OrderedResultsShare& share = read[index];
+    try {
+      const std::size_t begin = starts[index];
+      const std::size_t end = index + 1 < shares ? starts[index + 1] : text.size();
+      CanonicalOutputReader reader(text.substr(begin, end - begin));
+      const auto take = [&](CalculationOutput::ResultCell& cell) {
+        if (checkResultCell(cell, sheetIDs.size()) != nullptr) return false;
+        const Address at{cell.row - 1, cell.column - 1};
+        if (!share.cells.empty() &&
+            !orderedResultsFollows(share.cells.back().sheet, share.cells.back().address, cell.sheet, at))
+          return false;
+        share.cells.push_back({cell.sheet, at, calculatedFromResult(cell)});
+        return true;
+      };
+      if (index + 1 < shares) {
+        share.read = (index > 0 || reader.readOpening()) && reader.readCellRun(take);
+      } else {
+        std::vector<std::string> warnings;
+        share.read = reader.readCells(take) && reader.readTail(warnings);
+      }
+    } catch (...) {
+      share.read = false;  // out of memory here: the reading in order meets it
+    }
+  });
+  const OrderedResultsShare::Answered* last = nullptr;
+  for (const OrderedResultsShare& share : read) {
+    if (!share.read || share.cells.empty()) return std::nullopt;
+    if (last && !orderedResultsFollows(last->sheet, last->address, share.cells.front().sheet, share.cells.front().address))
+      return std::nullopt;
+    last = &share.cells.back();
+  }
+  return read;
+}
+
+}  // namespace
+
 std::optional<OrderedResults> orderedResultsFromText(std::string_view text, const std::vector<std::string>& sheetIDs) {
   for (std::size_t i = 0; i < sheetIDs.size(); ++i)
     if (std::find(sheetIDs.begin() + static_cast<std::ptrdiff_t>(i) + 1, sheetIDs.end(), sheetIDs[i]) != sheetIDs.end())
@@ -622,6 +734,23 @@ std::optional<OrderedResults> orderedResultsFromText(std::string_view text, cons
   const std::vector<std::size_t> counts = canonicalCellCountsBySheet(text, sheetIDs.size());
   OrderedResults results;
   std::vector<OrderedResults::SheetResults*> sheets(sheetIDs.size(), nullptr);
+  const auto append = [&](std::int64_t sheetIndex, const Address& at, CalculatedCell&& cell) {
+    const auto index = static_cast<std::size_t>(sheetIndex);
+    OrderedResults::SheetResults*& sheet = sheets[index];
+    if (sheet == nullptr) {
+      sheet = &results.bySheet_[sheetIDs[index]];
+      sheet->byAddress.reserve(counts[index]);
+    }
+    sheet->append(at, std::move(cell), counts[index]);
+  };
+  if (std::optional<std::vector<OrderedResultsShare>> shares = orderedResultsShares(text, sheetIDs)) {
+    for (OrderedResultsShare& share : *shares) {
+      for (OrderedResultsShare::Answered& answered : share.cells)
+        append(answered.sheet, answered.address, std::move(answered.cell));
+      std::vector<OrderedResultsShare::Answered>().swap(share.cells);
+    }
+    return results;
+  }
   std::int64_t lastSheet = -1;
   Address last;
   std::vector<std::string> warnings;
@@ -629,14 +758,8 @@ std::optional<OrderedResults> orderedResultsFromText(std::string_view text, cons
       [&](CalculationOutput::ResultCell& cell) {
         if (checkResultCell(cell, sheetIDs.size()) != nullptr) return false;
         const Address at{cell.row - 1, cell.column - 1};
-        if (cell.sheet < lastSheet || (cell.sheet == lastSheet && !(last < at))) return false;
-        const auto index = static_cast<std::size_t>(cell.sheet);
-        OrderedResults::SheetResults*& sheet = sheets[index];
-        if (sheet == nullptr) {
-          sheet = &results.bySheet_[sheetIDs[index]];
-          sheet->byAddress.reserve(counts[index]);
-        }
-        sheet->append(at, calculatedFromResult(cell), counts[index]);
+        if (!orderedResultsFollows(lastSheet, last, cell.sheet, at)) return false;
+        append(cell.sheet, at, calculatedFromResult(cell));
         lastSheet = cell.sheet;
         last = at;
         return true;

@@ -1,5 +1,7 @@
 #include "package-reader/ExcelImport.h"
 
+#include <set>
+#include <string>
 #include <utility>
 
 #include "base/OperationCancellation.h"
@@ -19,9 +21,11 @@ namespace {
     if (auto done_ = (expression); !done_) return done_.error(); \
   } while (false)
 
-Outcome<void> importSheet(WorkbookImport& import, pugi::xml_node element) {
+// With `guessEnd`, the part's sheetData is not read through before its rows are (see
+// openSheetPart): any failure then leaves the sheet unread for the checked way.
+Outcome<void> importSheetFrom(WorkbookImport& import, pugi::xml_node element, bool guessEnd) {
   checkCancellation();
-  Outcome<OpenedSheetPart> part = openSheetPart(element, import.relationships, import.archive);
+  Outcome<OpenedSheetPart> part = openSheetPart(element, import.relationships, import.archive, guessEnd);
   if (!part) return part.error();
   SheetImport sheet{element, import.sheets.size(), std::move(part).value(), startSheet(element), {}, {}};
   sheet.sheet.defaultStyle = import.styles.styles.front();
@@ -48,6 +52,19 @@ Outcome<void> importSheet(WorkbookImport& import, pugi::xml_node element) {
   import.paths[sheet.sheet.id] = sheet.part.path;
   import.sheets.push_back(std::move(sheet.sheet));
   return {};
+}
+
+// A sheet is read once: its sheetData's end guessed, which saves reading a large sheetData
+// through before its rows are read. Where that reading fails for any reason (a wrong guess, or
+// a fault of the part, which the checked way meets and reports as it always has), what it
+// counted and warned of is put back and the sheet is read the checked way.
+Outcome<void> importSheet(WorkbookImport& import, pugi::xml_node element) {
+  const std::set<std::string> warnings = import.warnings;
+  const std::size_t storedCells = import.storedCellCount;
+  if (importSheetFrom(import, element, true)) return {};
+  import.warnings = warnings;
+  import.storedCellCount = storedCells;
+  return importSheetFrom(import, element, false);
 }
 
 // The hyperlink base of the extended properties part, when it has one.

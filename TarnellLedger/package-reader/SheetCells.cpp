@@ -60,9 +60,9 @@ class CellWalk {
 
   // onRow(row, rowNumber) before its cells; onCell(cell, address or nothing when it has no
   // valid place). Either may end the walk by returning false. Fails only on bytes that are
-  // not well-formed.
+  // not well-formed. A walk that reaches the end of sheetData leaves its bounds in `reached`.
   template <typename OnRow, typename OnCell>
-  Outcome<void> run(OnRow&& onRow, OnCell&& onCell) const {
+  Outcome<void> run(OnRow&& onRow, OnCell&& onCell, std::optional<SheetDataBounds>& reached) const {
     if (!part_.sheetData) return {};
     SheetDataScanner scanner(part_.text(), part_.repairUtf8);
     std::int64_t previousRow = 0;
@@ -103,6 +103,7 @@ class CellWalk {
         case SheetDataScanner::Event::Other:
           break;
         case SheetDataScanner::Event::End:
+          reached = scanner.bounds();
           return {};
         case SheetDataScanner::Event::Error:
           return FileError(std::string(kUnreadableXmlMessage) + scanner.error() + ".");
@@ -201,6 +202,7 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
   std::optional<Address> highestAddress;
   // A row's cells are stored together, so that each tile of the store is made to size once.
   std::vector<CellStore::Entry> rowCells;
+  std::optional<SheetDataBounds> reached;
   Outcome<void> walked = walk.run(
       [&](const ScannedRow& row, std::int64_t rowNumber) {
         sheet.cells.setEach(rowCells);
@@ -315,9 +317,14 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           return false;
         }
         return true;
-      });
+      },
+      reached);
   if (!walked) return walked.error();
   if (failure) return *failure;
+  // A guessed end of sheetData stands only where the rows, read through, end there.
+  const std::optional<SheetDataBounds>& bounds = sheetImport.part.sheetData;
+  if (sheetImport.part.sheetDataEndGuessed && bounds && (!reached || reached->endTag != bounds->endTag))
+    return FileError(kSheetDataEndMovedMessage);
   sheet.cells.setEach(rowCells);
   // Each cell of a shared formula reads as its group's master formula, moved to the cell.
   for (const PendingShared& shared : pending) {

@@ -18,6 +18,9 @@ namespace tarnell {
 
 inline constexpr const char* kCellCoordinateMessage = "A cell exceeds Tarnell\u2019s coordinate limits.";
 inline constexpr const char* kStoredCellLimitMessage = "Excel files are limited to 200,000 stored cells in this version.";
+// The sheet's rows end elsewhere than the part was opened for (sheetDataEndGuessed): the import
+// opens the part again the checked way, so this sentence is never the import's own.
+inline constexpr const char* kSheetDataEndMovedMessage = "The sheet data ends elsewhere than expected.";
 // An array range whose members are rewritten covers at most this many cells.
 inline constexpr std::int64_t kMaxArrayRangeCells = 100'000;
 // Member addresses visited for all array ranges of one sheet together. A hostile sheet of

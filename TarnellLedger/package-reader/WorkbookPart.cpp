@@ -157,22 +157,65 @@ Outcome<std::string> sheetPartPath(pugi::xml_node sheetElement, const std::map<s
 }
 
 Outcome<OpenedSheetPart> openSheetPart(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships,
-                                       ExcelArchive& archive) {
+                                       ExcelArchive& archive, bool guessEnd) {
   Outcome<std::string> path = sheetPartPath(sheetElement, relationships);
   if (!path) return path.error();
   Outcome<SharedBytes> bytes = archive.partData(*path);
   if (!bytes) return bytes.error();
-  return readSheetPart(archive, std::move(path).value(), std::move(bytes).value());
+  return readSheetPart(archive, std::move(path).value(), std::move(bytes).value(), guessEnd);
 }
 
-Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, SharedBytes bytes) {
+namespace {
+
+// The sheetData of a part as its start tag and the last end tag of the same name after it, or
+// nothing when there is no such pair. The scanner reads only up to the start tag.
+std::optional<SheetDataBounds> guessedSheetDataBounds(std::string_view text) {
+  SheetDataScanner scanner(text);
+  if (!scanner.start() || scanner.bounds().selfClosed) return std::nullopt;
+  const XmlByteRange start = scanner.bounds().startTag;
+  std::size_t nameEnd = start.begin + 1;
+  while (nameEnd < start.end && text[nameEnd] != '>' && text[nameEnd] != '/' && text[nameEnd] != ' ' &&
+         text[nameEnd] != '\t' && text[nameEnd] != '\n' && text[nameEnd] != '\r')
+    ++nameEnd;
+  const std::string endTag = "</" + std::string(text.substr(start.begin + 1, nameEnd - start.begin - 1));
+  const std::size_t at = text.rfind(endTag);
+  if (at == std::string_view::npos || at < start.end) return std::nullopt;
+  std::size_t p = at + endTag.size();
+  while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\n' || text[p] == '\r')) ++p;
+  if (p >= text.size() || text[p] != '>') return std::nullopt;
+  SheetDataBounds bounds = scanner.bounds();
+  bounds.endTag = {at, p + 1};
+  return bounds;
+}
+
+}  // namespace
+
+Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, SharedBytes bytes, bool guessEnd) {
   OpenedSheetPart opened{std::move(path), XmlDocument(), std::move(bytes), std::nullopt, false};
+  bool validUtf8 = false;  // known to be, from the check below
   if (!isPlainUtf8Part(opened.text())) {
     Outcome<SharedBytes> converted = partAsUtf8(archive, opened.text());
     if (!converted) return converted.error();
     opened.bytes = std::move(converted).value();
   } else {
     opened.repairUtf8 = !utf8::is_valid(opened.text());
+    validUtf8 = !opened.repairUtf8;
+  }
+
+  // A guess that turns out wrong is only a cost: the part is then opened again the checked way.
+  // The guess is left to parts whose parse has no effect on the archive beyond the document
+  // (their own bytes, valid UTF-8 throughout, no Strict namespaces), so that a wrong one leaves
+  // nothing behind.
+  if (guessEnd && validUtf8 && opened.text().find(kStrictNamespaceStem) == std::string_view::npos) {
+    if (const std::optional<SheetDataBounds> guessed = guessedSheetDataBounds(opened.text())) {
+      Outcome<XmlDocument> document = archive.xmlDocumentOf(opened.text(), guessed->content(), true);
+      if (document && document->root()) {
+        opened.sheetData = *guessed;
+        opened.sheetDataEndGuessed = true;
+        opened.document = std::move(document).value();
+        return opened;
+      }
+    }
   }
 
   SheetDataScanner scanner(opened.text());
@@ -180,7 +223,7 @@ Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, 
   if (!scanned && scanner.found()) return FileError(std::string(kUnreadableXmlMessage) + scanner.error() + ".");
   if (scanned) opened.sheetData = scanner.bounds();
   Outcome<XmlDocument> document =
-      archive.xmlDocumentOf(opened.text(), scanned ? scanner.bounds().content() : XmlByteRange{});
+      archive.xmlDocumentOf(opened.text(), scanned ? scanner.bounds().content() : XmlByteRange{}, validUtf8);
   if (!document) return document.error();
   if (!document->root()) return FileError(kMissingSheetMessage);
   // Where the scanner found no sheetData the whole part was parsed, and the parser must agree.

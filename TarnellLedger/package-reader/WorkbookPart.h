@@ -70,6 +70,10 @@ struct OpenedSheetPart {
   std::optional<SheetDataBounds> sheetData;
   // The part is not UTF-8: texts read from `bytes` are repaired as the parsed document's are.
   bool repairUtf8 = false;
+  // The end of sheetData was taken from the last end tag of its name, not found by reading the
+  // sheetData through: the reading of its rows must meet that end, or the part is opened again
+  // the checked way (openSheetPart with `guessEnd` false).
+  bool sheetDataEndGuessed = false;
 
   std::string_view text() const {
     return bytes ? packageText(*bytes) : std::string_view();
@@ -83,10 +87,13 @@ bool isPlainUtf8Part(std::string_view part);
 Outcome<std::string> sheetPartPath(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships);
 // Finds the part through the sheet's r:id, checks and locates its sheetData and parses the
 // rest. Bytes that are not well-formed (sheetData included) fail as a parsed part would.
+// With `guessEnd`, a plain UTF-8 part in the transitional form has the end of its sheetData
+// taken from the last end tag of that name instead of read through (sheetDataEndGuessed): the
+// reading of the rows, which reads it through anyway, then confirms it.
 Outcome<OpenedSheetPart> openSheetPart(pugi::xml_node sheetElement, const std::map<std::string, std::string>& relationships,
-                                       ExcelArchive& archive);
+                                       ExcelArchive& archive, bool guessEnd = false);
 // The same for the bytes of the part at `path`, already read.
-Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, SharedBytes bytes);
+Outcome<OpenedSheetPart> readSheetPart(ExcelArchive& archive, std::string path, SharedBytes bytes, bool guessEnd = false);
 
 // A new sheet with the element's name and visibility.
 Sheet startSheet(pugi::xml_node sheetElement);

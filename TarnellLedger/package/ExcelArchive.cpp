@@ -85,7 +85,7 @@ Outcome<XmlDocument> ExcelArchive::xmlDocument(std::string_view path) {
   return xmlDocumentOf(packageText(**bytes));
 }
 
-Outcome<XmlDocument> ExcelArchive::xmlDocumentOf(std::string_view text, XmlByteRange leftOut) {
+Outcome<XmlDocument> ExcelArchive::xmlDocumentOf(std::string_view text, XmlByteRange leftOut, bool validUtf8) {
   std::string rest;
   std::string_view parsed = text;
   if (!leftOut.empty()) {
@@ -116,7 +116,7 @@ Outcome<XmlDocument> ExcelArchive::xmlDocumentOf(std::string_view text, XmlByteR
     }
   }
   // Text that is not UTF-8 would fail everything that reads it later (the calculation first).
-  if (!utf8::is_valid(text)) {
+  if (!validUtf8 && !utf8::is_valid(text)) {
     if (repairInvalidUtf8(document->document())) repairedText_ = true;
     if (!utf8::is_valid(omitted)) {
       std::optional<XmlDocument> content = omittedDocument();

@@ -65,8 +65,9 @@ class ExcelArchive {
   // The same for part bytes already read, leaving out the bytes of `leftOut` (the content of a
   // worksheet's sheetData, which its own scanner reads): the Strict form and text that is not
   // UTF-8 are noted as they would be for the whole part. `leftOut` must be content that stands
-  // on its own as the content of an element.
-  Outcome<XmlDocument> xmlDocumentOf(std::string_view part, XmlByteRange leftOut = {});
+  // on its own as the content of an element. `validUtf8`: the caller has found the whole part
+  // valid UTF-8, which is then not checked again (a large part takes milliseconds).
+  Outcome<XmlDocument> xmlDocumentOf(std::string_view part, XmlByteRange leftOut = {}, bool validUtf8 = false);
   // Whether a part parsed so far was in the Strict form.
   bool strictForm() const { return strictForm_; }
   // Whether a part parsed so far held text that is not UTF-8 (read with U+FFFD in its place).

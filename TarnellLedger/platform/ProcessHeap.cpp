@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -19,6 +20,7 @@ constexpr std::string_view kTunablesVariable = "GLIBC_TUNABLES";
 struct HeapSetting {
   std::string_view name;
   std::string_view value;
+  int runningOption;  // the same setting for a running heap (mallopt), 0 where there is none
 };
 
 constexpr std::string_view kHugePagesSetting = "glibc.malloc.hugetlb";
@@ -30,10 +32,10 @@ constexpr const char* kDefragSettingFile = "/sys/kernel/mm/transparent_hugepage/
 // otherwise take a heap of its own, which gives its freed blocks back and faults them in again
 // on the next calculation (a large workbook's answer text and results, each time it opens).
 constexpr std::array<HeapSetting, 4> kHeapSettings = {{
-    {kHugePagesSetting, "1"},
-    {"glibc.malloc.trim_threshold", "134217728"},
-    {"glibc.malloc.mmap_threshold", "33554432"},
-    {"glibc.malloc.arena_max", "1"},
+    {kHugePagesSetting, "1", 0},
+    {"glibc.malloc.trim_threshold", "134217728", M_TRIM_THRESHOLD},
+    {"glibc.malloc.mmap_threshold", "33554432", M_MMAP_THRESHOLD},
+    {"glibc.malloc.arena_max", "1", M_ARENA_MAX},
 }};
 
 bool underSanitizer() {
@@ -87,14 +89,33 @@ std::string applicationHeapTunables(const std::string& tunables, bool hugePages)
   return result;
 }
 
+bool applicationHeapNeedsRestart(const std::string& tunables, bool hugePages) {
+  return hugePages && !namesSetting(tunables, kHugePagesSetting);
+}
+
 void restartWithApplicationHeap(char** argv) {
   if (argv == nullptr || argv[0] == nullptr || underSanitizer()) return;
   const char* current = std::getenv(std::string(kTunablesVariable).c_str());
   const std::string tunables = current != nullptr ? current : "";
-  const std::string wanted = applicationHeapTunables(tunables, hugePagesComeWithoutStalls(processHeapDefragSetting()));
+  const bool hugePages = hugePagesComeWithoutStalls(processHeapDefragSetting());
+  const std::string wanted = applicationHeapTunables(tunables, hugePages);
   // Everything present (also as the user set it): nothing restarts, which is also what stops the
   // restarted program from starting again.
   if (wanted == tunables) return;
+  if (!applicationHeapNeedsRestart(tunables, hugePages)) {
+    // The running heap takes every setting still missing: set here, before any thread starts or
+    // any large block is asked for, they act as they would from the start, and the program
+    // spares a second start of the whole process. The environment still gets them, for the
+    // programs this one starts.
+    for (const HeapSetting& setting : kHeapSettings) {
+      if (setting.runningOption == 0 || namesSetting(tunables, setting.name)) continue;
+      int value = 0;
+      std::from_chars(setting.value.data(), setting.value.data() + setting.value.size(), value);
+      ::mallopt(setting.runningOption, value);
+    }
+    ::setenv(std::string(kTunablesVariable).c_str(), wanted.c_str(), 1);
+    return;
+  }
   if (::setenv(std::string(kTunablesVariable).c_str(), wanted.c_str(), 1) != 0) return;
   ::execv("/proc/self/exe", argv);
   // Not restarted (no /proc, say): the program runs with the usual heap; the settings are left in

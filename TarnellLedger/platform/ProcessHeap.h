@@ -2,9 +2,9 @@
 // How the program's heap behaves. Opening a workbook of a few hundred thousand cells touches some
 // hundred megabytes of fresh heap, and on a machine where each page fault is costly (a virtual
 // machine above all) faulting it in 4 KiB at a time takes longer than the reading itself. Two
-// settings of the C library meet that, and it reads them only as the process starts, so a program
-// that wants them asks once, first thing in main, and is started again by the same executable
-// with the settings in its environment:
+// settings of the C library meet that; the first it reads only as the process starts, so a
+// program that wants it asks once, first thing in main, and is started again by the same
+// executable with the settings in its environment (the second is set in the running heap):
 // - the heap is backed by transparent huge pages, but only where the kernel hands them out without
 //   making the faulting thread wait: where it is set to compact memory at the fault of a region
 //   that asked for them (its usual setting), about one run in three of opening, calculating and
@@ -34,9 +34,14 @@ bool hugePagesComeWithoutStalls(std::string_view defragSetting);
 // only when `hugePages` says so. Returns the tunables unchanged when nothing is missing.
 std::string applicationHeapTunables(const std::string& tunables, bool hugePages);
 
-// Starts this executable again (same arguments, same process) with the settings above, unless the
-// environment already holds them or the program runs under a sanitizer. Returns only when nothing
-// was started: the program then goes on as it is.
+// Whether the settings above need the program started again: only huge pages, asked for by the
+// program (not named in `tunables`), are read at the start alone; the others a running heap takes.
+bool applicationHeapNeedsRestart(const std::string& tunables, bool hugePages);
+
+// Gives the heap the settings above, unless the environment already holds them or the program
+// runs under a sanitizer: in the running process where it can take them all, else by starting
+// this executable again (same arguments, same process) with them in its environment. Returns
+// only when nothing was started: the program then goes on with its heap so set.
 void restartWithApplicationHeap(char** argv);
 
 // Hands the heap's free memory back to the system. Takes a few milliseconds on a large heap.

@@ -14,6 +14,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
 #include "package-reader/SheetCells.h"
+#include "package-reader/WorkbookPart.h"
 
 namespace tarnell {
 namespace {
@@ -604,6 +605,80 @@ TEST(SheetCells, TheCellLoopsStopAtAStoppedToken) {
   SheetImport again{pugi::xml_node(), 0, std::move(sheet.part), defaultSheet(), {}, {}};
   ASSERT_TRUE(readSheetCells(import, again));
   EXPECT_EQ(again.sheet.cells.size(), 5'000u);
+}
+
+// The end of sheetData is taken from the last end tag of its name, and the reading of the rows
+// confirms it. Where that tag stands elsewhere (in a comment or an element after sheetData),
+// the sheet is read again the checked way: the same cells and the same elements around them,
+// counted once.
+TEST(SheetCells, AnEndTagOfSheetDataElsewhereIsNotTakenForItsEnd) {
+  const std::string rows = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>";
+  const std::string merge = "<mergeCells count=\"1\"><mergeCell ref=\"A1:B1\"/></mergeCells>";
+  struct Case {
+    std::string part;
+    bool guessedWrong;  // the guess differs from the checked bounds (else it is right, or refused)
+  };
+  const std::vector<Case> cases = {
+      {packagetest::sheetDataXml(rows, "", merge + "<!-- </sheetData> -->"), true},
+      {packagetest::sheetDataXml(rows, "", merge + "<!-- </sheetData \t> -->"), true},
+      {packagetest::sheetDataXml(rows, "", merge + "<extLst><ext uri=\"u\"><sheetData></sheetData></ext></extLst>"), false},
+      {packagetest::sheetDataXml(rows + "<!-- </sheetData> -->", "", merge), false},
+      {std::string("<x:worksheet xmlns:x=\"") + packagetest::kMainNamespace + "\"><x:sheetData><x:row r=\"1\">"
+           "<x:c r=\"A1\"><x:v>1</x:v></x:c><x:c r=\"B1\"><x:v>2</x:v></x:c></x:row></x:sheetData>"
+           "<x:mergeCells count=\"1\"><x:mergeCell ref=\"A1:B1\"/></x:mergeCells><!--</x:sheetData>--></x:worksheet>",
+       true},
+  };
+  for (const Case& c : cases) {
+    const Workbook workbook = imported(withSheets({c.part}));
+    const Sheet& sheet = workbook.sheets[0];
+    EXPECT_EQ(cellAt(sheet, "A1").input, "1") << c.part;
+    EXPECT_EQ(cellAt(sheet, "B1").input, "2") << c.part;
+    EXPECT_EQ(sheet.cells.size(), 2u) << c.part;
+    ASSERT_TRUE(sheet.merges && sheet.merges->size() == 1) << c.part;
+    EXPECT_EQ((*sheet.merges)[0].end, (Address{0, 1})) << c.part;
+
+    Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(withSheets({c.part}).bytes());
+    ASSERT_TRUE(archive);
+    Outcome<SharedBytes> bytes = archive->partData("xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(bytes);
+    Outcome<OpenedSheetPart> guessed = readSheetPart(*archive, "xl/worksheets/sheet1.xml", *bytes, true);
+    Outcome<OpenedSheetPart> checked = readSheetPart(*archive, "xl/worksheets/sheet1.xml", *bytes, false);
+    ASSERT_TRUE(guessed && checked && guessed->sheetData && checked->sheetData) << c.part;
+    EXPECT_FALSE(checked->sheetDataEndGuessed);
+    EXPECT_EQ(guessed->sheetDataEndGuessed && guessed->sheetData->endTag != checked->sheetData->endTag, c.guessedWrong)
+        << c.part;
+  }
+
+  // A sheet read twice is counted once: 100,000 cells here and 100,000 on the next sheet import.
+  std::string many;
+  many.reserve(4'000'000);
+  for (int row = 1; row <= 50'000; ++row) {
+    const std::string r = std::to_string(row);
+    many += "<row r=\"" + r + "\"><c r=\"A" + r + "\"/><c r=\"B" + r + "\"/></row>";
+  }
+  const Workbook full = imported(
+      withSheets({packagetest::sheetDataXml(many, "", "<!-- </sheetData> -->"), packagetest::sheetDataXml(many)}));
+  EXPECT_EQ(full.storedCellCount(), 200'000u);
+}
+
+// A sheetData that is not well-formed is refused with the sentence the checked opening of its
+// part gives, whichever end of it was guessed.
+TEST(SheetCells, BrokenSheetDataIsRefusedAsTheCheckedOpeningRefusesIt) {
+  const std::vector<std::string> parts = {
+      packagetest::sheetDataXml("<row><c r=\"A1\"><v>1</c></row>"),
+      packagetest::sheetDataXml("<row><!-- unclosed </row>"),
+      packagetest::sheetDataXml("<row><c r=\"A1\"><v>1</v></c></row>", "", "<!-- </sheetData> -->") + "<x>",
+      packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row></sheetData>"),
+  };
+  for (const std::string& part : parts) {
+    Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(withSheets({part}).bytes());
+    ASSERT_TRUE(archive);
+    Outcome<SharedBytes> bytes = archive->partData("xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(bytes);
+    Outcome<OpenedSheetPart> checked = readSheetPart(*archive, "xl/worksheets/sheet1.xml", *bytes, false);
+    ASSERT_FALSE(checked) << part;
+    EXPECT_EQ(refusal(withSheets({part})), checked.error().message) << part;
+  }
 }
 
 // The same sheet in other encodings reads the same cells: the part is converted for the scan.

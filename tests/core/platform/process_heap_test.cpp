@@ -69,6 +69,26 @@ TEST(ProcessHeap, HugePagesAreAskedForOnlyWhereTheyComeWithoutStalls) {
   for (const auto& s : settings) EXPECT_EQ(hugePagesComeWithoutStalls(s.defrag), s.withoutStalls) << s.defrag;
 }
 
+// Only huge pages the program asks for itself need a second start: every other setting, and
+// huge pages the user named, leave the process running as it is.
+TEST(ProcessHeap, OnlyHugePagesTheProgramAsksForStartItAgain) {
+  const struct {
+    const char* tunables;
+    bool hugePages;
+    bool restart;
+  } cases[] = {
+      {"", true, true},
+      {"", false, false},
+      {"glibc.malloc.arena_max=4", true, true},
+      {"glibc.malloc.hugetlb=0", true, false},
+      {"glibc.malloc.hugetlb=1:glibc.malloc.arena_max=4", true, false},
+      {"glibc.malloc.trim_threshold=5", false, false},
+      {"glibc.malloc.hugetlbx=1", true, true},  // another name, not the setting
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(applicationHeapNeedsRestart(c.tunables, c.hugePages), c.restart) << c.tunables << " " << c.hugePages;
+}
+
 TEST(ProcessHeap, AnEnvironmentThatHoldsTheSettingsIsLeftAsItIs) {
   const char* saved = std::getenv("GLIBC_TUNABLES");
   const std::string original = saved != nullptr ? saved : "";
