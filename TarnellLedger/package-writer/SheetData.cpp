@@ -404,6 +404,12 @@ std::optional<ExcelSheetData::HeldResult> ExcelSheetData::heldResult(std::int64_
   return held;
 }
 
+bool ExcelSheetData::holdsUntouchedCell(std::int64_t row, std::int64_t col) const {
+  if (edits_.count(Address{row, col})) return false;
+  const std::optional<std::uint32_t> index = sourceCell(row, col);
+  return index && !writtenCell(*index) && !layout_.cells[*index].numbered;
+}
+
 bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const {
   const std::optional<HeldResult> held = heldResult(row, col, value, nextSourceCell_);
   return held && held->kept;

@@ -77,6 +77,10 @@ class ExcelSheetData {
   // read back from that text. An element whose text would not read back as it stands (a
   // carriage return in its text, which a reading turns into a line feed) keeps its tree.
   void settleCell(std::int64_t row, std::int64_t col);
+  // True when the cell's element is in the part as it was read: not asked for, written or
+  // removed, and with an address of its own. Leaving such a cell alone writes its bytes as they
+  // are, the same as reading it into a tree and settling it unchanged.
+  bool holdsUntouchedCell(std::int64_t row, std::int64_t col) const;
   // True when the cell is in the part, not yet asked for, and writing `value` as its cached
   // result (setCachedCellValue) would leave it as it is: decided from its bytes, unparsed.
   bool keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const;
