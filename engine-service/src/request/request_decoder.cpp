@@ -202,18 +202,6 @@ vantrel::Result<std::uint32_t> read_request_u32(RequestCursor& cursor) {
   return value;
 }
 
-vantrel::Result<std::string> read_request_text(RequestCursor& cursor, std::size_t limit) {
-  Decoder d(cursor.data, cursor.length);
-  d.cursor().position = cursor.position;
-  std::string value;
-  if (!d.text(value, limit)) {
-    cursor.position = d.cursor().position;
-    return vantrel::fail(d.failure());
-  }
-  cursor.position = d.cursor().position;
-  return value;
-}
-
 vantrel::Result<std::string_view> read_request_view(RequestCursor& cursor, std::size_t limit) {
   Decoder d(cursor.data, cursor.length);
   d.cursor().position = cursor.position;
@@ -224,6 +212,12 @@ vantrel::Result<std::string_view> read_request_view(RequestCursor& cursor, std::
   }
   cursor.position = d.cursor().position;
   return value;
+}
+
+vantrel::Result<std::string> read_request_text(RequestCursor& cursor, std::size_t limit) {
+  vantrel::Result<std::string_view> view = read_request_view(cursor, limit);
+  if (!view) return view.error();
+  return std::string(*view);
 }
 
 vantrel::Result<CalcRequest> decode_calc_request(const std::uint8_t* data, std::size_t length) {
