@@ -115,7 +115,7 @@ struct CellFormulaXmlPrepared {
 // How many calculated cells one window takes per thread: the results of a whole large sheet
 // worked out at once would be held beside everything else the save holds at its largest moment
 // (some 40 bytes a cell and their new bytes), for no gain in speed.
-constexpr std::size_t kCellFormulaXmlWindowPerThread = 8'192;
+constexpr std::size_t kCellFormulaXmlWindowPerThread = 2'048;
 
 // Works out the results of the calculated cells [first, first + count) on `threads` threads
 // into `prepared`, reusing its storage.
