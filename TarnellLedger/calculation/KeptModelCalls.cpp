@@ -29,23 +29,27 @@ std::atomic<bool>& keptModelsSwitch() {
 
 // Sends one command (JSON text) in the kept-model envelope and hands the engine's answer to
 // `read` where the engine wrote it; false when the command is too long or the engine gave no
-// answer.
-bool keptModelCommandRead(const std::string& command, const CalcEngine& engine,
+// answer. The command is let go once the envelope holds it: an edit of every formula of a
+// large sheet is megabytes of text, and the engine's work on it is the call's largest moment.
+bool keptModelCommandRead(std::string command, const CalcEngine& engine,
                           const std::function<void(std::string_view)>& read) {
   // The command may be as long as a whole request (an edit lists every cell a sort moved), not
   // only as a cell's text.
   if (command.size() + 8 > calc_request::kMaxRequestBytes) return false;
   RequestBytes request;
+  request.reserve(command.size() + 8);
   appendRequestU32(calc_request::kKeptModelProtocol, request);
   appendRequestU32(static_cast<std::uint32_t>(command.size()), request);
   appendUTF8Bytes(command, request);
+  std::string().swap(command);
   return readCalcEngine(request, engine, read);
 }
 
 // The same, the engine's text copied, or none.
-std::optional<std::string> keptModelCommand(const std::string& command, const CalcEngine& engine) {
+std::optional<std::string> keptModelCommand(std::string command, const CalcEngine& engine) {
   std::optional<std::string> text;
-  if (!keptModelCommandRead(command, engine, [&](std::string_view answer) { text.emplace(answer); })) return std::nullopt;
+  if (!keptModelCommandRead(std::move(command), engine, [&](std::string_view answer) { text.emplace(answer); }))
+    return std::nullopt;
   return text;
 }
 
@@ -102,14 +106,17 @@ void keptModelAppendString(std::string& out, const std::string& text) {
 }
 
 // The JSON text of a command: `head` with the member `key` added last, its value the JSON text
-// `value` (a long list written without a tree of nodes).
-std::string keptModelCommandText(const nlohmann::json& head, std::string_view key, const std::string& value) {
+// `value` (a long list written without a tree of nodes), which is let go once copied.
+std::string keptModelCommandText(const nlohmann::json& head, std::string_view key, std::string value) {
   std::string text = head.dump();
+  const std::string name = nlohmann::json(std::string(key)).dump();
+  text.reserve(text.size() + name.size() + value.size() + 2);
   text.pop_back();  // the closing brace
   if (!head.empty()) text += ',';
-  text += nlohmann::json(std::string(key)).dump();
+  text += name;
   text += ':';
   text += value;
+  std::string().swap(value);
   text += '}';
   return text;
 }
@@ -196,7 +203,7 @@ bool keptModelCarriedRuns(std::string& text, std::size_t sheet, std::vector<std:
 // The engine's answer to a kept-model command as a patch of the last result; none when it
 // refused or answered with anything but single values. `carriedSheet`: the sheet (its index in
 // the request) on which the answer may name answers carried with their records.
-std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const std::vector<std::string>& sheetIDs,
+std::optional<SnapshotPatch> keptModelPatch(std::string command, const std::vector<std::string>& sheetIDs,
                                             const CalcEngine& engine,
                                             std::optional<std::size_t> carriedSheet = std::nullopt) {
   // The answer is read where the engine wrote it: a patch of every formula of a large sheet is
@@ -206,7 +213,7 @@ std::optional<SnapshotPatch> keptModelPatch(const std::string& command, const st
   std::optional<Outcome<ResultCellList>> read;
   std::vector<std::array<std::int64_t, 3>> carried;
   bool carriedReadable = true;
-  if (!keptModelCommandRead(command, engine, [&](std::string_view text) {
+  if (!keptModelCommandRead(std::move(command), engine, [&](std::string_view text) {
         if (!keptModelAnswer(text)) return;
         if (!carriedSheet) {
           read.emplace(resultCellsFromText(text, sheetIDs));
@@ -258,8 +265,9 @@ std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, co
           {*carriedSheet, order->top + 1, order->left + 1, order->bottom + 1, order->right + 1, std::move(sources)});
     }
   }
-  const std::string command = keptModelCommandText(head, "cells", *cells);
-  std::optional<SnapshotPatch> patch = keptModelPatch(command, keptModelSheetIDs(sheets), engine, carriedSheet);
+  std::string command = keptModelCommandText(head, "cells", std::move(*cells));
+  cells.reset();
+  std::optional<SnapshotPatch> patch = keptModelPatch(std::move(command), keptModelSheetIDs(sheets), engine, carriedSheet);
   if (patch) patch->requestCells = changed.size();
   return patch;
 }
@@ -295,15 +303,16 @@ std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vecto
     if (!index) return std::nullopt;
     named.push_back(nlohmann::json::array({*index, key.address.row + 1, key.address.col + 1}));
   }
-  const std::string command = keptModelCommandText({{"lines", id},
+  std::string command = keptModelCommandText({{"lines", id},
                                                     {"from", from},
                                                     {"to", to},
                                                     {"sheet", *sheet},
                                                     {"rows", rows},
                                                     {"edits", std::move(edits)},
                                                     {"recalculate", std::move(named)}},
-                                                   "pending", *stored);
-  std::optional<SnapshotPatch> patch = keptModelPatch(command, sheetIDs, engine);
+                                                   "pending", std::move(*stored));
+  stored.reset();
+  std::optional<SnapshotPatch> patch = keptModelPatch(std::move(command), sheetIDs, engine);
   if (patch) patch->requestCells = pending.size() + recalculate.size();
   return patch;
 }
@@ -383,9 +392,8 @@ std::optional<SnapshotPatch> recalculateKeptModelCellMove(const Workbook& propos
       {keptCellMoveAction(move.kind), sheet - sheetIDs.begin(), move.range.start.row + 1, move.range.start.col + 1,
        move.range.end.row - move.range.start.row + 1, move.range.end.col - move.range.start.col + 1,
        moving ? move.target.row + 1 : 1, moving ? move.target.col + 1 : 1});
-  const std::string command =
-      nlohmann::json{{"shift", id}, {"from", from}, {"to", to}, {"geometry", geometry}}.dump();
-  return keptModelPatch(command, sheetIDs, engine);
+  std::string command = nlohmann::json{{"shift", id}, {"from", from}, {"to", to}, {"geometry", geometry}}.dump();
+  return keptModelPatch(std::move(command), sheetIDs, engine);
 }
 
 void dropKeptModel(const std::string& id, std::uint64_t version, const CalcEngine& engine) {

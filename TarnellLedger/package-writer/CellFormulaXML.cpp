@@ -98,33 +98,46 @@ class AscendingCells {
 constexpr std::size_t kCellFormulaXmlSharedResults = 20'000;
 constexpr unsigned kCellFormulaXmlMostThreads = 4;
 
-// The results worked out ahead, by position in the calculated cells: nothing where a cell is
-// left to the writing loop (spill members, array formulas, or a share that failed).
+// The results worked out ahead, window by window of the calculated cells: nothing where a cell
+// is left to the writing loop (spill members, array formulas, or a share that failed).
+// `first` is the position of the window's first cell.
 struct CellFormulaXmlPrepared {
+  std::size_t first = 0;
   std::vector<std::optional<ExcelSheetData::PreparedCachedValue>> cells;
   std::vector<std::string> texts;  // per share, the new bytes of its written cells back to back
+
+  const ExcelSheetData::PreparedCachedValue* at(std::size_t position) const {
+    if (position < first || position - first >= cells.size() || !cells[position - first]) return nullptr;
+    return &*cells[position - first];
+  }
 };
 
-CellFormulaXmlPrepared cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated,
-                                                    const std::map<Address, MergeRange>& formulaRanges,
-                                                    const ExcelSheetData& sheetData) {
-  CellFormulaXmlPrepared prepared;
-  const unsigned threads = threadShareCount(calculated.size(), kCellFormulaXmlSharedResults, kCellFormulaXmlMostThreads);
-  if (threads < 2) return prepared;
-  prepared.cells.resize(calculated.size());
+// How many calculated cells one window takes per thread: the results of a whole large sheet
+// worked out at once would be held beside everything else the save holds at its largest moment
+// (some 40 bytes a cell and their new bytes), for no gain in speed.
+constexpr std::size_t kCellFormulaXmlWindowPerThread = 2'048;
+
+// Works out the results of the calculated cells [first, first + count) on `threads` threads
+// into `prepared`, reusing its storage.
+void cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated, std::size_t first, std::size_t count,
+                                  unsigned threads, const std::map<Address, MergeRange>& formulaRanges,
+                                  const ExcelSheetData& sheetData, CellFormulaXmlPrepared& prepared) {
+  prepared.first = first;
+  prepared.cells.assign(count, std::nullopt);
   prepared.texts.resize(threads);
-  const std::size_t share = (calculated.size() + threads - 1) / threads;
+  const std::size_t share = (count + threads - 1) / threads;
   // Nothing edits the sheet data while the shares are worked out; each share has its own
   // scratch and text, and writes only its own positions.
   runInThreadShares(threads, [&](unsigned index, bool) noexcept {
-    const std::size_t begin = std::min(calculated.size(), share * index);
-    const std::size_t end = std::min(calculated.size(), begin + share);
+    const std::size_t begin = std::min(count, share * index);
+    const std::size_t end = std::min(count, begin + share);
     std::string& text = prepared.texts[index];
+    text.clear();
     std::vector<std::pair<std::size_t, std::size_t>> written;  // position, where its bytes begin in `text`
     try {
       ExcelSheetData::CachedValueScratch scratch;
       for (std::size_t at = begin; at < end; ++at) {
-        const auto& [address, cell] = calculated[at];
+        const auto& [address, cell] = calculated[first + at];
         if ((cell->anchor && *cell->anchor != address) || formulaRanges.count(address)) continue;
         ExcelSheetData::PreparedCachedValue one = sheetData.prepareCachedValue(address.row, address.col, cell->value, scratch);
         if (one.effect == ExcelSheetData::PreparedCachedValue::Effect::Written) {
@@ -141,7 +154,6 @@ CellFormulaXmlPrepared cellFormulaXmlPrepareResults(std::span<const CalculatedAt
     // The views point into the share's text only now that it has stopped growing.
     for (const auto& [at, offset] : written) prepared.cells[at]->rest = std::string_view(text).substr(offset, prepared.cells[at]->rest.size());
   });
-  return prepared;
 }
 
 }  // namespace
@@ -192,13 +204,19 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
   }
 
   // Only a change of the formulas' context writes every result; otherwise the few spill anchors'
-  // are written as they come.
-  const CellFormulaXmlPrepared prepared =
-      workbookChanged ? cellFormulaXmlPrepareResults(calculated, formulaRanges, sheetData) : CellFormulaXmlPrepared{};
+  // are written as they come. A large sheet's are worked out ahead on several threads, a window
+  // at a time, each before the loop reaches it.
+  const unsigned threads =
+      workbookChanged ? threadShareCount(calculated.size(), kCellFormulaXmlSharedResults, kCellFormulaXmlMostThreads) : 1;
+  const std::size_t window = kCellFormulaXmlWindowPerThread * threads;
+  CellFormulaXmlPrepared prepared;
   AscendingCells models(sheet.cells);
   AscendingCells baselines(baseline.cells);
   std::size_t written = 0;  // the next of valuesWritten
   for (std::size_t at = 0; at < calculated.size(); ++at) {
+    if (threads > 1 && at % window == 0)
+      cellFormulaXmlPrepareResults(calculated, at, std::min(window, calculated.size() - at), threads, formulaRanges,
+                                   sheetData, prepared);
     const auto& [address, cell] = calculated[at];
     if (!workbookChanged && !spillAnchors.count(cell->anchor.value_or(address))) continue;
     const Cell* model = models.find(address);
@@ -218,9 +236,9 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       // Most formulas keep the result they had, or only it changes: that is decided and written
       // from the part's bytes where their form allows, without reading the cell into a tree.
       if (!unmarked) {
-        const bool done = at < prepared.cells.size() && prepared.cells[at]
-                              ? sheetData.writePreparedCachedValue(address, *prepared.cells[at])
-                              : sheetData.writeCachedValue(address.row, address.col, cell->value);
+        const ExcelSheetData::PreparedCachedValue* ahead = prepared.at(at);
+        const bool done = ahead ? sheetData.writePreparedCachedValue(address, *ahead)
+                                : sheetData.writeCachedValue(address.row, address.col, cell->value);
         if (done) continue;
       }
     }

@@ -214,6 +214,15 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       if (!moved) leaveSharedGroup(sheetData.cellElement(address->row, address->col, false), found->cell->input);
     }
     const Cell& base = *basePointer;
+    const bool sameContent = model.input == base.input && model.richRuns() == base.richRuns() &&
+                             model.errorCode() == base.errorCode() && model.spillParent() == base.spillParent();
+    // A cell that differs from the part only in what was calculated (its cached result, which
+    // the formula results are written over later) keeps its element untouched: read into a tree
+    // and settled, it would come out as the same bytes, yet every one held as an edit weighs on
+    // the save of a sheet whose every formula moved.
+    if (!moved && sameContent && model.style() == base.style() && !cellRewriteStyleWouldInherit(sheet, *address) &&
+        sheetData.holdsUntouchedCell(address->row, address->col))
+      continue;
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
 
     // A cell moved or copied from elsewhere keeps its source element's style attribute, and
@@ -222,8 +231,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
                           (!element.attribute("s") && cellRewriteStyleWouldInherit(sheet, *address));
     if (restyled) setXmlAttribute(element, "s", std::to_string(styles.write(model.style())));
 
-    if (model.input == base.input && model.richRuns() == base.richRuns() && model.errorCode() == base.errorCode() &&
-        model.spillParent() == base.spillParent()) {
+    if (sameContent) {
       if (restyled) markQuotePrefix(element, model, styles);
       sheetData.settleCell(address->row, address->col);
       continue;

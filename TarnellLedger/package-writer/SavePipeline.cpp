@@ -388,7 +388,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   SourceBackedFolder parts(package, archive);
 
   if (book.protection != source.protection) writeWorkbookProtection(book, package);
-  const std::map<std::string, ExcelPreparedSheet> prepared = writeWorkbookManifest(book, source, package, archive);
+  std::map<std::string, ExcelPreparedSheet> prepared = writeWorkbookManifest(book, source, package, archive);
 
   const bool structureChanged = sheetStructureChanged(book, source);
 
@@ -469,7 +469,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
         source, movedCellSourceLocations(changedKeys, sheet, baseline), false, known ? &*known : nullptr));
     copyMovedCellRelationships(moved, source, entry.path, sheetData.worksheetRoot(), package);
     // The rewrite takes the changed keys and lets them go once it has read them.
-    const CellRewriteResult cells =
+    CellRewriteResult cells =
         rewriteWorksheetCells(baseline, sheet, std::move(changedKeys), sheetData, styles, values, moved);
     if (cells.recalculationNeeded) recalculationNeeded = true;
     // Nothing reads the moved cells' source elements again (the rewritten cells hold copies):
@@ -477,11 +477,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     moved = MovedCellTemplates();
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
                         formulaContextChanged, sheetData);
+    std::vector<Address>().swap(cells.formulaValuesWritten);
     // Nothing after this reads the sheet's results again (unless a later sheet shares its id):
     // they go before the part is spliced and written, the save's largest moment.
-    if (std::none_of(std::next(book.sheets.begin(), &sheet - book.sheets.data() + 1), book.sheets.end(),
-                     [&sheet](const Sheet& later) { return later.id == sheet.id; }))
-      calculation->releaseSheet(sheet.id);
+    const bool lastOfItsID = std::none_of(std::next(book.sheets.begin(), &sheet - book.sheets.data() + 1),
+                                          book.sheets.end(), [&sheet](const Sheet& later) { return later.id == sheet.id; });
+    if (lastOfItsID) calculation->releaseSheet(sheet.id);
     writeWorksheetLayout(baseline, sheet, sheetData);
     writeRowStyles(baseline, sheet, sheetData, styles);
     orThrow(writeScenarios(baseline, sheet, sheetData.worksheetRoot()));
@@ -501,6 +502,9 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       drawingRemovals.merge(writeDrawings(baseline, sheet, sheetData.worksheetRoot(), entry.path, package, archive, book,
                                           chartEngine.get(), formulaContextChanged));
     writeWorksheetDimension(baseline, cellsChanged, entry.moved, sheetData);
+    // Nor are the cells of the sheet as its part held them read again; those a row or column
+    // edit moved are a copy of their own, as large as the sheet's moved part.
+    if (lastOfItsID) found->second.baseline.cells = CellStore();
     // Written as it is made: a large part is never held whole beside its source.
     if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));

@@ -228,12 +228,13 @@ const ExcelSheetData::WrittenCell* ExcelSheetData::writtenCell(std::uint32_t sou
 
 std::string ExcelSheetData::writtenText(const WrittenCell& written) const {
   const SheetDataLayout::Cell& source = layout_.cells[written.source];
-  return std::string(std::string_view(part_).substr(source.begin, written.kept)).append(written.text);
+  return std::string(std::string_view(part_).substr(source.begin, written.kept)).append(written.text());
 }
 
 void ExcelSheetData::dropWrittenCell(std::uint32_t source) {
   if (source >= writtenIndex_.size() || writtenIndex_[source] == 0) return;
-  written_[writtenIndex_[source] - 1].text = {};
+  written_[writtenIndex_[source] - 1].rest = nullptr;
+  written_[writtenIndex_[source] - 1].restSize = 0;
   written_[writtenIndex_[source] - 1].kept = 0;
   writtenIndex_[source] = 0;
 }
@@ -352,10 +353,52 @@ void ExcelSheetData::settleCell(std::int64_t row, std::int64_t col) {
   std::string& text = writing_;
   text = serializeElement(edit.element);
   if (text.find('\r') != std::string::npos) return;
-  if (edit.source >= 0 && text == sourceBytes(edit.source)) edit.asSource = true;
-  else edit.text = keepWrittenText(text);
   dropTree(edit.element);
   edit.element = {};
+  if (edit.source >= 0) {
+    // A source cell needs no edit once settled: its own bytes, or new ones held as a written
+    // cell (only what follows its source's first bytes), stand for it. A save that moves every
+    // formula of a large sheet would otherwise hold an edit and a whole text for each.
+    const auto source = static_cast<std::uint32_t>(edit.source);
+    if (text == sourceBytes(edit.source)) {
+      edits_.erase(found);
+      return;
+    }
+    if (!layout_.cells[source].numbered) {
+      edits_.erase(found);
+      keepWrittenCell(source, text, true);
+      return;
+    }
+  }
+  edit.text = keepWrittenText(text);
+}
+
+void ExcelSheetData::reserveWrittenCells() {
+  if (!writtenIndex_.empty()) return;
+  writtenIndex_.resize(layout_.cells.size());
+  // Sized once for every cell that can be written this way: grown by doubling, the list of
+  // a large sheet would stand at up to twice its size beside the freed smaller ones.
+  written_.reserve(static_cast<std::size_t>(std::count_if(layout_.cells.begin(), layout_.cells.end(), [](const SheetDataLayout::Cell& c) {
+    return c.plainFormula && !c.numbered;
+  })));
+}
+
+void ExcelSheetData::keepWrittenCell(std::uint32_t source, std::string_view bytes, bool fromTree) {
+  reserveWrittenCells();
+  std::uint32_t kept = 0;
+  if (fromTree) {
+    // At least the source's last byte is replaced, so the splice always replaces and never
+    // becomes an insertion at the cell's end.
+    const std::string_view own = sourceBytes(source);
+    const std::size_t same =
+        static_cast<std::size_t>(std::mismatch(bytes.begin(), bytes.end(), own.begin(), own.end()).first - bytes.begin());
+    kept = static_cast<std::uint32_t>(std::min(same, own.empty() ? 0 : own.size() - 1));
+    bytes.remove_prefix(kept);
+  }
+  const std::string_view rest = keepWrittenText(bytes);
+  dropWrittenCell(source);
+  written_.push_back({rest.data(), static_cast<std::uint32_t>(rest.size()), source, kept, fromTree});
+  writtenIndex_[source] = static_cast<std::uint32_t>(written_.size());
 }
 
 std::optional<ExcelSheetData::HeldResult> ExcelSheetData::heldResult(std::int64_t row, std::int64_t col,
@@ -371,6 +414,12 @@ std::optional<ExcelSheetData::HeldResult> ExcelSheetData::heldResult(std::int64_
   held.kept = held.cached ? storedCachedValue(held.type, cell.hasValue, held.value, cell.hasInline) == held.cached
                           : !cell.hasType && !cell.hasValue && !cell.hasInline;
   return held;
+}
+
+bool ExcelSheetData::holdsUntouchedCell(std::int64_t row, std::int64_t col) const {
+  if (edits_.count(Address{row, col})) return false;
+  const std::optional<std::uint32_t> index = sourceCell(row, col);
+  return index && !writtenCell(*index) && !layout_.cells[*index].numbered;
 }
 
 bool ExcelSheetData::keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const {
@@ -447,15 +496,10 @@ bool ExcelSheetData::writePreparedCachedValue(const Address& address, const Prep
   // Prepared while the cell was neither asked for nor written: it must still be so.
   if (edits_.count(address) || writtenCell(prepared.index)) return false;
   if (prepared.effect == PreparedCachedValue::Effect::Kept) return true;
-  if (writtenIndex_.empty()) {
-    writtenIndex_.resize(layout_.cells.size());
-    // Sized once for every cell that can be written this way: grown by doubling, the list of
-    // a large sheet would stand at up to twice its size beside the freed smaller ones.
-    written_.reserve(static_cast<std::size_t>(std::count_if(layout_.cells.begin(), layout_.cells.end(), [](const SheetDataLayout::Cell& c) {
-      return c.plainFormula && !c.numbered;
-    })));
-  }
-  written_.push_back({prepared.index, prepared.kept, keepWrittenText(prepared.rest)});
+  // Its kept bytes were counted when it was prepared.
+  reserveWrittenCells();
+  const std::string_view rest = keepWrittenText(prepared.rest);
+  written_.push_back({rest.data(), static_cast<std::uint32_t>(rest.size()), prepared.index, prepared.kept, false});
   writtenIndex_[prepared.index] = static_cast<std::uint32_t>(written_.size());
   return true;
 }
@@ -570,11 +614,19 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   }
 
   for (const WrittenCell& written : written_) {
-    if (written.kept == 0 && written.text.empty()) continue;  // edited as a tree since
+    if (written.kept == 0 && written.restSize == 0) continue;  // edited as a tree since
     // The bytes it begins with are the source's: only the rest is replaced.
     const SheetDataLayout::Cell& source = layout_.cells[written.source];
     const Offset from = source.begin + written.kept;
-    if (written.text != part.substr(from, source.end - from)) splices.push_back({from, source.end, written.text});
+    if (written.text() == part.substr(from, source.end - from)) continue;
+    if (written.fromTree) {
+      // Bytes written in another style (quotes, empty elements) that parse to the same cell
+      // are kept as they are, as for an edited cell.
+      pugi::xml_document pristine;
+      const Outcome<pugi::xml_node> parsed = appendXmlFragment(pristine, part.substr(source.begin, source.end - source.begin));
+      if (parsed && serializeElement(*parsed) == writtenText(written)) continue;
+    }
+    splices.push_back({from, source.end, written.text()});
   }
 
   // Rows that only change attributes and are not in the part are made without cells.

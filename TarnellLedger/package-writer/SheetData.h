@@ -76,6 +76,10 @@ class ExcelSheetData {
   // read back from that text. An element whose text would not read back as it stands (a
   // carriage return in its text, which a reading turns into a line feed) keeps its tree.
   void settleCell(std::int64_t row, std::int64_t col);
+  // True when the cell's element is in the part as it was read: not asked for, written or
+  // removed, and with an address of its own. Leaving such a cell alone writes its bytes as they
+  // are, the same as reading it into a tree and settling it unchanged.
+  bool holdsUntouchedCell(std::int64_t row, std::int64_t col) const;
   // True when the cell is in the part, not yet asked for, and writing `value` as its cached
   // result (setCachedCellValue) would leave it as it is: decided from its bytes, unparsed.
   bool keepsCachedValue(std::int64_t row, std::int64_t col, const Value& value) const;
@@ -161,17 +165,25 @@ class ExcelSheetData {
     bool settled() const { return !text.empty() || asSource; }
     bool removed() const { return !element && !settled(); }
   };
-  // A source cell whose new bytes were written without a tree (writeCachedValue). A save may
-  // write a great many of them, so their bytes lie back to back in large blocks rather than in
-  // a string each, and they are found by the source cell's index rather than in `edits_`.
+  // A source cell whose new bytes are known: written without a tree (writeCachedValue), or
+  // settled from one (settleCell). A save may write a great many of them (every formula of a
+  // sheet whose rows moved), so their bytes lie back to back in large blocks rather than in a
+  // string each, and they are found by the source cell's index rather than in `edits_`.
   // Most of such a cell's bytes are its source's (the tag, the formula): only what follows the
   // first byte that differs is kept.
   struct WrittenCell {
-    std::uint32_t source = 0;  // index in layout_.cells
-    std::uint32_t kept = 0;    // how many of the source cell's first bytes the new ones begin with
-    std::string_view text;     // the rest, in `writtenBlocks_`; empty, with `kept` 0, once the
-                               // cell is edited as a tree
+    const char* rest = nullptr;  // the rest, in `writtenBlocks_`; empty, with `kept` 0, once the
+    std::uint32_t restSize = 0;  // cell is edited as a tree
+    std::uint32_t source = 0;    // index in layout_.cells
+    std::uint32_t kept = 0;      // how many of the source cell's first bytes the new ones begin with
+    // Settled from a tree: bytes that read as the source cell does, written in another style,
+    // leave the source's own in place, as for a settled edit.
+    bool fromTree = false;
+    std::string_view text() const { return std::string_view(rest, restSize); }
   };
+  // Keeps the new bytes of a source cell (not numbered) as a written cell.
+  void keepWrittenCell(std::uint32_t source, std::string_view bytes, bool fromTree);
+  void reserveWrittenCells();
 
   // The cached result a source cell holds, as its bytes give it, beside the one to be written.
   struct HeldResult {

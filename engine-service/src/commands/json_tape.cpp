@@ -99,10 +99,14 @@ class TapeBuilder {
 
 std::optional<Tape> Tape::parse(std::string_view text) {
   Tape tape;
-  // The texts are never longer than the whole, and a list of cells takes about three
-  // characters an entry: a long list is read without growing either again and again.
+  // The texts are never longer than the whole, and every entry but the first follows a '[',
+  // '{', ',' or ':' (counted in the texts too, so this bounds them): a long list is read without
+  // growing either again and again, and a list of long texts (an edit of every formula of a
+  // sheet) without reserving three times the entries it holds.
+  std::size_t entries = 1;
+  for (const char c : text) entries += static_cast<std::size_t>(c == ',') + (c == '[') + (c == '{') + (c == ':');
   tape.texts_.reserve(text.size());
-  tape.entries_.reserve(text.size() / 3 + 1);
+  tape.entries_.reserve(entries);
   TapeBuilder builder(tape);
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json,
                                             /*strict=*/true, /*ignore_comments=*/false);

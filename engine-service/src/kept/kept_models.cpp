@@ -591,7 +591,7 @@ std::optional<std::size_t> kept_tape_member(const json::Tape& tape, std::string_
 // tree: a sorted range lists tens of thousands of cells. Nothing for any other text, which the
 // tree reader then takes as ever.
 std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
-  const std::optional<json::Tape> tape = json::Tape::parse(text);
+  std::optional<json::Tape> tape = json::Tape::parse(text);
   if (!tape || tape->size() == 0 || tape->type(0) != json::Tape::Type::Object || tape->count(0) < 4 ||
       tape->count(0) > 6)
     return std::nullopt;
@@ -655,9 +655,12 @@ std::optional<json::MallocText> edit_call_from_tape(std::string_view text) {
                                  kept.model->worksheets.size(), kMaxKeptListedEditCells);
           if (!order) return vantrel::fail("an edit the kept model does not take");
         }
-        return kept_edit_counted(
-            kept, kept_edit_cells(*tape, *list, kept.model->worksheets.size(), kMaxKeptListedEditCells), formulas,
-            order, &trail);
+        const std::optional<std::vector<KeptEditCell>> cells =
+            kept_edit_cells(*tape, *list, kept.model->worksheets.size(), kMaxKeptListedEditCells);
+        // The command's tape is read: it goes before the recalculation, the call's largest
+        // moment (a Replace All lists every formula of a sheet).
+        tape.reset();
+        return kept_edit_counted(kept, cells, formulas, order, &trail);
       },
       false, &trail);
 }
@@ -889,7 +892,7 @@ std::optional<json::MallocText> kept_model_call(const std::uint8_t* request, std
   vantrel::Result<std::uint32_t> protocol = bridge::read_request_u32(cursor);
   if (!protocol || *protocol != kKeptModelProtocol) return std::nullopt;
   try {
-    vantrel::Result<std::string> text = bridge::read_request_text(cursor, kMaxKeptCommandBytes);
+    vantrel::Result<std::string_view> text = bridge::read_request_view(cursor, kMaxKeptCommandBytes);
     if (!text) return kept_text(error_text(text.error().message));
     if (cursor.remaining() == 0)
       if (std::optional<json::MallocText> edited = edit_call_from_tape(*text)) return std::move(*edited);

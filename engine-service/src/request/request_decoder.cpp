@@ -34,6 +34,14 @@ class Decoder {
   }
 
   bool text(std::string& out, std::size_t limit = format::kMaxTextBytes) {
+    std::string_view bytes;
+    if (!text_view(bytes, limit)) return false;
+    out.assign(bytes);
+    return true;
+  }
+
+  // The same text where the request holds it.
+  bool text_view(std::string_view& out, std::size_t limit = format::kMaxTextBytes) {
     std::uint32_t n = 0;
     if (!u32(n)) return false;
     if (n > limit) return fail("Cell text exceeds limit");
@@ -42,7 +50,7 @@ class Decoder {
     const std::string_view bytes(reinterpret_cast<const char*>(cursor_.data + cursor_.position), n);
     cursor_.position += n;
     if (!utf8::is_valid(bytes)) return fail("Invalid UTF-8");
-    out.assign(bytes);
+    out = bytes;
     return true;
   }
 
@@ -194,16 +202,22 @@ vantrel::Result<std::uint32_t> read_request_u32(RequestCursor& cursor) {
   return value;
 }
 
-vantrel::Result<std::string> read_request_text(RequestCursor& cursor, std::size_t limit) {
+vantrel::Result<std::string_view> read_request_view(RequestCursor& cursor, std::size_t limit) {
   Decoder d(cursor.data, cursor.length);
   d.cursor().position = cursor.position;
-  std::string value;
-  if (!d.text(value, limit)) {
+  std::string_view value;
+  if (!d.text_view(value, limit)) {
     cursor.position = d.cursor().position;
     return vantrel::fail(d.failure());
   }
   cursor.position = d.cursor().position;
   return value;
+}
+
+vantrel::Result<std::string> read_request_text(RequestCursor& cursor, std::size_t limit) {
+  vantrel::Result<std::string_view> view = read_request_view(cursor, limit);
+  if (!view) return view.error();
+  return std::string(*view);
 }
 
 vantrel::Result<CalcRequest> decode_calc_request(const std::uint8_t* data, std::size_t length) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "request/calc_request.h"
@@ -28,6 +29,10 @@ vantrel::Result<std::uint32_t> read_request_u32(RequestCursor& cursor);
 // bytes (a cell's text: 1,000,000), "Input overflow", "Truncated text", or "Invalid UTF-8".
 vantrel::Result<std::string> read_request_text(RequestCursor& cursor,
                                                std::size_t limit = request_format::kMaxTextBytes);
+// The same text as a view into the request's own bytes, valid as long as they are: a long
+// command is read where the caller wrote it instead of in a copy.
+vantrel::Result<std::string_view> read_request_view(RequestCursor& cursor,
+                                                    std::size_t limit = request_format::kMaxTextBytes);
 
 // The whole request, or the first failure's message. A failure decodes nothing.
 vantrel::Result<CalcRequest> decode_calc_request(const std::uint8_t* data, std::size_t length);

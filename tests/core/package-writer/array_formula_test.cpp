@@ -141,8 +141,7 @@ TEST(CellFormulaXML, OversizedSpillFailsBeforeAnyChange) {
 // A sheet large enough to have its results worked out on several threads is written as the same
 // results written one at a time would leave it (each share below the size that shares out):
 // kept results, new ones in the bytes of every form, escaped texts, and cells left to the tree.
-TEST(CellFormulaXML, ResultsWorkedOutInSharesAreWrittenAsOneAtATime) {
-  constexpr std::int64_t kCells = 24'000;  // above the size that shares the work out
+void arrayFormulaCheckSharedResults(std::int64_t kCells) {
   constexpr std::int64_t kColumns = 4;
   const auto cellForm = [](std::int64_t i, const std::string& reference) {
     switch ((i / 7) % 5) {
@@ -198,6 +197,16 @@ TEST(CellFormulaXML, ResultsWorkedOutInSharesAreWrittenAsOneAtATime) {
                                R"(<c r="C1" t="str"><f>X</f><v>a&lt;b&amp;)", R"(<c r="D1" t="str"><f>X</f>)",
                                R"(t="b"><f>X</f><v>1</v></c>)", R"(<extLst/></c>)"})
     EXPECT_NE(written->find(expected), std::string::npos) << expected;
+}
+
+TEST(CellFormulaXML, ResultsWorkedOutInSharesAreWrittenAsOneAtATime) {
+  arrayFormulaCheckSharedResults(24'000);  // above the size that shares the work out
+}
+
+// The results of a larger sheet are worked out a window at a time, each just before it is
+// written: several windows, the last one partly filled, write what one at a time would.
+TEST(CellFormulaXML, ResultsWorkedOutWindowByWindowAreWrittenAsOneAtATime) {
+  arrayFormulaCheckSharedResults(75'000);
 }
 
 }  // namespace

@@ -172,6 +172,48 @@ TEST(CellRewrite, StyleOnlyChangeKeepsTheContent) {
   EXPECT_EQ(fixture.rewrite(sheet), R"(<sheetData><row r="1"><c r="A1" t="s" s="1"><f>X</f><v>0</v></c></row></sheetData>)");
 }
 
+// A cell that differs from the part only in its cached result (every formula of a sheet whose
+// rows moved) is left as the part holds it, while one whose element must change for the same
+// difference is still written: a cell without a style of its own in a styled row names its
+// style, and a cell the part left unnumbered is numbered as every unasked cell is.
+TEST(CellRewrite, CellsDifferingOnlyInCachedResultsAreLeftAsThePartHoldsThem) {
+  struct Case {
+    const char* rows;
+    bool styledRow;  // row 1 has a style of its own
+    const char* expected;
+  };
+  const Case cases[] = {
+      {R"(<row r="1"><c r="A1"><f>X</f><v></v></c><c r='B1' s="0"><v>2</v></c></row>)", false,
+       R"(<sheetData><row r="1"><c r="A1"><f>X</f><v></v></c><c r='B1' s="0"><v>2</v></c></row></sheetData>)"},
+      {R"(<row r="1"><c><f>X</f><v></v></c><c r="B1"><v>2</v></c></row>)", false,
+       R"(<sheetData><row r="1"><c r="A1"><f>X</f><v/></c><c r="B1"><v>2</v></c></row></sheetData>)"},
+      {R"(<row r="1"><c r="A1"><f>X</f><v></v></c><c r="B1" s="0"><v>2</v></c></row>)", true,
+       R"(<sheetData><row r="1"><c r="A1" s="1"><f>X</f><v/></c><c r="B1" s="0"><v>2</v></c></row></sheetData>)"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.rows);
+    RewriteFixture fixture(test.rows);
+    if (test.styledRow) {
+      CellStyle filled;
+      filled.fill = "#FFFF00";
+      fixture.baseline.rowStyles = IndexMap<CellStyle>{{"0", filled}};
+    }
+    for (std::int64_t col : {0, 1}) {
+      Cell cell = cellWith(col == 0 ? "=X" : "2", 1 + static_cast<std::uint64_t>(col));
+      cell.cachedValue = std::string();
+      fixture.baseline.cells.set({0, col}, cell);
+    }
+    Sheet sheet = fixture.baseline;
+    for (std::int64_t col : {0, 1}) {
+      Cell cell = *sheet.cells.find({0, col});
+      cell.cachedValue.reset();
+      sheet.cells.set({0, col}, cell);
+    }
+    ASSERT_EQ(changedCellKeys(fixture.baseline, sheet).size(), 2u);
+    EXPECT_EQ(fixture.rewrite(sheet), test.expected);
+  }
+}
+
 TEST(CellRewrite, RichRunsAreWrittenWhileTheyStillSpellTheText) {
   RewriteFixture fixture(R"(<row r="1"/>)");
   Sheet sheet = fixture.baseline;

@@ -374,6 +374,73 @@ TEST(SheetData, SettledCellsWriteWhatTheirTreesWrite) {
   }
 }
 
+// A settled cell of the part keeps no edit: unchanged, it is again a cell as read, whose result
+// can be written from its bytes; changed, it is held as its written bytes, and its result is then
+// written through its tree. Either way the part written is the one the trees alone would give,
+// and bytes that read as the source's in another style leave the source's in place.
+TEST(SheetData, SettledCellsAreHeldAsTheirBytesWithoutAnEdit) {
+  // A1 as the tree writes it, B1 and D1 in another style (an empty element written open, an
+  // attribute in single quotes), C1 numbered by the save.
+  const std::string source = worksheetWith(
+      R"(<row r="1"><c r="A1"><f>X</f><v>1</v></c><c r="B1"><f>Y</f><v></v></c><c><f>Z</f><v>3</v></c><c r='D1'><f>W</f><v>4</v></c></row>)");
+  {
+    ExcelSheetData data(source);
+    for (std::int64_t col : {0, 1, 3}) EXPECT_TRUE(data.holdsUntouchedCell(0, col)) << col;
+    EXPECT_FALSE(data.holdsUntouchedCell(0, 2));  // numbered by the save
+    EXPECT_FALSE(data.holdsUntouchedCell(0, 4));  // not in the part
+    data.cellElement(0, 0, false);
+    EXPECT_FALSE(data.holdsUntouchedCell(0, 0));
+    data.settleCell(0, 0);  // unchanged: a cell as read again
+    EXPECT_TRUE(data.holdsUntouchedCell(0, 0));
+    EXPECT_TRUE(data.writeCachedValue(0, 0, Value::number(2)));
+    EXPECT_FALSE(data.holdsUntouchedCell(0, 0));
+    // Settled unchanged from another style, or changed: held as its bytes, its result written
+    // through its tree.
+    data.cellElement(0, 1, false);
+    data.settleCell(0, 1);
+    setXmlAttribute(data.cellElement(0, 3, false), "s", "4");
+    data.settleCell(0, 3);
+    for (std::int64_t col : {1, 3}) {
+      EXPECT_FALSE(data.holdsUntouchedCell(0, col)) << col;
+      EXPECT_FALSE(data.writeCachedValue(0, col, Value::number(5))) << col;
+    }
+  }
+  // The same edits, settled or not, and results written from the bytes or through the trees.
+  const auto edit = [](ExcelSheetData& data, bool settle) {
+    setXmlAttribute(data.cellElement(0, 0, false), "s", "4");
+    if (settle) data.settleCell(0, 0);
+    data.cellElement(0, 1, false);
+    if (settle) data.settleCell(0, 1);
+    setXmlText(firstChildElement(data.cellElement(0, 2, false), "f"), "Z+1");
+    if (settle) data.settleCell(0, 2);
+    data.cellElement(0, 3, false);
+    if (settle) data.settleCell(0, 3);
+  };
+  ExcelSheetData settled(source);
+  ExcelSheetData trees(source);
+  edit(settled, true);
+  edit(trees, false);
+  for (std::int64_t col : {0, 1, 2, 3}) {
+    const Value value = Value::number(static_cast<double>(10 + col));
+    if (!settled.writeCachedValue(0, col, value)) setCachedCellValue(value, settled.cellElement(0, col, false));
+    setCachedCellValue(value, trees.cellElement(0, col, false));
+  }
+  ASSERT_TRUE(trees.rewrittenPart());
+  EXPECT_EQ(settled.rewrittenPart(), trees.rewrittenPart());
+  EXPECT_EQ(settled.writtenCellRange(), trees.writtenCellRange());
+  // Edited and edited back, cells whose bytes differ from the tree's only in their style keep
+  // their own: the part is written as with no edit at all (C1 numbered).
+  ExcelSheetData back(source);
+  for (std::int64_t col : {1, 3}) {
+    setXmlAttribute(back.cellElement(0, col, false), "s", "4");
+    back.settleCell(0, col);
+    back.cellElement(0, col, false).remove_attribute("s");
+    back.settleCell(0, col);
+  }
+  ASSERT_TRUE(back.rewrittenPart());
+  EXPECT_EQ(back.rewrittenPart(), ExcelSheetData(source).rewrittenPart());
+}
+
 TEST(SheetData, CachedValuesForSave) {
   struct Case {
     Value value;
