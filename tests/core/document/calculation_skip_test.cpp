@@ -1533,7 +1533,9 @@ TEST_F(CalculationSkip, RowEditsSeeTheSpillsTypedEditsMakeAndTakeAway) {
       {"where the spill was", "7", 3, 4, false},
   };
   for (const Step& step : steps) {
-    if (step.input) ASSERT_TRUE(type(*document, data, Address{1, 9}, step.input)) << step.what;
+    if (step.input) {
+      ASSERT_TRUE(type(*document, data, Address{1, 9}, step.input)) << step.what;
+    }
     if (!document->engine().prepared()) document->engine().calculateNow();
     const Workbook before = document->book();
     const CommandCommitResult result = deleteRows(step.first, step.last);
