@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -54,6 +55,7 @@ CommandContext workloadCommandsContext(TarnellDocument& document, const Selectio
   FormulaEngine* engine = &document.engine();
   if (!engine->prepared()) engine->calculateNow();
   context.snapshot = engine->prepared() ? &*engine->prepared() : nullptr;
+  context.snapshotArrays = engine->knownPreparedArrays();
   context.keptModel = engine->keptModelInUse();
   context.value = [engine, sheetID = context.sheetID](std::int64_t row, std::int64_t col) {
     return engine->cellValue(sheetID, Address{row, col});
@@ -74,6 +76,14 @@ double workloadCommandsRun(TarnellDocument& document, const std::string& id, con
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
+// CPU time of every thread of the process so far, in ms: on a loaded machine it moves far less
+// than the wall clock between runs, so two builds compare by it.
+double workloadCommandsProcessCPU() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 void workloadCommandsSpread(benchmark::State& state, std::vector<double> milliseconds) {
   if (milliseconds.empty()) return;
   std::sort(milliseconds.begin(), milliseconds.end());
@@ -91,15 +101,20 @@ void workloadCommandsRounds(benchmark::State& state, const std::string& id, cons
   if (!document) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent or does not calculate.");
   if (prepare && !prepare(*document)) return state.SkipWithError("The workload could not be prepared.");
   std::vector<double> samples;
+  std::vector<double> cpu;
   for (auto _ : state) {
+    const double cpuStart = workloadCommandsProcessCPU();
     const double ms = workloadCommandsRun(*document, id, selection, args);
     if (ms < 0) return state.SkipWithError(("The command " + id + " was refused.").c_str());
+    cpu.push_back(workloadCommandsProcessCPU() - cpuStart);
     state.SetIterationTime(ms / 1000);
     samples.push_back(ms);
     if (document->undoManager().canUndo()) document->undo();
     if (!document->engine().prepared()) document->engine().calculateNow();
   }
   workloadCommandsSpread(state, samples);
+  std::sort(cpu.begin(), cpu.end());
+  if (!cpu.empty()) state.counters["cpu_median_ms"] = cpu[cpu.size() / 2];
 }
 
 const Selection kWorkloadCommandsFirstCell{Address{0, 0}, Address{0, 0}};

@@ -150,6 +150,8 @@ class FormulaEngine {
     if (!arrays_) arrays_ = *prepared_ ? arrayAreas(**prepared_) : ArrayAreas{};
     return *arrays_;
   }
+  // The arrays of the last result when they are known already (no walk of the result).
+  const ArrayAreas* knownPreparedArrays() const { return *prepared_ && arrays_ ? &*arrays_ : nullptr; }
   // Applies an edit's recalculated cells to the last result. A patch never makes or frees an
   // array, so what is known of the result's arrays stays. Unless the patch came from the
   // engine's kept model, that model no longer stands for the result.

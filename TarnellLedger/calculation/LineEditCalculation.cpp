@@ -200,6 +200,38 @@ std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook
   return change;
 }
 
+namespace {
+
+// Gives the results moved on the sheet `sheetID` the answers the patch holds for them, and takes
+// those out of the patch: a column deleted under every formula then writes each of their
+// results once, as it moves, instead of looking each up again. A patch that erases cells is left
+// whole (its erasures go before its answers).
+void lineEditAnswerMoved(std::vector<ResultCells::SheetMap::node_type>& nodes, SnapshotPatch& patch,
+                         const std::string& sheetID) {
+  if (nodes.empty() || patch.set.empty() || !patch.erase.empty()) return;
+  std::vector<std::pair<std::uint64_t, std::size_t>> moved;
+  moved.reserve(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) moved.emplace_back(nodes[i].key(), i);
+  std::sort(moved.begin(), moved.end());
+  std::vector<std::pair<CellKey, CalculatedCell>> rest;
+  for (auto& entry : patch.set) {
+    if (entry.first.sheet == sheetID) {
+      const std::uint64_t packed = ResultCells::pack(entry.first.address);
+      const auto found = std::lower_bound(moved.begin(), moved.end(), packed,
+                                          [](const auto& item, std::uint64_t key) { return item.first < key; });
+      if (found != moved.end() && found->first == packed) {
+        // A later answer for the same cell wins, as in the patch.
+        nodes[found->second].mapped() = std::move(entry.second);
+        continue;
+      }
+    }
+    rest.push_back(std::move(entry));
+  }
+  patch.set = std::move(rest);
+}
+
+}  // namespace
+
 bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& proposed, const LineEditChange& change,
                                      CalculationSnapshot& last, const LineEditRecalculation& recalculate) {
   if (change.edits.empty() || !last.warnings.empty()) return false;
@@ -267,6 +299,13 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
       if (lineEditFormula(cell) && !notePlaced(*sheets[s], address, cell)) return false;
   }
 
+  // The formulas the edits rewrote, those whose answers depend on their places, and what
+  // reads them, recalculated where they now stand (the engine's model moved with the edits; the
+  // last result is not read). Asked before the results move, so that a moved result takes its
+  // new answer as it moves.
+  std::optional<SnapshotPatch> patch = recalculate(placed);
+  if (!patch) return false;
+
   // The results move with their cells; those of deleted cells go. The edited sheet's bounds
   // are those of its results where they land.
   std::vector<ResultCells::SheetMap::node_type> nodes;
@@ -296,16 +335,12 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
       }
       it = next;
     }
+    lineEditAnswerMoved(nodes, *patch, change.sheetID);
     for (auto& node : nodes)
       if (!table->insert(std::move(node)).inserted) return false;
   }
   last.bounds.erase(change.sheetID);
   if (bounds) last.bounds[change.sheetID] = *bounds;
-
-  // The formulas the edits rewrote, those whose answers depend on their places, and what
-  // reads them, recalculated where they now stand.
-  std::optional<SnapshotPatch> patch = recalculate(placed);
-  if (!patch) return false;
   applySnapshotPatch(last, std::move(*patch));
   return true;
 }

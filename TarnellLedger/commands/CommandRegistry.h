@@ -68,6 +68,8 @@ struct WindowFlags {
   std::function<bool(std::string_view id)> canAsk;
 };
 
+struct ArrayAreas;
+
 // What a command sees when it runs or is validated.
 struct CommandContext {
   std::shared_ptr<const Workbook> book;  // the document's workbook (never null in a run)
@@ -75,6 +77,8 @@ struct CommandContext {
   Selection selection;                   // the main area; its head is the active cell
   std::vector<Selection> areas;          // every selected area, the main one first
   const CalculationSnapshot* snapshot = nullptr;  // the last calculated values, when current
+  // The arrays of `snapshot` when the engine knows them already; null: unknown.
+  const ArrayAreas* snapshotArrays = nullptr;
   // The engine's kept model that stands for `book` and its calculated values, when there is
   // one: inspections and analyses read it instead of sending the workbook.
   std::optional<KeptModelRequest> keptModel;

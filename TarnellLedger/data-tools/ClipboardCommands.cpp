@@ -203,7 +203,7 @@ CommandEffect completeCutAsMove(const CommandContext& context, const ClipboardCu
   // reads the current calculation's spilled ranges, taken along; without a current
   // calculation the move calculates its own copy.
   std::shared_ptr<const CalculationSnapshot> spills;
-  if (context.snapshot) spills = std::make_shared<const CalculationSnapshot>(spillAnchorsOf(*context.snapshot));
+  if (context.snapshot) spills = spillAnchorsShared(*context.snapshot, context.snapshotArrays);
   CommandEffect effect;
   effect.job = CommandJob{kMoveCutCellsTitle, [edit, spills](const Workbook& book, const std::string&) {
                             return applyCellGeometryEdit(edit, book, spills.get());

@@ -27,6 +27,7 @@ CommandContext headlessCommandContext(TarnellDocument& document, const std::stri
   if (!engine->prepared() && !engine->isCalculating()) document.createWindowController();
   if (!engine->prepared()) engine->calculateNow();
   context.snapshot = engine->prepared() ? &*engine->prepared() : nullptr;
+  context.snapshotArrays = engine->knownPreparedArrays();
   context.keptModel = engine->keptModelInUse();
   // Commands read values as every feature does: never the grid's "Calculating…" placeholder.
   context.value = [engine, sheetID](std::int64_t row, std::int64_t col) {

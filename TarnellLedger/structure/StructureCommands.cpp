@@ -32,7 +32,7 @@ std::string trimmedSheetName(std::string_view text) {
 // checks read nothing else); none when the results are stale, and the job calculates its own.
 std::shared_ptr<const CalculationSnapshot> structureSpillAnchors(const CommandContext& context) {
   if (!context.snapshot) return nullptr;
-  return std::make_shared<const CalculationSnapshot>(spillAnchorsOf(*context.snapshot));
+  return spillAnchorsShared(*context.snapshot, context.snapshotArrays);
 }
 
 // The edit runs as the window's record job on a copy of the workbook as it is when the job

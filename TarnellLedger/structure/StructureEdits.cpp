@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calculation/EngineCalls.h"
+#include "calculation/IncrementalCalculation.h"
 #include "model/UnicodeText.h"
 #include "model/Utf16Units.h"
 #include "model/WorkbookJSON.h"
@@ -371,6 +372,13 @@ CalculationSnapshot spillAnchorsOf(const CalculationSnapshot& current) {
         (cell.width > 1 || cell.height > 1 || cell.dynamic))
       anchors.cells.try_emplace(key, cell);
   return anchors;
+}
+
+std::shared_ptr<const CalculationSnapshot> spillAnchorsShared(const CalculationSnapshot& current,
+                                                              const ArrayAreas* arrays) {
+  // Every anchor taken spans at least one cell each way, and each such cell is an area.
+  if (arrays && arrays->areas.empty()) return std::make_shared<const CalculationSnapshot>();
+  return std::make_shared<const CalculationSnapshot>(spillAnchorsOf(current));
 }
 
 Outcome<Workbook> appendReportSheet(const Workbook& book) {

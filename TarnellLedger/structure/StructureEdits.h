@@ -3,6 +3,7 @@
 // request, runs the structure guards and hands the change to the structural transform, or
 // refuses with one sentence. None changes its input.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,10 +72,16 @@ Outcome<Workbook> duplicateSheetInWorkbook(const Workbook& workbook, const std::
                                            const TransformEngine& engine = nativeTransformEngine(),
                                            const std::string& copyID = {});
 
+struct ArrayAreas;
+
 // Only the anchors of the document's results that the spill checks and marks of row, column and
 // cell edits read (arrays larger than one cell, and dynamic arrays of one), small enough to take
 // along to a job.
 CalculationSnapshot spillAnchorsOf(const CalculationSnapshot& current);
+// The same, shared for a job; `arrays` (when known) are those of `current`: a result without
+// arrays has no anchor to look for.
+std::shared_ptr<const CalculationSnapshot> spillAnchorsShared(const CalculationSnapshot& current,
+                                                              const ArrayAreas* arrays);
 
 // Appends a default sheet named "Sheet N" (the smallest N no sheet has, ignoring case).
 Outcome<Workbook> appendReportSheet(const Workbook& workbook);

@@ -590,19 +590,18 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   // The model holds each cell's own formula, and the save writes a shared formula's member as
   // its own wherever the edit leaves its group's formula reading otherwise; a legacy array's
   // cells hold one formula together, which no edit here rewrites.
+  // One walk of the cells for both: a legacy array anywhere is told before any formula's limit.
+  std::optional<Outcome<void>> formulaRefused;
   for (const Sheet& sheet : book.sheets) {
     for (const auto& entry : sheet.cells) {
       const Cell& cell = entry.second;
       if (cell.formulaKind() == "array" && !cell.dynamicArray.value_or(false)) return FileError(msg::kSharedArrays);
+      const std::string& input = cell.input;
+      if (formulaRefused || input.empty() || input.front() != '=') continue;
+      if (Outcome<void> guard = guardStructureFormula(input); !guard) formulaRefused = std::move(guard);
     }
   }
-  for (const Sheet& sheet : book.sheets) {
-    for (const auto& entry : sheet.cells) {
-      const std::string& input = entry.second.input;
-      if (input.empty() || input.front() != '=') continue;
-      if (Outcome<void> guard = guardStructureFormula(input); !guard) return guard;
-    }
-  }
+  if (formulaRefused) return std::move(*formulaRefused);
   if (book.names)
     for (const DefinedName& name : *book.names)
       if (Outcome<void> guard = guardStructureFormula(name.formula); !guard) return guard;

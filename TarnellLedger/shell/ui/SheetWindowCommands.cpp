@@ -61,6 +61,7 @@ CommandContext SheetWindowController::commandContext(int tag) const {
   }
   if (sheetDocument.hasEngine() && sheetDocument.engine().prepared()) {
     context.snapshot = &*sheetDocument.engine().prepared();
+    context.snapshotArrays = sheetDocument.engine().knownPreparedArrays();
     context.keptModel = sheetDocument.engine().keptModelInUse();
   }
   // Commands read values as every feature does: never the grid's "Calculating…" placeholder.

@@ -103,7 +103,7 @@ std::shared_ptr<ColumnMirror> Model::mirrored_column(std::uint32_t sheet, std::i
 bool ColumnCells::suits(const Model& model, std::int64_t rows, std::int64_t columns) {
   // Only a recalculation of some formulas reads other formula cells as the results they hold;
   // spill tracking wants every read recorded, and past the depth limit every read fails.
-  return model.recalculating_only != nullptr && !model.spill_tracking && model.depth <= Model::kMaxDepth &&
+  return model.recalculating_only && !model.spill_tracking && model.depth <= Model::kMaxDepth &&
          rows >= kMirroredRows && columns >= 1 && columns <= kMirroredColumns;
 }
 
@@ -115,7 +115,7 @@ ColumnCells::ColumnCells(Model& model, std::uint32_t sheet, std::int32_t column,
   if (!mirror_) return;
   const auto found = model.recalculating_rows.find(Model::recalculating_column_key(sheet, column));
   if (found == model.recalculating_rows.end()) return;
-  recalculated_ = &found->second;
+  recalculated_ = &found->second.rows;
   next_recalculated_ = static_cast<std::size_t>(
       std::lower_bound(recalculated_->begin(), recalculated_->end(), first_row) - recalculated_->begin());
 }

@@ -117,7 +117,7 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
   else
     return value_of_stored_cell(*stored, cell);
   // A formula outside a partial recalculation keeps the result it holds.
-  if (recalculating_only != nullptr && !recalculated_here(cell)) return value_of_stored_cell(*stored, cell);
+  if (recalculating_only && !recalculated_here(cell)) return value_of_stored_cell(*stored, cell);
 
   auto [state, inserted] = cell_states.try_emplace(cell, CellEvaluationState::Evaluating);
   if (!inserted) {
@@ -276,7 +276,7 @@ void read_range_cells(Model& model, CellReferenceIndex left, CellReferenceIndex 
           case StoredCellKind::Empty: break;
           case StoredCellKind::Formula:
           case StoredCellKind::ArrayFormula:
-            if (model.recalculating_only != nullptr && !model.recalculated_here({left.sheet, entry.column, row})) {
+            if (model.recalculating_only && !model.recalculated_here({left.sheet, entry.column, row})) {
               put_stored(row, entry.column, entry.cell);
               break;
             }

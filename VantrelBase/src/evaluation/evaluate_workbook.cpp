@@ -253,25 +253,32 @@ void Model::evaluate_workbook() {
 
 void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells) { recalculate_cells(cells, cells); }
 
+void Model::RecalculatingColumn::finish() {
+  std::sort(rows.begin(), rows.end());
+  bits.clear();
+  if (rows.empty()) return;
+  first = rows.front();
+  const std::uint64_t span = static_cast<std::uint64_t>(std::int64_t{rows.back()} - first) + 1;
+  // A bit per row while that takes no more than a word per row held; sparser rows are searched.
+  const std::uint64_t words = (span + 63) / 64;
+  if (words > rows.size()) return;
+  bits.assign(static_cast<std::size_t>(words), 0);
+  for (const std::int32_t row : rows) {
+    const auto at = static_cast<std::uint64_t>(std::int64_t{row} - first);
+    bits[static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64);
+  }
+}
+
 void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells, const std::vector<CellReferenceIndex>& roots) {
   stopped = false;
-  const CellSet only(cells.begin(), cells.end());
   start_pass(false);
   cell_states.reserve(cells.size());
   circular_cells.clear();
-  // About 64 bits per cell, and at least 4,096 in all: a power of two.
-  std::size_t words = 64;
-  while (words < cells.size() && words < (std::size_t{1} << 20)) words *= 2;
-  recalculating_filter.assign(words, 0);
-  for (const CellReferenceIndex& cell : cells) {
-    const std::size_t bit = CellReferenceIndexHash{}(cell) & (words * 64 - 1);
-    recalculating_filter[bit / 64] |= std::uint64_t{1} << (bit % 64);
-  }
-  recalculating_only = &only;
   recalculating_rows.clear();
   for (const CellReferenceIndex& cell : cells)
-    recalculating_rows[recalculating_column_key(cell.sheet, cell.column)].push_back(cell.row);
-  for (auto& [column, rows] : recalculating_rows) std::sort(rows.begin(), rows.end());
+    recalculating_rows[recalculating_column_key(cell.sheet, cell.column)].rows.push_back(cell.row);
+  for (auto& [column, rows] : recalculating_rows) rows.finish();
+  recalculating_only = true;
   for (const CellReferenceIndex& cell : roots) {
     if (stop_at_safe_point()) break;
     const CellEvaluationState* state = cell_states.find(cell);
@@ -279,9 +286,8 @@ void Model::recalculate_cells(const std::vector<CellReferenceIndex>& cells, cons
     current_root = cell;
     (void)evaluate_cell(cell);
   }
-  recalculating_only = nullptr;
+  recalculating_only = false;
   recalculating_rows.clear();
-  recalculating_filter.clear();
   current_root.reset();
   pass_cache.reset();
 }

@@ -69,9 +69,14 @@ std::optional<CellView> Model::cell_at(std::uint32_t sheet, std::int32_t row, st
 
 std::optional<std::uint32_t> Model::sheet_index_by_name(const std::vector<Worksheet>& worksheets,
                                                         std::string_view name) {
-  const std::string wanted = upper_case(name);
-  for (std::size_t i = 0; i < worksheets.size(); ++i)
-    if (upper_case(worksheets[i].name) == wanted) return static_cast<std::uint32_t>(i);
+  // Most names asked for are spelt as the sheet's own (an error's origin, a reference the
+  // engine printed): an exact match is also a match in any case, so it needs no case folding.
+  std::optional<std::string> wanted;
+  for (std::size_t i = 0; i < worksheets.size(); ++i) {
+    if (worksheets[i].name == name) return static_cast<std::uint32_t>(i);
+    if (!wanted) wanted = upper_case(name);
+    if (upper_case(worksheets[i].name) == *wanted) return static_cast<std::uint32_t>(i);
+  }
   return std::nullopt;
 }
 

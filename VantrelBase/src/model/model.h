@@ -3,6 +3,7 @@
 // workbook texts and names, the locale and language, and the state of one recalculation.
 // One mutable Model belongs to the one call that built it; only a model the service keeps for a
 // document's later edits survives the call, and then one call at a time uses it.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -268,22 +269,35 @@ class Model {
   std::uint64_t next_variable_slot = 0;
   LambdaStore lambdas;
   std::uint64_t next_lambda_handle = 0;
-  // While set, a recalculation of these formula cells alone: every other formula cell reads as
-  // the result it holds. Set only by recalculate_cells, for a model kept from a whole-workbook
-  // recalculation whose results still stand for every cell outside the set.
-  const CellSet* recalculating_only = nullptr;
-  // A bit per hash of the cells of recalculating_only: most formula cells read are told apart
-  // from them without a look into the set.
-  std::vector<std::uint64_t> recalculating_filter;
+  // While set, a recalculation of the formula cells of recalculating_rows alone: every other
+  // formula cell reads as the result it holds. Set only by recalculate_cells, for a model kept
+  // from a whole-workbook recalculation whose results still stand for every cell outside them.
+  bool recalculating_only = false;
+  // One column's cells of such a recalculation: its rows ascending and, unless they lie too far
+  // apart, a bit per row from the first of them, so that a formula read is told in or out with
+  // one look-up of its column and one bit instead of a search.
+  struct RecalculatingColumn {
+    std::vector<std::int32_t> rows;
+    std::int32_t first = 0;
+    std::vector<std::uint64_t> bits;
+    void finish();
+    bool has(std::int32_t row) const {
+      if (!bits.empty()) {
+        const std::int64_t at = std::int64_t{row} - first;
+        if (at < 0 || static_cast<std::uint64_t>(at) >= bits.size() * 64) return false;
+        return (bits[static_cast<std::size_t>(at) / 64] >> (static_cast<std::size_t>(at) % 64)) & 1U;
+      }
+      return std::binary_search(rows.begin(), rows.end(), row);
+    }
+  };
   bool recalculated_here(CellReferenceIndex cell) const {
-    const std::size_t bit = CellReferenceIndexHash{}(cell) & (recalculating_filter.size() * 64 - 1);
-    if ((recalculating_filter[bit / 64] & (std::uint64_t{1} << (bit % 64))) == 0) return false;
-    return recalculating_only->count(cell) != 0;
+    const auto found = recalculating_rows.find(recalculating_column_key(cell.sheet, cell.column));
+    return found != recalculating_rows.end() && found->second.has(cell.row);
   }
-  // While recalculating_only is set: its cells by sheet and column (recalculating_column_key),
-  // each list's rows ascending. A long range read then takes the other cells of a column from
-  // the copy its sheet keeps (mirrored_column) and evaluates only these.
-  std::unordered_map<std::uint64_t, std::vector<std::int32_t>> recalculating_rows;
+  // While recalculating_only is set: its cells by sheet and column (recalculating_column_key).
+  // A long range read then takes the other cells of a column from the copy its sheet keeps
+  // (mirrored_column) and evaluates only these.
+  std::unordered_map<std::uint64_t, RecalculatingColumn> recalculating_rows;
   static std::uint64_t recalculating_column_key(std::uint32_t sheet, std::int32_t column) {
     return (std::uint64_t{sheet} << 32) | static_cast<std::uint32_t>(column);
   }

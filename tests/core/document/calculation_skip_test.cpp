@@ -26,6 +26,7 @@
 #include "calculation/LegacyFormula.h"
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
+#include "document/HeadlessCommand.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "model/CellStyle.h"
@@ -1503,5 +1504,52 @@ TEST_F(CalculationSkip, RandomCellEditsThroughTheKeptModelMatchTheWholePath) {
   EXPECT_GT(document->calculationsAfterCellMoves, 0u);
 }
 
+
+// A row edit's spill check reads the document's arrays as the engine knows them, without
+// walking the result: a spill a typed edit makes (or takes away) must be seen by the next
+// delete, whichever path the typed edit's calculation took.
+TEST_F(CalculationSkip, RowEditsSeeTheSpillsTypedEditsMakeAndTakeAway) {
+  const std::shared_ptr<TarnellDocument> document = documentOf(plainChainBook());
+  const std::string data = document->book().sheets[0].id;
+  const auto deleteRows = [&](std::int64_t first, std::int64_t last) {
+    const Selection rows{Address{first, 0}, Address{last, 0}};
+    const CommandContext context =
+        headlessCommandContext(*document, data, {rows}, {{"button", "Delete Rows"}}, false);
+    return commitCommandEffect(*document, data, CommandRegistry::shared().run("deleteRows:", context));
+  };
+  struct Step {
+    const char* what;
+    const char* input;     // typed into J2 first
+    std::int64_t first;    // the rows deleted, 0-based
+    std::int64_t last;
+    bool refused;
+  };
+  const std::vector<Step> steps = {
+      {"no array anywhere", nullptr, 2, 3, false},
+      {"inside a spill typed just now", "=SEQUENCE(5)", 3, 4, true},
+      {"across the spill's last row", nullptr, 5, 7, true},
+      {"the whole spill", nullptr, 1, 5, false},
+      {"a spill typed again, then taken away", "=SEQUENCE(5)", 3, 4, true},
+      {"where the spill was", "7", 3, 4, false},
+  };
+  for (const Step& step : steps) {
+    if (step.input) {
+      ASSERT_TRUE(type(*document, data, Address{1, 9}, step.input)) << step.what;
+    }
+    if (!document->engine().prepared()) document->engine().calculateNow();
+    const Workbook before = document->book();
+    const CommandCommitResult result = deleteRows(step.first, step.last);
+    if (step.refused) {
+      EXPECT_FALSE(result.changed) << step.what;
+      EXPECT_EQ(result.message, std::string(structure_messages::kSpill)) << step.what;
+      EXPECT_EQ(document->book(), before) << step.what;
+      continue;
+    }
+    ASSERT_TRUE(result.ok && result.changed) << step.what << ": " << result.message;
+    expectLikeFullCalculation(*document, step.what);
+    ASSERT_TRUE(document->undo()) << step.what;
+    EXPECT_EQ(document->book(), before) << step.what;
+  }
+}
 }  // namespace
 }  // namespace tarnell
