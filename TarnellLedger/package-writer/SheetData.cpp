@@ -407,9 +407,10 @@ std::optional<ExcelSheetData::HeldResult> ExcelSheetData::heldResult(std::int64_
   const std::optional<std::uint32_t> index = sourceCell(row, col, nextCell);
   if (!index || writtenCell(*index)) return std::nullopt;
   const SheetDataLayout::Cell& cell = layout_.cells[*index];
+  const SheetDataLayout::CellInner inner = layout_.inner(cell);
   const std::string_view part(part_);
-  HeldResult held{*index, cell.hasType ? part.substr(cell.typeBegin, cell.typeEnd - cell.typeBegin) : "n",
-                  part.substr(cell.valueBegin, cell.valueEnd - cell.valueBegin), cachedValueForSave(value), false};
+  HeldResult held{*index, cell.hasType ? part.substr(inner.typeBegin, inner.typeEnd - inner.typeBegin) : "n",
+                  part.substr(inner.valueBegin, inner.valueEnd - inner.valueBegin), cachedValueForSave(value), false};
   if (!plainAttributeBytes(held.type) || !plainValueBytes(held.value)) return std::nullopt;
   held.kept = held.cached ? storedCachedValue(held.type, cell.hasValue, held.value, cell.hasInline) == held.cached
                           : !cell.hasType && !cell.hasValue && !cell.hasInline;
@@ -442,11 +443,12 @@ ExcelSheetData::PreparedCachedValue ExcelSheetData::prepareCachedValue(std::int6
   }
   const SheetDataLayout::Cell& cell = layout_.cells[held->index];
   if (!cell.plainFormula || cell.numbered) return prepared;
+  const SheetDataLayout::CellInner inner = layout_.inner(cell);
   const std::string_view part(part_);
   const std::optional<Value>& cached = held->cached;
   std::string& text = scratch.text;
-  text.assign(part.substr(cell.begin, (cell.hasType ? cell.typeAttributeBegin : cell.startTagEnd - 1) - cell.begin));
-  if (cell.hasType) text.append(part.substr(cell.typeEnd + 1, cell.startTagEnd - 1 - (cell.typeEnd + 1)));
+  text.assign(part.substr(cell.begin, (cell.hasType ? inner.typeAttributeBegin : inner.startTagEnd - 1) - cell.begin));
+  if (cell.hasType) text.append(part.substr(inner.typeEnd + 1, inner.startTagEnd - 1 - (inner.typeEnd + 1)));
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
     text.pop_back();
   std::optional<std::string> valueText;
@@ -456,9 +458,9 @@ ExcelSheetData::PreparedCachedValue ExcelSheetData::prepareCachedValue(std::int6
     valueText = xml.value;
   }
   text += '>';
-  text.append(part.substr(cell.startTagEnd, cell.formulaEnd - cell.startTagEnd));
+  text.append(part.substr(inner.startTagEnd, inner.formulaEnd - inner.startTagEnd));
   if (valueText) {
-    const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, cell.nameEnd)) + "v";
+    const std::string name = qualifiedPrefix(SheetDataLayout::nameAt(part, cell.begin, inner.nameEnd)) + "v";
     if (writtenAsItIs(*valueText)) {
       // Numbers, booleans and error codes: bytes no writer escapes, as the tree would write them.
       text.append(1, '<').append(name).append(1, '>').append(*valueText).append("</").append(name).append(1, '>');
@@ -471,7 +473,7 @@ ExcelSheetData::PreparedCachedValue ExcelSheetData::prepareCachedValue(std::int6
       text += serializeElement(v);
     }
   }
-  text.append(part.substr(cell.closeBegin, cell.end - cell.closeBegin));
+  text.append(part.substr(inner.closeBegin, cell.end - inner.closeBegin));
   // At least the source's last byte is replaced, so the splice always replaces and never
   // becomes an insertion at the cell's end.
   const std::string_view own = part.substr(cell.begin, cell.end - cell.begin);
@@ -584,7 +586,8 @@ std::optional<ExcelSheetData::Rewrite> ExcelSheetData::rewrite() const {
   }
   for (const SheetDataLayout::Cell& cell : layout_.cells) {
     if (!cell.numbered || edits_.count(Address{cell.row, cell.col})) continue;
-    splice(cell.nameEnd, cell.nameEnd, " r=\"" + cellReference(cell.row, cell.col) + '"');
+    const SheetDataLayout::Offset nameEnd = layout_.inner(cell).nameEnd;
+    splice(nameEnd, nameEnd, " r=\"" + cellReference(cell.row, cell.col) + '"');
   }
 
   // Edited cells in place; new cells by row, in column order.

@@ -1,5 +1,7 @@
 #include "package-writer/SheetDataLayout.h"
 
+#include <algorithm>
+
 #include "common/number_text.h"
 #include "model/Address.h"
 #include "package/SheetDataScanner.h"
@@ -46,6 +48,50 @@ StartTagCounts rowAndCellTagCounts(std::string_view part) {
 }
 
 }  // namespace
+
+// The whole point of the relative offsets: a cell in 36 bytes rather than 56.
+static_assert(sizeof(SheetDataLayout::Cell) <= 36);
+
+void SheetDataLayout::addCell(Cell cell, const CellInner& inner) {
+  if (cell.end - cell.begin > 0xFFFF) {
+    cell.wide = true;
+    wideCells.emplace_back(static_cast<std::uint32_t>(cells.size()), inner);
+  } else {
+    // Every inner offset lies in the element; an absent one (0) is told by the cell's flags.
+    const auto relative = [&cell](Offset at) { return static_cast<std::uint16_t>(at == 0 ? 0 : at - cell.begin); };
+    cell.innerFromBegin[0] = relative(inner.nameEnd);
+    cell.innerFromBegin[1] = relative(inner.typeBegin);
+    cell.innerFromBegin[2] = relative(inner.typeEnd);
+    cell.innerFromBegin[3] = relative(inner.valueBegin);
+    cell.innerFromBegin[4] = relative(inner.valueEnd);
+    cell.innerFromBegin[5] = relative(inner.startTagEnd);
+    cell.innerFromBegin[6] = relative(inner.typeAttributeBegin);
+    cell.innerFromBegin[7] = relative(inner.formulaEnd);
+    cell.innerFromBegin[8] = relative(inner.closeBegin);
+  }
+  cells.push_back(cell);
+}
+
+SheetDataLayout::CellInner SheetDataLayout::inner(const Cell& cell) const {
+  if (cell.wide) {
+    const auto index = static_cast<std::uint32_t>(&cell - cells.data());
+    const auto found = std::lower_bound(wideCells.begin(), wideCells.end(), index,
+                                        [](const auto& entry, std::uint32_t at) { return entry.first < at; });
+    return found->second;
+  }
+  const auto absolute = [&cell](std::uint16_t at, bool present) { return present ? cell.begin + at : Offset{0}; };
+  CellInner inner;
+  inner.nameEnd = absolute(cell.innerFromBegin[0], true);
+  inner.typeBegin = absolute(cell.innerFromBegin[1], cell.hasType);
+  inner.typeEnd = absolute(cell.innerFromBegin[2], cell.hasType);
+  inner.valueBegin = absolute(cell.innerFromBegin[3], cell.hasValue);
+  inner.valueEnd = absolute(cell.innerFromBegin[4], cell.hasValue);
+  inner.startTagEnd = absolute(cell.innerFromBegin[5], true);
+  inner.typeAttributeBegin = absolute(cell.innerFromBegin[6], cell.hasType);
+  inner.formulaEnd = absolute(cell.innerFromBegin[7], cell.plainFormula);
+  inner.closeBegin = absolute(cell.innerFromBegin[8], cell.plainFormula);
+  return inner;
+}
 
 Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
   SheetDataLayout layout;
@@ -102,9 +148,10 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
       }
       case SheetDataScanner::Event::Cell: {
         const ScannedCell& scanned = scanner.cell();
-        SheetDataLayout::Cell& added = layout.cells.emplace_back();
+        SheetDataLayout::Cell added;
+        SheetDataLayout::CellInner inner;
         added.begin = static_cast<SheetDataLayout::Offset>(scanned.element.begin);
-        added.nameEnd = added.begin + 1 + static_cast<SheetDataLayout::Offset>(scanned.name.size());
+        inner.nameEnd = added.begin + 1 + static_cast<SheetDataLayout::Offset>(scanned.name.size());
         added.end = static_cast<SheetDataLayout::Offset>(scanned.element.end);
         std::optional<Address> address;
         if (scanned.r) address = parseAddress(xmlAttributeValueView(*scanned.r, decoded));
@@ -119,22 +166,22 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
         }
         if (scanned.t) {
           added.hasType = true;
-          added.typeBegin = layoutOffset(part, *scanned.t);
-          added.typeEnd = added.typeBegin + static_cast<SheetDataLayout::Offset>(scanned.t->size());
+          inner.typeBegin = layoutOffset(part, *scanned.t);
+          inner.typeEnd = inner.typeBegin + static_cast<SheetDataLayout::Offset>(scanned.t->size());
         }
         if (const ScannedChild* value = scanned.value()) {
           added.hasValue = true;
-          added.valueBegin = static_cast<SheetDataLayout::Offset>(value->content.begin);
-          added.valueEnd = static_cast<SheetDataLayout::Offset>(value->content.end);
+          inner.valueBegin = static_cast<SheetDataLayout::Offset>(value->content.begin);
+          inner.valueEnd = static_cast<SheetDataLayout::Offset>(value->content.end);
         }
         added.hasInline = scanned.inlineString() != nullptr;
-        added.startTagEnd = static_cast<SheetDataLayout::Offset>(scanned.startTag.end);
+        inner.startTagEnd = static_cast<SheetDataLayout::Offset>(scanned.startTag.end);
         if (scanned.t) {
           const ScannedAttribute* type = findScannedAttribute(scanned.attributes, "t");
           std::size_t from = static_cast<std::size_t>(type->name.data() - part.data());
           while (from > 0 && (part[from - 1] == ' ' || part[from - 1] == '\t' || part[from - 1] == '\n' || part[from - 1] == '\r'))
             --from;
-          added.typeAttributeBegin = static_cast<SheetDataLayout::Offset>(from);
+          inner.typeAttributeBegin = static_cast<SheetDataLayout::Offset>(from);
         }
         const std::vector<ScannedChild>& children = scanned.children;
         if (!scanned.selfClosed && scanned.formulaChild == 0 && (children.size() == 1 || scanned.valueChild == 1) &&
@@ -143,10 +190,11 @@ Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part) {
           const std::size_t close = part.rfind("</", scanned.element.end - 1);
           if (close == children.back().element.end) {
             added.plainFormula = true;
-            added.formulaEnd = static_cast<SheetDataLayout::Offset>(children[0].element.end);
-            added.closeBegin = static_cast<SheetDataLayout::Offset>(close);
+            inner.formulaEnd = static_cast<SheetDataLayout::Offset>(children[0].element.end);
+            inner.closeBegin = static_cast<SheetDataLayout::Offset>(close);
           }
         }
+        layout.addCell(added, inner);
         if (row) ++row->cellCount;
         break;
       }

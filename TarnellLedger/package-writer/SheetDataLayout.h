@@ -1,10 +1,12 @@
 #pragma once
 // Where the rows and cells of a worksheet part's sheetData lie in its bytes: what the save needs
 // to copy unchanged rows and cells as they are and splice in only what it changes.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/FileError.h"
@@ -31,12 +33,10 @@ struct SheetDataLayout {
     bool numbered = false;     // `r` was missing or unusable: the save writes the number
   };
 
-  struct Cell {
-    std::int32_t row = -1;     // 0-based address; -1: no usable address (kept as it is)
-    std::int32_t col = -1;
-    Offset begin = 0;          // the element, start tag to end tag
+  // Where the parts of one cell's element lie, as offsets into the part; 0 where the cell has no
+  // such part (no `t`, no `v`, not a plain formula).
+  struct CellInner {
     Offset nameEnd = 0;
-    Offset end = 0;
     // The cached result as the bytes hold it, for deciding without parsing that a result is
     // unchanged: the raw text of `t` and of the first `v`.
     Offset typeBegin = 0;
@@ -47,17 +47,29 @@ struct SheetDataLayout {
     // between them) can have its cached result written straight into its bytes: where its
     // start tag ends, where its `t` attribute lies (with the blanks before it), its `f`, and
     // where its end tag begins. The `f` starts where the start tag ends, and the `t` attribute
-    // ends with the quote after its value (typeEnd + 1). A part may hold millions of cells, so
-    // the flags are packed.
+    // ends with the quote after its value (typeEnd + 1).
     Offset startTagEnd = 0;
     Offset typeAttributeBegin = 0;
     Offset formulaEnd = 0;
     Offset closeBegin = 0;
+  };
+
+  // A part may hold millions of cells, so a cell keeps its inner offsets relative to its start
+  // in 16 bits each and packs its flags; the rare cell of 64 KiB or more keeps them whole in
+  // `wideCells`. Read them through `inner`.
+  struct Cell {
+    std::int32_t row = -1;     // 0-based address; -1: no usable address (kept as it is)
+    std::int32_t col = -1;
+    Offset begin = 0;          // the element, start tag to end tag
+    Offset end = 0;
+    // The CellInner fields in their order, less `begin` (0 for an absent one).
+    std::array<std::uint16_t, 9> innerFromBegin{};
     bool plainFormula : 1 = false;
     bool hasType : 1 = false;
     bool hasValue : 1 = false;
     bool hasInline : 1 = false;  // an `is` child
     bool numbered : 1 = false;   // `r` was missing: the save writes the address
+    bool wide : 1 = false;       // the inner offsets are in `wideCells`
   };
 
   bool rootIsWorksheet = false;
@@ -69,6 +81,13 @@ struct SheetDataLayout {
   bool dataSelfClosing = false;
   std::vector<Row> rows;      // in document order
   std::vector<Cell> cells;    // in document order
+  // The inner offsets of the wide cells, by index in `cells`, in that order.
+  std::vector<std::pair<std::uint32_t, CellInner>> wideCells;
+
+  // Adds a cell at the end of `cells` with its inner offsets.
+  void addCell(Cell cell, const CellInner& inner);
+  // The inner offsets of a cell of `cells`.
+  CellInner inner(const Cell& cell) const;
 
   // The qualified name of an element that starts at `begin` and whose name ends at `nameEnd`.
   static std::string_view nameAt(std::string_view part, Offset begin, Offset nameEnd) {

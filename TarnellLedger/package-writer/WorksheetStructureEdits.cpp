@@ -645,6 +645,7 @@ std::optional<StreamedReplayRows> streamReplayRows(const std::string& part, cons
   SheetDataLayout& layout = *scanned;
   // Only the rows are needed: the cells' list goes before the rows are written.
   std::vector<SheetDataLayout::Cell>().swap(layout.cells);
+  decltype(layout.wideCells)().swap(layout.wideCells);
   const std::optional<std::size_t> contentBegin = replayStartTagEnd(part, layout.dataNameEnd);
   if (!contentBegin || *contentBegin > layout.rows.front().begin) return std::nullopt;
 
