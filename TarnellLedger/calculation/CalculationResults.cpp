@@ -510,8 +510,8 @@ const char* checkResultCell(const CalculationOutput::ResultCell& cell, std::size
 CalculatedCell calculatedFromResult(CalculationOutput::ResultCell& cell) {
   std::optional<Address> anchor;
   if (cell.anchorRow && cell.anchorColumn) anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
-  return CalculatedCell{resultCellValue(cell.kind, std::move(cell.value)), anchor, cell.width, cell.height,
-                        cell.dynamic, std::move(cell.message)};
+  return CalculatedCell{resultCellValue(cell.kind, std::move(cell.value)), anchor, static_cast<std::int32_t>(cell.width),
+                        static_cast<std::int32_t>(cell.height), cell.dynamic, std::move(cell.message)};
 }
 
 // The cells of each of the request's sheets in an answer of the engine's own form, by the

@@ -20,17 +20,58 @@
 
 namespace tarnell {
 
-// One calculated cell.
+// An optional 0-based address in 12 bytes rather than 24: every address a sheet can hold fits
+// in 32 bits a coordinate. It reads as a std::optional<Address>.
+class ResultAnchor {
+ public:
+  ResultAnchor() = default;
+  ResultAnchor(std::nullopt_t) {}
+  ResultAnchor(const Address& at)
+      : row_(static_cast<std::int32_t>(at.row)), col_(static_cast<std::int32_t>(at.col)), held_(true) {}
+  ResultAnchor(const std::optional<Address>& at) {
+    if (at) *this = ResultAnchor(*at);
+  }
+
+  bool has_value() const { return held_; }
+  explicit operator bool() const { return held_; }
+  Address operator*() const { return Address{row_, col_}; }
+  Address value() const {
+    if (!held_) throw std::bad_optional_access();
+    return **this;
+  }
+  Address value_or(const Address& otherwise) const { return held_ ? **this : otherwise; }
+  struct Pointer {
+    Address at;
+    const Address* operator->() const { return &at; }
+  };
+  Pointer operator->() const { return Pointer{**this}; }
+  void reset() { *this = ResultAnchor(); }
+  operator std::optional<Address>() const { return held_ ? std::optional<Address>(**this) : std::nullopt; }
+
+  friend bool operator==(const ResultAnchor&, const ResultAnchor&) = default;
+  friend bool operator==(const ResultAnchor& a, const std::optional<Address>& b) { return a == ResultAnchor(b); }
+  friend bool operator==(const ResultAnchor& a, const Address& b) { return a.held_ && *a == b; }
+  friend bool operator==(const ResultAnchor& a, std::nullopt_t) { return !a.held_; }
+
+ private:
+  std::int32_t row_ = 0;
+  std::int32_t col_ = 0;
+  bool held_ = false;
+};
+
+// One calculated cell. A large workbook holds about a hundred thousand of them, in a table node
+// each: kept within 104 bytes so that a node fits a 128-byte allocation.
 struct CalculatedCell {
   Value value;
-  std::optional<Address> anchor;  // 0-based anchor of the array the cell belongs to
-  std::int64_t width = 0;         // the array's size, at its anchor
-  std::int64_t height = 0;
+  ResultAnchor anchor;   // 0-based anchor of the array the cell belongs to
+  std::int32_t width = 0;  // the array's size, at its anchor
+  std::int32_t height = 0;
   bool dynamic = false;           // part of a spilled dynamic array
   std::string message;            // the engine's note on the result, often empty
 
   friend bool operator==(const CalculatedCell&, const CalculatedCell&) = default;
 };
+static_assert(sizeof(CalculatedCell) <= 104);
 
 class ResultCells {
  public:

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -146,6 +147,45 @@ TEST(ResultCells, EqualityIgnoresTheOrderCellsCameIn) {
     change(different);
     EXPECT_FALSE(forward == different) << name;
     EXPECT_FALSE(different == forward) << name;
+  }
+}
+
+// The compact anchor reads as the std::optional<Address> it replaces: the same address back,
+// the same answers to equality, for the corners of a sheet and for no anchor at all.
+TEST(ResultAnchorTest, ReadsAsTheOptionalAddressItHolds) {
+  const std::vector<std::optional<Address>> anchors = {
+      std::nullopt,
+      Address{0, 0},
+      Address{0, kMaxColumns - 1},
+      Address{kMaxRows - 1, 0},
+      Address{kMaxRows - 1, kMaxColumns - 1},
+      Address{41, 7},
+  };
+  for (const std::optional<Address>& held : anchors) {
+    SCOPED_TRACE(held ? std::to_string(held->row) + "," + std::to_string(held->col) : std::string("none"));
+    CalculatedCell cell;
+    cell.anchor = held;
+    EXPECT_EQ(cell.anchor.has_value(), held.has_value());
+    EXPECT_EQ(static_cast<bool>(cell.anchor), held.has_value());
+    EXPECT_EQ(static_cast<std::optional<Address>>(cell.anchor), held);
+    EXPECT_EQ(cell.anchor.value_or(Address{-1, -1}), held.value_or(Address{-1, -1}));
+    if (held) {
+      EXPECT_EQ(*cell.anchor, *held);
+      EXPECT_EQ(cell.anchor->row, held->row);
+      EXPECT_EQ(cell.anchor->col, held->col);
+      EXPECT_EQ(cell.anchor.value(), *held);
+    } else {
+      EXPECT_THROW(cell.anchor.value(), std::bad_optional_access);
+    }
+    for (const std::optional<Address>& other : anchors) {
+      CalculatedCell second;
+      second.anchor = other;
+      EXPECT_EQ(cell.anchor == second.anchor, held == other);
+      EXPECT_EQ(cell == second, held == other);
+    }
+    cell.anchor.reset();
+    EXPECT_FALSE(cell.anchor.has_value());
+    EXPECT_EQ(cell.anchor, ResultAnchor());
   }
 }
 
