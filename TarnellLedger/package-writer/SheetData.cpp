@@ -101,6 +101,15 @@ namespace {
 
 using Offset = SheetDataLayout::Offset;
 
+// How many first bytes of a cell's new text `bytes` are its source's own (`own`) and kept in
+// place; at least the source's last byte is replaced, so the splice always replaces and never
+// becomes an insertion at the cell's end.
+std::uint32_t sheetDataKeptPrefix(std::string_view bytes, std::string_view own) {
+  const std::size_t same =
+      static_cast<std::size_t>(std::mismatch(bytes.begin(), bytes.end(), own.begin(), own.end()).first - bytes.begin());
+  return static_cast<std::uint32_t>(std::min(same, own.empty() ? 0 : own.size() - 1));
+}
+
 std::string qualifiedPrefix(std::string_view qualifiedName) {
   const std::string_view prefix = xmlPrefix(qualifiedName);
   return prefix.empty() ? std::string() : std::string(prefix) + ':';
@@ -387,12 +396,7 @@ void ExcelSheetData::keepWrittenCell(std::uint32_t source, std::string_view byte
   reserveWrittenCells();
   std::uint32_t kept = 0;
   if (fromTree) {
-    // At least the source's last byte is replaced, so the splice always replaces and never
-    // becomes an insertion at the cell's end.
-    const std::string_view own = sourceBytes(source);
-    const std::size_t same =
-        static_cast<std::size_t>(std::mismatch(bytes.begin(), bytes.end(), own.begin(), own.end()).first - bytes.begin());
-    kept = static_cast<std::uint32_t>(std::min(same, own.empty() ? 0 : own.size() - 1));
+    kept = sheetDataKeptPrefix(bytes, sourceBytes(source));
     bytes.remove_prefix(kept);
   }
   const std::string_view rest = keepWrittenText(bytes);
@@ -474,12 +478,7 @@ ExcelSheetData::PreparedCachedValue ExcelSheetData::prepareCachedValue(std::int6
     }
   }
   text.append(part.substr(inner.closeBegin, cell.end - inner.closeBegin));
-  // At least the source's last byte is replaced, so the splice always replaces and never
-  // becomes an insertion at the cell's end.
-  const std::string_view own = part.substr(cell.begin, cell.end - cell.begin);
-  const std::size_t same =
-      static_cast<std::size_t>(std::mismatch(text.begin(), text.end(), own.begin(), own.end()).first - text.begin());
-  prepared.kept = static_cast<std::uint32_t>(std::min(same, own.empty() ? 0 : own.size() - 1));
+  prepared.kept = sheetDataKeptPrefix(text, part.substr(cell.begin, cell.end - cell.begin));
   prepared.rest = std::string_view(text).substr(prepared.kept);
   prepared.effect = PreparedCachedValue::Effect::Written;
   return prepared;

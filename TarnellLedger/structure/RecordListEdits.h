@@ -19,13 +19,19 @@
 
 namespace tarnell {
 
-// Where each "id" text stands in a JSON array of records (sparkline lines), in order.
-inline std::unordered_map<std::string, std::vector<std::size_t>> recordIDPositions(const nlohmann::json& records) {
+// Where each "id" text stands among records, in order; `jsonOf` gives a record's JSON.
+template <typename Records, typename JSONOf>
+std::unordered_map<std::string, std::vector<std::size_t>> recordIDPositionsOf(const Records& records, JSONOf&& jsonOf) {
   std::unordered_map<std::string, std::vector<std::size_t>> positions;
-  if (!records.is_array()) return positions;
   for (std::size_t i = 0; i < records.size(); ++i)
-    if (const std::optional<std::string> id = recordText(records[i], "id")) positions[*id].push_back(i);
+    if (const std::optional<std::string> id = recordText(jsonOf(records[i]), "id")) positions[*id].push_back(i);
   return positions;
+}
+
+// The same for a JSON array of records (sparkline lines); nothing for any other JSON.
+inline std::unordered_map<std::string, std::vector<std::size_t>> recordIDPositions(const nlohmann::json& records) {
+  if (!records.is_array()) return {};
+  return recordIDPositionsOf(records, [](const nlohmann::json& record) -> const nlohmann::json& { return record; });
 }
 
 class RecordListEdits {
@@ -59,8 +65,7 @@ class RecordListEdits {
  private:
   void indexIDs() {
     indexed_ = true;
-    for (std::size_t i = 0; i < list_->size(); ++i)
-      if (const std::optional<std::string> id = recordText((*list_)[i].json(), "id")) positions_[*id].push_back(i);
+    positions_ = recordIDPositionsOf(*list_, [](const PreservedRecord& record) -> const nlohmann::json& { return record.json(); });
   }
 
   const std::vector<PreservedRecord>* list_;
