@@ -16,6 +16,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/TemporaryFolder.h"
+#include "self_child.h"
 
 namespace tarnell {
 namespace {
@@ -26,7 +27,8 @@ namespace fs = std::filesystem;
 // The child: opens the workbook and saves it through the document's pipeline again and again,
 // each time with a new value in A1, until it is killed. It writes a byte to `progress` when the
 // workbook is open and after every save, so that the parent can time its kills by the child's
-// own pace, however fast or slow this build and machine are.
+// own pace, however fast or slow this build and machine are. It runs as a fresh copy of this
+// program (see self_child.h), never as a fork of the parent.
 [[noreturn]] void saveUntilKilled(const fs::path& file, const fs::path& temporary, int progress,
                                   SaveOperation operation) {
   ::setenv("TMPDIR", temporary.c_str(), 1);
@@ -76,13 +78,16 @@ void killSavesAtRandom(SaveOperation operation) {
     SCOPED_TRACE("attempt " + std::to_string(attempt));
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(progress[0]);
-      saveUntilKilled(file, temporary, progress[1], operation);
-    }
+    const pid_t child = testing::spawnSelfChild(
+        "SaveKilledChild.SavesUntilKilled",
+        {{"FILE", file.string()},
+         {"TEMPORARY", temporary.string()},
+         {"PROGRESS", std::to_string(progress[1])},
+         {"OPERATION", std::to_string(static_cast<int>(operation))}},
+        progress[0]);
     ::close(progress[1]);
+    if (child < 0) ::close(progress[0]);
+    ASSERT_GT(child, 0) << "the saving child could not be started";
     // Open, one whole save timed, then a kill at a random point of the next save.
     const bool paced = nextProgress(progress[0]);
     const auto roundStart = std::chrono::steady_clock::now();
@@ -119,6 +124,18 @@ void killSavesAtRandom(SaveOperation operation) {
   EXPECT_GT(killedWhileSaving, 10);
   // And what the children saved is what the file holds: it moved on from its first contents.
   EXPECT_GT(savedRounds, 10);
+}
+
+// Runs only as the child the tests above start; in a plain run of the suite it has nothing to do.
+TEST(SaveKilledChild, SavesUntilKilled) {
+  const char* file = testing::selfChildValue("FILE");
+  const char* temporary = testing::selfChildValue("TEMPORARY");
+  const char* progress = testing::selfChildValue("PROGRESS");
+  const char* operation = testing::selfChildValue("OPERATION");
+  if (file == nullptr || temporary == nullptr || progress == nullptr || operation == nullptr) {
+    GTEST_SKIP() << "runs only as the saving child of the SaveKilled tests";
+  }
+  saveUntilKilled(file, temporary, std::atoi(progress), static_cast<SaveOperation>(std::atoi(operation)));
 }
 
 TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) { killSavesAtRandom(SaveOperation::save); }

@@ -15,6 +15,7 @@
 #include "model/Uuid.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/FileAccess.h"
+#include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "recovery/LocalRecoveryStore.h"
 #include "corpus_folder.h"
@@ -36,12 +37,16 @@ bool awaitChildByte(int pipe, int milliseconds = 60'000) {
   return ::poll(&wanted, 1, milliseconds) == 1 && ::read(pipe, &mark, 1) == 1;
 }
 
+// A forked child inherits every lock another thread held at the fork; work an earlier test of
+// the shard left on the global queue (a document being let go) is let end first.
+bool quietBeforeFork() { return waitForGlobalQueue(60s); }
+
 // Forks a child that runs `body` with the write end of a pipe for its progress bytes and never
 // returns; the parent gets the read end.
 template <typename Body>
 pid_t forkWithProgress(int& progressRead, Body body) {
   int progress[2];
-  if (::pipe(progress) != 0) return -1;
+  if (!quietBeforeFork() || ::pipe(progress) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(progress[0]);
@@ -113,6 +118,7 @@ TEST_F(RecoveryProcesses, TwoInstancesWritingAtOnceLoseNothing) {
   const std::string first = processTestPackage(makeExampleWorkbook());
   const std::string second = processTestPackage(newWorkbook());
   const auto writer = [&](int which) -> pid_t {
+    if (!quietBeforeFork()) return -1;
     const pid_t child = ::fork();
     if (child != 0) return child;
     LocalRecoveryStore store(root_);
