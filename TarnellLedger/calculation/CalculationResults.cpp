@@ -432,6 +432,17 @@ class CanonicalOutputReader {
     if (!literal(R"(,"column":)") || !integer(cell.column)) return false;
     if (!literal(R"(,"kind":)") || !text(cell.kind)) return false;
     if (!literal(R"(,"value":)") || !text(cell.value)) return false;
+    // A plain formula cell, by far the most common, ends in one fixed text: read at once, with
+    // the fields as the reading below gives them.
+    if (literal(R"(,"anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""})")) {
+      cell.anchorRow.reset();
+      cell.anchorColumn.reset();
+      cell.width = 0;
+      cell.height = 0;
+      cell.dynamic = false;
+      cell.message.clear();
+      return true;
+    }
     if (!literal(R"(,"anchor_row":)") || !optionalInteger(cell.anchorRow)) return false;
     if (!literal(R"(,"anchor_column":)") || !optionalInteger(cell.anchorColumn)) return false;
     if (!literal(R"(,"width":)") || !integer(cell.width)) return false;
