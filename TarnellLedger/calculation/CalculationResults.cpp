@@ -12,6 +12,7 @@
 #include <vector>
 #include <utility>
 
+#include "base/JsonTextScan.h"
 #include "base/NestingLimits.h"
 #include "base/ThreadShares.h"
 #include "common/utf8.h"
@@ -412,6 +413,8 @@ class CanonicalOutputReader {
     const char* start = p_;
     bool ascii = true;
     while (p_ != end_) {
+      p_ = jsontext::plainRunEnd(p_, end_);
+      if (p_ == end_) break;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') break;
       if (c == '\\' || c < 0x20) return false;
