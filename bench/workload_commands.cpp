@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
 #include "document/TarnellDocument.h"
@@ -91,6 +94,27 @@ void workloadCommandsSpread(benchmark::State& state, std::vector<double> millise
   state.counters["p95_ms"] = milliseconds[std::min(milliseconds.size() - 1, milliseconds.size() * 95 / 100)];
 }
 
+// With TARNELL_PERF_CONTROL naming the control fifo of `perf record --control fifo:...` (and
+// TARNELL_PERF_ACK its acknowledgement fifo), perf samples only the timed command, not the
+// opening, the undo or the recalculation between rounds.
+void workloadCommandsPerf(const char* command) {
+  static std::FILE* control = [] {
+    const char* path = std::getenv("TARNELL_PERF_CONTROL");
+    return path ? std::fopen(path, "w") : nullptr;
+  }();
+  static std::FILE* ack = [] {
+    const char* path = std::getenv("TARNELL_PERF_ACK");
+    return path ? std::fopen(path, "r") : nullptr;
+  }();
+  if (!control) return;
+  std::fprintf(control, "%s\n", command);
+  std::fflush(control);
+  if (ack) {
+    char reply[8] = {};
+    if (!std::fgets(reply, sizeof reply, ack)) return;
+  }
+}
+
 // Rounds of one command, each undone afterwards; `prepare` runs once on the fresh document
 // (a filter to reapply, a table to filter) and is not timed.
 void workloadCommandsRounds(benchmark::State& state, const std::string& id, const Selection& selection,
@@ -104,7 +128,9 @@ void workloadCommandsRounds(benchmark::State& state, const std::string& id, cons
   std::vector<double> cpu;
   for (auto _ : state) {
     const double cpuStart = workloadCommandsProcessCPU();
+    workloadCommandsPerf("enable");
     const double ms = workloadCommandsRun(*document, id, selection, args);
+    workloadCommandsPerf("disable");
     if (ms < 0) return state.SkipWithError(("The command " + id + " was refused.").c_str());
     cpu.push_back(workloadCommandsProcessCPU() - cpuStart);
     state.SetIterationTime(ms / 1000);

@@ -12,6 +12,7 @@
 #include <vector>
 #include <utility>
 
+#include "base/JsonTextScan.h"
 #include "base/NestingLimits.h"
 #include "base/ThreadShares.h"
 #include "common/utf8.h"
@@ -412,6 +413,8 @@ class CanonicalOutputReader {
     const char* start = p_;
     bool ascii = true;
     while (p_ != end_) {
+      p_ = jsontext::plainRunEnd(p_, end_);
+      if (p_ == end_) break;
       const auto c = static_cast<unsigned char>(*p_);
       if (c == '"') break;
       if (c == '\\' || c < 0x20) return false;
@@ -432,6 +435,17 @@ class CanonicalOutputReader {
     if (!literal(R"(,"column":)") || !integer(cell.column)) return false;
     if (!literal(R"(,"kind":)") || !text(cell.kind)) return false;
     if (!literal(R"(,"value":)") || !text(cell.value)) return false;
+    // A plain formula cell, by far the most common, ends in one fixed text: read at once, with
+    // the fields as the reading below gives them.
+    if (literal(R"(,"anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""})")) {
+      cell.anchorRow.reset();
+      cell.anchorColumn.reset();
+      cell.width = 0;
+      cell.height = 0;
+      cell.dynamic = false;
+      cell.message.clear();
+      return true;
+    }
     if (!literal(R"(,"anchor_row":)") || !optionalInteger(cell.anchorRow)) return false;
     if (!literal(R"(,"anchor_column":)") || !optionalInteger(cell.anchorColumn)) return false;
     if (!literal(R"(,"width":)") || !integer(cell.width)) return false;

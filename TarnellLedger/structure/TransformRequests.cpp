@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/JsonTextScan.h"
 #include "base/NestingLimits.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
@@ -348,6 +349,8 @@ class TransformReplyScanner {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text_.data());
     std::size_t run = at_;
     while (at_ < text_.size()) {
+      at_ = static_cast<std::size_t>(jsontext::plainRunEnd(text_.data() + at_, text_.data() + text_.size()) - text_.data());
+      if (at_ >= text_.size()) break;
       const unsigned char c = bytes[at_];
       if (c == '"') {
         out.append(text_.data() + run, at_ - run);

@@ -44,6 +44,20 @@ void read_mirror_row(const Model& model, std::uint32_t sheet, ColumnMirror& mirr
   set(Kind::other, static_cast<double>(mirror.others.size() - 1));
 }
 
+// Whether the ascending `rows` (repeats allowed) hold every row from `first_row` to `last_row`.
+bool column_cells_all_recalculated(const std::vector<std::int32_t>& rows, std::int32_t first_row,
+                                   std::int32_t last_row) {
+  const auto begin = std::lower_bound(rows.begin(), rows.end(), first_row);
+  const auto end = std::upper_bound(begin, rows.end(), last_row);
+  if (end - begin < std::int64_t{last_row} - first_row + 1) return false;
+  std::int64_t expected = first_row;
+  for (auto row = begin; row != end; ++row) {
+    if (*row > expected) return false;
+    if (*row == expected) ++expected;
+  }
+  return expected == std::int64_t{last_row} + 1;
+}
+
 }  // namespace
 
 void Model::refresh_mirror(std::uint32_t sheet, ColumnMirror& mirror) {
@@ -111,11 +125,15 @@ ColumnCells::ColumnCells(Model& model, std::uint32_t sheet, std::int32_t column,
                          std::int32_t last_row)
     : model_(&model), sheet_(sheet), column_(column) {
   if (!suits(model, std::int64_t{last_row} - first_row + 1, 1)) return;
-  mirror_ = model.mirrored_column(sheet, column, first_row, last_row);
-  if (!mirror_) return;
   const auto found = model.recalculating_rows.find(Model::recalculating_column_key(sheet, column));
-  if (found == model.recalculating_rows.end()) return;
-  recalculated_ = &found->second.rows;
+  const std::vector<std::int32_t>* recalculated =
+      found == model.recalculating_rows.end() ? nullptr : &found->second.rows;
+  // Every row of the stretch recalculated (an aggregate over a column of formulas a structure
+  // edit rewrote): each is evaluated whatever the copy holds, so no copy is made.
+  if (recalculated && column_cells_all_recalculated(*recalculated, first_row, last_row)) return;
+  mirror_ = model.mirrored_column(sheet, column, first_row, last_row);
+  if (!mirror_ || !recalculated) return;
+  recalculated_ = recalculated;
   next_recalculated_ = static_cast<std::size_t>(
       std::lower_bound(recalculated_->begin(), recalculated_->end(), first_row) - recalculated_->begin());
 }

@@ -1,6 +1,8 @@
 // Storing a formula's result: scalars into the cell, arrays over a legacy area or spilled
 // from a dynamic anchor.
+#include <charconv>
 #include <cmath>
+#include <string>
 
 #include "model/model.h"
 
@@ -11,7 +13,17 @@ std::string origin_text(const Model& model, CellReferenceIndex origin) {
   if (origin.sheet >= model.worksheets.size()) return std::string();
   std::optional<std::string> letters = column_number_to_letters(origin.column);
   if (!letters || !is_valid_row(origin.row)) return std::string();
-  return model.worksheets[origin.sheet].name + "!" + *letters + std::to_string(origin.row);
+  // Built in one buffer: a column deleted under a sheet's formulas stores one per cell.
+  char digits[16];
+  const std::to_chars_result row = std::to_chars(digits, digits + sizeof digits, origin.row);
+  const std::string& sheet = model.worksheets[origin.sheet].name;
+  std::string text;
+  text.reserve(sheet.size() + 1 + letters->size() + static_cast<std::size_t>(row.ptr - digits));
+  text.append(sheet);
+  text.push_back('!');
+  text.append(*letters);
+  text.append(digits, row.ptr);
+  return text;
 }
 
 FormulaResult element_result(const ArrayElement& element) {

@@ -4,7 +4,6 @@
 #include <memory>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "base/function_facts.h"
@@ -255,22 +254,83 @@ std::vector<CellReferenceIndex> ReaderIndex::direct_readers(const CellReferenceI
   return cells;
 }
 
+namespace {
+
+// The cells one search met, each once: open addressing over their codes, which never hold every
+// bit (a row stays far below 2^24), so that value marks a free slot. A column deleted under every
+// formula of a sheet meets a hundred thousand of them; a node each cost more than the search.
+class ReaderIndexMet {
+ public:
+  explicit ReaderIndexMet(std::size_t expected) { grow(expected * 2); }
+
+  // True when `code` was not met before.
+  bool insert(std::uint64_t code) {
+    if ((count_ + 1) * 2 > slots_.size()) grow(slots_.size() * 2);
+    return place(code);
+  }
+
+  // Every code met, ascending.
+  std::vector<std::uint64_t> sorted() const {
+    std::vector<std::uint64_t> codes;
+    codes.reserve(count_);
+    for (std::uint64_t code : slots_)
+      if (code != kFree) codes.push_back(code);
+    std::sort(codes.begin(), codes.end());
+    return codes;
+  }
+
+ private:
+  static constexpr std::uint64_t kFree = ~std::uint64_t{0};
+
+  bool place(std::uint64_t code) {
+    std::size_t at = static_cast<std::size_t>((code * 0x9e3779b97f4a7c15ULL) >> shift_);
+    while (slots_[at] != kFree) {
+      if (slots_[at] == code) return false;
+      at = (at + 1) & (slots_.size() - 1);
+    }
+    slots_[at] = code;
+    ++count_;
+    return true;
+  }
+
+  void grow(std::size_t wanted) {
+    std::size_t size = 64;
+    unsigned bits = 6;
+    while (size < wanted) {
+      size *= 2;
+      ++bits;
+    }
+    if (size <= slots_.size()) return;
+    std::vector<std::uint64_t> old(size, kFree);
+    old.swap(slots_);
+    shift_ = 64 - bits;
+    count_ = 0;
+    for (std::uint64_t code : old)
+      if (code != kFree) place(code);
+  }
+
+  std::vector<std::uint64_t> slots_;
+  unsigned shift_ = 58;
+  std::size_t count_ = 0;
+};
+
+}  // namespace
+
 std::optional<std::vector<CellReferenceIndex>> ReaderIndex::recalculated_after(
     const std::vector<CellReferenceIndex>& changed, std::size_t budget) const {
-  std::unordered_set<std::uint64_t> dirty;
   // The cells met, in the order they are met: those from `next` on are still to be looked at.
   std::vector<std::uint64_t> frontier;
   std::size_t next = 0;
   std::size_t looked = 0;
   // A column deleted under every formula of a sheet changes tens of thousands of them, each read
   // by as many: room for them at once instead of growing the table step by step.
-  dirty.reserve(changed.size() + always_.size());
+  ReaderIndexMet dirty(changed.size() + always_.size());
   frontier.reserve(changed.size() + always_.size());
   for (const CellReferenceIndex& cell : changed) frontier.push_back(reader_index_code(cell.sheet, cell.row, cell.column));
   for (std::uint64_t reader : always_)
-    if (dirty.insert(reader).second) frontier.push_back(reader);
+    if (dirty.insert(reader)) frontier.push_back(reader);
   const auto reach = [&](std::uint64_t reader) {
-    if (dirty.insert(reader).second) frontier.push_back(reader);
+    if (dirty.insert(reader)) frontier.push_back(reader);
   };
   const auto in_area = [](const AreaRead& area, const CellReferenceIndex& cell) {
     return area.sheet == cell.sheet && cell.row >= area.top && cell.row <= area.bottom && cell.column >= area.left &&
@@ -292,8 +352,7 @@ std::optional<std::vector<CellReferenceIndex>> ReaderIndex::recalculated_after(
       if (in_area(areas_[i], cell)) reach(areas_[i].reader);
     if (looked > budget) return std::nullopt;
   }
-  std::vector<std::uint64_t> codes(dirty.begin(), dirty.end());
-  std::sort(codes.begin(), codes.end());
+  const std::vector<std::uint64_t> codes = dirty.sorted();
   std::vector<CellReferenceIndex> cells;
   cells.reserve(codes.size());
   for (std::uint64_t code : codes) cells.push_back(reader_index_cell(code));

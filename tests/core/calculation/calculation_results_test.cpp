@@ -139,6 +139,15 @@ TEST(CalculationOutput, TheEnginesFormReadsAsTheGeneralReaderDoes) {
       answerWith(cell(R"("row":1)", R"("row":1e2)")),
       answerWith(cell(R"("row":1)", R"("row":)")),
       answerWith(cell(R"("dynamic":false)", R"("dynamic":fals)")),
+      // A plain cell's fixed tail after a cell that set every field of it, and near misses of
+      // that tail, which the field-by-field reading decides.
+      answerWith(cell(R"("anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":"")",
+                      R"("anchor_row":2,"anchor_column":3,"width":1,"height":1,"dynamic":true,"message":"m")") +
+                 "," + cell(R"("row":1)", R"("row":2)")),
+      answerWith(cell(R"("message":"")", R"("message":"" )")),
+      answerWith(cell(R"("height":0)", R"("height":00)")),
+      answerWith(cell(R"("width":0)", R"("width":-0)")),
+      answerWith(cell(R"("message":"")", R"("message":"")") + " "),
       R"({"cells":[],"warnings":["one","two \u0041"]})",
       R"({"cells":[],"warnings":["one"]} )",
       R"({"cells":[],"warnings":["one"]}x)",

@@ -204,5 +204,60 @@ TEST(ColumnCopyReads, ARecalculationThroughColumnCopiesMatchesAWholeRecalculatio
   }
 }
 
+// A stretch whose every row is being recalculated (a column deleted under the formulas an
+// aggregate reads) is evaluated row by row anyway: no copy of the column is made for it, and
+// the aggregate still matches a whole recalculation. With one row of it left alone, the copy
+// serves the rest again.
+TEST(ColumnCopyReads, NoCopyIsMadeOfAStretchWhoseEveryRowIsRecalculated) {
+  const auto numbers = [](Model& model, double scale) {
+    ColumnCopyBook book(model);
+    for (std::int32_t row = kColumnCopyFirstRow; row <= kColumnCopyLastRow; ++row)
+      book.number(1, row, column_copy_awkward(row) * scale);
+  };
+  const auto fill = [&](Model& model, double scale) {
+    numbers(model, scale);
+    ColumnCopyBook book(model);
+    for (std::int32_t row = kColumnCopyFirstRow; row <= kColumnCopyLastRow; ++row)
+      book.formula(kColumnCopyFormulaColumn, row, "A" + std::to_string(row) + "*3");
+    book.formula(kColumnCopyAnswerColumn, 1, "SUM(M990:M1110)");
+    book.formula(kColumnCopyAnswerColumn, 2, "COUNTA(M990:M1110)");
+  };
+  for (const bool everyRow : {true, false}) {
+    SCOPED_TRACE(everyRow ? "every row recalculated" : "one row left alone");
+    Model kept;
+    kept.worksheets.emplace_back("Sheet1", 1);
+    fill(kept, 1);
+    kept.evaluate_workbook();
+    kept.worksheets[0].cells.drop_mirrors();
+    numbers(kept, 2.5);
+    std::vector<CellReferenceIndex> cells;
+    for (std::int32_t row = kColumnCopyFirstRow; row <= kColumnCopyLastRow; ++row)
+      if (everyRow || row != 1050) cells.push_back({0, kColumnCopyFormulaColumn, row});
+    cells.push_back({0, kColumnCopyAnswerColumn, 1});
+    cells.push_back({0, kColumnCopyAnswerColumn, 2});
+    kept.recalculate_cells(cells);
+    EXPECT_EQ(kept.worksheets[0].cells.mirror_of(kColumnCopyFormulaColumn) == nullptr, everyRow);
+
+    Model whole;
+    whole.worksheets.emplace_back("Sheet1", 1);
+    fill(whole, 2.5);
+    if (!everyRow) {
+      // The row left alone keeps the result it held before the change.
+      ColumnCopyBook(whole).number(1, 1050, column_copy_awkward(1050));
+    }
+    whole.evaluate_workbook();
+    for (std::int32_t row : {1, 2}) {
+      const CellReferenceIndex cell{0, kColumnCopyAnswerColumn, row};
+      const CalcValue got = column_copy_stored_value(kept, cell);
+      const CalcValue want = column_copy_stored_value(whole, cell);
+      EXPECT_TRUE(got == want) << row << ": " << column_copy_describe(got) << " instead of " << column_copy_describe(want);
+      const auto* a = got.get_if<CalcValue::Number>();
+      const auto* b = want.get_if<CalcValue::Number>();
+      ASSERT_TRUE(a && b);
+      EXPECT_TRUE(column_copy_same_bits(a->value, b->value)) << row;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantrel

@@ -526,11 +526,11 @@ void FormulaTextPattern::append(std::int32_t row, std::int32_t column, std::stri
     from = slot.at;
     ReferenceCorner first = slot.first;
     first.sheet_name = &slot.sheet_name;
-    std::string text = reference_to_text(first, &cell, none, slot.whole_column, slot.whole_row);
     if (!slot.range) {
-      out += text;
+      append_reference_text(first, &cell, none, slot.whole_column, slot.whole_row, out);
       continue;
     }
+    std::string text = reference_to_text(first, &cell, none, slot.whole_column, slot.whole_row);
     static const std::optional<std::string> no_sheet;
     ReferenceCorner second = slot.second;
     second.sheet_name = &no_sheet;

@@ -35,6 +35,9 @@ struct ReferenceCorner {
 };
 std::string reference_to_text(const ReferenceCorner& corner, const FormulaCellContext* context,
                               const ReferenceShift& shift, bool whole_column, bool whole_row);
+// The same text appended to `out`.
+void append_reference_text(const ReferenceCorner& corner, const FormulaCellContext* context,
+                           const ReferenceShift& shift, bool whole_column, bool whole_row, std::string& out);
 
 // The text of one tree in many cells: formula_to_text_in_context of the tree in a cell, with
 // the parts that are the same in every cell printed once. A tree whose relative references

@@ -1,4 +1,5 @@
 // Reference corners, sheet-name quoting, number literals and file-format function names.
+#include <charconv>
 #include <cmath>
 #include <unordered_set>
 
@@ -28,45 +29,60 @@ std::string quote_sheet_name_if_needed(std::string_view name) {
   return out;
 }
 
-std::string reference_to_text(const ReferenceCorner& corner, const FormulaCellContext* context,
-                              const ReferenceShift& shift, bool whole_column, bool whole_row) {
-  std::string prefix;
+void append_reference_text(const ReferenceCorner& corner, const FormulaCellContext* context,
+                           const ReferenceShift& shift, bool whole_column, bool whole_row, std::string& out) {
+  const std::size_t start = out.size();
+  // A reference that leaves the sheet is "#REF!" alone, without its sheet.
+  const auto deleted = [&] {
+    out.resize(start);
+    out += "#REF!";
+  };
+  const auto append_number = [&](std::int64_t value) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, end.ptr);
+  };
   if (corner.sheet_name && *corner.sheet_name) {
     // An empty sheet name ('') must stay visible, or the reference would lose its sheet.
-    prefix = (*corner.sheet_name)->empty() ? std::string(2, '\'') : quote_sheet_name_if_needed(**corner.sheet_name);
-    prefix += '!';
+    if ((*corner.sheet_name)->empty()) out.append(2, '\'');
+    else out += quote_sheet_name_if_needed(**corner.sheet_name);
+    out += '!';
   }
   if (!context) {
-    std::string out = prefix;
     out += corner.absolute_row ? "R" : "R[";
-    out += std::to_string(corner.row);
+    append_number(corner.row);
     if (!corner.absolute_row) out += ']';
     out += corner.absolute_column ? "C" : "C[";
-    out += std::to_string(corner.column);
+    append_number(corner.column);
     if (!corner.absolute_column) out += ']';
-    return out;
+    return;
   }
   std::int64_t row = corner.row, column = corner.column;
   if (!corner.absolute_row) row += context->row;
   if (!corner.absolute_column) column += context->column;
-  if (row < INT32_MIN || row > INT32_MAX || column < INT32_MIN || column > INT32_MAX) return "#REF!";
+  if (row < INT32_MIN || row > INT32_MAX || column < INT32_MIN || column > INT32_MAX) return deleted();
   auto moved = shift.apply_to_cell(corner.sheet_index, static_cast<std::int32_t>(row), static_cast<std::int32_t>(column),
                                    whole_column, whole_row);
-  if (!moved) return "#REF!";
+  if (!moved) return deleted();
   row = moved->first;
   column = moved->second;
-  std::string out = prefix;
   if (!whole_row) {
     const std::string letters = column_letters(static_cast<std::int32_t>(column));
-    if (letters.empty()) return "#REF!";
+    if (letters.empty()) return deleted();
     if (corner.absolute_column) out += '$';
     out += letters;
   }
   if (!whole_column) {
-    if (row < 1) return "#REF!";
+    if (row < 1) return deleted();
     if (corner.absolute_row) out += '$';
-    out += std::to_string(row);
+    append_number(row);
   }
+}
+
+std::string reference_to_text(const ReferenceCorner& corner, const FormulaCellContext* context,
+                              const ReferenceShift& shift, bool whole_column, bool whole_row) {
+  std::string out;
+  append_reference_text(corner, context, shift, whole_column, whole_row, out);
   return out;
 }
 
