@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "model/model.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
+#include "result/shares.h"
 
 namespace tarnell::service::bridge {
 namespace {
@@ -388,6 +390,69 @@ const RefusedFormula* refused_at(const std::vector<RefusedFormula>& refused, std
   return &*found;
 }
 
+// A row holding results, and where its first result goes in the answer.
+struct GatherRow {
+  std::uint32_t sheet = 0;
+  std::int32_t row = 0;
+  const vantrel::CellRow* slot = nullptr;
+  std::size_t first = 0;
+};
+
+// An answer of this many results or more is gathered in shares of rows side by side: a result
+// is read from its cell alone, and each share fills only its own places.
+constexpr std::size_t kGatherSharedResults = 20'000;
+constexpr unsigned kGatherMostShares = 4;
+
+// Fills `cells` (sized to every result) from `rows` in shares. False when a row did not give
+// as many results as it was counted to hold: the caller then gathers in one pass. A failure
+// is the first in the workbook's order, as the one pass would meet it.
+bool gather_in_shares(const Model& model, const std::vector<GatherRow>& rows, std::vector<OutputCell>& cells,
+                      unsigned shares, Status& failed) {
+  std::vector<Status> failures(shares);
+  std::vector<std::exception_ptr> exceptions(shares);
+  std::vector<char> miscounted(shares, 0);
+  run_in_shares(shares, [&](unsigned share) noexcept {
+    try {
+      const ShareBounds bounds = share_bounds(rows.size(), shares, share);
+      for (std::size_t r = bounds.begin; r < bounds.end; ++r) {
+        const GatherRow& row = rows[r];
+        const std::size_t end = r + 1 < rows.size() ? rows[r + 1].first : cells.size();
+        std::size_t at = row.first;
+        for (vantrel::RowCellIterator it = row.slot->iter_from();;) {
+          std::optional<vantrel::RowCell> item = it.next();
+          if (!item) break;
+          Result<std::optional<OutputCell>> out = formula_output(model, row.sheet, row.row, item->column, *item->view);
+          if (!out) {
+            failures[share] = out.error();
+            return;
+          }
+          if (!*out) continue;
+          if (at == end) {
+            miscounted[share] = 1;
+            return;
+          }
+          cells[at++] = std::move(**out);
+        }
+        if (at != end) {
+          miscounted[share] = 1;
+          return;
+        }
+      }
+    } catch (...) {
+      exceptions[share] = std::current_exception();
+    }
+  });
+  for (unsigned share = 0; share < shares; ++share) {
+    if (exceptions[share]) std::rethrow_exception(exceptions[share]);
+    if (miscounted[share]) return false;
+    if (!failures[share]) {
+      failed = failures[share];
+      return true;
+    }
+  }
+  return true;
+}
+
 Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::string> warnings,
                                         std::vector<RefusedFormula> refused) {
   std::sort(refused.begin(), refused.end(), [](const RefusedFormula& a, const RefusedFormula& b) {
@@ -395,21 +460,35 @@ Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::str
   });
   std::size_t stored = 0;
   std::size_t results = 0;  // formula and spilled cells; a packed run holds only numbers
-  for (const vantrel::Worksheet& ws : model.worksheets) {
-    ws.cells.for_each_row([&](std::int32_t, const vantrel::CellRow& slot) {
+  std::vector<GatherRow> rows;  // those holding results, in the workbook's order
+  for (std::uint32_t sheet = 0; sheet < model.worksheets.size(); ++sheet) {
+    model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
       stored += slot.cell_count();
+      const std::size_t before = results;
       if (const vantrel::CellRow::Entries* entries = slot.entry_list())
         for (const vantrel::CellEntry& entry : *entries)
           if (entry.cell.is<vantrel::StoredCell::Formula>() || entry.cell.is<vantrel::StoredCell::ArrayFormula>() ||
               entry.cell.is<vantrel::StoredCell::SpilledValue>())
             ++results;
+      if (results != before) rows.push_back({sheet, row, &slot, before});
     });
   }
   if (stored > kMaxStoredCells) return fail("Calculated workbook exceeds the 200,000 stored-cell limit");
   CalcOutput output;
   output.warnings = std::move(warnings);
-  output.cells.reserve(std::min(results, kMaxStoredCells));
   Status failed;
+  // Refused formulas answer in place of their error constants, which the count leaves out.
+  if (const unsigned shares = share_count(results, kGatherSharedResults, kGatherMostShares);
+      shares > 1 && refused.empty() && results <= kMaxStoredCells) {
+    output.cells.resize(results);
+    if (gather_in_shares(model, rows, output.cells, shares, failed)) {
+      if (!failed) return failed.error();
+      return output;
+    }
+    output.cells.clear();
+  }
+  std::vector<GatherRow>().swap(rows);
+  output.cells.reserve(std::min(results, kMaxStoredCells));
   for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && failed; ++sheet) {
     model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
       for (vantrel::RowCellIterator it = slot.iter_from(); failed;) {
@@ -439,6 +518,10 @@ Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::str
 
 Status check_formula_limits(std::string_view formula) {
   if (formula.size() > kMaxFormulaBytes) return fail("Formula exceeds the 16 KB limit");
+  // Each character opens at most one level and counts at most one token, so a formula no longer
+  // than the nesting limit is within both; nearly every formula of a large sheet is.
+  static_assert(static_cast<std::size_t>(kMaxFormulaNesting) <= kMaxFormulaTokens);
+  if (formula.size() <= static_cast<std::size_t>(kMaxFormulaNesting)) return {};
   std::size_t tokens = 0;
   int depth = 0;
   char32_t quote = 0;  // the open quote character, 0 when none is open
