@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <string_view>
 #include <vector>
 #include <limits>
 #include <random>
@@ -230,77 +228,6 @@ TEST(CalcResultText, TheExportedBufferHoldsTheSameText) {
     EXPECT_EQ(std::string(released), expected);  // NUL-terminated where the text ends
     std::free(released);
     EXPECT_EQ(buffer.size(), 0u);
-  }
-}
-
-}  // namespace
-}  // namespace tarnell::service
-
-namespace tarnell::service {
-namespace {
-
-// A cell's own text as the writer puts it between the others.
-std::string one_cell_text(const OutputCell& cell) {
-  const std::string whole = bridge::write_calc_result(CalcOutcome::of(CalcOutput{{cell}, {}}));
-  const std::string_view prefix = R"({"cells":[)";
-  const std::string_view suffix = R"(],"warnings":[]})";
-  return whole.substr(prefix.size(), whole.size() - prefix.size() - suffix.size());
-}
-
-// Every kind of cell the writer meets, at random, with texts that need escaping.
-std::vector<OutputCell> mixed_cells(std::size_t count, std::uint64_t seed) {
-  std::mt19937_64 random(seed);
-  std::vector<OutputCell> cells;
-  cells.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    OutputCell cell = number_cell(static_cast<std::uint32_t>(i / 7 + 1), static_cast<std::uint32_t>(i % 7 + 1), 0);
-    cell.sheet = static_cast<std::uint32_t>(i * 3 / count);
-    switch (random() % 8) {
-      case 0: cell.number = std::bit_cast<double>(random()); break;  // now and then not finite
-      case 1: cell.number = static_cast<double>(random() % 100000) / 7; break;
-      case 2:
-        cell.kind = OutputKind::Text;
-        cell.text = "row " + std::to_string(i) + " \"q\"\\\n\x02 é\xFF";
-        break;
-      case 3:
-        cell.kind = OutputKind::Error;
-        cell.text = "#DIV/0!";
-        cell.message = "Division by zero at " + std::to_string(i);
-        break;
-      case 4:
-        cell.kind = OutputKind::Bool;
-        cell.boolean = random() % 2 == 0;
-        break;
-      case 5: cell.kind = OutputKind::Blank; break;
-      case 6:
-        cell.anchor = OutputAnchor{cell.row, cell.column};
-        cell.width = 2;
-        cell.height = 3;
-        cell.dynamic = true;
-        break;
-      default: cell.number = static_cast<double>(i); break;
-    }
-    cells.push_back(std::move(cell));
-  }
-  return cells;
-}
-
-// A large answer is written in shares side by side; joined, they must be every cell's own
-// text in order with one comma between each two, in both kinds of buffer, whatever the count's
-// remainder over the shares.
-TEST(CalcResultWriter, LargeAnswersHoldEveryCellInOrder) {
-  for (const std::size_t count : {std::size_t{19'999}, std::size_t{20'000}, std::size_t{20'001}, std::size_t{50'003}}) {
-    const std::vector<OutputCell> cells = mixed_cells(count, count);
-    std::string expected = R"({"cells":[)";
-    for (std::size_t i = 0; i < cells.size(); ++i) {
-      if (i != 0) expected += ',';
-      expected += one_cell_text(cells[i]);
-    }
-    expected += R"(],"warnings":["w"]})";
-    const CalcOutcome outcome = CalcOutcome::of(CalcOutput{cells, {"w"}});
-    EXPECT_EQ(bridge::write_calc_result(outcome), expected) << count;
-    json::MallocText text = bridge::write_calc_text(outcome);
-    EXPECT_EQ(text.view(), expected) << count;
   }
 }
 

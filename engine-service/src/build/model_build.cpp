@@ -390,54 +390,70 @@ const RefusedFormula* refused_at(const std::vector<RefusedFormula>& refused, std
   return &*found;
 }
 
-// A row holding results, and where its first result goes in the answer.
-struct GatherRow {
-  std::uint32_t sheet = 0;
-  std::int32_t row = 0;
-  const vantrel::CellRow* slot = nullptr;
-  std::size_t first = 0;
-};
+// Whether a stored cell gives a result of the answer: formulas, arrays and their members.
+bool gathered_kind(const vantrel::StoredCell& cell) {
+  return cell.is<vantrel::StoredCell::Formula>() || cell.is<vantrel::StoredCell::ArrayFormula>() ||
+         cell.is<vantrel::StoredCell::SpilledValue>();
+}
 
-// An answer of this many results or more is gathered in shares of rows side by side: a result
-// is read from its cell alone, and each share fills only its own places.
+// The results a row holds; a packed run holds only numbers.
+std::size_t gathered_count(const vantrel::CellRow& slot) {
+  std::size_t count = 0;
+  if (const vantrel::CellRow::Entries* entries = slot.entry_list())
+    for (const vantrel::CellEntry& entry : *entries)
+      if (gathered_kind(entry.cell)) ++count;
+  return count;
+}
+
+// An answer of this many results or more is gathered in shares side by side: a result is read
+// from its cell alone, and each share fills only its own places of the answer, sized before.
 constexpr std::size_t kGatherSharedResults = 20'000;
 constexpr unsigned kGatherMostShares = 4;
 
-// Fills `cells` (sized to every result) from `rows` in shares. False when a row did not give
-// as many results as it was counted to hold: the caller then gathers in one pass. A failure
-// is the first in the workbook's order, as the one pass would meet it.
-bool gather_in_shares(const Model& model, const std::vector<GatherRow>& rows, std::vector<OutputCell>& cells,
-                      unsigned shares, Status& failed) {
+// Fills `cells` (sized to every result) in shares of the results in the workbook's order. False
+// when a share did not meet its results where they were counted: the caller then gathers in one
+// pass. A failure is the first in the workbook's order, as the one pass would meet it.
+bool gather_in_shares(const Model& model, std::vector<OutputCell>& cells, unsigned shares, Status& failed) {
   std::vector<Status> failures(shares);
   std::vector<std::exception_ptr> exceptions(shares);
   std::vector<char> miscounted(shares, 0);
   run_in_shares(shares, [&](unsigned share) noexcept {
     try {
-      const ShareBounds bounds = share_bounds(rows.size(), shares, share);
-      for (std::size_t r = bounds.begin; r < bounds.end; ++r) {
-        const GatherRow& row = rows[r];
-        const std::size_t end = r + 1 < rows.size() ? rows[r + 1].first : cells.size();
-        std::size_t at = row.first;
-        for (vantrel::RowCellIterator it = row.slot->iter_from();;) {
-          std::optional<vantrel::RowCell> item = it.next();
-          if (!item) break;
-          Result<std::optional<OutputCell>> out = formula_output(model, row.sheet, row.row, item->column, *item->view);
-          if (!out) {
-            failures[share] = out.error();
+      const ShareBounds bounds = share_bounds(cells.size(), shares, share);
+      std::size_t index = 0;  // of the next result in the workbook's order
+      bool stop = false;
+      for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && !stop; ++sheet) {
+        model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+          if (stop) return;
+          if (index >= bounds.end) {
+            stop = true;
             return;
           }
-          if (!*out) continue;
-          if (at == end) {
-            miscounted[share] = 1;
+          if (const std::size_t held = gathered_count(slot); index + held <= bounds.begin) {
+            index += held;  // a row before the share's
             return;
           }
-          cells[at++] = std::move(**out);
-        }
-        if (at != end) {
-          miscounted[share] = 1;
-          return;
-        }
+          for (vantrel::RowCellIterator it = slot.iter_from(); !stop;) {
+            std::optional<vantrel::RowCell> item = it.next();
+            if (!item) break;
+            if (!gathered_kind(*item->view)) continue;
+            const std::size_t at = index++;
+            if (at < bounds.begin) continue;
+            if (at >= bounds.end) break;
+            Result<std::optional<OutputCell>> out = formula_output(model, sheet, row, item->column, *item->view);
+            if (!out) {
+              failures[share] = out.error();
+              stop = true;
+            } else if (!*out) {
+              miscounted[share] = 1;
+              stop = true;
+            } else {
+              cells[at] = std::move(**out);
+            }
+          }
+        });
       }
+      if (!stop && index < bounds.end) miscounted[share] = 1;
     } catch (...) {
       exceptions[share] = std::current_exception();
     }
@@ -459,18 +475,11 @@ Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::str
     return std::tuple(a.sheet, a.row, a.column) < std::tuple(b.sheet, b.row, b.column);
   });
   std::size_t stored = 0;
-  std::size_t results = 0;  // formula and spilled cells; a packed run holds only numbers
-  std::vector<GatherRow> rows;  // those holding results, in the workbook's order
-  for (std::uint32_t sheet = 0; sheet < model.worksheets.size(); ++sheet) {
-    model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+  std::size_t results = 0;  // formula and spilled cells
+  for (const vantrel::Worksheet& ws : model.worksheets) {
+    ws.cells.for_each_row([&](std::int32_t, const vantrel::CellRow& slot) {
       stored += slot.cell_count();
-      const std::size_t before = results;
-      if (const vantrel::CellRow::Entries* entries = slot.entry_list())
-        for (const vantrel::CellEntry& entry : *entries)
-          if (entry.cell.is<vantrel::StoredCell::Formula>() || entry.cell.is<vantrel::StoredCell::ArrayFormula>() ||
-              entry.cell.is<vantrel::StoredCell::SpilledValue>())
-            ++results;
-      if (results != before) rows.push_back({sheet, row, &slot, before});
+      results += gathered_count(slot);
     });
   }
   if (stored > kMaxStoredCells) return fail("Calculated workbook exceeds the 200,000 stored-cell limit");
@@ -481,13 +490,12 @@ Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::str
   if (const unsigned shares = share_count(results, kGatherSharedResults, kGatherMostShares);
       shares > 1 && refused.empty() && results <= kMaxStoredCells) {
     output.cells.resize(results);
-    if (gather_in_shares(model, rows, output.cells, shares, failed)) {
+    if (gather_in_shares(model, output.cells, shares, failed)) {
       if (!failed) return failed.error();
       return output;
     }
     output.cells.clear();
   }
-  std::vector<GatherRow>().swap(rows);
   output.cells.reserve(std::min(results, kMaxStoredCells));
   for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && failed; ++sheet) {
     model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {

@@ -1,13 +1,8 @@
 #include "result/calc_result.h"
 
-#include <algorithm>
 #include <cmath>
-#include <exception>
-#include <string_view>
-#include <vector>
 
 #include "result/json_text.h"
-#include "result/shares.h"
 
 namespace tarnell::service::bridge {
 namespace {
@@ -95,50 +90,6 @@ void append_cell(Out& out, const OutputCell& cell) {
   out.push_back('}');
 }
 
-// Room reserved per cell: a plain formula cell's text is about 150 bytes.
-constexpr std::size_t kCalcResultBytesPerCell = 192;
-
-template <typename Out>
-void append_cells(Out& out, const std::vector<OutputCell>& cells, std::size_t begin, std::size_t end) {
-  for (std::size_t i = begin; i < end; ++i) {
-    if (i != 0) out.push_back(',');
-    append_cell(out, cells[i]);
-  }
-}
-
-std::string_view calc_result_view(const std::string& text) { return text; }
-std::string_view calc_result_view(const json::MallocText& text) { return text.view(); }
-
-// A result of this many cells or more is written in shares side by side: a cell's text depends
-// on that cell alone, and the shares are joined in order, so the text is the one a single pass
-// writes (a workbook of 98,000 formulas spent some 15 ms writing it on one thread).
-constexpr std::size_t kCalcResultSharedCells = 20'000;
-constexpr unsigned kCalcResultMostShares = 4;
-
-// Appends every cell to `out` in `shares` shares: the first straight into `out`, each other one
-// into a text of its own, appended in order and let go one by one.
-template <typename Out>
-void append_cells_in_shares(Out& out, const std::vector<OutputCell>& cells, unsigned shares) {
-  std::vector<Out> pieces(shares);
-  std::vector<std::exception_ptr> failures(shares);
-  run_in_shares(shares, [&](unsigned share) noexcept {
-    try {
-      const ShareBounds bounds = share_bounds(cells.size(), shares, share);
-      Out& piece = share == 0 ? out : pieces[share];
-      if (share != 0) piece.reserve((bounds.end - bounds.begin) * kCalcResultBytesPerCell);
-      append_cells(piece, cells, bounds.begin, bounds.end);
-    } catch (...) {
-      failures[share] = std::current_exception();
-    }
-  });
-  for (unsigned share = 0; share < shares; ++share) {
-    if (failures[share]) std::rethrow_exception(failures[share]);
-    if (share == 0) continue;
-    out.append(calc_result_view(pieces[share]));
-    pieces[share] = Out();
-  }
-}
-
 template <typename Out>
 void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view trail = {}) {
   switch (outcome.kind) {
@@ -152,13 +103,12 @@ void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view
       break;
   }
   const CalcOutput& output = outcome.value;
-  out.reserve(64 + output.cells.size() * kCalcResultBytesPerCell);
+  out.reserve(64 + output.cells.size() * 192);
   out.append("{\"cells\":[");
-  if (const unsigned shares = share_count(output.cells.size(), kCalcResultSharedCells, kCalcResultMostShares);
-      shares > 1)
-    append_cells_in_shares(out, output.cells, shares);
-  else
-    append_cells(out, output.cells, 0, output.cells.size());
+  for (std::size_t i = 0; i < output.cells.size(); ++i) {
+    if (i != 0) out.push_back(',');
+    append_cell(out, output.cells[i]);
+  }
   out.append("],\"warnings\":[");
   for (std::size_t i = 0; i < output.warnings.size(); ++i) {
     if (i != 0) out.push_back(',');
