@@ -1,5 +1,7 @@
 #include "package-reader/PackageFormulas.h"
 
+#include <algorithm>
+
 #include <cctype>
 #include <string>
 #include <unordered_map>
@@ -144,6 +146,34 @@ std::string formulaFromPackage(std::string_view stored) {
   // Most formulas name no parameter: they are kept as decoded, without another copy each.
   if (formula.find(kPackageParameterPrefix) == std::string::npos) return formula;
   return removeParameterNamePrefixes(formula);
+}
+
+namespace {
+
+// Printable ASCII without "_": every escape, function prefix and parameter prefix begins with
+// one, so such a stored formula is read as it stands.
+bool packageFormulaIsPlain(std::string_view stored) {
+  return std::all_of(stored.begin(), stored.end(), [](char c) {
+    const auto b = static_cast<unsigned char>(c);
+    return b >= 0x20 && b < 0x7F && c != '_';
+  });
+}
+
+}  // namespace
+
+std::string markedFormulaFromPackage(std::string_view stored) {
+  // A large sheet holds as many formulas as cells of other kinds: the plain ones go without
+  // the copy the reading would make first.
+  std::string read;
+  if (!packageFormulaIsPlain(stored)) {
+    read = formulaFromPackage(stored);
+    stored = read;
+  }
+  std::string marked;
+  marked.reserve(stored.size() + 1);
+  marked.push_back('=');
+  marked.append(stored);
+  return marked;
 }
 
 std::string formulaForPackage(std::string_view typed) {

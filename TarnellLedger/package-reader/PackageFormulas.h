@@ -19,6 +19,9 @@ namespace tarnell {
 // without a leading "=") as the user typed it: escapes decoded, the prefixes of functions the
 // engine knows and of LET and LAMBDA names removed. Everything else stays as written.
 std::string formulaFromPackage(std::string_view stored);
+// "=" and formulaFromPackage(stored), for a stored text without its "=": the cell input the
+// reader stores, made in one piece.
+std::string markedFormulaFromPackage(std::string_view stored);
 
 // A typed formula (with or without a leading "=", which is kept) with the prefixes a package
 // needs. Escaping is left to the XML writer (setXmlText, escapeXML), which escapes every text.

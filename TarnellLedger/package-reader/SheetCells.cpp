@@ -264,7 +264,8 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
           cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
           cell.setCachedType(std::string(type));
           // Kept as typed: references move in the text the user sees.
-          std::string text = formulaFromPackage(element.formulaText);
+          std::string input = markedFormulaFromPackage(element.formulaText);
+          const std::string_view text = std::string_view(input).substr(1);
           if (cell.formulaKind() == "array") {
             cell.setArrayRef(scannedAttribute(formula, "ref", repairUtf8));
             const std::optional<std::int64_t> metadata =
@@ -274,11 +275,11 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
             sheetImport.arrayAnchors.push_back(*address);
           } else if (cell.formulaKind() == "shared") {
             if (std::optional<std::string> group = scannedAttribute(formula, "si", repairUtf8)) {
-              if (!text.empty()) masters[*group] = SharedMaster{address->row, address->col, text};
+              if (!text.empty()) masters[*group] = SharedMaster{address->row, address->col, std::string(text)};
               pending.push_back({*address, std::move(*group)});
             }
           }
-          cell.input = marked('=', text);
+          cell.input = std::move(input);
         } else {
           bool done = false;
           if (sheetCellsNameIs(type, 's')) {

@@ -36,6 +36,11 @@ TEST(FormulaLimits, BoundariesAndTokenCounts) {
       {"=SUM( A1 , B1 ) and 1,018 tokens", "=SUM( A1 , B1 )" + repeated("+1", 509), tokens},
       // A quoted text is one token whatever it holds, brackets included.
       {"quoted brackets", "=\"" + repeated("(", 500) + "\"&'" + repeated("a b ", 300) + "'!A1", ""},
+      // As short as a formula can be and still be too deep, or as long as one can be and still
+      // be within the limits unread.
+      {"128 opening brackets alone", repeated("(", 128), ""},
+      {"129 opening brackets alone", repeated("(", 129), "Formula nesting exceeds 128 levels"},
+      {"127 levels in 130 bytes", "=" + repeated("(", 127) + "A1", ""},
       {"128 levels", "=" + repeated("(", 128) + "1" + repeated(")", 128), ""},
       {"129 levels", "=" + repeated("(", 129) + "1" + repeated(")", 129), "Formula nesting exceeds 128 levels"},
       // The depth may go below zero, which leaves room for one more level.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "model/model.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
+#include "result/shares.h"
 
 namespace tarnell::service::bridge {
 namespace {
@@ -388,28 +390,113 @@ const RefusedFormula* refused_at(const std::vector<RefusedFormula>& refused, std
   return &*found;
 }
 
+// Whether a stored cell gives a result of the answer: formulas, arrays and their members.
+bool gathered_kind(const vantrel::StoredCell& cell) {
+  return cell.is<vantrel::StoredCell::Formula>() || cell.is<vantrel::StoredCell::ArrayFormula>() ||
+         cell.is<vantrel::StoredCell::SpilledValue>();
+}
+
+// The results a row holds; a packed run holds only numbers.
+std::size_t gathered_count(const vantrel::CellRow& slot) {
+  std::size_t count = 0;
+  if (const vantrel::CellRow::Entries* entries = slot.entry_list())
+    for (const vantrel::CellEntry& entry : *entries)
+      if (gathered_kind(entry.cell)) ++count;
+  return count;
+}
+
+// An answer of this many results or more is gathered in shares side by side: a result is read
+// from its cell alone, and each share fills only its own places of the answer, sized before.
+constexpr std::size_t kGatherSharedResults = 20'000;
+constexpr unsigned kGatherMostShares = 4;
+
+// Fills `cells` (sized to every result) in shares of the results in the workbook's order. False
+// when a share did not meet its results where they were counted: the caller then gathers in one
+// pass. A failure is the first in the workbook's order, as the one pass would meet it.
+bool gather_in_shares(const Model& model, std::vector<OutputCell>& cells, unsigned shares, Status& failed) {
+  std::vector<Status> failures(shares);
+  std::vector<std::exception_ptr> exceptions(shares);
+  std::vector<char> miscounted(shares, 0);
+  run_in_shares(shares, [&](unsigned share) noexcept {
+    try {
+      const ShareBounds bounds = share_bounds(cells.size(), shares, share);
+      std::size_t index = 0;  // of the next result in the workbook's order
+      bool stop = false;
+      for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && !stop; ++sheet) {
+        model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+          if (stop) return;
+          if (index >= bounds.end) {
+            stop = true;
+            return;
+          }
+          if (const std::size_t held = gathered_count(slot); index + held <= bounds.begin) {
+            index += held;  // a row before the share's
+            return;
+          }
+          for (vantrel::RowCellIterator it = slot.iter_from(); !stop;) {
+            std::optional<vantrel::RowCell> item = it.next();
+            if (!item) break;
+            if (!gathered_kind(*item->view)) continue;
+            const std::size_t at = index++;
+            if (at < bounds.begin) continue;
+            if (at >= bounds.end) break;
+            Result<std::optional<OutputCell>> out = formula_output(model, sheet, row, item->column, *item->view);
+            if (!out) {
+              failures[share] = out.error();
+              stop = true;
+            } else if (!*out) {
+              miscounted[share] = 1;
+              stop = true;
+            } else {
+              cells[at] = std::move(**out);
+            }
+          }
+        });
+      }
+      if (!stop && index < bounds.end) miscounted[share] = 1;
+    } catch (...) {
+      exceptions[share] = std::current_exception();
+    }
+  });
+  for (unsigned share = 0; share < shares; ++share) {
+    if (exceptions[share]) std::rethrow_exception(exceptions[share]);
+    if (miscounted[share]) return false;
+    if (!failures[share]) {
+      failed = failures[share];
+      return true;
+    }
+  }
+  return true;
+}
+
 Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::string> warnings,
                                         std::vector<RefusedFormula> refused) {
   std::sort(refused.begin(), refused.end(), [](const RefusedFormula& a, const RefusedFormula& b) {
     return std::tuple(a.sheet, a.row, a.column) < std::tuple(b.sheet, b.row, b.column);
   });
   std::size_t stored = 0;
-  std::size_t results = 0;  // formula and spilled cells; a packed run holds only numbers
+  std::size_t results = 0;  // formula and spilled cells
   for (const vantrel::Worksheet& ws : model.worksheets) {
     ws.cells.for_each_row([&](std::int32_t, const vantrel::CellRow& slot) {
       stored += slot.cell_count();
-      if (const vantrel::CellRow::Entries* entries = slot.entry_list())
-        for (const vantrel::CellEntry& entry : *entries)
-          if (entry.cell.is<vantrel::StoredCell::Formula>() || entry.cell.is<vantrel::StoredCell::ArrayFormula>() ||
-              entry.cell.is<vantrel::StoredCell::SpilledValue>())
-            ++results;
+      results += gathered_count(slot);
     });
   }
   if (stored > kMaxStoredCells) return fail("Calculated workbook exceeds the 200,000 stored-cell limit");
   CalcOutput output;
   output.warnings = std::move(warnings);
-  output.cells.reserve(std::min(results, kMaxStoredCells));
   Status failed;
+  // Refused formulas answer in place of their error constants, which the count leaves out.
+  if (const unsigned shares = share_count(results, kGatherSharedResults, kGatherMostShares);
+      shares > 1 && refused.empty() && results <= kMaxStoredCells) {
+    output.cells.resize(results);
+    if (gather_in_shares(model, output.cells, shares, failed)) {
+      if (!failed) return failed.error();
+      return output;
+    }
+    output.cells.clear();
+  }
+  output.cells.reserve(std::min(results, kMaxStoredCells));
   for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && failed; ++sheet) {
     model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
       for (vantrel::RowCellIterator it = slot.iter_from(); failed;) {
@@ -439,6 +526,10 @@ Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::str
 
 Status check_formula_limits(std::string_view formula) {
   if (formula.size() > kMaxFormulaBytes) return fail("Formula exceeds the 16 KB limit");
+  // Each character opens at most one level and counts at most one token, so a formula no longer
+  // than the nesting limit is within both; nearly every formula of a large sheet is.
+  static_assert(static_cast<std::size_t>(kMaxFormulaNesting) <= kMaxFormulaTokens);
+  if (formula.size() <= static_cast<std::size_t>(kMaxFormulaNesting)) return {};
   std::size_t tokens = 0;
   int depth = 0;
   char32_t quote = 0;  // the open quote character, 0 when none is open

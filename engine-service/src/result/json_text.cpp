@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "common/number_text.h"
@@ -93,18 +95,28 @@ void append_plain_decimal(Out& out, double value) {
     append_integer(out, static_cast<long long>(value));
     return;
   }
-  const std::string text = number_text::shortest(value);
+  if (!std::isfinite(value)) {
+    const std::string text = number_text::shortest(value);
+    out.append(text.data(), text.size());
+    return;
+  }
+  // The shortest form, as number_text::shortest writes it, in place: most results are written
+  // here, and a text on the heap for each would be an allocation per cell.
+  char shortest[64];
+  const std::to_chars_result written =
+      std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::general);
+  const std::string_view text(shortest, written.ec == std::errc() ? static_cast<std::size_t>(written.ptr - shortest) : 0);
   // The shortest form writes its exponent, when it has one, with a lower-case e.
   const std::size_t e = text.find('e');
-  if (e == std::string::npos) {
+  if (e == std::string_view::npos) {
     out.append(text.data(), text.size());
     return;
   }
 
   // Rewrite d.ddde±x as plain digits with the point moved x places.
   const bool negative = text[0] == '-';
-  const std::string_view mantissa = std::string_view(text).substr(negative ? 1 : 0, e - (negative ? 1 : 0));
-  std::string_view exponent_text = std::string_view(text).substr(e + 1);
+  const std::string_view mantissa = text.substr(negative ? 1 : 0, e - (negative ? 1 : 0));
+  std::string_view exponent_text = text.substr(e + 1);
   bool exponent_negative = false;
   if (!exponent_text.empty() && (exponent_text[0] == '+' || exponent_text[0] == '-')) {
     exponent_negative = exponent_text[0] == '-';

@@ -13,6 +13,7 @@
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
+#include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/WorkbookPart.h"
 
@@ -236,6 +237,10 @@ TEST(SheetCells, FormulasReadAsTyped) {
        "=LET(f,LAMBDA(v,v*2),f(3)&\"_xlpm.f\")"},
       {"_xlfn.LET(_xlpm.x,\"a_x000A_\",_xlpm.x&amp;_xlpm.x)", "=LET(x,\"a\n\",x&x)"},
       {"\"a_x0009_b_x000A_\"&amp;\"_x005F_x0041_\"", "=\"a\tb\n\"&\"_x0041_\""},
+      // Plain formulas, the great majority, are taken as they stand.
+      {"IF(C1&gt;5000,ROUND(C1/7,2),C1-1)", "=IF(C1>5000,ROUND(C1/7,2),C1-1)"},
+      {"SUM(my_total, \"x\")", "=SUM(my_total, \"x\")"},
+      {"\"caf\xC3\xA9\"&amp;A1", "=\"caf\xC3\xA9\"&A1"},
   };
   // Cell keys are appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "A" + text.
   std::vector<std::string> keys;
@@ -249,6 +254,29 @@ TEST(SheetCells, FormulasReadAsTyped) {
   const Sheet sheet = imported(withSheets({packagetest::sheetDataXml(rows)})).sheets[0];
   for (std::size_t i = 0; i < std::size(cases); ++i)
     EXPECT_EQ(cellAt(sheet, keys[i].c_str()).input, cases[i].input) << cases[i].stored;
+}
+
+// The cell input made in one piece is the formula as read after its mark, for stored texts that
+// need no reading and for every kind that does (escapes, prefixes, parameters, other bytes).
+TEST(SheetCells, MarkedFormulaIsTheReadFormulaAfterItsMark) {
+  const std::string stored[] = {
+      "",
+      "A1*B1",
+      "IF(C1>5000,ROUND(C1/7,2),C1-1)",
+      "SUM( A1:A3 , \"x y\" )",
+      "=A1",
+      "my_name+1",
+      "_xlfn.CONCAT(1)",
+      "_XLFN.concat(1)+sum(2)",
+      "_xlfn.LAMBDA(_xlpm.x,_xlpm.x+1)(2)",
+      "\"a_x000A_b\"",
+      "\"caf\xC3\xA9\"&A1",
+      "1+\t2",
+      "\"a\x7F\"",
+      "\"\xFF\"",
+  };
+  for (const std::string& text : stored)
+    EXPECT_EQ(markedFormulaFromPackage(text), "=" + formulaFromPackage(text)) << text;
 }
 
 // Every formula the reader takes from a package reads as typed: cells (shared ones too),

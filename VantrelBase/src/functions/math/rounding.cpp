@@ -13,12 +13,13 @@ using math::general_15;
 
 // Mode 0 rounds half away from zero, 1 away from zero, 2 toward zero.
 CalcValue round_by_mode(int mode, CellReferenceIndex cell, double value, double digits) {
-  const CalcValue too_large = CalcValue::error(ErrorKind::NUM, "Result is too large", cell);
+  // Made only when it is the answer: its message would be an allocation on every rounding.
+  const auto too_large = [cell] { return CalcValue::error(ErrorKind::NUM, "Result is too large", cell); };
   // A negative digit count divides by the positive power, which is exact where 10^-k is not.
   const bool negative = digits < 0;
   const double power = std::pow(10.0, std::fabs(digits));
   if (negative && std::isinf(power)) {
-    if (mode == 1 && value != 0) return too_large;
+    if (mode == 1 && value != 0) return too_large();
     return CalcValue::number(0);
   }
   const double scaled = negative ? value / power : value * power;
@@ -30,7 +31,7 @@ CalcValue round_by_mode(int mode, CellReferenceIndex cell, double value, double 
     default: y = std::trunc(y); break;
   }
   const double result = negative ? y * power : y / power;
-  if (!std::isfinite(result)) return too_large;
+  if (!std::isfinite(result)) return too_large();
   return CalcValue::number(result);
 }
 
