@@ -22,7 +22,7 @@ bool FormulaResult::Error::operator==(const Error& other) const {
 }
 
 FormulaResult FormulaResult::error(ErrorKind kind, std::string origin, std::string message) {
-  return {Error{kind, std::make_shared<const ErrorTexts>(ErrorTexts{std::move(origin), std::move(message)})}};
+  return {Error{kind, ErrorTextsRef::make(std::move(origin), std::move(message))}};
 }
 
 CachedValue CachedValue::from_array_element(const ArrayElement& element) {
