@@ -8,6 +8,7 @@
 #include <deque>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -92,11 +93,7 @@ class ResultNote {
   friend bool operator==(const ResultNote& a, const std::string& b) { return a.view() == b; }
   friend bool operator==(const ResultNote& a, const char* b) { return a.view() == b; }
   // Printed as its text (test messages).
-  template <typename Stream>
-  friend Stream& operator<<(Stream& out, const ResultNote& note) {
-    out << note.view();
-    return out;
-  }
+  friend std::ostream& operator<<(std::ostream& out, const ResultNote& note) { return out << note.view(); }
 
  private:
   OptionalText held_;  // absent for an empty note

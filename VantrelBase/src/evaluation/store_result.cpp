@@ -26,8 +26,9 @@ FormulaResult store_result_error(const Model& model, ErrorKind kind, CellReferen
         if (const auto* formula = stored->get_if<StoredCell::Formula>()) held = &formula->result;
         if (const auto* anchor = stored->get_if<StoredCell::ArrayFormula>()) held = &anchor->result;
         const auto* error = held ? std::get_if<FormulaResult::Error>(&held->data) : nullptr;
-        if (error && error->texts && error->texts->origin == origin_name && error->texts->message == message)
-          return {FormulaResult::Error{kind, error->texts}};
+        if (error && error->texts && !error->is_bare() && error->kind() == kind && error->origin() == origin_name &&
+            error->message() == message)
+          return {FormulaResult::Error{error->texts}};
       }
     }
   }
@@ -139,7 +140,7 @@ Status Model::store_scalar_result(CellReferenceIndex cell, CalcValue value) {
         if (const auto* t = std::get_if<FormulaResult::Text>(&result.data)) cached = CachedValue::text(t->text);
         else if (const auto* nn = std::get_if<FormulaResult::Number>(&result.data)) cached = CachedValue::number(nn->value);
         else if (const auto* bb = std::get_if<FormulaResult::Boolean>(&result.data)) cached = CachedValue::boolean(bb->value != 0);
-        else if (const auto* ee = std::get_if<FormulaResult::Error>(&result.data)) cached = CachedValue::error(ee->kind);
+        else if (const auto* ee = std::get_if<FormulaResult::Error>(&result.data)) cached = CachedValue::error(ee->kind());
         (void)sheet.update_cell(rr, cc, StoredCell::spilled_value(cached, cell.row, cell.column, sheet.style_index_at(rr, cc)));
       }
     }

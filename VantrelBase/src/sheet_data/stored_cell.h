@@ -3,9 +3,9 @@
 // workbook's cell-format list (0 is the default style).
 //
 // A large sheet holds hundreds of thousands of cells, so a cell is kept small: a remembered
-// text result is one word (`PackedText`) and an error's texts one pointer (`ErrorTextsRef`),
-// and an array anchor's width 16 bits, which keeps a stored cell within 48 bytes and a row's
-// (column, cell) entry within 56.
+// text result is one word (`PackedText`), an error's kind and texts one pointer
+// (`ErrorTextsRef`) and an array anchor's width 16 bits, which keeps a stored cell within 40
+// bytes and a row's (column, cell) entry within 48.
 #include <atomic>
 #include <bit>
 #include <cstddef>
@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,11 +86,7 @@ class PackedText {
   friend bool operator==(const PackedText& a, const std::string& b) noexcept { return a.view() == b; }
   friend bool operator==(const PackedText& a, const char* b) noexcept { return a.view() == b; }
   // Printed as its text (test messages).
-  template <typename Stream>
-  friend Stream& operator<<(Stream& out, const PackedText& text) {
-    out << text.view();
-    return out;
-  }
+  friend std::ostream& operator<<(std::ostream& out, const PackedText& text) { return out << text.view(); }
 
   // Whether the text lives in a heap block (for tests).
   bool on_heap() const noexcept { return word_ != 0 && (word_ & 1) == 0; }
@@ -139,23 +136,25 @@ struct FormulaResult {
     PackedText text;
     bool operator==(const Text&) const = default;
   };
-  // The two texts of a stored error live in one shared immutable box, which keeps every cell
-  // small; cells that pass on one cell's error share its box.
+  // A stored error's kind and its two texts live in one shared immutable box, which keeps every
+  // cell small; cells that pass on one cell's error share its box.
   struct ErrorTexts {
     std::string origin;  // "Sheet2!B7": where the error arose
     std::string message;
     bool operator==(const ErrorTexts&) const = default;
   };
-  // A counted hold on a box of error texts, in one pointer (a shared_ptr takes two).
+  // A counted hold on a box of an error's kind and texts, in one pointer (a shared_ptr and a
+  // kind beside it take three words). A bare error, one made without texts, holds one lasting
+  // box of its kind.
   class ErrorTextsRef {
    public:
     ErrorTextsRef() noexcept = default;
-    ErrorTextsRef(std::nullptr_t) noexcept {}  // NOLINT: implicit on purpose
-    static ErrorTextsRef make(std::string origin, std::string message) {
+    static ErrorTextsRef make(ErrorKind kind, std::string origin, std::string message) {
       ErrorTextsRef ref;
-      ref.box_ = new Box{{1}, ErrorTexts{std::move(origin), std::move(message)}};
+      ref.box_ = new Box{{1}, kind, false, ErrorTexts{std::move(origin), std::move(message)}};
       return ref;
     }
+    static ErrorTextsRef bare(ErrorKind kind);
     ErrorTextsRef(const ErrorTextsRef& other) noexcept : box_(other.box_) { hold(); }
     ErrorTextsRef(ErrorTextsRef&& other) noexcept : box_(std::exchange(other.box_, nullptr)) {}
     ErrorTextsRef& operator=(ErrorTextsRef other) noexcept {
@@ -165,18 +164,20 @@ struct FormulaResult {
     ~ErrorTextsRef() { let_go(); }
 
     explicit operator bool() const noexcept { return box_ != nullptr; }
+    // The kind, texts and bareness of the box; only while one is held.
+    ErrorKind kind() const noexcept { return box_->kind; }
+    bool is_bare() const noexcept { return box_->bare; }
     const ErrorTexts& operator*() const noexcept { return box_->texts; }
     const ErrorTexts* operator->() const noexcept { return &box_->texts; }
     const ErrorTexts* get() const noexcept { return box_ ? &box_->texts : nullptr; }
     // The number of holders (for tests).
     std::uint32_t use_count() const noexcept { return box_ ? box_->holders.load(std::memory_order_relaxed) : 0; }
 
-    friend bool operator==(const ErrorTextsRef& a, const ErrorTextsRef& b) noexcept { return a.box_ == b.box_; }
-    friend bool operator==(const ErrorTextsRef& a, std::nullptr_t) noexcept { return a.box_ == nullptr; }
-
    private:
     struct Box {
       std::atomic<std::uint32_t> holders;
+      ErrorKind kind;
+      bool bare;
       ErrorTexts texts;
     };
     void hold() const noexcept {
@@ -189,10 +190,12 @@ struct FormulaResult {
     Box* box_ = nullptr;
   };
   struct Error {
-    ErrorKind kind;
-    ErrorTextsRef texts;
+    ErrorTextsRef texts;  // held from the error's making on; empty only once moved from
+    ErrorKind kind() const noexcept;
     const std::string& origin() const;
     const std::string& message() const;
+    // Made without texts (origin and message read empty).
+    bool is_bare() const noexcept { return !texts || texts.is_bare(); }
     bool operator==(const Error& other) const;
   };
 
@@ -204,6 +207,8 @@ struct FormulaResult {
   static FormulaResult number(double value) { return {Number{value}}; }
   static FormulaResult text(std::string_view value) { return {Text{PackedText(value)}}; }
   static FormulaResult error(ErrorKind kind, std::string origin, std::string message);
+  // An error with no texts.
+  static FormulaResult bare_error(ErrorKind kind) { return {Error{ErrorTextsRef::bare(kind)}}; }
 
   bool is_pending() const { return std::holds_alternative<Pending>(data); }
   bool operator==(const FormulaResult&) const = default;
@@ -349,8 +354,8 @@ struct StoredCell {
 
   bool operator==(const StoredCell&) const = default;
 };
-static_assert(sizeof(FormulaResult) <= 24 && sizeof(CachedValue) <= 16, "a result stays within three words");
-static_assert(sizeof(StoredCell) <= 48, "a stored cell stays within six words");
+static_assert(sizeof(FormulaResult) <= 16 && sizeof(CachedValue) <= 16, "a result stays within two words");
+static_assert(sizeof(StoredCell) <= 40, "a stored cell stays within five words");
 
 // What a lookup yields: a reference to a cell inside an entry row, or a number made from a
 // packed run. A borrowed view is valid until the next change of the store; callers that

@@ -224,7 +224,7 @@ TEST_F(ErrorOrigins, CellsPassingOnOneErrorShareItsTexts) {
     for (const char* cell : {"A1", "A2"}) {
       const FormulaResult::Error* error = stored(cell, 0);
       ASSERT_NE(error, nullptr) << cell;
-      EXPECT_EQ(error->kind, ErrorKind::DIV) << cell;
+      EXPECT_EQ(error->kind(), ErrorKind::DIV) << cell;
       EXPECT_EQ(error->origin(), "Data!B2") << cell;
       EXPECT_EQ(error->message(), "Divide by 0") << cell;
       EXPECT_EQ(error->texts.get(), origin->texts.get()) << cell;
@@ -233,7 +233,7 @@ TEST_F(ErrorOrigins, CellsPassingOnOneErrorShareItsTexts) {
 
     const FormulaResult::Error* constant = stored("A3", 0);
     ASSERT_NE(constant, nullptr);
-    EXPECT_EQ(constant->kind, ErrorKind::NA);
+    EXPECT_EQ(constant->kind(), ErrorKind::NA);
     EXPECT_EQ(constant->origin(), "Data!B3");
     EXPECT_EQ(constant->texts.use_count(), 1u);
 

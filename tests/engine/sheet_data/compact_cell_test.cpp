@@ -114,11 +114,21 @@ TEST(ErrorTextsRef, BoxesAreCountedAndComparedByTheirTexts) {
   EXPECT_NE(first, FormulaResult::error(ErrorKind::DIV, "Sheet1!B8", "Divide by 0"));
   EXPECT_NE(first, FormulaResult::error(ErrorKind::DIV, "Sheet1!B7", ""));
   EXPECT_NE(first, FormulaResult::error(ErrorKind::NA, "Sheet1!B7", "Divide by 0"));
-  // An error without a box reads as empty texts.
-  const FormulaResult bare{FormulaResult::Error{ErrorKind::DIV, nullptr}};
-  EXPECT_EQ(std::get<FormulaResult::Error>(bare.data).origin(), "");
-  EXPECT_EQ(std::get<FormulaResult::Error>(bare.data).message(), "");
-  EXPECT_EQ(bare, FormulaResult::error(ErrorKind::DIV, "", ""));
+  EXPECT_EQ(error.kind(), ErrorKind::DIV);
+  EXPECT_FALSE(error.is_bare());
+  // A bare error reads as empty texts of its kind, equal to an error made with empty texts; bare
+  // errors of one kind hold one lasting box.
+  for (const ErrorKind kind : {ErrorKind::REF, ErrorKind::DIV, ErrorKind::NA, ErrorKind::NULL_}) {
+    const FormulaResult bare = FormulaResult::bare_error(kind);
+    const auto& held = std::get<FormulaResult::Error>(bare.data);
+    EXPECT_TRUE(held.is_bare());
+    EXPECT_EQ(held.kind(), kind);
+    EXPECT_EQ(held.origin(), "");
+    EXPECT_EQ(held.message(), "");
+    EXPECT_EQ(bare, FormulaResult::error(kind, "", ""));
+    EXPECT_EQ(std::get<FormulaResult::Error>(FormulaResult::bare_error(kind).data).texts.get(), held.texts.get());
+  }
+  EXPECT_NE(FormulaResult::bare_error(ErrorKind::DIV), FormulaResult::bare_error(ErrorKind::NA));
 }
 
 TEST(ArrayFormulaWidth, KeepsEveryWidthTheGridAllows) {
