@@ -19,65 +19,47 @@
 #include <utility>
 #include <variant>
 
+#include "common/packed_text.h"
+
 namespace vantrel {
 
 enum class ErrorKind : std::uint8_t;  // evaluation/values.h
 struct ArrayElement;                  // evaluation/values.h
 
-// A text in one word: empty as zero, up to seven bytes in place, a longer text in a heap block
-// of its own (its length, then its bytes). Copies copy the text, as a std::string's would.
+// A text in one word (see common/packed_text.h), empty as zero. Copies copy the text, as a
+// std::string's would.
 class PackedText {
-  static_assert(std::endian::native == std::endian::little, "the in-place tag is the word's lowest byte");
-  static_assert(sizeof(void*) <= sizeof(std::uint64_t));
-
  public:
-  static constexpr std::size_t kInlineCapacity = 7;
+  static constexpr std::size_t kInlineCapacity = packed_text::kInlineCapacity;
 
   PackedText() noexcept = default;
   PackedText(std::string_view text) { assign(text); }  // NOLINT: implicit on purpose
   PackedText(const std::string& text) { assign(text); }  // NOLINT: implicit on purpose
   PackedText(const char* text) { assign(std::string_view(text)); }  // NOLINT: implicit on purpose
-  PackedText(const PackedText& other) {
-    if (other.on_heap()) {
-      assign(other.view());
-    } else {
-      word_ = other.word_;
-    }
-  }
+  PackedText(const PackedText& other) : word_(packed_text::copy(other.word_)) {}
   PackedText(PackedText&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
-  ~PackedText() { release(); }
+  ~PackedText() { packed_text::release(word_); }
   PackedText& operator=(const PackedText& other) {
     if (this != &other) {
-      if (other.on_heap()) {
-        assign(other.view());
-      } else {
-        release();
-        word_ = other.word_;
-      }
+      const std::uint64_t next = packed_text::copy(other.word_);
+      packed_text::release(word_);
+      word_ = next;
     }
     return *this;
   }
   PackedText& operator=(PackedText&& other) noexcept {
     if (this != &other) {
-      release();
+      packed_text::release(word_);
       word_ = std::exchange(other.word_, 0);
     }
     return *this;
   }
 
-  std::string_view view() const noexcept {
-    if (on_heap()) {
-      const char* block = heap_block();
-      std::size_t size = 0;
-      std::memcpy(&size, block, sizeof size);
-      return std::string_view(block + sizeof size, size);
-    }
-    return std::string_view(reinterpret_cast<const char*>(&word_) + 1, (word_ & 0xff) >> 1);
-  }
+  std::string_view view() const noexcept { return word_ == 0 ? std::string_view() : packed_text::view(word_); }
   operator std::string_view() const noexcept { return view(); }  // NOLINT: implicit on purpose
   std::string str() const { return std::string(view()); }
   std::size_t size() const noexcept { return view().size(); }
-  bool empty() const noexcept { return view().empty(); }
+  bool empty() const noexcept { return word_ == 0; }
 
   friend bool operator==(const PackedText& a, const PackedText& b) noexcept {
     return a.word_ == b.word_ || a.view() == b.view();
@@ -89,32 +71,14 @@ class PackedText {
   friend std::ostream& operator<<(std::ostream& out, const PackedText& text) { return out << text.view(); }
 
   // Whether the text lives in a heap block (for tests).
-  bool on_heap() const noexcept { return word_ != 0 && (word_ & 1) == 0; }
+  bool on_heap() const noexcept { return packed_text::on_heap(word_); }
 
  private:
-  // Empty: zero. In place: lowest byte 1 + 2 * length, the bytes above it the text. On the heap:
-  // the address of a block (always even).
   std::uint64_t word_ = 0;
 
-  const char* heap_block() const noexcept { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(word_)); }
-  void release() noexcept {
-    if (on_heap()) ::operator delete(const_cast<char*>(heap_block()));
-  }
   void assign(std::string_view text) {
-    std::uint64_t next = 0;
-    if (text.empty()) {
-      next = 0;
-    } else if (text.size() <= kInlineCapacity) {
-      next = 1 | (static_cast<std::uint64_t>(text.size()) << 1);
-      std::memcpy(reinterpret_cast<char*>(&next) + 1, text.data(), text.size());
-    } else {
-      const std::size_t size = text.size();
-      auto* block = static_cast<char*>(::operator new(sizeof size + size));
-      std::memcpy(block, &size, sizeof size);
-      std::memcpy(block + sizeof size, text.data(), size);
-      next = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
-    }
-    release();  // after the copy: `text` may view this very block
+    const std::uint64_t next = text.empty() ? 0 : packed_text::make(text);
+    packed_text::release(word_);  // after the copy: `text` may view this very block
     word_ = next;
   }
 };
