@@ -8,6 +8,7 @@
 #include <deque>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,7 @@
 
 #include "model/Address.h"
 #include "model/Cell.h"
+#include "model/OptionalText.h"
 
 namespace tarnell {
 
@@ -59,19 +61,57 @@ class ResultAnchor {
   bool held_ = false;
 };
 
+// A result's note in eight bytes rather than a std::string's 32: most results carry none, and
+// short notes sit in place. It reads as a std::string_view; an empty note is held as none, so
+// two notes are equal exactly when their texts are.
+class ResultNote {
+ public:
+  ResultNote() = default;
+  ResultNote(std::string_view text) { *this = text; }       // NOLINT: implicit on purpose
+  ResultNote(const std::string& text) { *this = text; }     // NOLINT: implicit on purpose
+  ResultNote(const char* text) { *this = std::string_view(text); }  // NOLINT: implicit on purpose
+
+  ResultNote& operator=(std::string_view text) {
+    if (text.empty()) {
+      held_.reset();
+    } else {
+      held_ = text;
+    }
+    return *this;
+  }
+  ResultNote& operator=(const std::string& text) { return *this = std::string_view(text); }
+  ResultNote& operator=(const char* text) { return *this = std::string_view(text); }
+
+  std::string_view view() const { return held_ ? std::string_view(*held_) : std::string_view(); }
+  operator std::string_view() const { return view(); }  // NOLINT: implicit on purpose
+  std::string str() const { return std::string(view()); }
+  bool empty() const { return !held_; }
+  std::size_t size() const { return view().size(); }
+
+  friend bool operator==(const ResultNote& a, const ResultNote& b) { return a.held_ == b.held_; }
+  friend bool operator==(const ResultNote& a, std::string_view b) { return a.view() == b; }
+  friend bool operator==(const ResultNote& a, const std::string& b) { return a.view() == b; }
+  friend bool operator==(const ResultNote& a, const char* b) { return a.view() == b; }
+  // Printed as its text (test messages).
+  friend std::ostream& operator<<(std::ostream& out, const ResultNote& note) { return out << note.view(); }
+
+ private:
+  OptionalText held_;  // absent for an empty note
+};
+
 // One calculated cell. A large workbook holds about a hundred thousand of them, in a table node
-// each: kept within 104 bytes so that a node fits a 128-byte allocation.
+// each: kept within 72 bytes so that a node (with its link and key) fits a 96-byte allocation.
 struct CalculatedCell {
   Value value;
   ResultAnchor anchor;   // 0-based anchor of the array the cell belongs to
   std::int32_t width = 0;  // the array's size, at its anchor
   std::int32_t height = 0;
   bool dynamic = false;           // part of a spilled dynamic array
-  std::string message;            // the engine's note on the result, often empty
+  ResultNote message;             // the engine's note on the result, often empty
 
   friend bool operator==(const CalculatedCell&, const CalculatedCell&) = default;
 };
-static_assert(sizeof(CalculatedCell) <= 104);
+static_assert(sizeof(CalculatedCell) <= 72);
 
 class ResultCells {
  public:

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/packed_text.h"
+
 namespace tarnell {
 
 // A view of text held elsewhere, convertible to an owned std::string.
@@ -35,11 +37,8 @@ class TextRef : public std::string_view {
 };
 
 class OptionalText {
-  static_assert(std::endian::native == std::endian::little, "the in-place tag is the word's lowest byte");
-  static_assert(sizeof(void*) <= sizeof(std::uint64_t));
-
  public:
-  static constexpr std::size_t kInlineCapacity = 7;
+  static constexpr std::size_t kInlineCapacity = packed_text::kInlineCapacity;
 
   constexpr OptionalText() noexcept = default;
   constexpr OptionalText(std::nullopt_t) noexcept {}                   // NOLINT: implicit on purpose
@@ -49,24 +48,15 @@ class OptionalText {
   OptionalText(const std::optional<std::string>& text) {               // NOLINT: implicit on purpose
     if (text) assign(*text);
   }
-  OptionalText(const OptionalText& other) {
-    if (other.onHeap()) {
-      assign(*other);
-    } else {
-      word_ = other.word_;
-    }
-  }
+  OptionalText(const OptionalText& other) : word_(packed_text::copy(other.word_)) {}
   OptionalText(OptionalText&& other) noexcept : word_(std::exchange(other.word_, 0)) {}
   ~OptionalText() { release(); }
 
   OptionalText& operator=(const OptionalText& other) {
     if (this != &other) {
-      if (other.onHeap()) {
-        assign(*other);
-      } else {
-        release();
-        word_ = other.word_;
-      }
+      const std::uint64_t next = packed_text::copy(other.word_);
+      release();
+      word_ = next;
     }
     return *this;
   }
@@ -100,15 +90,7 @@ class OptionalText {
   explicit operator bool() const noexcept { return word_ != 0; }
 
   // The held text; only when one is held.
-  TextRef operator*() const noexcept {
-    if (onHeap()) {
-      const char* block = heapBlock();
-      std::size_t size = 0;
-      std::memcpy(&size, block, sizeof size);
-      return std::string_view(block + sizeof size, size);
-    }
-    return std::string_view(reinterpret_cast<const char*>(&word_) + 1, (word_ & 0xff) >> 1);
-  }
+  TextRef operator*() const noexcept { return packed_text::view(word_); }
   struct Arrow {
     TextRef text;
     const TextRef* operator->() const noexcept { return &text; }
@@ -153,31 +135,16 @@ class OptionalText {
   }
 
   // Diagnostics and tests: whether the text lives in a heap block.
-  bool onHeap() const noexcept { return word_ != 0 && (word_ & 1) == 0; }
+  bool onHeap() const noexcept { return packed_text::on_heap(word_); }
 
  private:
-  // Absent: zero. In place: lowest byte 1 + 2 * length, the bytes above it the text. On the
-  // heap: the address of a block (always even) holding the length and then the bytes.
+  // Absent: zero; a text (an empty one too) as common/packed_text.h holds it.
   std::uint64_t word_ = 0;
 
-  const char* heapBlock() const noexcept { return reinterpret_cast<const char*>(static_cast<std::uintptr_t>(word_)); }
-
-  void release() noexcept {
-    if (onHeap()) ::operator delete(const_cast<char*>(heapBlock()));
-  }
+  void release() noexcept { packed_text::release(word_); }
 
   void assign(std::string_view text) {
-    std::uint64_t next = 0;
-    if (text.size() <= kInlineCapacity) {
-      next = 1 | (static_cast<std::uint64_t>(text.size()) << 1);
-      if (!text.empty()) std::memcpy(reinterpret_cast<char*>(&next) + 1, text.data(), text.size());
-    } else {
-      const std::size_t size = text.size();
-      auto* block = static_cast<char*>(::operator new(sizeof size + size));
-      std::memcpy(block, &size, sizeof size);
-      std::memcpy(block + sizeof size, text.data(), size);
-      next = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
-    }
+    const std::uint64_t next = packed_text::make(text);
     release();  // after the copy: `text` may view this very block
     word_ = next;
   }

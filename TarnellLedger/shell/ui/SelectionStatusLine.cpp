@@ -42,7 +42,7 @@ void SelectionStatusLine::update(const Sheet* sheet) {
       tip = QString::fromStdString(*engine.calculationWarning());
     } else if (engine.prepared()) {
       if (const CalculatedCell* found = engine.prepared()->find(CellKey{sheet->id, grid_.selection.head})) {
-        tip = QString::fromStdString(found->message);
+        tip = QString::fromStdString(found->message.str());
       }
     }
   }

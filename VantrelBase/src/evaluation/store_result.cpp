@@ -26,6 +26,27 @@ std::string origin_text(const Model& model, CellReferenceIndex origin) {
   return text;
 }
 
+// A formula's error with these texts, sharing the texts of the cell the error arose in when
+// that cell holds the same ones: the formulas that pass on another cell's error (a column of
+// them reading a deleted column, say) then keep one box of texts between them, not one each.
+FormulaResult store_result_error(const Model& model, ErrorKind kind, CellReferenceIndex origin, const std::string& message) {
+  std::string origin_name = origin_text(model, origin);
+  if (origin.sheet < model.worksheets.size()) {
+    if (const CellRow* row = model.worksheets[origin.sheet].cells.get_row(origin.row)) {
+      if (const StoredCell* stored = row->entry_at(origin.column)) {
+        const FormulaResult* held = nullptr;
+        if (const auto* formula = stored->get_if<StoredCell::Formula>()) held = &formula->result;
+        if (const auto* anchor = stored->get_if<StoredCell::ArrayFormula>()) held = &anchor->result;
+        const auto* error = held ? std::get_if<FormulaResult::Error>(&held->data) : nullptr;
+        if (error && error->texts && !error->is_bare() && error->kind() == kind && error->origin() == origin_name &&
+            error->message() == message)
+          return {FormulaResult::Error{error->texts}};
+      }
+    }
+  }
+  return FormulaResult::error(kind, std::move(origin_name), message);
+}
+
 FormulaResult element_result(const ArrayElement& element) {
   if (element.is_number()) {
     const double x = std::get<double>(element.data);
@@ -98,7 +119,7 @@ Status Model::store_scalar_result(CellReferenceIndex cell, CalcValue value) {
   } else if (const auto* b = value.get_if<CalcValue::Boolean>()) {
     result = FormulaResult::boolean(b->value);
   } else if (const auto* e = value.get_if<CalcValue::Error>()) {
-    result = FormulaResult::error(e->kind, origin_text(*this, e->origin), e->message);
+    result = store_result_error(*this, e->kind, e->origin, e->message);
   } else if (value.is<CalcValue::Range>()) {
     return fail("Cannot set a range as cell value");
   } else if (value.is<CalcValue::Lambda>() || value.is<CalcValue::Array>()) {
@@ -131,7 +152,7 @@ Status Model::store_scalar_result(CellReferenceIndex cell, CalcValue value) {
         if (const auto* t = std::get_if<FormulaResult::Text>(&result.data)) cached = CachedValue::text(t->text);
         else if (const auto* nn = std::get_if<FormulaResult::Number>(&result.data)) cached = CachedValue::number(nn->value);
         else if (const auto* bb = std::get_if<FormulaResult::Boolean>(&result.data)) cached = CachedValue::boolean(bb->value != 0);
-        else if (const auto* ee = std::get_if<FormulaResult::Error>(&result.data)) cached = CachedValue::error(ee->kind);
+        else if (const auto* ee = std::get_if<FormulaResult::Error>(&result.data)) cached = CachedValue::error(ee->kind());
         (void)sheet.update_cell(rr, cc, StoredCell::spilled_value(cached, cell.row, cell.column, sheet.style_index_at(rr, cc)));
       }
     }
@@ -215,7 +236,7 @@ Status Model::store_spill(CellReferenceIndex cell, const ArrayRows& rows) {
   StoredCell::ArrayFormula next = *(*view)->get_if<StoredCell::ArrayFormula>();
   next.result = element_result(rows[0][0]);
   next.rows = static_cast<std::uint32_t>(height);
-  next.columns = static_cast<std::uint32_t>(width);
+  next.columns = StoredCell::array_formula_width(static_cast<std::uint64_t>(width));
   (void)sheet.update_cell(cell.row, cell.column, StoredCell{next});
   for (std::int64_t r = 0; r < height; ++r) {
     for (std::int64_t c = 0; c < width; ++c) {

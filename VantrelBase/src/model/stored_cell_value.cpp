@@ -40,8 +40,8 @@ std::optional<CellReferenceIndex> parse_origin(const Model& model, std::string_v
 
 CalcValue stored_error_value(const Model& model, const FormulaResult::Error& error, CellReferenceIndex self) {
   if (std::optional<CellReferenceIndex> origin = parse_origin(model, error.origin()))
-    return CalcValue::error(error.kind, error.message(), *origin);
-  return CalcValue::error(error.kind, model.error_text(error.kind), self);
+    return CalcValue::error(error.kind(), error.message(), *origin);
+  return CalcValue::error(error.kind(), model.error_text(error.kind()), self);
 }
 
 StoredReading reading_of(const FormulaResult& result) {
@@ -62,7 +62,7 @@ StoredReading reading_of(const FormulaResult& result) {
     case 4:
       reading.kind = StoredReading::Kind::Error;
       reading.formula_error = &std::get<FormulaResult::Error>(result.data);
-      reading.error = reading.formula_error->kind;
+      reading.error = reading.formula_error->kind();
       break;
     default: reading.kind = StoredReading::Kind::Pending; break;
   }

@@ -1,9 +1,12 @@
 #pragma once
 // One row slot of a sheet: absent, a list of (column, cell) entries, or a packed run of
 // numbers in consecutive columns.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -24,12 +27,52 @@ struct StyleException {
   bool operator==(const StyleException&) const = default;
 };
 
+// A run's style exceptions, usually none, kept behind one pointer (absent when there are none)
+// rather than in a vector's three words: every row slot of a sheet has room for a run. Reads
+// as a vector of its exceptions.
+class StyleExceptions {
+ public:
+  StyleExceptions() = default;
+  StyleExceptions(std::initializer_list<StyleException> list) {  // NOLINT: implicit on purpose
+    if (list.size() != 0) held_ = std::make_unique<std::vector<StyleException>>(list);
+  }
+  StyleExceptions(const StyleExceptions& other)
+      : held_(other.held_ ? std::make_unique<std::vector<StyleException>>(*other.held_) : nullptr) {}
+  StyleExceptions(StyleExceptions&&) noexcept = default;
+  StyleExceptions& operator=(const StyleExceptions& other) {
+    if (this != &other) held_ = other.held_ ? std::make_unique<std::vector<StyleException>>(*other.held_) : nullptr;
+    return *this;
+  }
+  StyleExceptions& operator=(StyleExceptions&&) noexcept = default;
+  ~StyleExceptions() = default;
+
+  const StyleException* begin() const { return held_ ? held_->data() : nullptr; }
+  const StyleException* end() const { return held_ ? held_->data() + held_->size() : nullptr; }
+  std::size_t size() const { return held_ ? held_->size() : 0; }
+  bool empty() const { return size() == 0; }
+  const StyleException& operator[](std::size_t i) const { return (*held_)[i]; }
+  void push_back(const StyleException& exception) {
+    if (!held_) held_ = std::make_unique<std::vector<StyleException>>();
+    held_->push_back(exception);
+  }
+
+  friend bool operator==(const StyleExceptions& a, const StyleExceptions& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+  friend bool operator==(const StyleExceptions& a, const std::vector<StyleException>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+ private:
+  std::unique_ptr<std::vector<StyleException>> held_;
+};
+
 // Numbers in consecutive columns: values[i] belongs to column first_column + i and has the
 // style of the exception listed for i, else the run style. Exceptions are strictly
 // ascending by index and usually absent.
 struct NumberRun {
   std::vector<double> values;
-  std::vector<StyleException> style_exceptions;
+  StyleExceptions style_exceptions;
   std::int32_t first_column = 0;
   std::uint32_t run_style = 0;
 
@@ -125,5 +168,6 @@ class CellRow {
   explicit CellRow(Form form) : form_(std::move(form)) {}
   Form form_;
 };
+static_assert(sizeof(CellRow) <= 48, "every row slot of a sheet has room for a row");
 
 }  // namespace vantrel

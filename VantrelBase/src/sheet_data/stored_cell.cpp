@@ -1,5 +1,6 @@
 #include "sheet_data/stored_cell.h"
 
+#include <array>
 #include <cmath>
 
 #include "base/values.h"
@@ -14,15 +15,34 @@ const std::string& empty_text() {
 
 }  // namespace
 
+FormulaResult::ErrorTextsRef FormulaResult::ErrorTextsRef::bare(ErrorKind kind) {
+  // One lasting box a kind, made once and never let go (every bare error of the kind holds it).
+  static const std::array<Box*, kErrorKindCount> boxes = [] {
+    std::array<Box*, kErrorKindCount> made{};
+    for (int k = 0; k < kErrorKindCount; ++k) made[k] = new Box{{1}, static_cast<ErrorKind>(k), true, ErrorTexts{}};
+    return made;
+  }();
+  const auto index = static_cast<std::size_t>(kind);
+  ErrorTextsRef ref;
+  if (index < boxes.size()) {
+    ref.box_ = boxes[index];
+  } else {
+    ref.box_ = new Box{{0}, kind, true, ErrorTexts{}};  // no such kind: a box of its own
+  }
+  ref.hold();
+  return ref;
+}
+
+ErrorKind FormulaResult::Error::kind() const noexcept { return texts ? texts.kind() : ErrorKind{}; }
 const std::string& FormulaResult::Error::origin() const { return texts ? texts->origin : empty_text(); }
 const std::string& FormulaResult::Error::message() const { return texts ? texts->message : empty_text(); }
 
 bool FormulaResult::Error::operator==(const Error& other) const {
-  return kind == other.kind && origin() == other.origin() && message() == other.message();
+  return kind() == other.kind() && origin() == other.origin() && message() == other.message();
 }
 
 FormulaResult FormulaResult::error(ErrorKind kind, std::string origin, std::string message) {
-  return {Error{kind, std::make_shared<const ErrorTexts>(ErrorTexts{std::move(origin), std::move(message)})}};
+  return {Error{ErrorTextsRef::make(kind, std::move(origin), std::move(message))}};
 }
 
 CachedValue CachedValue::from_array_element(const ArrayElement& element) {

@@ -304,7 +304,7 @@ void set_result_value(const Model& model, const vantrel::FormulaResult& result, 
     case 4: {
       const auto& error = std::get<vantrel::FormulaResult::Error>(result.data);
       out.kind = OutputKind::Error;
-      out.text = model.error_text(error.kind);
+      out.text = model.error_text(error.kind());
       out.message = error.message();
       break;
     }

@@ -89,7 +89,7 @@ bool row_order_walk(const FormulaNode& node, const RowOrderPlace& place, std::ve
 // is recalculated.
 bool row_order_carryable(const vantrel::FormulaResult& result) {
   if (result.is_pending()) return false;
-  if (const auto* error = std::get_if<vantrel::FormulaResult::Error>(&result.data)) return error->texts == nullptr;
+  if (const auto* error = std::get_if<vantrel::FormulaResult::Error>(&result.data)) return error->is_bare();
   return true;
 }
 

@@ -189,5 +189,43 @@ TEST(ResultAnchorTest, ReadsAsTheOptionalAddressItHolds) {
   }
 }
 
+// A result's note, held in one word, reads as the std::string it replaced: texts on both sides
+// of the in-place limit, with zero bytes, set from each kind of text; an empty note is no note,
+// and two cells are equal exactly when their notes' texts are.
+TEST(ResultNoteTest, ReadsAsTheTextItHolds) {
+  const std::vector<std::string> notes = {
+      "", "a", "1234567", "12345678", std::string("a\0b", 3), std::string("1234567\0", 8),
+      "Circular reference detected", std::string(5000, 'n'),
+  };
+  for (const std::string& text : notes) {
+    SCOPED_TRACE(text.size());
+    CalculatedCell cell;
+    cell.message = text;
+    EXPECT_EQ(cell.message.view(), text);
+    EXPECT_EQ(cell.message.str(), text);
+    EXPECT_EQ(cell.message.size(), text.size());
+    EXPECT_EQ(cell.message.empty(), text.empty());
+    EXPECT_TRUE(cell.message == text);
+    CalculatedCell fromView;
+    fromView.message = std::string_view(text);
+    EXPECT_EQ(fromView, cell);
+    const CalculatedCell copy = cell;
+    EXPECT_EQ(copy.message.view(), text);
+    CalculatedCell taken = cell;
+    const CalculatedCell moved = std::move(taken);
+    EXPECT_EQ(moved.message.view(), text);
+    std::string read;
+    read = cell.message;  // through the view, as the readers of a result do
+    EXPECT_EQ(read, text);
+    for (const std::string& other : notes) {
+      CalculatedCell second;
+      second.message = other.c_str();  // up to a zero byte, as a C string reads
+      EXPECT_EQ(cell == second, text == std::string(other.c_str()));
+    }
+    cell.message = "";
+    EXPECT_EQ(cell, CalculatedCell());
+  }
+}
+
 }  // namespace
 }  // namespace tarnell

@@ -198,5 +198,57 @@ TEST_F(ErrorOrigins, AnErrorPassedOnKeepsItsOrigin) {
   }
 }
 
+// Cells that pass on one cell's error keep that cell's box of texts rather than a copy each:
+// the texts read the same as a box of their own would, and a cell whose error arose in it, or
+// came from a cell holding no such box, keeps its own.
+TEST_F(ErrorOrigins, CellsPassingOnOneErrorShareItsTexts) {
+  add_sheet("Data");
+  formula("B2", "1/0", false, 1);
+  ASSERT_TRUE(model.worksheet_at(1).update_cell(at("B3", 1).row, at("B3", 1).column, StoredCell::error(ErrorKind::NA)).ok());
+  formula("A1", "IF(TRUE,Data!B2)");
+  formula("A2", "A1+1");
+  formula("A3", "Data!B3");
+  formula("A4", "1/0");
+  formula("A5", "A4*2");
+  const auto stored = [&](const char* cell, std::uint32_t sheet) {
+    const CellReferenceIndex c = at(cell, sheet);
+    const StoredCell* held = model.worksheet_at(sheet).cells.entry_mut(c.row, c.column);
+    const auto* formula = held ? held->get_if<StoredCell::Formula>() : nullptr;
+    return formula ? std::get_if<FormulaResult::Error>(&formula->result.data) : nullptr;
+  };
+  for (int pass = 0; pass < 2; ++pass) {  // a second calculation meets the boxes of the first
+    SCOPED_TRACE(pass);
+    model.evaluate_workbook();
+    const FormulaResult::Error* origin = stored("B2", 1);
+    ASSERT_NE(origin, nullptr);
+    for (const char* cell : {"A1", "A2"}) {
+      const FormulaResult::Error* error = stored(cell, 0);
+      ASSERT_NE(error, nullptr) << cell;
+      EXPECT_EQ(error->kind(), ErrorKind::DIV) << cell;
+      EXPECT_EQ(error->origin(), "Data!B2") << cell;
+      EXPECT_EQ(error->message(), "Divide by 0") << cell;
+      EXPECT_EQ(error->texts.get(), origin->texts.get()) << cell;
+    }
+    EXPECT_EQ(origin->texts.use_count(), 3u);
+
+    const FormulaResult::Error* constant = stored("A3", 0);
+    ASSERT_NE(constant, nullptr);
+    EXPECT_EQ(constant->kind(), ErrorKind::NA);
+    EXPECT_EQ(constant->origin(), "Data!B3");
+    EXPECT_EQ(constant->texts.use_count(), 1u);
+
+    const FormulaResult::Error* own = stored("A4", 0);
+    const FormulaResult::Error* passed = stored("A5", 0);
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(passed, nullptr);
+    EXPECT_EQ(own->origin(), "Sheet1!A4");
+    EXPECT_EQ(passed->origin(), "Sheet1!A4");
+    EXPECT_EQ(passed->message(), own->message());
+    EXPECT_NE(own->texts.get(), origin->texts.get());
+    EXPECT_EQ(passed->texts.get(), own->texts.get());
+    EXPECT_EQ(value("A5"), value("A4"));
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
