@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "calculation/CalculationRequest.h"
 #include "model/Queries.h"
@@ -182,6 +183,10 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (const std::optional<Address> address = parseAddress(key)) addresses.push_back(*address);
   std::set<std::string>().swap(changedKeys);
   std::sort(addresses.begin(), addresses.end());
+  // A formula's style gains no quote prefix; one whose style carries it is written as a tree.
+  const std::function<bool(std::int64_t)> keepsStyle = [&styles](std::int64_t index) {
+    return styles.withQuotePrefix(index, false) == index;
+  };
   for (const Address& at : addresses) {
     const Address* address = &at;
     // A cell the sheet no longer stores is written empty in the style the sheet shows there
@@ -223,6 +228,18 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (!moved && sameContent && model.style() == base.style() && !cellRewriteStyleWouldInherit(sheet, *address) &&
         sheetData.holdsUntouchedCell(address->row, address->col))
       continue;
+    // A formula cell that keeps its place and style, in the part's plainest form, is written
+    // straight into a copy of its bytes: a sheet whose rows moved has tens of thousands.
+    const bool formula = !model.input.empty() && model.input.front() == '=';
+    if (!moved && !sameContent && formula && model.style() == base.style() &&
+        !(base.formulaKind() == "array" && base.dynamicArray != true) && !cellRewriteStyleWouldInherit(sheet, *address) &&
+        sheetData.writeFormulaCell(address->row, address->col,
+                                   packageFormulaText(model.input, address->row, address->col, tables),
+                                   values(sheet, address->row, address->col), keepsStyle)) {
+      if (model.input != base.input || model.errorCode() != base.errorCode()) result.recalculationNeeded = true;
+      result.formulaValuesWritten.push_back(*address);
+      continue;
+    }
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
 
     // A cell moved or copied from elsewhere keeps its source element's style attribute, and
