@@ -1,7 +1,6 @@
 #include "package-writer/WorksheetStructureEdits.h"
 
 #include <algorithm>
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -11,7 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "base/ThreadShares.h"
 #include "calculation/FormulaReferences.h"
 #include "model/Address.h"
 #include "package-reader/PackageFormulas.h"
@@ -660,11 +658,11 @@ struct ReplayBytesChild {
 
 class ReplayBytesReader {
  public:
-  // Appends to `out` the bytes the tree replay writes for `piece` (what lies before a row, and
-  // the row) after `edits`, carrying `previousRows` on as it does. False, with `out` and
+  // Appends to `written` the bytes the tree replay writes for `piece` (what lies before a row,
+  // and the row) after `edits`, carrying `previousRows` on as it does. False, with `written` and
   // `previousRows` as they were, when the piece is left to the tree.
   bool replay(std::string_view piece, const std::vector<StructureEdit>& edits, std::vector<long long>& previousRows,
-              std::string& out);
+              std::string& written);
 
  private:
   // The children of an element whose start tag has been read, to past its end tag, written to
@@ -684,6 +682,7 @@ class ReplayBytesReader {
   std::size_t depth_ = 0;
   std::string text_;
   std::vector<long long> previous_;
+  std::string piece_;
 };
 
 bool ReplayBytesReader::writeElement(std::string_view s, std::size_t& at, const PlainMarkupTag& tag, std::string& out) {
@@ -758,34 +757,33 @@ bool ReplayBytesReader::readRow(std::string_view s, std::size_t& at, const Plain
 }
 
 bool ReplayBytesReader::replay(std::string_view piece, const std::vector<StructureEdit>& edits,
-                               std::vector<long long>& previousRows, std::string& out) {
-  const std::size_t outSize = out.size();
+                               std::vector<long long>& previousRows, std::string& written) {
+  // Made in a text of its own and appended once: a sheet holds tens of thousands of pieces,
+  // which would otherwise each keep the room their growth left over.
+  std::string& out = piece_;
+  out.clear();
   std::vector<long long>& previous = previous_;
   previous.assign(previousRows.begin(), previousRows.end());
-  const auto fail = [&] {
-    out.resize(outSize);
-    return false;
-  };
   std::size_t at = 0;
   PlainMarkupTag tag;
   while (at < piece.size()) {
     if (piece[at] != '<') {
-      if (!readPlainMarkupText(piece, at, '<', false, text_)) return fail();
+      if (!readPlainMarkupText(piece, at, '<', false, text_)) return false;
       writePlainMarkupText(text_, false, out);
       continue;
     }
-    if (!readPlainMarkupTag(piece, at, tag)) return fail();
+    if (!readPlainMarkupTag(piece, at, tag)) return false;
     if (xmlLocalName(tag.name) != "row") {
-      if (!writeElement(piece, at, tag, out)) return fail();
+      if (!writeElement(piece, at, tag, out)) return false;
       continue;
     }
-    if (!readRow(piece, at, tag)) return fail();
+    if (!readRow(piece, at, tag)) return false;
     bool removed = false;
     for (std::size_t k = 0; k < edits.size() && !removed; ++k) {
       const StructureEdit& edit = edits[k];
       PlainMarkupAttribute* number = tag.find("r");
       const std::optional<long long> read = number ? replayIntegerText(number->value) : std::nullopt;
-      if (!read) return fail();
+      if (!read) return false;
       previous[k] = *read;
       if (edit.rows) {
         const std::optional<std::int64_t> moved = shiftedIndex(*read - 1, edit);
@@ -800,7 +798,7 @@ bool ReplayBytesReader::replay(std::string_view piece, const std::vector<Structu
         ReplayBytesChild& child = children_[i];
         if (!child.cell || child.removed) continue;
         PlainMarkupAttribute* reference = child.tag.find("r");
-        if (!reference) return fail();
+        if (!reference) return false;
         const std::optional<Address> address = parseAddress(reference->value);
         const std::optional<Address> moved = address ? shiftedAddress(*address, edit) : std::nullopt;
         if (!moved || moved->row >= kMaxRows || moved->col >= kMaxColumns) {
@@ -832,42 +830,8 @@ bool ReplayBytesReader::replay(std::string_view piece, const std::vector<Structu
     out.append("</").append(tag.name).append(1, '>');
   }
   previousRows.assign(previous.begin(), previous.end());
+  written.append(out);
   return true;
-}
-
-// From this many rows on, the rows are moved in their bytes on several threads.
-constexpr std::size_t kReplayBytesSharedRows = 8'192;
-constexpr unsigned kReplayBytesMostThreads = 4;
-
-// Each piece of the rows (`pieces` has one for each row, what lies before it included, and one
-// for what follows the last) moved in its bytes, in shares side by side. The bytes never need
-// the number of the row before (a row without `r` is left to the tree), so the shares are
-// independent. False when any piece is left to the tree: the tree's reading carries numbers
-// from piece to piece, so the caller then replays them all in order.
-bool replayPiecesAsBytes(std::string_view part, const SheetDataLayout& layout, std::size_t contentBegin,
-                         const std::vector<StructureEdit>& edits, std::vector<std::string>& pieces) {
-  const std::size_t count = layout.rows.size() + 1;
-  pieces.assign(count, std::string());
-  const unsigned threads = threadShareCount(count, kReplayBytesSharedRows, kReplayBytesMostThreads);
-  const std::size_t share = (count + threads - 1) / threads;
-  std::atomic<bool> declined = false;
-  runInThreadShares(threads, [&](unsigned index, bool) noexcept {
-    try {
-      ReplayBytesReader bytes;
-      std::vector<long long> previousRows(edits.size(), 0);  // the bytes set it and never read it
-      const std::size_t last = std::min(count, share * (index + 1));
-      for (std::size_t i = share * index; i < last && !declined.load(std::memory_order_relaxed); ++i) {
-        const std::size_t begin = i == 0 ? contentBegin : layout.rows[i - 1].end;
-        const std::size_t end = i < layout.rows.size() ? layout.rows[i].end : layout.dataClose;
-        if (end > begin && !bytes.replay(part.substr(begin, end - begin), edits, previousRows, pieces[i]))
-          declined = true;
-      }
-    } catch (...) {
-      declined = true;
-    }
-  });
-  if (declined) std::vector<std::string>().swap(pieces);
-  return !declined;
 }
 
 std::optional<StreamedReplayRows> streamReplayRows(const std::string& part, const std::vector<StructureEdit>& edits) {
@@ -898,9 +862,8 @@ std::optional<StreamedReplayRows> streamReplayRows(const std::string& part, cons
   const std::string close = "</" + streamed.name + ">";
   std::string wrapped;
   ReplayBytesReader bytes;
-  const bool allAsBytes = replayPiecesAsBytes(part, layout, *contentBegin, edits, streamed.pieces);
-  if (!allAsBytes) streamed.pieces.reserve(layout.rows.size() + 1);
-  for (std::size_t i = 0; !allAsBytes && i <= layout.rows.size(); ++i) {
+  streamed.pieces.reserve(layout.rows.size() + 1);
+  for (std::size_t i = 0; i <= layout.rows.size(); ++i) {
     const std::size_t begin = i == 0 ? *contentBegin : layout.rows[i - 1].end;
     const std::size_t end = i < layout.rows.size() ? layout.rows[i].end : layout.dataClose;
     std::string& piece = streamed.pieces.emplace_back();
