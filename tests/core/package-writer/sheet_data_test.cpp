@@ -23,6 +23,17 @@ std::string worksheetWith(const std::string& rows) {
          "</sheetData></worksheet>";
 }
 
+// A worksheet of one row holding `cell`, every element of it named with `prefix` ("x:" or none).
+std::string worksheetWithPrefixedCell(const std::string& prefix, std::string cell) {
+  if (!prefix.empty()) {
+    for (std::size_t at = cell.find('<'); at != std::string::npos; at = cell.find('<', at + 1))
+      cell.insert(cell[at + 1] == '/' ? at + 2 : at + 1, prefix);
+  }
+  return "<" + prefix + "worksheet xmlns" + (prefix.empty() ? "" : ":x") +
+         R"(="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><)" + prefix + "sheetData><" + prefix +
+         R"(row r="1">)" + cell + "</" + prefix + "row></" + prefix + "sheetData></" + prefix + "worksheet>";
+}
+
 // The sheetData the edits leave, the source's when nothing is written.
 std::string writtenSheetData(const ExcelSheetData& data, const std::string& source) {
   return savetest::sheetDataBytes(data.rewrittenPart().value_or(source));
@@ -253,15 +264,8 @@ TEST(SheetData, CachedResultsWrittenAsBytesAreWhatTheTreeWrites) {
                           Value::boolean(false), Value::error("#N/A"), Value::error("#CYCLE!"), Value::blank(),
                           Value::number(std::numeric_limits<double>::infinity()), Value::text("x\x01")};
   for (const std::string prefix : {"", "x:"}) {
-    for (std::string cell : cells) {
-      if (!prefix.empty()) {
-        for (std::size_t at = cell.find('<'); at != std::string::npos; at = cell.find('<', at + 1))
-          cell.insert(cell[at + 1] == '/' ? at + 2 : at + 1, prefix);
-      }
-      const std::string source = "<" + prefix + "worksheet xmlns" + (prefix.empty() ? "" : ":x") +
-                                 R"(="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><)" + prefix +
-                                 "sheetData><" + prefix + R"(row r="1">)" + cell + "</" + prefix + "row></" + prefix +
-                                 "sheetData></" + prefix + "worksheet>";
+    for (const std::string cell : cells) {
+      const std::string source = worksheetWithPrefixedCell(prefix, cell);
       for (const Value& value : values) {
         ExcelSheetData bytes(source);
         ExcelSheetData tree(source);
@@ -321,15 +325,8 @@ TEST(SheetData, FormulaCellsWrittenAsBytesAreWhatTheTreeWrites) {
                           Value::number(std::numeric_limits<double>::infinity()), Value::text("x\x01\r")};
   const auto keepsEvery = [](std::int64_t) { return true; };
   for (const std::string prefix : {"", "x:"}) {
-    for (std::string cell : cells) {
-      if (!prefix.empty()) {
-        for (std::size_t at = cell.find('<'); at != std::string::npos; at = cell.find('<', at + 1))
-          cell.insert(cell[at + 1] == '/' ? at + 2 : at + 1, prefix);
-      }
-      const std::string source = "<" + prefix + "worksheet xmlns" + (prefix.empty() ? "" : ":x") +
-                                 R"(="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><)" + prefix +
-                                 "sheetData><" + prefix + R"(row r="1">)" + cell + "</" + prefix + "row></" + prefix +
-                                 "sheetData></" + prefix + "worksheet>";
+    for (const std::string cell : cells) {
+      const std::string source = worksheetWithPrefixedCell(prefix, cell);
       for (const std::string& formula : formulas) {
         for (const Value& value : values) {
           SCOPED_TRACE(cell + " " + formula);
