@@ -191,6 +191,9 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
                                         ExcelSheetData& sheetData, ExcelStyleWriter& styles,
                                         const CellValueSource& values, const MovedCellTemplates& movedTemplates) {
   CellRewriteResult result;
+  // At most one for each cell, and a sheet whose rows moved writes tens of thousands: made at
+  // its size, the list never stands beside a copy of itself half as large.
+  result.formulaValuesWritten.reserve(addresses.size());
   const std::vector<TableArea> tables = sheetTableAreas(sheet);
   reanchorSharedGroups(baseline, sheet, addresses, sheetData);
   // In address order: the part, the cell stores and the calculation are then read front to back.
