@@ -254,7 +254,9 @@ std::string_view ExcelSheetData::keepWrittenText(std::string_view text) {
   constexpr std::size_t kWrittenBlockSize = std::size_t(1) << 20;
   if (writtenBlocks_.empty() || writtenBlockSize_ - writtenBlockUsed_ < text.size()) {
     writtenBlockSize_ = std::max(kWrittenBlockSize, text.size());
-    writtenBlocks_.push_back(std::make_unique<char[]>(writtenBlockSize_));
+    // Left unfilled: only what is copied in is ever read, and the pages of a block are touched
+    // only as far as it is used.
+    writtenBlocks_.push_back(std::make_unique_for_overwrite<char[]>(writtenBlockSize_));
     writtenBlockUsed_ = 0;
   }
   char* at = writtenBlocks_.back().get() + writtenBlockUsed_;
