@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "calculation/CalculationRequest.h"
 #include "model/Queries.h"
@@ -88,14 +89,19 @@ bool sameCellContent(const Cell& a, const Cell& b) {
 // from itself to the last member right of and below it; a member outside that range gets its
 // own formula. Members whose content changes too leave the group in their own rewrite. Every
 // member left keeps its formula, its result and its other children.
-void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::set<std::string>& changedKeys,
+void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::vector<Address>& changedCells,
                           ExcelSheetData& sheetData) {
-  for (const std::string& key : changedKeys) {
-    const std::optional<Address> address = parseAddress(key);
-    if (!address) continue;
-    const Cell* base = baseline.cells.find(*address);
+  // Taken in the order of their keys ("A10" before "A9"), as the rewrite has always taken them.
+  std::vector<std::pair<std::string, Address>> anchors;
+  for (const Address& at : changedCells) {
+    const Cell* base = baseline.cells.find(at);
     if (!base || base->formulaKind() != "shared") continue;
-    if (sameCellContent(storedCellOrEmpty(sheet, address->row, address->col), *base)) continue;
+    if (sameCellContent(storedCellOrEmpty(sheet, at.row, at.col), *base)) continue;
+    anchors.emplace_back(cellKey(at), at);
+  }
+  std::stable_sort(anchors.begin(), anchors.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [key, at] : anchors) {
+    const Address* address = &at;
     pugi::xml_node anchor = sheetData.cellElement(address->row, address->col, false);
     const pugi::xml_node formula = firstChildElement(anchor, "f");
     const std::optional<std::string> type = xmlAttributeString("t", formula);
@@ -172,16 +178,29 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
                                         std::set<std::string> changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
                                         const MovedCellTemplates& movedTemplates) {
-  CellRewriteResult result;
-  const std::vector<TableArea> tables = sheetTableAreas(sheet);
-  reanchorSharedGroups(baseline, sheet, changedKeys, sheetData);
-  // In address order: the part, the cell stores and the calculation are then read front to back.
   std::vector<Address> addresses;
   addresses.reserve(changedKeys.size());
   for (const std::string& key : changedKeys)
     if (const std::optional<Address> address = parseAddress(key)) addresses.push_back(*address);
   std::set<std::string>().swap(changedKeys);
   std::sort(addresses.begin(), addresses.end());
+  return rewriteWorksheetCells(baseline, sheet, std::move(addresses), sheetData, styles, values, movedTemplates);
+}
+
+CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet, std::vector<Address> addresses,
+                                        ExcelSheetData& sheetData, ExcelStyleWriter& styles,
+                                        const CellValueSource& values, const MovedCellTemplates& movedTemplates) {
+  CellRewriteResult result;
+  // At most one for each cell, and a sheet whose rows moved writes tens of thousands: made at
+  // its size, the list never stands beside a copy of itself half as large.
+  result.formulaValuesWritten.reserve(addresses.size());
+  const std::vector<TableArea> tables = sheetTableAreas(sheet);
+  reanchorSharedGroups(baseline, sheet, addresses, sheetData);
+  // In address order: the part, the cell stores and the calculation are then read front to back.
+  // A formula's style gains no quote prefix; one whose style carries it is written as a tree.
+  const std::function<bool(std::int64_t)> keepsStyle = [&styles](std::int64_t index) {
+    return styles.withQuotePrefix(index, false) == index;
+  };
   for (const Address& at : addresses) {
     const Address* address = &at;
     // A cell the sheet no longer stores is written empty in the style the sheet shows there
@@ -223,6 +242,18 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (!moved && sameContent && model.style() == base.style() && !cellRewriteStyleWouldInherit(sheet, *address) &&
         sheetData.holdsUntouchedCell(address->row, address->col))
       continue;
+    // A formula cell that keeps its place and style, in the part's plainest form, is written
+    // straight into a copy of its bytes: a sheet whose rows moved has tens of thousands.
+    const bool formula = !model.input.empty() && model.input.front() == '=';
+    if (!moved && !sameContent && formula && model.style() == base.style() &&
+        !(base.formulaKind() == "array" && base.dynamicArray != true) && !cellRewriteStyleWouldInherit(sheet, *address) &&
+        sheetData.writeFormulaCell(address->row, address->col,
+                                   packageFormulaText(model.input, address->row, address->col, tables),
+                                   values(sheet, address->row, address->col), keepsStyle)) {
+      if (model.input != base.input || model.errorCode() != base.errorCode()) result.recalculationNeeded = true;
+      result.formulaValuesWritten.push_back(*address);
+      continue;
+    }
     pugi::xml_node element = sheetData.cellElement(address->row, address->col, true);
 
     // A cell moved or copied from elsewhere keeps its source element's style attribute, and

@@ -42,6 +42,10 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
                                         std::set<std::string> changedKeys, ExcelSheetData& sheetData,
                                         ExcelStyleWriter& styles, const CellValueSource& values,
                                         const MovedCellTemplates& movedTemplates = {});
+// The same for cells given by address (`changedCellAddresses`), ascending and each once.
+CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet, std::vector<Address> changedCells,
+                                        ExcelSheetData& sheetData, ExcelStyleWriter& styles,
+                                        const CellValueSource& values, const MovedCellTemplates& movedTemplates = {});
 
 // The text of a cell formula as the package stores it (formulaForPackage: function and LET
 // or LAMBDA names in their file form), the leading "=" dropped.

@@ -450,7 +450,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (!plan.rewrite) continue;
     // The keys and the sheet as read are made here, one sheet at a time, not held by the plan
     // through the calculation.
-    std::set<std::string> changedKeys = plan.cellsChanged ? changedCellKeys(baseline, sheet) : std::set<std::string>();
+    std::vector<Address> changedCells = plan.cellsChanged ? changedCellAddresses(baseline, sheet) : std::vector<Address>();
     const bool cellsChanged = plan.cellsChanged;
     const std::optional<Sheet> asRead = entry.moved ? std::nullopt : sheetWithID(source.sheets, sheet.id);
     const AnnotationBaseline annotationBaseline{baseline, asRead ? &asRead->notes : nullptr};
@@ -466,11 +466,11 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (const auto given = sheetData.givenPart(); given && partAsInSource)
       known = KnownSourcePart{entry.path, given->first, given->second};
     MovedCellTemplates moved = orThrow(copyMovedCellXML(
-        source, movedCellSourceLocations(changedKeys, sheet, baseline), false, known ? &*known : nullptr));
+        source, movedCellSourceLocations(changedCells, sheet, baseline), false, known ? &*known : nullptr));
     copyMovedCellRelationships(moved, source, entry.path, sheetData.worksheetRoot(), package);
     // The rewrite takes the changed keys and lets them go once it has read them.
     CellRewriteResult cells =
-        rewriteWorksheetCells(baseline, sheet, std::move(changedKeys), sheetData, styles, values, moved);
+        rewriteWorksheetCells(baseline, sheet, std::move(changedCells), sheetData, styles, values, moved);
     if (cells.recalculationNeeded) recalculationNeeded = true;
     // Nothing reads the moved cells' source elements again (the rewritten cells hold copies):
     // they go before the formulas' results are written.

@@ -80,6 +80,16 @@ std::set<std::string> changedCellKeys(const Sheet& baseline, const Sheet& sheet)
   return changed;
 }
 
+std::vector<Address> changedCellAddresses(const Sheet& baseline, const Sheet& sheet) {
+  std::vector<Address> changed;
+  sheet.cells.forEachDifference(baseline.cells, [&](const Address& address, const Cell* now, const Cell* before) {
+    if (!now || !before || !(*before == *now)) changed.push_back(address);
+    return true;
+  });
+  if (!std::is_sorted(changed.begin(), changed.end())) std::sort(changed.begin(), changed.end());
+  return changed;
+}
+
 bool anyCellChanged(const Sheet& baseline, const Sheet& sheet) {
   return !sheet.cells.forEachDifference(baseline.cells, [](const Address&, const Cell* now, const Cell* before) {
     return now && before && *before == *now;
@@ -111,6 +121,24 @@ std::vector<std::uint64_t> movedCellSourceLocations(const std::set<std::string>&
     const std::uint64_t baseLocation = before ? before->sourceCellLocation : 0;
     if (location != baseLocation && location != 0 && location != ~std::uint64_t{0}) locations.push_back(location);
   }
+  return locations;
+}
+
+std::vector<std::uint64_t> movedCellSourceLocations(const std::vector<Address>& cells, const Sheet& sheet,
+                                                    const Sheet& baseline) {
+  std::vector<std::pair<std::string, std::uint64_t>> moved;  // by key, as the keys' list gives them
+  for (const Address& address : cells) {
+    const Cell* edited = sheet.cells.find(address);
+    const Cell* before = baseline.cells.find(address);
+    const std::uint64_t location = edited ? edited->sourceCellLocation : 0;
+    const std::uint64_t baseLocation = before ? before->sourceCellLocation : 0;
+    if (location != baseLocation && location != 0 && location != ~std::uint64_t{0})
+      moved.emplace_back(cellKey(address), location);
+  }
+  std::stable_sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::uint64_t> locations;
+  locations.reserve(moved.size());
+  for (const auto& entry : moved) locations.push_back(entry.second);
   return locations;
 }
 

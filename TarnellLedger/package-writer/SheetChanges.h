@@ -19,6 +19,9 @@ std::optional<std::string> sheetIndexText(const std::optional<std::string>& shee
 
 // The keys of either sheet whose stored cells differ (a key on one side only differs).
 std::set<std::string> changedCellKeys(const Sheet& baseline, const Sheet& sheet);
+// The same cells as addresses, in address order: a save that moves every formula of a large
+// sheet would otherwise hold a text for each.
+std::vector<Address> changedCellAddresses(const Sheet& baseline, const Sheet& sheet);
 // Whether `changedCellKeys` would name any cell; stops at the first.
 bool anyCellChanged(const Sheet& baseline, const Sheet& sheet);
 // Among `keys`, those whose stored cells differ between the two sheets.
@@ -26,6 +29,10 @@ std::set<std::string> changedCellKeys(const std::set<std::string>& keys, const S
 // The source locations of edited cells that came from another place (neither 0 nor all ones,
 // and different from the baseline cell's), in key order.
 std::vector<std::uint64_t> movedCellSourceLocations(const std::set<std::string>& keys, const Sheet& sheet,
+                                                    const Sheet& baseline);
+// The same for cells given by address (in address order); the locations come in the order of
+// the cells' keys all the same.
+std::vector<std::uint64_t> movedCellSourceLocations(const std::vector<Address>& cells, const Sheet& sheet,
                                                     const Sheet& baseline);
 
 // The rows the part writes hidden: those hidden by hand and those a filter excludes, ascending.

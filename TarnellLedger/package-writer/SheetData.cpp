@@ -13,6 +13,7 @@
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/PartAccess.h"
 #include "package/PackageText.h"
+#include "package-reader/SheetCells.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 
@@ -253,7 +254,9 @@ std::string_view ExcelSheetData::keepWrittenText(std::string_view text) {
   constexpr std::size_t kWrittenBlockSize = std::size_t(1) << 20;
   if (writtenBlocks_.empty() || writtenBlockSize_ - writtenBlockUsed_ < text.size()) {
     writtenBlockSize_ = std::max(kWrittenBlockSize, text.size());
-    writtenBlocks_.push_back(std::make_unique<char[]>(writtenBlockSize_));
+    // Left unfilled: only what is copied in is ever read, and the pages of a block are touched
+    // only as far as it is used.
+    writtenBlocks_.push_back(std::make_unique_for_overwrite<char[]>(writtenBlockSize_));
     writtenBlockUsed_ = 0;
   }
   char* at = writtenBlocks_.back().get() + writtenBlockUsed_;
@@ -490,6 +493,50 @@ bool ExcelSheetData::writeCachedValue(std::int64_t row, std::int64_t col, const 
   const PreparedCachedValue prepared = prepareCachedValue(row, col, value, scratch);
   nextSourceCell_ = scratch.nextCell;
   return writePreparedCachedValue(Address{row, col}, prepared);
+}
+
+bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::string_view formula, const Value& value,
+                                      const std::function<bool(std::int64_t)>& keepsStyle) {
+  if (edits_.count(Address{row, col})) return false;
+  const std::optional<std::uint32_t> index = sourceCell(row, col);
+  if (!index || writtenCell(*index)) return false;
+  const SheetDataLayout::Cell& cell = layout_.cells[*index];
+  if (!cell.plainFormula || cell.numbered) return false;
+  // Its start tag, then only an `f` and at most a `v`, which all go.
+  const std::string_view own = sourceBytes(*index);
+  PlainMarkupTag& tag = formulaCellTag_;
+  std::size_t at = 0;
+  if (!readPlainMarkupTag(own, at, tag) || tag.selfClosing) return false;
+  const PlainMarkupAttribute* style = tag.find("s");
+  const auto styleIndex = static_cast<std::int64_t>(
+      style ? styleIndexForText(std::string_view(style->value), SIZE_MAX) : 0);
+  if (!keepsStyle(styleIndex)) return false;
+  std::erase_if(tag.attributes, [](const PlainMarkupAttribute& attribute) { return attribute.name == "t"; });
+  std::optional<CellValueXml> xml;
+  if (const std::optional<Value> cached = cachedValueForSave(value))
+    xml = cellValueXml(*cached, CellValueRole::CachedResult, {});
+  std::string& text = formulaCellText_;
+  text.clear();
+  writePlainMarkupStartTag(tag, text);
+  if (xml && xml->type) text.append(" t=\"").append(encodeEscapedText(*xml->type)).append(1, '"');
+  text.push_back('>');
+  const std::string prefix = qualifiedPrefix(tag.name);
+  const auto child = [&](std::string_view name, std::string_view content) {
+    const std::string encoded = encodeEscapedText(content);
+    text.append(1, '<').append(prefix).append(name);
+    if (encoded.empty()) {
+      text.append("/>");
+      return;
+    }
+    text.push_back('>');
+    writePlainMarkupText(encoded, false, text);
+    text.append("</").append(prefix).append(name).append(1, '>');
+  };
+  child("f", formula);
+  if (xml && xml->value) child("v", *xml->value);
+  text.append("</").append(tag.name).append(1, '>');
+  if (text != own) keepWrittenCell(*index, text, true);
+  return true;
 }
 
 bool ExcelSheetData::writePreparedCachedValue(const Address& address, const PreparedCachedValue& prepared) {

@@ -17,6 +17,7 @@
 
 #include "model/Address.h"
 #include "model/Cell.h"
+#include "package-writer/PlainMarkup.h"
 #include "package-writer/SheetDataLayout.h"
 
 namespace tarnell {
@@ -89,6 +90,15 @@ class ExcelSheetData {
   // result (keepsCachedValue) is left as it is. True in both cases; false, with nothing done,
   // for any other cell: the caller edits its tree instead.
   bool writeCachedValue(std::int64_t row, std::int64_t col, const Value& value);
+
+  // Writes a formula cell anew straight into a copy of its bytes, as the cell rewrite does in
+  // its tree: its `f`, `t`, `v` and `is` go, a new `f` holds `formula`, and `value` is its
+  // cached result as setCachedCellValue writes it; every other attribute stays. Only for a cell
+  // in the part, not yet asked for nor written, in its plainest form, whose tag reads in the
+  // plain form (PlainMarkup.h) and whose style index (0 without `s`) `keepsStyle` accepts; false,
+  // with nothing done, for any other: the caller edits its tree instead.
+  bool writeFormulaCell(std::int64_t row, std::int64_t col, std::string_view formula, const Value& value,
+                        const std::function<bool(std::int64_t)>& keepsStyle);
 
   // writeCachedValue in two steps, so that the results of a large sheet can be worked out on
   // several threads and written in order. prepareCachedValue changes nothing (any number of
@@ -236,6 +246,8 @@ class ExcelSheetData {
   pugi::xml_node placeReplacement(const Address& address, std::map<Address, CellEdit>::iterator edit,
                                   pugi::xml_node cell);
   CachedValueScratch writingScratch_;  // writeCachedValue's own
+  PlainMarkupTag formulaCellTag_;       // writeFormulaCell's own
+  std::string formulaCellText_;
   std::string writing_;  // the cell being settled, reused
   std::map<Address, CellEdit> edits_;
   std::unique_ptr<pugi::xml_document> shell_;  // worksheetRoot()

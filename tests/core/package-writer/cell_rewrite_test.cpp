@@ -337,6 +337,19 @@ TEST(WriterSupport, ChangedKeysMovedLocationsAndSheetIndexes) {
   EXPECT_EQ(changedCellKeys(baseline, sheet), (std::set<std::string>{"B1", "C1", "D1"}));
   EXPECT_EQ(changedCellKeys({"A1", "B1", "Z9", "bad"}, baseline, sheet), (std::set<std::string>{"B1"}));
   EXPECT_EQ(movedCellSourceLocations({"A1", "B1", "C1", "D1"}, sheet, baseline), (std::vector<std::uint64_t>{77}));
+  // The same cells by address, in address order; moved cells' locations still in key order
+  // (A10 before A9), as the keys gave them.
+  EXPECT_EQ(changedCellAddresses(baseline, sheet), (std::vector<Address>{{0, 1}, {0, 2}, {0, 3}}));
+  sheet.cells.set({8, 0}, cellWith("5", 90));
+  sheet.cells.set({9, 0}, cellWith("6", 100));
+  sheet.cells.set({1, 27}, cellWith("7", 272));
+  const std::vector<Address> changed = changedCellAddresses(baseline, sheet);
+  EXPECT_TRUE(std::is_sorted(changed.begin(), changed.end()));
+  std::set<std::string> keys;
+  for (const Address& at : changed) keys.insert(cellKey(at));
+  EXPECT_EQ(keys, changedCellKeys(baseline, sheet));
+  EXPECT_EQ(movedCellSourceLocations(changed, sheet, baseline), movedCellSourceLocations(keys, sheet, baseline));
+  EXPECT_EQ(movedCellSourceLocations(changed, sheet, baseline), (std::vector<std::uint64_t>{100, 90, 272, 77}));
   Workbook book;
   book.sheets = {savetest::namedSheet("a", "A"), savetest::namedSheet("b", "B"), savetest::namedSheet("c", "C")};
   EXPECT_EQ(sheetIndexText(std::string("c"), book), "2");

@@ -23,6 +23,17 @@ std::string worksheetWith(const std::string& rows) {
          "</sheetData></worksheet>";
 }
 
+// A worksheet of one row holding `cell`, every element of it named with `prefix` ("x:" or none).
+std::string worksheetWithPrefixedCell(const std::string& prefix, std::string cell) {
+  if (!prefix.empty()) {
+    for (std::size_t at = cell.find('<'); at != std::string::npos; at = cell.find('<', at + 1))
+      cell.insert(cell[at + 1] == '/' ? at + 2 : at + 1, prefix);
+  }
+  return "<" + prefix + "worksheet xmlns" + (prefix.empty() ? "" : ":x") +
+         R"(="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><)" + prefix + "sheetData><" + prefix +
+         R"(row r="1">)" + cell + "</" + prefix + "row></" + prefix + "sheetData></" + prefix + "worksheet>";
+}
+
 // The sheetData the edits leave, the source's when nothing is written.
 std::string writtenSheetData(const ExcelSheetData& data, const std::string& source) {
   return savetest::sheetDataBytes(data.rewrittenPart().value_or(source));
@@ -253,15 +264,8 @@ TEST(SheetData, CachedResultsWrittenAsBytesAreWhatTheTreeWrites) {
                           Value::boolean(false), Value::error("#N/A"), Value::error("#CYCLE!"), Value::blank(),
                           Value::number(std::numeric_limits<double>::infinity()), Value::text("x\x01")};
   for (const std::string prefix : {"", "x:"}) {
-    for (std::string cell : cells) {
-      if (!prefix.empty()) {
-        for (std::size_t at = cell.find('<'); at != std::string::npos; at = cell.find('<', at + 1))
-          cell.insert(cell[at + 1] == '/' ? at + 2 : at + 1, prefix);
-      }
-      const std::string source = "<" + prefix + "worksheet xmlns" + (prefix.empty() ? "" : ":x") +
-                                 R"(="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><)" + prefix +
-                                 "sheetData><" + prefix + R"(row r="1">)" + cell + "</" + prefix + "row></" + prefix +
-                                 "sheetData></" + prefix + "worksheet>";
+    for (const std::string cell : cells) {
+      const std::string source = worksheetWithPrefixedCell(prefix, cell);
       for (const Value& value : values) {
         ExcelSheetData bytes(source);
         ExcelSheetData tree(source);
@@ -301,6 +305,78 @@ TEST(SheetData, CachedResultsWrittenAsBytesAreWhatTheTreeWrites) {
   asked.cellElement(0, 0, false);
   EXPECT_FALSE(asked.writeCachedValue(0, 0, Value::number(2)));
   EXPECT_FALSE(asked.writeCachedValue(3, 3, Value::number(2)));
+}
+
+// A formula cell written anew straight into its bytes (the rewrite of a cell whose formula text
+// changed, such as every formula a row insertion moved) gives what the rewrite's tree gives:
+// its `f`, `t`, `v` and `is` replaced, every other attribute kept as the tree writes it.
+TEST(SheetData, FormulaCellsWrittenAsBytesAreWhatTheTreeWrites) {
+  const char* cells[] = {
+      R"(<c r="A1"><f>A1*B1</f><v>13</v></c>)",
+      R"(<c r="A1" s="3" t="str"><f>X</f><v>old</v></c>)",
+      R"(<c r="A1" t="n" s="2"><f>X</f><v></v></c>)",
+      R"(<c  r='A1'	t="e"  cm="1" ><f t="shared" ref="A1:A3" si="0">X</f></c >)",
+      R"(<c r="A1" x="a&gt;b&quot;c&apos;d'e&amp;f&lt;g" vm="2"><f>X</f></c>)",
+      R"(<c r="A1"><f/><v>1</v></c>)",
+  };
+  const std::string formulas[] = {"A2*B2", "IF(C2>5000,\"a&b<c\",'x')", "", "T(\"\x01\r\n\t\")", "_x0041_+\"\xc3\xa9\""};
+  const Value values[] = {Value::number(14), Value::number(13), Value::text("a<b&\"c'"), Value::text(""),
+                          Value::boolean(true), Value::error("#N/A"), Value::error("#CYCLE!"), Value::blank(),
+                          Value::number(std::numeric_limits<double>::infinity()), Value::text("x\x01\r")};
+  const auto keepsEvery = [](std::int64_t) { return true; };
+  for (const std::string prefix : {"", "x:"}) {
+    for (const std::string cell : cells) {
+      const std::string source = worksheetWithPrefixedCell(prefix, cell);
+      for (const std::string& formula : formulas) {
+        for (const Value& value : values) {
+          SCOPED_TRACE(cell + " " + formula);
+          ExcelSheetData bytes(source);
+          ExcelSheetData tree(source);
+          EXPECT_TRUE(bytes.writeFormulaCell(0, 0, formula, value, keepsEvery));
+          pugi::xml_node element = tree.cellElement(0, 0, true);
+          removeChildElements(element, "f");
+          removeChildElements(element, "v");
+          removeChildElements(element, "is");
+          element.remove_attribute("t");
+          setXmlText(orderedChildElement("f", element), formula);
+          setCachedCellValue(value, element);
+          tree.settleCell(0, 0);
+          EXPECT_EQ(bytes.rewrittenPart(), tree.rewrittenPart());
+          // Asked for afterwards, the cell is the written one.
+          EXPECT_EQ(xmlText(bytes.cellElement(0, 0, false)), xmlText(tree.cellElement(0, 0, false)));
+        }
+      }
+    }
+  }
+  // The style index is the one `s` names (0 without it); a style the caller refuses, a cell in
+  // another form, one whose tag does not read plainly, or one asked for already is left to the
+  // tree, with nothing written.
+  std::vector<std::int64_t> offered;
+  const auto refuses = [&offered](std::int64_t index) {
+    offered.push_back(index);
+    return false;
+  };
+  for (const char* cell : {R"(<c r="A1" s="7"><f>X</f><v>1</v></c>)", R"(<c r="A1"><f>X</f></c>)"}) {
+    ExcelSheetData data(worksheetWith(std::string(R"(<row r="1">)") + cell + "</row>"));
+    EXPECT_FALSE(data.writeFormulaCell(0, 0, "Y", Value::number(2), refuses)) << cell;
+    EXPECT_FALSE(data.rewrittenPart()) << cell;
+  }
+  EXPECT_EQ(offered, (std::vector<std::int64_t>{7, 0}));
+  for (const char* cell : {R"(<c r="A1"><f>X</f><v>1</v><extLst/></c>)", R"(<c r="A1"><v>1</v></c>)",
+                           R"(<c r="A1" t="inlineStr"><is><t>a</t></is></c>)", R"(<c r="A1" x="&#65;"><f>X</f></c>)",
+                           R"(<c r="A1" x="a&#10;b"><f>X</f></c>)", R"(<c r="A1" s="1" s="2"><f>X</f></c>)",
+                           R"(<c r="A1"/>)"}) {
+    ExcelSheetData data(worksheetWith(std::string(R"(<row r="1">)") + cell + "</row>"));
+    EXPECT_FALSE(data.writeFormulaCell(0, 0, "Y", Value::number(2), keepsEvery)) << cell;
+    EXPECT_FALSE(data.rewrittenPart()) << cell;
+  }
+  ExcelSheetData asked(worksheetWith(R"(<row r="1"><c r="A1"><f>X</f><v>1</v></c></row>)"));
+  asked.cellElement(0, 0, false);
+  EXPECT_FALSE(asked.writeFormulaCell(0, 0, "Y", Value::number(2), keepsEvery));
+  EXPECT_FALSE(asked.writeFormulaCell(3, 3, "Y", Value::number(2), keepsEvery));
+  ExcelSheetData written(worksheetWith(R"(<row r="1"><c r="A1"><f>X</f><v>1</v></c></row>)"));
+  EXPECT_TRUE(written.writeCachedValue(0, 0, Value::number(5)));
+  EXPECT_FALSE(written.writeFormulaCell(0, 0, "Y", Value::number(2), keepsEvery));
 }
 
 // A cell settled once its edits are done is held as its bytes: it writes what its tree wrote,

@@ -119,6 +119,22 @@ TEST(WorksheetReplay, RowByRowWritesWhatTheWholeTreeWrites) {
       R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData><x:row r="2"><x:c r="B2" t="inlineStr"><x:is><x:t>a&#13;b</x:t></x:is></x:c></x:row><x:row r="4"><x:c r="A4"><x:v>1</x:v></x:c></x:row></x:sheetData></x:worksheet>)",
       // Only rows the deletions below remove.
       "<worksheet " + main + R"(><sheetData><row r="2"><c r="B2"><v>1</v></c></row></sheetData></worksheet>)",
+      // Rows moved in their bytes, in every form that reading takes (quotes, entities, blanks in
+      // tags, empty elements, texts with tabs and line feeds, elements that are not cells), and
+      // between them rows it leaves to the tree: one without numbers, which counts on from the
+      // row before, a character reference, blanks around "=", a cell whose address does not read.
+      "<worksheet " + main + "><sheetData>" +
+          R"(<row r="1" spans="1:4" ht='20' x="a&gt;b&quot;c&apos;d'"><c r="A1" s="3" t="s"><v>0</v></c>)"
+          R"(<c r="B1"><f>A1&amp;"&lt;"&gt;'&quot;</f><v></v></c> <c r="C1" t="inlineStr"><is><t xml:space="preserve"> a)"
+          "\tb\nc </t></is></c></row>"
+          R"(<row r="2"  ><c r="A2"/><c r="B2" ></c><c	r="C2"><v> </v></c><extra a="1"><inner/>t&amp;</extra></row >)"
+          R"(<row r="3" spans="2:3"/>)"
+          R"(<row><c><v>7</v></c></row>)"
+          R"(<row r="5"><c r="A5"><f>SUM(A1:A4)</f><v>1</v></c><c r="Z5" t="str"><f>"x"</f><v>a&amp;b</v></c></row>)"
+          R"(<row r="6"><c r="bad"><v>1</v></c><c r="B6"><v>2</v></c></row>)"
+          R"(<row r="7"><c r="A7"><v>&#65;</v></c></row><row r = "8"><c r="B8"/></row>)"
+          R"(<row r="+9"><c r="$c$9"><v>3</v></c></row><row r="10"><c r="A10"><f>1</f></c><c r="B10"/></row>)"
+          "</sheetData></worksheet>",
   };
   const std::vector<StructureEdit> edits[] = {
       {StructureEdit{true, 2, 2, false}},                                   // rows inserted within the group
