@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -172,35 +173,77 @@ void gather_formula_cells(const Model& model, std::optional<std::uint32_t> spill
 // a dynamic array or a formula takes the kind its new shape asks for, a legacy array keeps its
 // kind. `keeps_answer`: the new tree reads the very cells the old one read (see
 // displace::reads_follow_line_edits), so a one-value formula keeps its answer.
-Status store_shifted_formula(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column,
-                             FormulaNode changed, bool keeps_answer) {
+// A rewritten tree as registered: its index on its sheet and whether it computes one value.
+struct ShiftedFormula {
+  std::uint32_t index = 0;
+  bool scalar = true;
+};
+
+Result<ShiftedFormula> register_shifted_formula(Model& model, std::uint32_t sheet, FormulaNode changed) {
   const NodeShape shape = Model::infer_node_shape(changed);
   Result<std::uint32_t> index = model.register_formula(sheet, std::move(changed));
   if (!index) return index.error();
+  return ShiftedFormula{*index, std::holds_alternative<NodeShape::Scalar>(shape.data)};
+}
+
+// The formula cell at (row, column) given its registered rewritten tree.
+Status place_shifted_formula(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column,
+                             const ShiftedFormula& shifted, bool keeps_answer) {
   Result<Worksheet*> ws = model.worksheet(sheet);
   if (!ws) return ws.error();
   StoredCell* cell = (*ws)->cells.cell_mut(row, column);
   if (!cell) return {};
-  const bool scalar = std::holds_alternative<NodeShape::Scalar>(shape.data);
+  const std::uint32_t index = shifted.index;
+  const bool scalar = shifted.scalar;
   if (auto* formula = cell->get_if<StoredCell::Formula>()) {
     const std::uint32_t style = formula->style;
     if (scalar && keeps_answer) {
-      formula->formula_index = *index;
+      formula->formula_index = index;
       return {};
     }
-    *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
-                   : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
+    *cell = scalar ? StoredCell::formula(FormulaResult::pending(), index, style)
+                   : StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, style, true);
   } else if (auto* array = cell->get_if<StoredCell::ArrayFormula>()) {
     if (array->dynamic) {
       const std::uint32_t style = array->style;
-      *cell = scalar ? StoredCell::formula(FormulaResult::pending(), *index, style)
-                     : StoredCell::array_formula(FormulaResult::pending(), 1, 1, *index, style, true);
+      *cell = scalar ? StoredCell::formula(FormulaResult::pending(), index, style)
+                     : StoredCell::array_formula(FormulaResult::pending(), 1, 1, index, style, true);
     } else {
-      array->formula_index = *index;
+      array->formula_index = index;
     }
   }
   return {};
 }
+
+Status store_shifted_formula(Model& model, std::uint32_t sheet, std::int32_t row, std::int32_t column,
+                             FormulaNode changed, bool keeps_answer) {
+  Result<ShiftedFormula> shifted = register_shifted_formula(model, sheet, std::move(changed));
+  if (!shifted) return shifted.error();
+  return place_shifted_formula(model, sheet, row, column, *shifted, keeps_answer);
+}
+
+// What a column edit made of one shared tree in one column, for every row its relative
+// references stay on the sheet from: nothing, or a registered tree and whether it keeps the
+// cell's answer.
+struct SharedColumnOutcome {
+  std::optional<ShiftedFormula> shifted;
+  bool keeps_answer = false;
+};
+
+struct SharedColumnKey {
+  std::uint32_t sheet, index;
+  std::int32_t old_column, new_column;
+  bool operator==(const SharedColumnKey&) const = default;
+};
+
+struct SharedColumnKeyHash {
+  std::size_t operator()(const SharedColumnKey& key) const noexcept {
+    std::uint64_t h = (static_cast<std::uint64_t>(key.sheet) << 32) ^ key.index;
+    h = h * 0x9E3779B97F4A7C15ull ^ ((static_cast<std::uint64_t>(static_cast<std::uint32_t>(key.old_column)) << 32) |
+                                     static_cast<std::uint32_t>(key.new_column));
+    return static_cast<std::size_t>(h * 0xBF58476D1CE4E5B9ull ^ (h >> 29));
+  }
+};
 
 // Spilled-value anchors and every formula of the workbook after the cell store moved the
 // shift's band: formulas whose stored tree changes are registered again and left pending; the
@@ -229,6 +272,12 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
       v->anchor_column = anchor.anchor_column;
     }
   }
+  // A column edit moves no row, so the cells of a column sharing one tree (a formula filled
+  // down) are rewritten alike wherever their references stay on the sheet: the tree is rewritten
+  // and registered once per column, and the other cells take that outcome.
+  const bool columns = moves && shift.kind == ReferenceShift::Kind::ShiftColumns;
+  std::unordered_map<std::uint64_t, std::optional<displace::RelativeRowReach>> reaches;
+  std::unordered_map<SharedColumnKey, SharedColumnOutcome, SharedColumnKeyHash> outcomes;
   for (const FormulaCellAt& f : formulas) {
     std::int32_t old_row = f.row, old_column = f.column;
     if (f.sheet == shift.sheet && moves) {
@@ -237,14 +286,36 @@ Status shift_formulas(Model& model, const ReferenceShift& shift) {
     }
     std::shared_ptr<const FormulaNode> tree = model.parsed_formula(f.sheet, f.index);
     if (!tree) continue;
+    bool shared = false;
+    if (columns) {
+      const std::uint64_t tree_key = (static_cast<std::uint64_t>(f.sheet) << 32) | f.index;
+      auto reach = reaches.find(tree_key);
+      if (reach == reaches.end()) reach = reaches.emplace(tree_key, displace::relative_row_reach(*tree)).first;
+      shared = reach->second && reach->second->fits(f.row);
+    }
+    SharedColumnOutcome* outcome = nullptr;
+    if (shared) {
+      const auto [found, fresh] = outcomes.try_emplace(SharedColumnKey{f.sheet, f.index, old_column, f.column});
+      outcome = &found->second;
+      if (!fresh) {
+        if (!outcome->shifted) continue;
+        if (Status placed =
+                place_shifted_formula(model, f.sheet, f.row, f.column, *outcome->shifted, outcome->keeps_answer);
+            !placed)
+          return placed;
+        continue;
+      }
+    }
     const ShiftContext context{shift, old_row, old_column, f.row, f.column};
     std::optional<FormulaNode> changed = displace::shift_formula_node(*tree, context);
     if (!changed) continue;
     const bool keeps_answer =
         moves && displace::reads_follow_line_edits(*tree, *changed, steps, old_row, old_column, f.row, f.column);
-    if (Status stored = store_shifted_formula(model, f.sheet, f.row, f.column, std::move(*changed), keeps_answer);
-        !stored)
-      return stored;
+    Result<ShiftedFormula> shifted = register_shifted_formula(model, f.sheet, std::move(*changed));
+    if (!shifted) return shifted.error();
+    if (outcome) *outcome = SharedColumnOutcome{*shifted, keeps_answer};
+    if (Status placed = place_shifted_formula(model, f.sheet, f.row, f.column, *shifted, keeps_answer); !placed)
+      return placed;
   }
   return {};
 }

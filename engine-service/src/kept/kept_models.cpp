@@ -362,9 +362,11 @@ vantrel::Status kept_store_cells(vantrel::Model& model, const std::vector<KeptEd
   return {};
 }
 
-// The answer of a recalculated formula: one value in its own cell, or the reason the whole
-// calculation must decide.
-vantrel::Result<OutputCell> kept_formula_answer(const vantrel::Model& model, const CellReferenceIndex& cell) {
+// The answer of a recalculated formula: one value in its own cell (always present), or the
+// reason the whole calculation must decide. The answer stays in the optional it was made in: a
+// cell moved out of it costs two string moves, on every formula a structure edit recalculates.
+vantrel::Result<std::optional<OutputCell>> kept_formula_answer(const vantrel::Model& model,
+                                                               const CellReferenceIndex& cell) {
   std::optional<vantrel::CellView> view = model.cell_at(cell.sheet, cell.row, cell.column);
   if (!view) return vantrel::fail("a formula without an answer");
   if (const auto* array = (*view)->get_if<vantrel::StoredCell::ArrayFormula>()) {
@@ -376,7 +378,7 @@ vantrel::Result<OutputCell> kept_formula_answer(const vantrel::Model& model, con
   if (!out) return out.error();
   if (!*out) return vantrel::fail("a formula without an answer");
   if (!kept_single_value(**out)) return vantrel::fail("spills");
-  return std::move(**out);
+  return out;
 }
 
 // An edit that types or replaces formulas: the formulas stored, the readers found again from
@@ -429,11 +431,11 @@ vantrel::Result<CalcOutput> kept_formula_edit(KeptModel& kept, const std::vector
   // Both lists are in the cells' order: one walk pairs each answer with the one before.
   std::size_t was = 0;
   for (const CellReferenceIndex& cell : *dirty) {
-    vantrel::Result<OutputCell> out = kept_formula_answer(model, cell);
+    vantrel::Result<std::optional<OutputCell>> out = kept_formula_answer(model, cell);
     if (!out) return out.error();
     while (was < asked.size() && order(asked[was], cell)) ++was;
-    if (was < asked.size() && asked[was] == cell && before[was] && *before[was] == *out) continue;
-    output.cells.push_back(std::move(*out));
+    if (was < asked.size() && asked[was] == cell && before[was] && *before[was] == **out) continue;
+    output.cells.push_back(std::move(**out));
   }
   kept.readers = std::move(*readers);
   return output;
@@ -485,10 +487,10 @@ vantrel::Result<CalcOutput> kept_edit(KeptModel& kept, const std::vector<KeptEdi
   if (!model.circular_cells.empty()) return vantrel::fail("circular references");
   CalcOutput output;
   for (std::size_t i = 0; i < recalculated.size(); ++i) {
-    vantrel::Result<OutputCell> out = kept_formula_answer(model, recalculated[i]);
+    vantrel::Result<std::optional<OutputCell>> out = kept_formula_answer(model, recalculated[i]);
     if (!out) return out.error();
-    if (before[i] && *before[i] == *out) continue;
-    output.cells.push_back(std::move(*out));
+    if (before[i] && *before[i] == **out) continue;
+    output.cells.push_back(std::move(**out));
   }
   return output;
 }
@@ -719,9 +721,9 @@ vantrel::Result<CalcOutput> kept_recalculate_moved(KeptModel& kept, std::vector<
   CalcOutput output;
   output.cells.reserve(dirty->size());
   for (const CellReferenceIndex& cell : *dirty) {
-    vantrel::Result<OutputCell> out = kept_formula_answer(model, cell);
+    vantrel::Result<std::optional<OutputCell>> out = kept_formula_answer(model, cell);
     if (!out) return out.error();
-    output.cells.push_back(std::move(*out));
+    output.cells.push_back(std::move(**out));
   }
   kept.readers = std::move(*readers);
   return output;

@@ -545,6 +545,48 @@ bool reads_follow_line_edits(const FormulaNode& before, const FormulaNode& after
   return true;
 }
 
+bool RelativeRowReach::fits(std::int64_t row) const { return !any || (in_rows(lowest + row) && in_rows(highest + row)); }
+
+namespace {
+
+bool relative_row_reach_walk(const FormulaNode& n, RelativeRowReach& reach) {
+  const auto meet = [&](std::int64_t offset) {
+    reach.lowest = reach.any ? std::min(reach.lowest, offset) : offset;
+    reach.highest = reach.any ? std::max(reach.highest, offset) : offset;
+    reach.any = true;
+  };
+  const auto cell = [&](const auto& v) {
+    if (!v.absolute_row) meet(v.row);
+    return true;
+  };
+  const auto range = [&](const auto& v) {
+    if (v.absolute_row1 != v.absolute_row2) return false;
+    if (!v.absolute_row1) {
+      meet(v.row1);
+      meet(v.row2);
+    }
+    return true;
+  };
+  if (const auto* r = n.get_if<node::Reference>()) return cell(*r);
+  if (const auto* m = n.get_if<node::MissingSheetReference>()) return cell(*m);
+  if (const auto* g = n.get_if<node::Range>()) return range(*g);
+  if (const auto* mg = n.get_if<node::MissingSheetRange>()) return range(*mg);
+  if (n.is<node::SheetSpan>()) return false;
+  bool ok = true;
+  for_each_child(n, [&](const FormulaNode& child) {
+    if (ok) ok = relative_row_reach_walk(child, reach);
+  });
+  return ok;
+}
+
+}  // namespace
+
+std::optional<RelativeRowReach> relative_row_reach(const FormulaNode& node) {
+  RelativeRowReach reach;
+  if (!relative_row_reach_walk(node, reach)) return std::nullopt;
+  return reach;
+}
+
 void rename_sheet_in_text(FormulaNode& n, std::uint32_t sheet_index, const std::string& new_name) {
   if (auto* r = n.get_if<node::Reference>()) {
     if (r->sheet_index == sheet_index && r->sheet_name) r->sheet_name = new_name;

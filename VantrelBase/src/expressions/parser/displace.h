@@ -65,6 +65,19 @@ bool reads_follow_line_edits(const FormulaNode& before, const FormulaNode& after
                              const std::vector<ReferenceShift>& steps, std::int32_t old_row, std::int32_t old_column,
                              std::int32_t new_row, std::int32_t new_column);
 
+// The rows a tree's relative references reach, as offsets from its formula's row, for a column
+// edit: a column edit never moves a row, so a formula cell's rewritten tree, and whether it keeps
+// its answer, are the same for every row from which all these rows stand on the sheet. None when
+// the row may matter otherwise: a range with one row fixed and the other relative (whose order
+// depends on the row), or a run of sheets. `any` is false when no reference is relative in rows.
+struct RelativeRowReach {
+  bool any = false;
+  std::int64_t lowest = 0, highest = 0;
+  // Whether every relative reference of the tree stays on the sheet for a formula in `row`.
+  bool fits(std::int64_t row) const;
+};
+std::optional<RelativeRowReach> relative_row_reach(const FormulaNode& node);
+
 void rename_sheet_in_text(FormulaNode& node, std::uint32_t sheet_index, const std::string& new_name);
 // References to the sheet become #REF!; a run of sheets that ends at it ends one sheet inward
 // (`sheet_names`: the workbook's sheets before the deletion), or is #REF! when it was that
