@@ -15,7 +15,7 @@
 
 #include "base/InteractionMetrics.h"
 #include "base/OperationCancellation.h"
-#include "base/ThreadShares.h"
+#include "common/thread_shares.h"
 #include "common/number_text.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/FormulaRewrite.h"

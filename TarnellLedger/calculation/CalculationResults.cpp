@@ -14,7 +14,7 @@
 
 #include "base/JsonTextScan.h"
 #include "base/NestingLimits.h"
-#include "base/ThreadShares.h"
+#include "common/thread_shares.h"
 #include "common/utf8.h"
 #include "model/ValueText.h"
 #include "model/WorkbookJSON.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/OperationCancellation.h"
-#include "base/ThreadShares.h"
+#include "common/thread_shares.h"
 #include "calculation/FormulaParser.h"
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaTextSupport.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/ThreadShares.h"
+#include "common/thread_shares.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaPattern.h"
 #include "calculation/FunctionCatalog.h"

@@ -24,6 +24,7 @@
 #include "model/model.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
+#include "common/thread_shares.h"
 #include "result/shares.h"
 
 namespace tarnell::service::bridge {
@@ -417,7 +418,7 @@ bool gather_in_shares(const Model& model, std::vector<OutputCell>& cells, unsign
   std::vector<Status> failures(shares);
   std::vector<std::exception_ptr> exceptions(shares);
   std::vector<char> miscounted(shares, 0);
-  run_in_shares(shares, [&](unsigned share) noexcept {
+  runInThreadShares(shares, [&](unsigned share, bool) noexcept {
     try {
       const ShareBounds bounds = share_bounds(cells.size(), shares, share);
       std::size_t index = 0;  // of the next result in the workbook's order
@@ -487,7 +488,7 @@ Result<CalcOutput> gather_formula_cells(const Model& model, std::vector<std::str
   output.warnings = std::move(warnings);
   Status failed;
   // Refused formulas answer in place of their error constants, which the count leaves out.
-  if (const unsigned shares = share_count(results, kGatherSharedResults, kGatherMostShares);
+  if (const unsigned shares = threadShareCount(results, kGatherSharedResults, kGatherMostShares);
       shares > 1 && refused.empty() && results <= kMaxStoredCells) {
     output.cells.resize(results);
     if (gather_in_shares(model, output.cells, shares, failed)) {

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/ThreadShares.h"
+#include "common/thread_shares.h"
 
 namespace tarnell {
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
-// Work split into shares that run side by side: the calling thread takes the first share, and
-// every other share gets a thread of its own where the system gives one.
+// Work split into shares that run side by side, for the engine and the application alike: the
+// calling thread takes the first share, and every other share gets a thread of its own where
+// the system gives one.
 #include <cstddef>
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "base/ThreadShares.h"
+#include "common/thread_shares.h"
 
 #include <algorithm>
 #include <system_error>
