@@ -7,7 +7,8 @@ Status Worksheet::update_cell(std::int32_t row, std::int32_t column, StoredCell 
   CellRow& slot = *cells.row_slot_mut(row);
 
   if (const auto* number = cell.get_if<StoredCell::Number>()) {
-    if (const CellRow::Entries* list = slot.entry_list(); list && list->empty()) {
+    // An empty list with room reserved was made for a row known to end as entries.
+    if (const CellRow::Entries* list = slot.entry_list(); list && list->empty() && list->capacity() == 0) {
       NumberRun run;
       run.values.push_back(number->value);
       run.first_column = column;
@@ -40,6 +41,14 @@ Status Worksheet::update_cell(std::int32_t row, std::int32_t column, StoredCell 
   else
     entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(s.index), CellEntry{column, std::move(cell)});
   return {};
+}
+
+void Worksheet::reserve_row_entries(std::int32_t row, std::size_t cells) {
+  if (!is_valid_row(row) || cells == 0) return;
+  if (const CellRow* present = this->cells.get_row(row); present && !present->holds_no_cells()) return;
+  CellRow& slot = *this->cells.row_slot_mut(row);
+  if (!slot.is_entries()) slot = CellRow::entries();
+  slot.entries_mut().reserve(cells);
 }
 
 Status Worksheet::clear_cell_keep_style(std::int32_t row, std::int32_t column) {

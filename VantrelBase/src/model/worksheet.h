@@ -69,6 +69,11 @@ class Worksheet {
   // Stores a cell, keeping a row of numbers in consecutive columns packed while it can.
   // Outside the grid: "Incorrect row or column", and nothing changes.
   Status update_cell(std::int32_t row, std::int32_t column, StoredCell cell);
+  // Gives an absent or empty row an entry list with room for `cells` cells, for a row known to
+  // end as entries (one that will hold a formula): its numbers then go straight into the list
+  // instead of a packed run that is expanded and regrown when the formula comes. A row holding
+  // cells, and a row outside the grid, are left as they are.
+  void reserve_row_entries(std::int32_t row, std::size_t cells);
   // Stores an empty cell carrying the style that the position shows now.
   Status clear_cell_keep_style(std::int32_t row, std::int32_t column);
   // The style of a position: its stored cell's, else its row record's (custom format),

@@ -244,6 +244,19 @@ void add_hidden_rows(vantrel::Worksheet& ws, const std::vector<std::uint32_t>& r
   }
 }
 
+// From the first request cell of a stretch of one row, sets `end` past that stretch. A row
+// holding a formula ends as an entry list whatever its other cells are (a formula, or the error
+// constant of a refused one, is never a number), so it is given room for the whole stretch at
+// once.
+void reserve_row_with_formula(vantrel::Worksheet& ws, const std::vector<RequestCell>& cells, std::size_t first,
+                              std::size_t& end) {
+  const std::uint32_t row = cells[first].row;
+  bool formula = false;
+  end = first;
+  while (end < cells.size() && cells[end].row == row) formula = holds_formula(cells[end++]) || formula;
+  if (formula) ws.reserve_row_entries(static_cast<std::int32_t>(row), end - first);
+}
+
 Status build_sheets(Model& model, const CalcRequest& request) {
   if (Status renamed = model.rename_sheet(0, temporary_sheet_name(request)); !renamed) return renamed;
   for (std::size_t i = 1; i < request.sheets.size(); ++i)
@@ -615,10 +628,13 @@ Result<BuiltModel> build_model_from_request(const CalcRequest& request) {
                                                    static_cast<std::int32_t>(merge.first_column),
                                                    static_cast<std::int32_t>(merge.width),
                                                    static_cast<std::int32_t>(merge.height)});
-    for (const RequestCell& cell : sheet.cells) {
+    std::size_t row_end = 0;  // past the stretch of request cells in the current cell's row
+    for (std::size_t at = 0; at < sheet.cells.size(); ++at) {
+      const RequestCell& cell = sheet.cells[at];
       if (cell.row < 1 || cell.row > kMaxRow || cell.column < 1 || cell.column > kMaxColumn ||
           cell.text.size() > kMaxCellText)
         return fail("Cell exceeds Tarnell limits");
+      if (at >= row_end) reserve_row_with_formula(ws, sheet.cells, at, row_end);
       // One formula past the limits is that cell's failure, not the workbook's.
       if (holds_formula(cell)) {
         if (Status limits = check_formula_limits(cell.text); !limits) {

@@ -128,6 +128,55 @@ TEST_F(CellStoreTest, AnotherStyleOrAnotherKindLeavesTheRunForEntries) {
   EXPECT_EQ(numbers_of(9)[1], std::make_tuple(2, 5.0, 1u));
 }
 
+// A row given room before its cells ends exactly as the same cells stored without it (the row
+// holds a non-number, so both end as entries), with no regrowth of the list on the way; a row
+// that already holds cells is not touched by the reservation.
+TEST(CellStoreReservedRows, EndAsTheSameEntriesWithoutRegrowing) {
+  const StoredCell formula = StoredCell::formula(FormulaResult::pending(), 0, 2);
+  const StoredCell text = StoredCell::shared_text(1, 3);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::int32_t, StoredCell>> cells;
+  };
+  const std::vector<Case> cases = {
+      {"numbers then a formula",
+       {{1, StoredCell::number(1)}, {2, StoredCell::number(2)}, {3, StoredCell::number(3)}, {4, formula}}},
+      {"a formula then numbers", {{1, formula}, {2, StoredCell::number(2)}, {3, StoredCell::number(3)}}},
+      {"styled numbers with a gap", {{2, StoredCell::number(2, 5)}, {3, StoredCell::number(3)}, {7, StoredCell::number(7)}, {9, formula}}},
+      {"out of column order", {{5, StoredCell::number(5)}, {2, formula}, {3, StoredCell::number(3)}, {1, text}}},
+      {"a number overwritten by the formula", {{1, StoredCell::number(1)}, {2, StoredCell::number(2)}, {2, formula}}},
+      {"one formula", {{4, formula}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Worksheet plain{"Plain", 1};
+    Worksheet reserved{"Reserved", 2};
+    reserved.reserve_row_entries(3, c.cells.size());
+    const CellRow* before = reserved.cells.get_row(3);
+    ASSERT_NE(before, nullptr);
+    const std::size_t room = before->entry_list()->capacity();
+    EXPECT_GE(room, c.cells.size());
+    for (const auto& [column, cell] : c.cells) {
+      ASSERT_TRUE(plain.update_cell(3, column, cell).ok());
+      ASSERT_TRUE(reserved.update_cell(3, column, cell).ok());
+      ASSERT_TRUE(reserved.cells.get_row(3)->is_entries());
+    }
+    EXPECT_EQ(*reserved.cells.get_row(3), *plain.cells.get_row(3));
+    EXPECT_EQ(reserved.cells.get_row(3)->entry_list()->capacity(), room);
+    EXPECT_EQ(reserved.cells.row_count(), plain.cells.row_count());
+  }
+
+  // A row already holding a run keeps it; a row outside the grid is not made.
+  Worksheet sheet{"Sheet1", 1};
+  ASSERT_TRUE(sheet.update_cell(4, 1, StoredCell::number(1)).ok());
+  ASSERT_TRUE(sheet.update_cell(4, 2, StoredCell::number(2)).ok());
+  const CellRow run = *sheet.cells.get_row(4);
+  sheet.reserve_row_entries(4, 10);
+  EXPECT_EQ(*sheet.cells.get_row(4), run);
+  sheet.reserve_row_entries(0, 10);
+  EXPECT_EQ(sheet.cells.get_row(0), nullptr);
+}
+
 TEST_F(CellStoreTest, EntryRowsStayOrderedAndFindEveryColumn) {
   // Stored in descending order and with gaps: inserts at the front, then a binary search
   // once the row holds more than eight entries.
