@@ -26,17 +26,41 @@ bool shape_word_byte(char c) { return shape_letter(c) || shape_digit(c) || c == 
 // The white space the lexer skips between tokens, in ASCII.
 bool shape_space(char c) { return c == ' ' || (c >= 0x09 && c <= 0x0D); }
 
-void append_shape_value(std::string& key, std::int32_t value) {
-  char bytes[sizeof value];
-  std::memcpy(bytes, &value, sizeof value);
-  key.append(bytes, sizeof bytes);
-}
+// The key as it is read, written through a pointer into room made for the longest key the body
+// can give: a body byte gives at most five key bytes (a cell name of two bytes gives a record of
+// ten, a range of five bytes one of eighteen), so no write checks for room. Reading a key is
+// done for every formula of a large workbook. The text ends as what was written, also when the
+// reading stops part way.
+class ShapeKeyWriter {
+ public:
+  ShapeKeyWriter(std::string& key, std::size_t body_bytes) : key_(key) {
+    key_.resize(body_bytes * 5);
+    at_ = key_.data();
+  }
+  ~ShapeKeyWriter() { key_.resize(static_cast<std::size_t>(at_ - key_.data())); }
+  ShapeKeyWriter(const ShapeKeyWriter&) = delete;
+  ShapeKeyWriter& operator=(const ShapeKeyWriter&) = delete;
+  void put(char c) { *at_++ = c; }
+  void put(std::string_view bytes) {
+    if (bytes.empty()) return;
+    std::memcpy(at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
+  }
+  void put_value(std::int32_t value) {
+    std::memcpy(at_, &value, sizeof value);
+    at_ += sizeof value;
+  }
+
+ private:
+  std::string& key_;
+  char* at_ = nullptr;
+};
 
 // One corner as the parser places it in the cell: an absolute part as written, a relative one
 // as its offset.
-void append_shape_corner(std::string& key, const ParsedReference& r, std::int32_t row, std::int32_t column) {
-  append_shape_value(key, r.absolute_row ? r.row : r.row - row);
-  append_shape_value(key, r.absolute_column ? r.column : r.column - column);
+void append_shape_corner(ShapeKeyWriter& key, const ParsedReference& r, std::int32_t row, std::int32_t column) {
+  key.put_value(r.absolute_row ? r.row : r.row - row);
+  key.put_value(r.absolute_column ? r.column : r.column - column);
 }
 
 char shape_flags(const ParsedReference& r) {
@@ -88,16 +112,18 @@ std::optional<ParsedReference> read_shape_reference(std::string_view body, std::
   while (p < body.size() && shape_letter(body[p])) ++p;
   if (p < body.size() && body[p] == '$') ++p;
   while (p < body.size() && shape_digit(body[p])) ++p;
-  std::optional<ParsedReference> r = shape_cell_name(body.substr(at, p - at));
+  std::optional<ParsedReference> r = shape_cell_name(std::string_view(body.data() + at, p - at));
   if (r) at = p;
   return r;
 }
 
 }  // namespace
 
-bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t column, std::string& key) {
-  key.clear();
+bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t column, std::string& key_text) {
   const std::size_t n = body.size();
+  ShapeKeyWriter key(key_text, n);
+  // The part of the body from `start`, `length` bytes long (both within the body).
+  const auto part = [&](std::size_t start, std::size_t length) { return std::string_view(body.data() + start, length); };
   // A reference or range read from `start` by the lexer's range reading (its first cell read
   // already when `known` is given, ending at `known_end`); false when that reading would fail or
   // the parser would place the corners by comparing where they lie.
@@ -112,13 +138,13 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
       const std::optional<ParsedReference> right = read_shape_reference(body, p);
       if (!right || right->absolute_row != left->absolute_row || right->absolute_column != left->absolute_column)
         return false;
-      key += kShapeRangeMark;
-      key += shape_flags(*left);
+      key.put(kShapeRangeMark);
+      key.put(shape_flags(*left));
       append_shape_corner(key, *left, row, column);
       append_shape_corner(key, *right, row, column);
     } else {
-      key += kShapeReferenceMark;
-      key += shape_flags(*left);
+      key.put(kShapeReferenceMark);
+      key.put(shape_flags(*left));
       append_shape_corner(key, *left, row, column);
     }
     // Whatever runs on from a reference without a break (a name, another "$") is left to the
@@ -132,7 +158,7 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
   while (i < n) {
     const char c = body[i];
     if (shape_space(c)) {
-      key += c;
+      key.put(c);
       ++i;
       continue;
     }
@@ -149,12 +175,12 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
           }
           break;
         }
-        key.append(body.substr(start, i - start));
+        key.put(part(start, i - start));
         continue;
       }
       case '(': case ')': case ',': case '+': case '-': case '*': case '/': case '^': case '&': case '=': case '<':
       case '>': case '%':
-        key += c;
+        key.put(c);
         ++i;
         continue;
       case '$':
@@ -176,7 +202,7 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
         i += 2;
         while (i < n && shape_digit(body[i])) ++i;
       }
-      key.append(body.substr(start, i - start));
+      key.put(part(start, i - start));
       continue;
     }
     if (shape_letter(c) || c == '_') {
@@ -191,7 +217,7 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
         if (!reference_at(start, i)) return false;
         continue;
       }
-      const std::string_view word = body.substr(start, end - start);
+      const std::string_view word = part(start, end - start);
       if (next != '(') {
         if (const std::optional<ParsedReference> cell = shape_cell_name(word)) {
           if (!reference_at(start, i, cell, end)) return false;
@@ -200,7 +226,7 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
         if (next == ':') return false;
       }
       // A function's or a name's word: the same in every cell.
-      key.append(word);
+      key.put(word);
       i = end;
       continue;
     }
