@@ -1,15 +1,22 @@
 // One whole calculation through tarnell_calc_bytes of libtarnell_engine.so, as the application
 // makes it: a 200,000-cell request (100,000 formulas) is decoded, built into a model, evaluated
 // and written back as JSON. Reports cells per second and the process's peak resident memory.
+// CalcBytesW196k does the same for the standard workload (w196k.xlsx) with Data!A2 typed as 7,
+// the request a save of that edit sends: the engine's whole share of that save.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "calculation/CalculationRequest.h"
+#include "support/standard_workload.h"
 #include "support/workbook_request.h"
 #include "calculation/EngineCalls.h"
+#include "editing/CellEntry.h"
+#include "formatting/CellValueText.h"
 #include "model/Workbook.h"
 
 namespace {
@@ -45,8 +52,8 @@ RequestBytes makeRequest() {
   return bench::requestFor(bench::gridWorkbook(kRows, kValueColumns + kFormulaColumns, input));
 }
 
-void CalcBytes(benchmark::State& state) {
-  const RequestBytes bytes = makeRequest();
+// Times the engine call on `bytes`, with the answer's size and the process's peak beside it.
+void timeCalcBytes(benchmark::State& state, const RequestBytes& bytes, std::int64_t cells) {
   if (bytes.empty()) {
     state.SkipWithError("the request could not be written");
     return;
@@ -61,7 +68,6 @@ void CalcBytes(benchmark::State& state) {
     answerBytes = answer->size();
     benchmark::DoNotOptimize(answer);
   }
-  const auto cells = kRows * (kValueColumns + kFormulaColumns);
   state.SetItemsProcessed(state.iterations() * cells);
   state.counters["cells_per_second"] =
       benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsIterationInvariantRate);
@@ -70,6 +76,32 @@ void CalcBytes(benchmark::State& state) {
   state.counters["peak_rss_mb"] = bench::peakResidentMegabytes();
 }
 
+void CalcBytes(benchmark::State& state) {
+  timeCalcBytes(state, makeRequest(), kRows * (kValueColumns + kFormulaColumns));
+}
+
+// The workload's request after typing 7 into Data!A2; empty when the workload is absent.
+RequestBytes workloadRequest(std::int64_t& cells) {
+  const std::unique_ptr<Workbook> book =
+      bench::standardWorkloadWithData(std::filesystem::path(__FILE__).parent_path().parent_path(), [](Sheet& data) {
+        (void)typeInto(data, Address{1, 0}, "7");
+      });
+  if (!book) return {};
+  cells = static_cast<std::int64_t>(book->storedCellCount());
+  return bench::requestFor(*book);
+}
+
+void CalcBytesW196k(benchmark::State& state) {
+  std::int64_t cells = 0;
+  const RequestBytes bytes = workloadRequest(cells);
+  if (bytes.empty()) {
+    state.SkipWithError("The workload w196k.xlsx is absent or its request could not be written.");
+    return;
+  }
+  timeCalcBytes(state, bytes, cells);
+}
+
 BENCHMARK(CalcBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(CalcBytesW196k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
