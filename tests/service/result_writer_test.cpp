@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 #include <limits>
@@ -228,6 +229,61 @@ TEST(CalcResultText, TheExportedBufferHoldsTheSameText) {
     EXPECT_EQ(std::string(released), expected);  // NUL-terminated where the text ends
     std::free(released);
     EXPECT_EQ(buffer.size(), 0u);
+  }
+}
+
+// An answer large enough to be written in shares is the single pass's text byte for byte,
+// whichever kinds of cells meet at the shares' edges: every kind in turn, long and escaped
+// texts, spill anchors, messages, numbers in and out of exponent range and ones that are not
+// finite, with warnings and a trail after.
+TEST(CalcResultText, AnAnswerWrittenInSharesIsTheSinglePassText) {
+  std::vector<OutputCell> cells;
+  for (std::uint32_t i = 0; i < 61'003; ++i) {
+    OutputCell cell = number_cell(1 + i / 9, 1 + i % 9, 0);
+    switch (i % 11) {
+      case 0: cell.number = i * 0.37 - 500; break;
+      case 1: cell.number = static_cast<double>(i); break;
+      case 2: cell.number = 1.0 / (i + 3); break;
+      case 3: cell.number = i % 2 ? 1e22 * i : -1.5e-12 / (i + 1); break;
+      case 4: cell.number = std::numeric_limits<double>::quiet_NaN(); break;
+      case 5:
+        cell.kind = OutputKind::Text;
+        cell.text = std::string(i % 97, 'x') + "quote \" slash \\ tab \t bad \xFF caf\xC3\xA9";
+        break;
+      case 6:
+        cell.kind = OutputKind::Error;
+        cell.text = "#DIV/0!";
+        cell.message = "Division by zero in \"Data\"!B" + std::to_string(i);
+        break;
+      case 7:
+        cell.kind = OutputKind::Bool;
+        cell.boolean = i % 2 == 0;
+        break;
+      case 8: cell.kind = OutputKind::Blank; break;
+      case 9:
+        cell.number = -0.0;
+        cell.anchor = OutputAnchor{cell.row, cell.column};
+        cell.width = 3;
+        cell.height = 2;
+        cell.dynamic = true;
+        break;
+      default:
+        cell.sheet = i % 3;
+        cell.number = std::numeric_limits<double>::infinity();
+        break;
+    }
+    cells.push_back(cell);
+  }
+  for (const std::size_t count : {std::size_t{20'000}, std::size_t{20'001}, std::size_t{40'003}, cells.size()}) {
+    SCOPED_TRACE(count);
+    const CalcOutcome outcome = CalcOutcome::of(CalcOutput{
+        std::vector<OutputCell>(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(count)),
+        {"Circular reference", "w\"2"}});
+    const std::string expected = bridge::write_calc_result(outcome);
+    EXPECT_EQ(bridge::write_calc_text(outcome).view(), expected);
+    const std::string trail = R"(,"kept":true)";
+    EXPECT_EQ(bridge::write_calc_text(outcome, trail).view(),
+              expected.substr(0, expected.size() - 1) + trail + "}");
   }
 }
 

@@ -1,8 +1,15 @@
 #include "result/calc_result.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <numeric>
+#include <type_traits>
+#include <vector>
 
+#include "common/thread_shares.h"
 #include "result/json_text.h"
+#include "result/shares.h"
 
 namespace tarnell::service::bridge {
 namespace {
@@ -90,6 +97,62 @@ void append_cell(Out& out, const OutputCell& cell) {
   out.push_back('}');
 }
 
+// The cells from `begin` to `end`, each after a comma but the answer's first.
+template <typename Out>
+void append_cells(Out& out, const std::vector<OutputCell>& cells, std::size_t begin, std::size_t end) {
+  for (std::size_t i = begin; i < end; ++i) {
+    if (i != 0) out.push_back(',');
+    append_cell(out, cells[i]);
+  }
+}
+
+// An answer of this many cells or more is written in shares side by side. Each share first
+// counts its cells' bytes, the answer then gets room for all of them at once, and each share
+// writes its cells into its own stretch of that room: one buffer, the answer's own, and no
+// piece of it held twice. Both passes go through the same appenders as the single pass.
+constexpr std::size_t kWriteSharedCells = 20'000;
+constexpr unsigned kWriteMostShares = 4;
+
+// Appends the cells as the single pass does, in shares; false, with `out` as it was, when the
+// answer is too small to share or a share did not fill its stretch exactly (the caller then
+// writes it in one pass).
+bool append_cells_in_shares(json::MallocText& out, const std::vector<OutputCell>& cells, std::size_t tail_room) {
+  const unsigned shares = threadShareCount(cells.size(), kWriteSharedCells, kWriteMostShares);
+  if (shares < 2) return false;
+  std::vector<std::size_t> sizes(shares, 0);
+  std::vector<char> failed(shares, 0);
+  runInThreadShares(shares, [&](unsigned share, bool) noexcept {
+    try {
+      const ShareBounds bounds = share_bounds(cells.size(), shares, share);
+      json::CountedText counted;
+      append_cells(counted, cells, bounds.begin, bounds.end);
+      sizes[share] = counted.size();
+    } catch (...) {
+      failed[share] = 1;
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) != failed.end()) return false;
+  std::vector<std::size_t> starts(shares, 0);
+  std::exclusive_scan(sizes.begin(), sizes.end(), starts.begin(), std::size_t{0});
+  const std::size_t total = starts.back() + sizes.back();
+  const std::size_t before = out.size();
+  out.reserve(before + total + tail_room);
+  char* room = out.extend(total);
+  runInThreadShares(shares, [&](unsigned share, bool) noexcept {
+    try {
+      const ShareBounds bounds = share_bounds(cells.size(), shares, share);
+      json::PlacedText placed(room + starts[share], sizes[share]);
+      append_cells(placed, cells, bounds.begin, bounds.end);
+      if (!placed.filled()) failed[share] = 1;
+    } catch (...) {
+      failed[share] = 1;
+    }
+  });
+  if (std::find(failed.begin(), failed.end(), 1) == failed.end()) return true;
+  out.truncate(before);
+  return false;
+}
+
 template <typename Out>
 void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view trail = {}) {
   switch (outcome.kind) {
@@ -103,11 +166,20 @@ void write_calc_result_to(const CalcOutcome& outcome, Out& out, std::string_view
       break;
   }
   const CalcOutput& output = outcome.value;
-  out.reserve(64 + output.cells.size() * 192);
-  out.append("{\"cells\":[");
-  for (std::size_t i = 0; i < output.cells.size(); ++i) {
-    if (i != 0) out.push_back(',');
-    append_cell(out, output.cells[i]);
+  bool written = false;
+  if constexpr (std::is_same_v<Out, json::MallocText>) {
+    if (output.cells.size() >= kWriteSharedCells) {
+      std::size_t tail_room = 64 + trail.size();
+      for (const std::string& warning : output.warnings) tail_room += 8 + warning.size();
+      out.append("{\"cells\":[");
+      written = append_cells_in_shares(out, output.cells, tail_room);
+      if (!written) out.truncate(0);
+    }
+  }
+  if (!written) {
+    out.reserve(64 + output.cells.size() * 192);
+    out.append("{\"cells\":[");
+    append_cells(out, output.cells, 0, output.cells.size());
   }
   out.append("],\"warnings\":[");
   for (std::size_t i = 0; i < output.warnings.size(); ++i) {

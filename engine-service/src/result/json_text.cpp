@@ -192,13 +192,18 @@ void MallocText::append(const char* text, std::size_t length) {
   size_ += length;
 }
 
-void MallocText::append(const char* text) { append(text, std::strlen(text)); }
-
 void MallocText::append(std::size_t count, char c) {
   if (count == 0) return;
   if (size_ + count + 1 > capacity_) grow(size_ + count);
   std::memset(data_ + size_, c, count);
   size_ += count;
+}
+
+char* MallocText::extend(std::size_t count) {
+  if (size_ + count + 1 > capacity_) grow(size_ + count);
+  char* start = data_ + size_;
+  size_ += count;
+  return start;
 }
 
 char* MallocText::release() {
@@ -209,11 +214,26 @@ char* MallocText::release() {
   return std::exchange(data_, nullptr);
 }
 
+void PlacedText::append(std::size_t count, char c) {
+  if (count > static_cast<std::size_t>(end_ - at_)) {
+    overrun_ = true;
+    return;
+  }
+  std::memset(at_, c, count);
+  at_ += count;
+}
+
 template void append_string<std::string>(std::string&, std::string_view);
 template void append_string<MallocText>(MallocText&, std::string_view);
 template void append_integer<std::string>(std::string&, long long);
 template void append_integer<MallocText>(MallocText&, long long);
 template void append_plain_decimal<std::string>(std::string&, double);
 template void append_plain_decimal<MallocText>(MallocText&, double);
+template void append_string<CountedText>(CountedText&, std::string_view);
+template void append_integer<CountedText>(CountedText&, long long);
+template void append_plain_decimal<CountedText>(CountedText&, double);
+template void append_string<PlacedText>(PlacedText&, std::string_view);
+template void append_integer<PlacedText>(PlacedText&, long long);
+template void append_plain_decimal<PlacedText>(PlacedText&, double);
 
 }  // namespace tarnell::service::json

@@ -1,6 +1,7 @@
 #pragma once
 // Pieces of compact JSON text for the result writers that write field by field.
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -42,11 +43,17 @@ class MallocText {
     data_[size_++] = c;
   }
   void append(const char* text, std::size_t length);
-  void append(const char* text);
+  // Inline, so that a literal's length is known where it is written.
+  void append(const char* text) { append(text, std::strlen(text)); }
   void append(std::string_view text) { append(text.data(), text.size()); }
   void append(std::size_t count, char c);
   std::size_t size() const { return size_; }
   std::string_view view() const { return {data_ == nullptr ? "" : data_, size_}; }
+
+  // Adds `count` bytes at the end, left for the caller to fill, and gives where they start.
+  char* extend(std::size_t count);
+  // Drops the bytes from `size` on (a size above the present one changes nothing).
+  void truncate(std::size_t size) { size_ = size < size_ ? size : size_; }
 
   // The text, NUL-terminated, for std::free; this object is empty after.
   char* release();
@@ -56,6 +63,53 @@ class MallocText {
   char* data_ = nullptr;
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;  // bytes allocated, the terminating NUL's included
+};
+
+// Takes the appenders' writes and only counts their bytes: the size of a text before it is
+// written.
+class CountedText {
+ public:
+  void push_back(char) { ++size_; }
+  void append(const char*, std::size_t length) { size_ += length; }
+  void append(const char* text) { size_ += std::strlen(text); }
+  void append(std::string_view text) { size_ += text.size(); }
+  void append(std::size_t count, char) { size_ += count; }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::size_t size_ = 0;
+};
+
+// Writes the appenders' bytes into room of a known size that another buffer holds. A write past
+// its end is not made: the text is then marked overrun, and the room's content is not to be used.
+class PlacedText {
+ public:
+  PlacedText(char* room, std::size_t size) : at_(room), end_(room + size) {}
+  void push_back(char c) {
+    if (at_ == end_) {
+      overrun_ = true;
+      return;
+    }
+    *at_++ = c;
+  }
+  void append(const char* text, std::size_t length) {
+    if (length > static_cast<std::size_t>(end_ - at_)) {
+      overrun_ = true;
+      return;
+    }
+    if (length != 0) std::memcpy(at_, text, length);
+    at_ += length;
+  }
+  void append(const char* text) { append(text, std::strlen(text)); }
+  void append(std::string_view text) { append(text.data(), text.size()); }
+  void append(std::size_t count, char c);
+  // Whether the room was filled exactly, with no write past it.
+  bool filled() const { return !overrun_ && at_ == end_; }
+
+ private:
+  char* at_;
+  char* end_;
+  bool overrun_ = false;
 };
 
 }  // namespace tarnell::service::json
