@@ -107,11 +107,10 @@ bool read_sheet(Decoder& d, RequestSheet& sheet, std::uint64_t& total_cells) {
   total_cells += cells;
   if (total_cells > format::kMaxCells) return d.fail("Too many cells");
   sheet.cells.reserve(d.plausible(cells, format::kMinCellRecordBytes));
-  for (std::uint32_t i = 0; i < cells; ++i) {
-    RequestCell cell;
-    if (!read_cell(d, cell)) return false;
-    sheet.cells.push_back(std::move(cell));
-  }
+  // Each cell is read where it is kept: a failure decodes nothing, so a cell left part read
+  // goes with the whole request.
+  for (std::uint32_t i = 0; i < cells; ++i)
+    if (!read_cell(d, sheet.cells.emplace_back())) return false;
 
   std::uint32_t merges = 0;
   if (!d.u32(merges)) return false;
@@ -165,11 +164,8 @@ bool decode(Decoder& d, CalcRequest& request) {
   if (sheets < format::kMinSheets || sheets > format::kMaxSheets) return d.fail("Invalid sheet count");
   request.sheets.reserve(d.plausible(sheets, kMinSheetRecordBytes));
   std::uint64_t total_cells = 0;
-  for (std::uint32_t i = 0; i < sheets; ++i) {
-    RequestSheet sheet;
-    if (!read_sheet(d, sheet, total_cells)) return false;
-    request.sheets.push_back(std::move(sheet));
-  }
+  for (std::uint32_t i = 0; i < sheets; ++i)
+    if (!read_sheet(d, request.sheets.emplace_back(), total_cells)) return false;
 
   std::uint32_t names = 0;
   if (!d.u32(names)) return false;
