@@ -66,6 +66,11 @@ bool is_valid(std::string_view text) {
         continue;
       }
     }
+    // An ASCII byte is a sequence of its own (the short tail of most texts).
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
     const std::size_t length = sequence_length(p + i, n - i);
     if (length == 0) return false;
     i += length;
