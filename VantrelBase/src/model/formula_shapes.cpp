@@ -237,6 +237,16 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
   return true;
 }
 
+bool shape_depends_on_cell(const FormulaNode& tree) {
+  if (const auto* range = tree.get_if<node::Range>())
+    if (range->absolute_row1 != range->absolute_row2 || range->absolute_column1 != range->absolute_column2) return true;
+  bool found = false;
+  for_each_child(tree, [&](const FormulaNode& child) {
+    if (!found && shape_depends_on_cell(child)) found = true;
+  });
+  return found;
+}
+
 bool contains_parse_error(const FormulaNode& tree) {
   if (tree.is<node::ParseError>()) return true;
   bool found = false;

@@ -34,11 +34,19 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
 // the text, which differ between texts of one shape, so such a tree is never shared.
 bool contains_parse_error(const FormulaNode& tree);
 
+// True when the tree's result shape (one value, an array, a range or a spill) can differ
+// between the cells it is typed into: only a range whose corners differ in which parts are
+// absolute spans a size that depends on the cell.
+bool shape_depends_on_cell(const FormulaNode& tree);
+
 // A shape met before on a sheet: its tree, the same object the sheet's parsed formulas hold at
-// the index, and that index.
+// the index, and that index; and, when the tree's result shape is the same in every cell,
+// whether it is one value (`scalar`, valid while `scalar_known`).
 struct FormulaShape {
   std::shared_ptr<const FormulaNode> tree;
   std::uint32_t formula_index = 0;
+  bool scalar_known = false;
+  bool scalar = false;
 };
 
 class FormulaShapeCache {

@@ -75,13 +75,13 @@ Status link_typed_address(Model& model, std::uint32_t sheet, std::int32_t row, s
   return {};
 }
 
-// Stores a parsed formula in its cell: non-scalar shapes spill, and whatever format the cell had,
+// Stores a parsed formula in its cell: one whose result is not one value (`scalar` false, as
+// the tree's shape in this cell says) spills, and whatever format the cell had,
 // the format the formula implies replaces it. The tree is registered first when `owned` is
 // given (it is then that tree, moved into the registry); otherwise `index` holds it already.
 // `same_tree` tells whether the index registered holds this very tree.
 Status store_formula_tree(Model& model, CellReferenceIndex cell, const FormulaNode& tree, FormulaNode* owned,
-                          std::uint32_t& index, std::uint32_t style, bool* same_tree) {
-  const NodeShape shape = Model::infer_node_shape(tree, cell);
+                          std::uint32_t& index, std::uint32_t style, bool scalar, bool* same_tree) {
   if (std::optional<InferredFormat> format = model.infer_formula_format(tree, cell)) {
     Result<std::uint32_t> formatted =
         to_style(model.styles.with_number_format(static_cast<std::int32_t>(style), format->code()));
@@ -94,7 +94,7 @@ Status store_formula_tree(Model& model, CellReferenceIndex cell, const FormulaNo
     index = *registered;
   }
   Worksheet& ws = model.worksheet_at(cell.sheet);
-  if (!shape.is_scalar()) return ws.set_dynamic_formula_cell(cell.row, cell.column, index, style);
+  if (!scalar) return ws.set_dynamic_formula_cell(cell.row, cell.column, index, style);
   return ws.update_cell(cell.row, cell.column, StoredCell::formula(FormulaResult::pending(), index, style));
 }
 
@@ -112,22 +112,27 @@ Status store_typed_formula(Model& model, std::uint32_t sheet, std::int32_t row, 
     if (const FormulaShape* known = shapes->find(sheet, shapes->key_buffer());
         known && model.parsed_formula(sheet, known->formula_index) == known->tree) {
       std::uint32_t index = known->formula_index;
-      return store_formula_tree(model, cell, *known->tree, nullptr, index, style, nullptr);
+      const bool scalar =
+          known->scalar_known ? known->scalar : Model::infer_node_shape(*known->tree, cell).is_scalar();
+      return store_formula_tree(model, cell, *known->tree, nullptr, index, style, scalar, nullptr);
     }
   }
   bool repaired = false;
   FormulaNode tree = model.parse_typed_formula(sheet, row, column, body, &repaired);
   std::uint32_t index = 0;
+  const bool scalar = Model::infer_node_shape(tree, cell).is_scalar();
   if (!keyed || repaired || contains_parse_error(tree))
-    return store_formula_tree(model, cell, tree, &tree, index, style, nullptr);
+    return store_formula_tree(model, cell, tree, &tree, index, style, scalar, nullptr);
   const std::string key = shapes->key_buffer();
+  // Whether every cell of this shape has the shape of this one, asked before the tree moves.
+  const bool scalar_known = !shape_depends_on_cell(tree);
   bool same_tree = false;
-  Status stored = store_formula_tree(model, cell, tree, &tree, index, style, &same_tree);
+  Status stored = store_formula_tree(model, cell, tree, &tree, index, style, scalar, &same_tree);
   // Kept only when the index holds this very tree, and while the key still stands for what the
   // parser reads (the parse may have made the parser anew, which forgets every shape).
   if (stored && same_tree && shapes->usable(model.formula_parser()))
     if (std::shared_ptr<const FormulaNode> kept = model.parsed_formula(sheet, index))
-      shapes->remember(sheet, key, FormulaShape{std::move(kept), index});
+      shapes->remember(sheet, key, FormulaShape{std::move(kept), index, scalar_known, scalar});
   return stored;
 }
 

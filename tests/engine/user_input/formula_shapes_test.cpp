@@ -166,6 +166,10 @@ TEST_F(SharedParses, AModelBuiltWithSharedParsesEqualsOneThatParsedEveryCell) {
       "=SUM(A1:B{r})",           // a range that grows: a new shape in every row
       "=SUM(A{r}:B{p})",         // corners written upside down in the first rows
       "=A{r}:A{p}*2",            // spills
+      "=ABS(A{r}:B{r})",         // spills one row of two in every cell of the shape
+      "=SUM($A$1:$B$3)*A{r}",    // one value from a fixed range
+      "=A$1:A{r}",               // corners absolute in different parts: a size that grows
+      "=A{r}:$B{p}+1",
       "=LOG10(A{r})",
       "=SUM(A{r}",               // mended by its closing bracket
       "=A{r}+",                  // a parse failure, kept as one
