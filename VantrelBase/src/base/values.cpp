@@ -1,7 +1,10 @@
 #include "base/values.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 #include <string_view>
 
@@ -122,12 +125,69 @@ std::optional<int> compare_blank(const CalcValue& other) {
   return std::nullopt;
 }
 
+// Exact powers of ten: each is a double without rounding up to 10^22, and an integer of at most
+// 74 bits.
+constexpr int kValuesLargestExactPower = 22;
+constexpr std::array<double, kValuesLargestExactPower + 1> kValuesPowersOfTen = [] {
+  std::array<double, kValuesLargestExactPower + 1> powers{};
+  double power = 1;
+  for (double& p : powers) {
+    p = power;
+    power *= 10;
+  }
+  return powers;
+}();
+
+// x rounded to 15 significant digits without writing it as text, where that is exact: the
+// rounding is done on x's own binary value in 128-bit integers, and the rounded digits M make
+// M / 10^s, both exact doubles, whose quotient is the double nearest the rounded decimal (as
+// reading its text gives). Nothing for |x| outside [10^-8, 10^15), where 10^s is no exact
+// double, and for an exact tie at the sixteenth digit: the text rounding decides those.
+std::optional<double> values_round_15_exactly(double x) {
+  __extension__ using Wide = unsigned __int128;
+  const double a = std::fabs(x);
+  if (!(a >= 1e-8 && a < 1e15)) return std::nullopt;
+  int binary_exponent = 0;
+  const double fraction = std::frexp(a, &binary_exponent);  // a = fraction * 2^binary_exponent
+  // a = m / 2^t exactly, m below 2^53; t is 3 to 80 in this range.
+  const auto m = static_cast<std::uint64_t>(std::ldexp(fraction, 53));
+  const int t = 53 - binary_exponent;
+  if (t < 1 || t > 100) return std::nullopt;
+  // The scale s that brings a to 15 digits before the point: 10^14 <= a * 10^s < 10^15.
+  int s = 14 - static_cast<int>(std::floor(std::log10(a)));
+  constexpr std::uint64_t kLow = 100'000'000'000'000ull;    // 10^14
+  constexpr std::uint64_t kHigh = 1'000'000'000'000'000ull;  // 10^15
+  for (int tries = 0; tries < 3; ++tries) {
+    if (s < 0 || s > kValuesLargestExactPower) return std::nullopt;
+    Wide power = 1;
+    for (int i = 0; i < s; ++i) power *= 10;
+    const Wide scaled = static_cast<Wide>(m) * power;  // below 2^53 * 10^22 < 2^127
+    const Wide whole = scaled >> t;
+    if (whole < kLow) {
+      ++s;
+      continue;
+    }
+    if (whole >= kHigh) {
+      --s;
+      continue;
+    }
+    const Wide rest = scaled - (whole << t);
+    const Wide half = static_cast<Wide>(1) << (t - 1);
+    if (rest == half) return std::nullopt;
+    const auto digits = static_cast<std::uint64_t>(whole) + (rest > half ? 1 : 0);  // at most 10^15
+    const double rounded = static_cast<double>(digits) / kValuesPowersOfTen[static_cast<std::size_t>(s)];
+    return x < 0 ? -rounded : rounded;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 double round_to_15_digits(double x) {
   if (!std::isfinite(x)) return x;
   // A whole number below 10^15 has at most 15 digits already: nothing to round.
   if (std::fabs(x) < 1e15 && std::trunc(x) == x) return x;
+  if (std::optional<double> rounded = values_round_15_exactly(x)) return *rounded;
   // The General form with 15 significant digits rounds correctly from the exact value. Written
   // into a buffer on the stack rather than a string: every ROUND and many comparisons pass
   // through here, and a 15-digit text is mostly too long to be held inside a string itself.

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <iomanip>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,50 @@ TEST(CompareValues, RoundingTo15Digits) {
   EXPECT_EQ(values::round_to_15_digits(9007199254740993.0), 9.00719925474099e15);
   EXPECT_TRUE(std::isinf(values::round_to_15_digits(std::numeric_limits<double>::infinity())));
   EXPECT_TRUE(std::isnan(values::round_to_15_digits(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// Rounding works on the number's own binary value without writing it as text where it can: its
+// answer is the one of writing 15 significant digits and reading them back, for every number
+// in and around that range, at exact ties of the sixteenth digit, where the rounding carries
+// into another power of ten, and on either side of every power of ten.
+TEST(CompareValues, RoundingTo15DigitsIsTheTextRounding) {
+  const auto by_text = [](double x) {
+    char text[40];
+    const std::to_chars_result written = std::to_chars(text, text + sizeof text, x, std::chars_format::general, 15);
+    double read = 0;
+    std::from_chars(text, written.ptr, read);
+    return read;
+  };
+  std::vector<double> numbers = {0.1 + 0.2,        455.651428571429,  1234567890.12345678, 0.1234567890123455,
+                                 12345678901234.5, -12345678901234.5, 999.99999999999999,  9.9999999999999995e-9,
+                                 1e-8,             1e-8 * (1 - 1e-16), 99999999999999.95,  999999999999999.5,
+                                 0.30000000000000004, 1.0000000000000002, 2.675, 1.005, 8.345e-5};
+  for (int power = -10; power <= 16; ++power) {
+    const double p = std::pow(10.0, power);
+    double below = p, above = p;
+    for (int step = 0; step < 6; ++step) {
+      numbers.push_back(below = std::nextafter(below, 0.0));
+      numbers.push_back(above = std::nextafter(above, 1e300));
+    }
+    // Exact ties at the sixteenth digit where the number holds one: whole numbers and halves.
+    numbers.push_back(std::trunc(p * 1.2345678901234) + 0.5);
+  }
+  std::mt19937_64 random(68);
+  std::uniform_real_distribution<double> exponent(-12, 17);
+  std::uniform_int_distribution<int> divisor(1, 400);
+  for (int i = 0; i < 200'000; ++i) {
+    const double x = std::pow(10.0, exponent(random));
+    numbers.push_back(i % 2 ? x : -x);
+    numbers.push_back(std::round(x * 1000) / 1000 / divisor(random));  // like a quotient of typed values
+    numbers.push_back(static_cast<double>(i) * 0.37 / 7);
+  }
+  for (const double x : numbers) {
+    ASSERT_TRUE(std::isfinite(x));
+    const double expected = by_text(x);
+    const double rounded = values::round_to_15_digits(x);
+    ASSERT_EQ(std::memcmp(&rounded, &expected, sizeof rounded), 0)
+        << std::setprecision(17) << x << " gave " << rounded << ", the text rounding " << expected;
+  }
 }
 
 // Numbers compare as their values rounded to 15 significant digits do, however near or far
