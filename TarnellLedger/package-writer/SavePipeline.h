@@ -45,6 +45,10 @@ using PackageImporter = std::function<Outcome<Workbook>(const std::filesystem::p
 
 class PackageCheck;
 
+// Gives the written parts checked before their package was packed (see verifyWrittenPackage),
+// waiting for checks still running; called once, on the check's thread.
+using CheckedAhead = std::function<std::vector<CheckedWrittenPart>()>;
+
 struct SaveOptions {
   PackageImporter importer;      // empty: a book without a source is saved as its fresh package
   SaveReport* report = nullptr;  // filled when given
@@ -67,8 +71,9 @@ class PackageCheck {
   PackageCheck& operator=(const PackageCheck&) = delete;
   ~PackageCheck();
   // Starts checking `packed` against `source` (null for a fresh package); `report`, when
-  // given, receives the rewritten parts and the check's time from `result`.
-  void start(SharedBytes packed, SharedBytes source, SaveReport* report);
+  // given, receives the rewritten parts and the check's time from `result`. `checkedAhead`:
+  // written parts checked before packing (see verifyWrittenPackage).
+  void start(SharedBytes packed, SharedBytes source, SaveReport* report, CheckedAhead checkedAhead = {});
   // Waits for the check: accepted, or the sentence that refuses the package. Accepted when no
   // check was started (an unchanged book's own bytes).
   Outcome<void> result();
