@@ -50,7 +50,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace tarnell {
-
 namespace {
 
 constexpr const char* kSaveOutOfMemoryMessage =
@@ -455,7 +454,17 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
                                SaveReport& report,
                                std::unordered_map<CellStyle, std::int64_t, CellStyleHash> freshRecords = {}) {
   const Clock::time_point start = Clock::now();
-  TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
+  // Declared first, the working folder goes last, once every object working in it is gone. A
+  // large written part makes its removal take several milliseconds: a check beside the write
+  // removes it there, beside the write, rather than before the write starts.
+  struct WorkingFolder {
+    PackageCheck* check;
+    TemporaryFolder folder;
+    ~WorkingFolder() {
+      if (check) check->removeBesideWrite(std::move(folder));
+    }
+  } working{options.checkBesideWrite, orThrow(TemporaryFolder::create("tarnell-xlsx-"))};
+  const TemporaryFolder& temporary = working.folder;
   const fs::path package = temporary.path() / "package";
   const fs::path result = temporary.path() / "result.xlsx";
 
@@ -726,6 +735,16 @@ Outcome<SharedBytes> encodeWorkbookPackage(const Workbook& book, const SaveOptio
 
 PackageCheck::~PackageCheck() {
   if (worker_.joinable()) worker_.join();
+  if (remover_.joinable()) remover_.join();
+}
+
+void PackageCheck::removeBesideWrite(TemporaryFolder folder) {
+  if (remover_.joinable()) remover_.join();
+  try {
+    remover_ = std::thread([held = std::move(folder)]() mutable { held.remove(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: the folder given to the thread that did not start goes here, now.
+  }
 }
 
 void PackageCheck::start(SharedBytes packed, SharedBytes source, SaveReport* report, CheckedAhead checkedAhead) {

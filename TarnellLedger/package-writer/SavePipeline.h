@@ -19,6 +19,7 @@
 #include "package-writer/SaveParts.h"
 #include "package-writer/SaveVerification.h"
 #include "package/NativeArchive.h"
+#include "platform/TemporaryFolder.h"
 
 namespace tarnell {
 
@@ -77,6 +78,9 @@ class PackageCheck {
   // Waits for the check: accepted, or the sentence that refuses the package. Accepted when no
   // check was started (an unchanged book's own bytes).
   Outcome<void> result();
+  // Removes the save's working folder on a thread of its own, beside the check and the write;
+  // the destructor waits for it, so the folder never outlives the save.
+  void removeBesideWrite(TemporaryFolder folder);
 
  private:
   SaveReport* report_ = nullptr;
@@ -84,6 +88,7 @@ class PackageCheck {
   std::chrono::nanoseconds took_{0};
   Outcome<void> outcome_;
   std::thread worker_;
+  std::thread remover_;
 };
 
 // The book as the bytes of a complete, checked .xlsx package (the working files live in a
