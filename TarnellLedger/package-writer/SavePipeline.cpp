@@ -738,12 +738,12 @@ PackageCheck::~PackageCheck() {
   if (remover_.joinable()) remover_.join();
 }
 
-void PackageCheck::removeBesideWrite(TemporaryFolder folder) {
+void PackageCheck::removeBesideWrite(TemporaryFolder folder) noexcept {
   if (remover_.joinable()) remover_.join();
   try {
     remover_ = std::thread([held = std::move(folder)]() mutable { held.remove(); });
-  } catch (const std::system_error&) {
-    // No thread to be had: the folder given to the thread that did not start goes here, now.
+  } catch (...) {
+    // No thread to be had: the folder, held by the work that could not start, went with it.
   }
 }
 

@@ -80,7 +80,7 @@ class PackageCheck {
   Outcome<void> result();
   // Removes the save's working folder on a thread of its own, beside the check and the write;
   // the destructor waits for it, so the folder never outlives the save.
-  void removeBesideWrite(TemporaryFolder folder);
+  void removeBesideWrite(TemporaryFolder folder) noexcept;
 
  private:
   SaveReport* report_ = nullptr;
