@@ -343,7 +343,14 @@ class WrittenPartsCheckAhead {
     if (error || size < kCheckAheadPartBytes || size > kMostCheckAheadBytes - held_) return;
     auto& slot = parts_.emplace_back();
     try {
-      slot.worker = std::thread([&slot, name, file] { slot.checked = checkWrittenPartFile(name, file); });
+      slot.worker = std::thread([&slot, name, file] {
+        try {
+          slot.checked = checkWrittenPartFile(name, file);
+        } catch (...) {
+          // Out of memory, say: the part is checked in one pass after the pack.
+          slot.checked.reset();
+        }
+      });
     } catch (const std::system_error&) {
       parts_.pop_back();
       return;

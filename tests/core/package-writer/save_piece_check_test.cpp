@@ -307,7 +307,9 @@ TEST(SavePieceCheck, ALargeSheetSavedInPiecesReadsBackInBothReaders) {
   EXPECT_EQ(expected.front(), "5");
   EXPECT_EQ(expected.back(), "8");
   EXPECT_EQ(columnA(savetest::importedWorkbook(saved)), expected);
-  if (const std::optional<Workbook> other = savetest::libreOfficeWorkbook(saved)) EXPECT_EQ(columnA(*other), expected);
+  if (const std::optional<Workbook> other = savetest::libreOfficeWorkbook(saved)) {
+    EXPECT_EQ(columnA(*other), expected);
+  }
 }
 
 }  // namespace
