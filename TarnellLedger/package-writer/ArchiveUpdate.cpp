@@ -21,6 +21,7 @@
 #include <unordered_set>
 
 #include "package-writer/ArchiverProcess.h"
+#include "package-writer/ZlibStreamPool.h"
 
 namespace tarnell {
 
@@ -31,8 +32,10 @@ constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
 constexpr std::uint32_t kEndOfDirectorySignature = 0x06054b50;
 constexpr std::uint32_t kDescriptorSignature = 0x08074b50;
 constexpr std::uint64_t kNoOffset32 = 0xFFFFFFFFu;
-// Pieces of this size are compressed side by side; the window before each primes it.
-constexpr std::size_t kDeflatePiece = std::size_t(1) << 20;
+// Pieces are compressed side by side; the window before each primes it.
+constexpr std::size_t kShortestDeflatePiece = std::size_t(1) << 18;
+constexpr std::size_t kLongestDeflatePiece = std::size_t(1) << 20;
+constexpr std::uint64_t kDeflatePiecesWanted = 32;
 constexpr std::size_t kDeflateWindow = 32768;
 constexpr unsigned kMostDeflateThreads = 8;
 
@@ -46,31 +49,13 @@ struct DeflatedPiece {
   bool ok = false;
 };
 
-// What one worker needs, made by the calling thread before the workers start. Memory a worker
-// allocated itself would come from a heap arena of its own: fresh pages the process keeps,
-// while the calling thread's heap holds freed memory enough.
+// What one worker needs, made by the calling thread before the workers start.
 struct WorkerMemory {
   std::string text;  // a piece and the window before it
-  std::unique_ptr<std::byte[]> pool;  // zlib's state: one stream at a time
-  std::size_t used = 0;
+  ZlibStreamPool pool;  // zlib's state: one stream at a time
 };
 // zlib's state for one raw stream of window 2^15 and memory level 8, and its own bookkeeping.
 constexpr std::size_t kDeflateStateBytes = (std::size_t(1) << 17) + (std::size_t(1) << 17) + 16384;
-
-voidpf poolAllocate(voidpf opaque, uInt items, uInt size) {
-  auto* memory = static_cast<WorkerMemory*>(opaque);
-  const std::size_t bytes = (static_cast<std::size_t>(items) * size + 15) & ~std::size_t(15);
-  if (bytes > kDeflateStateBytes - memory->used) return std::calloc(items, size);  // never expected
-  void* at = memory->pool.get() + memory->used;
-  memory->used += bytes;
-  return at;
-}
-
-void poolRelease(voidpf opaque, voidpf address) {
-  auto* memory = static_cast<WorkerMemory*>(opaque);
-  const auto* at = static_cast<const std::byte*>(address);
-  if (at < memory->pool.get() || at >= memory->pool.get() + kDeflateStateBytes) std::free(address);
-}
 
 // `text` holds the piece and, before it, the `window` bytes that prime it; `last` ends the
 // stream. The piece's output room is already made.
@@ -79,10 +64,7 @@ void deflatePiece(std::string_view text, std::size_t window, bool last, int leve
   const auto* data = reinterpret_cast<const Bytef*>(text.data());
   const std::size_t length = text.size() - window;
   z_stream stream{};
-  stream.zalloc = poolAllocate;
-  stream.zfree = poolRelease;
-  stream.opaque = &memory;
-  memory.used = 0;
+  memory.pool.lend(stream);
   if (deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
   struct Ender {
     z_stream& stream;
@@ -176,14 +158,16 @@ std::pair<std::uint16_t, std::uint16_t> dosTimeNow() {
   return {time, date};
 }
 
-// Appends a written part's local header and data, and its central-directory record to `central`.
+// Appends a written part's local header and data, and its central-directory record to `central`;
+// the pieces of a part deflated in more than one go to `pieces` when given.
 void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffer& central,
-                         std::pair<std::uint16_t, std::uint16_t> when) {
+                         std::pair<std::uint16_t, std::uint16_t> when, std::vector<DeflatedMemberPieces>* pieces) {
   if (member.size >= kNoOffset32 || member.name.size() > 0xFFFF || out.size() >= kNoOffset32) throw Failed{};
   DeflatedBytes deflated = deflateRawParallel(member.size, member.read, kPackageDeflateLevel);
   if (!deflated.complete) throw Failed{};
   // As the zip tool does, a part that does not shrink is stored.
   const bool stored = deflated.compressed.size() >= member.size;
+  if (pieces && !stored && deflated.pieces.size() > 1) pieces->push_back({member.name, std::move(deflated.pieces)});
   std::string storedBytes;
   if (stored && !member.read(0, static_cast<std::size_t>(member.size), storedBytes)) throw Failed{};
   const std::uint64_t method = stored ? 0 : 8;
@@ -267,33 +251,40 @@ void appendSourceMember(const NativeArchive& source, const NativeArchive::Entry&
 
 }  // namespace
 
+std::size_t deflatePieceLength(std::uint64_t size) {
+  const std::uint64_t even = (size + kDeflatePiecesWanted - 1) / kDeflatePiecesWanted;
+  // Whole 64 KiB, so that a piece's end does not depend on the last few bytes of the part.
+  const std::uint64_t rounded = (even + 0xFFFF) & ~std::uint64_t(0xFFFF);
+  return static_cast<std::size_t>(std::clamp<std::uint64_t>(rounded, kShortestDeflatePiece, kLongestDeflatePiece));
+}
+
 DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int level) {
   DeflatedBytes result;
-  const std::size_t pieces = std::max<std::size_t>(1, static_cast<std::size_t>((size + kDeflatePiece - 1) / kDeflatePiece));
+  const std::size_t pieceLength = deflatePieceLength(size);
+  const std::size_t pieces = std::max<std::size_t>(1, static_cast<std::size_t>((size + pieceLength - 1) / pieceLength));
   const unsigned threads =
       static_cast<unsigned>(std::min<std::size_t>({pieces, std::max(1u, std::thread::hardware_concurrency()),
                                                    kMostDeflateThreads}));
   std::vector<DeflatedPiece> done(pieces);
-  std::vector<WorkerMemory> memory(threads);
+  std::vector<WorkerMemory> memory;
   try {
+    memory.reserve(threads);
+    for (unsigned t = 0; t < threads; ++t) memory.push_back(WorkerMemory{std::string(), ZlibStreamPool(kDeflateStateBytes)});
     for (std::size_t i = 0; i < pieces; ++i) {
-      done[i].length = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{i + 1} * kDeflatePiece) -
-                                                std::uint64_t{i} * kDeflatePiece);
+      done[i].length = static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{i + 1} * pieceLength) -
+                                                std::uint64_t{i} * pieceLength);
       // The worst case of one deflate call over the piece, and the flush marker after it.
       done[i].room = compressBound(static_cast<uLong>(done[i].length)) + 64;
       done[i].out.reset(new Bytef[done[i].room]);
     }
-    for (WorkerMemory& worker : memory) {
-      worker.text.reserve(kDeflatePiece + kDeflateWindow);
-      worker.pool.reset(new std::byte[kDeflateStateBytes]);
-    }
+    for (WorkerMemory& worker : memory) worker.text.reserve(pieceLength + kDeflateWindow);
   } catch (const std::bad_alloc&) {
     return result;
   }
   std::atomic<std::size_t> next{0};
   auto worker = [&](WorkerMemory& own) {
     for (std::size_t index = next++; index < pieces; index = next++) {
-      const std::uint64_t begin = std::uint64_t{index} * kDeflatePiece;
+      const std::uint64_t begin = std::uint64_t{index} * pieceLength;
       const std::uint64_t end = begin + done[index].length;
       const std::uint64_t window = std::min<std::uint64_t>(kDeflateWindow, begin);
       const std::size_t wanted = static_cast<std::size_t>(end - begin + window);
@@ -317,11 +308,15 @@ DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int
     total += piece.size;
   }
   result.compressed.reserve(total);
+  result.pieces.reserve(pieces);
   uLong crc = crc32_z(0L, Z_NULL, 0);
+  std::uint64_t partEnd = 0;
   for (std::size_t i = 0; i < pieces; ++i) {
     result.compressed.insert(result.compressed.end(), done[i].out.get(), done[i].out.get() + done[i].size);
     done[i].out.reset();
     crc = crc32_combine(crc, done[i].crc, static_cast<z_off_t>(done[i].length));
+    partEnd += done[i].length;
+    result.pieces.push_back({result.compressed.size(), partEnd});
   }
   result.crc = static_cast<std::uint32_t>(crc);
   result.complete = true;
@@ -367,7 +362,8 @@ std::optional<WrittenMember> writtenMemberFromFile(std::string name, const std::
 }
 
 Outcome<ByteBuffer> updateArchiveInMemory(const NativeArchive& source, const std::vector<WrittenMember>& written,
-                                          const std::vector<std::string>& removed) {
+                                          const std::vector<std::string>& removed,
+                                          std::vector<DeflatedMemberPieces>* pieces) {
   try {
     const std::unordered_set<std::string> leftOut(removed.begin(), removed.end());
     std::unordered_map<std::string_view, const WrittenMember*> byName;
@@ -386,7 +382,7 @@ Outcome<ByteBuffer> updateArchiveInMemory(const NativeArchive& source, const std
       if (leftOut.count(name) != 0) continue;
       ++count;
       if (const auto found = byName.find(name); found != byName.end()) {
-        appendWrittenMember(*found->second, out, central, when);
+        appendWrittenMember(*found->second, out, central, when, pieces);
         placed.insert(found->first);
         continue;
       }
@@ -396,7 +392,7 @@ Outcome<ByteBuffer> updateArchiveInMemory(const NativeArchive& source, const std
     }
     for (const WrittenMember& member : written) {
       if (placed.count(member.name) != 0) continue;
-      appendWrittenMember(member, out, central, when);
+      appendWrittenMember(member, out, central, when, pieces);
       ++count;
     }
     const std::uint64_t directoryOffset = out.size();

@@ -38,21 +38,45 @@ WrittenMember writtenMemberFromBytes(std::string name, std::shared_ptr<const std
 // opened.
 std::optional<WrittenMember> writtenMemberFromFile(std::string name, const std::filesystem::path& file);
 
+// Where one piece of a stream compressed in pieces ends: in the compressed stream and in the part.
+// Every piece but the last ends on a byte boundary after an empty stored block, so a piece can be
+// inflated on its own from the 32 KiB of the part before it.
+struct DeflatedPieceEnd {
+  std::uint64_t compressed = 0;
+  std::uint64_t part = 0;
+  bool operator==(const DeflatedPieceEnd&) const = default;
+};
+
+// The length of the pieces a part of `size` bytes is compressed in: about 32 pieces, each of
+// 256 KiB to 1 MiB, so that the threads share the work evenly and a piece's window is a small
+// part of its work. The pieces do not depend on the machine, so neither does the stream.
+std::size_t deflatePieceLength(std::uint64_t size);
+
 // Raw deflate (as zip members hold it) of a part of `size` bytes, and its CRC-32. A large part
 // is compressed in pieces on several threads, each piece primed with the 32 KiB before it,
 // and the pieces form one stream that inflates to the part.
 struct DeflatedBytes {
   ByteBuffer compressed;
   std::uint32_t crc = 0;
+  std::vector<DeflatedPieceEnd> pieces;  // in order; the last ends both the stream and the part
   bool complete = false;  // false when the part could not be read or zlib refused
 };
 DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int level);
 
+// The pieces of one written part that the update compressed, for a check that inflates them
+// side by side.
+struct DeflatedMemberPieces {
+  std::string name;
+  std::vector<DeflatedPieceEnd> pieces;
+};
+
 // `source` with the members named in `removed` left out and each of `written` replacing the
 // member of exactly its name, in its place, or added after the others in the order given.
 // Fails with kArchiverFailedMessage when a member of the source cannot be carried over as it
-// stands or the result would need ZIP64 records.
+// stands or the result would need ZIP64 records. `pieces`, when given, receives the pieces of
+// every written part that was deflated in more than one.
 Outcome<ByteBuffer> updateArchiveInMemory(const NativeArchive& source, const std::vector<WrittenMember>& written,
-                                          const std::vector<std::string>& removed);
+                                          const std::vector<std::string>& removed,
+                                          std::vector<DeflatedMemberPieces>* pieces = nullptr);
 
 }  // namespace tarnell

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -49,16 +50,17 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace tarnell {
-
 namespace {
 
 constexpr const char* kSaveOutOfMemoryMessage =
     "There is not enough memory to save this workbook. The original file has not been changed.";
 
-// A packed package and the bytes its check compares it with (none for a fresh package).
+// A packed package, the bytes its check compares it with (none for a fresh package), and where
+// the check finds the written parts checked before packing (none when there are none).
 struct PackedPackage {
   SharedBytes bytes;
   SharedBytes source;
+  CheckedAhead checkedAhead;
 };
 
 // The check of a packed package: the result opens, its rewritten parts inflate and parse, its
@@ -68,7 +70,8 @@ Outcome<void> checkPackedPackage(const PackedPackage& packed, std::vector<std::s
   const auto start = std::chrono::steady_clock::now();
   Outcome<void> outcome;
   try {
-    Outcome<std::vector<std::string>> checked = verifyWrittenPackage(packed.bytes, packed.source);
+    const std::vector<CheckedWrittenPart> checkedParts = packed.checkedAhead ? packed.checkedAhead() : std::vector<CheckedWrittenPart>();
+    Outcome<std::vector<std::string>> checked = verifyWrittenPackage(packed.bytes, packed.source, checkedParts);
     if (checked) {
       rewrittenParts = std::move(*checked);
     } else {
@@ -86,7 +89,7 @@ Outcome<void> checkPackedPackage(const PackedPackage& packed, std::vector<std::s
 // so a deferred check also runs while they are.
 void checkPacked(const PackedPackage& packed, const SaveOptions& options, SaveReport& report) {
   if (options.checkBesideWrite) {
-    options.checkBesideWrite->start(packed.bytes, packed.source, options.report);
+    options.checkBesideWrite->start(packed.bytes, packed.source, options.report, packed.checkedAhead);
   } else {
     orThrow(checkPackedPackage(packed, report.rewrittenParts, report.check));
   }
@@ -316,6 +319,86 @@ std::optional<std::string> partToReadAhead(const Workbook& book, const std::map<
   return chosen;
 }
 
+// Written parts at least this large are read back and checked while the save goes on, so that
+// the check of the packed package only has to show that their members inflate to them.
+constexpr std::uint64_t kCheckAheadPartBytes = std::uint64_t(1) << 20;
+// The most bytes of written parts held for that at once; larger parts take the one-pass check.
+constexpr std::uint64_t kMostCheckAheadBytes = std::uint64_t(32) << 20;
+
+// The check of the save's large written parts, each on a thread of its own from the moment its
+// file is written until the package is packed: reading the part and scanning its XML is then
+// off the way between the pack and the write. A part written again later, or one whose check
+// cannot be made, is simply checked in one pass after the pack, as before.
+class WrittenPartsCheckAhead {
+ public:
+  WrittenPartsCheckAhead() = default;
+  WrittenPartsCheckAhead(const WrittenPartsCheckAhead&) = delete;
+  WrittenPartsCheckAhead& operator=(const WrittenPartsCheckAhead&) = delete;
+  ~WrittenPartsCheckAhead() { finish(); }
+
+  // Starts checking the part `name` just written to `file`, when it is large enough and fits.
+  void start(const std::string& name, const fs::path& file) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file, error);
+    if (error || size < kCheckAheadPartBytes || size > kMostCheckAheadBytes - held_) return;
+    auto& slot = parts_.emplace_back();
+    try {
+      slot.worker = std::thread([&slot, name, file] {
+        try {
+          slot.checked = checkWrittenPartFile(name, file);
+        } catch (...) {
+          // Out of memory, say: the part is checked in one pass after the pack.
+          slot.checked.reset();
+        }
+      });
+    } catch (const std::system_error&) {
+      parts_.pop_back();
+      return;
+    }
+    held_ += size;
+  }
+
+  // Waits for every check, and gives those whose members `pieces` lists with their pieces.
+  std::vector<CheckedWrittenPart> take(std::vector<DeflatedMemberPieces>& pieces) {
+    finish();
+    std::vector<CheckedWrittenPart> checked;
+    for (Slot& slot : parts_) {
+      if (!slot.checked) continue;
+      const auto member = std::find_if(pieces.begin(), pieces.end(), [&slot](const DeflatedMemberPieces& member) {
+        return member.name == slot.checked->name;
+      });
+      if (member == pieces.end()) continue;
+      slot.checked->pieces = std::move(member->pieces);
+      checked.push_back(std::move(*slot.checked));
+    }
+    parts_.clear();
+    held_ = 0;
+    return checked;
+  }
+
+  // The parts checked so far as the check of the packed package takes them, waiting for those
+  // still running there: a check that has read its part needs nothing more of the working
+  // folder, and one whose part is gone with it is only not taken.
+  static CheckedAhead handOver(std::shared_ptr<WrittenPartsCheckAhead> ahead, std::vector<DeflatedMemberPieces> pieces) {
+    if (ahead->parts_.empty()) return {};
+    auto held = std::make_shared<std::vector<DeflatedMemberPieces>>(std::move(pieces));
+    return [ahead = std::move(ahead), held] { return ahead->take(*held); };
+  }
+
+ private:
+  struct Slot {
+    std::optional<CheckedWrittenPart> checked;
+    std::thread worker;
+  };
+  void finish() {
+    for (Slot& slot : parts_)
+      if (slot.worker.joinable()) slot.worker.join();
+  }
+
+  std::list<Slot> parts_;  // a list: a running check fills its slot where it stands
+  std::uint64_t held_ = 0;
+};
+
 void checkLimits(const Workbook& book) {
   if (book.sheets.empty() || book.sheets.size() > kMaxSheets || book.storedCellCount() > kMaxStoredCells)
     throw PackageWriteError(kWorkbookLimitsMessage);
@@ -357,9 +440,10 @@ bool holdsSourceWithChanges(const SharedBytes& packed, const SharedBytes& source
 }
 
 // The source package with the folder's written parts put in and the removed ones left out,
-// made in memory; null when a member cannot be carried over as it stands.
+// made in memory; null when a member cannot be carried over as it stands. `pieces` receives the
+// pieces of the written parts deflated in more than one.
 SharedBytes updateSourceInMemory(const ExcelArchive& archive, const fs::path& package,
-                                 const SourceBackedFolder::Changes& changes) {
+                                 const SourceBackedFolder::Changes& changes, std::vector<DeflatedMemberPieces>& pieces) {
   std::vector<WrittenMember> written;
   written.reserve(changes.written.size());
   for (const std::string& name : changes.written) {
@@ -367,7 +451,7 @@ SharedBytes updateSourceInMemory(const ExcelArchive& archive, const fs::path& pa
     if (!member) return nullptr;
     written.push_back(std::move(*member));
   }
-  Outcome<ByteBuffer> updated = updateArchiveInMemory(archive.native(), written, changes.removed);
+  Outcome<ByteBuffer> updated = updateArchiveInMemory(archive.native(), written, changes.removed, &pieces);
   if (!updated) return nullptr;
   return std::make_shared<const ByteBuffer>(std::move(updated).value());
 }
@@ -377,7 +461,17 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
                                SaveReport& report,
                                std::unordered_map<CellStyle, std::int64_t, CellStyleHash> freshRecords = {}) {
   const Clock::time_point start = Clock::now();
-  TemporaryFolder temporary = orThrow(TemporaryFolder::create("tarnell-xlsx-"));
+  // Declared first, the working folder goes last, once every object working in it is gone. A
+  // large written part makes its removal take several milliseconds: a check beside the write
+  // removes it there, beside the write, rather than before the write starts.
+  struct WorkingFolder {
+    PackageCheck* check;
+    TemporaryFolder folder;
+    ~WorkingFolder() {
+      if (check) check->removeBesideWrite(std::move(folder));
+    }
+  } working{options.checkBesideWrite, orThrow(TemporaryFolder::create("tarnell-xlsx-"))};
+  const TemporaryFolder& temporary = working.folder;
   const fs::path package = temporary.path() / "package";
   const fs::path result = temporary.path() / "result.xlsx";
 
@@ -415,6 +509,9 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (found == prepared.end()) break;
     plans.emplace_back(planSheetRewrite(sheet, found->second, source, formulaContextChanged, revisionUIDsInUse));
   }
+  // Made before the parts it reads: unless handed to the check, it waits for its threads before
+  // they go.
+  auto checkAhead = std::make_shared<WrittenPartsCheckAhead>();
   // Chart writers may write a sheet's part before it is read: then every part is read in turn.
   std::optional<SheetPartReadAhead> readAhead;
   if (!anyCharts)
@@ -506,8 +603,10 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     // edit moved are a copy of their own, as large as the sheet's moved part.
     if (lastOfItsID) found->second.baseline.cells = CellStore();
     // Written as it is made: a large part is never held whole beside its source.
-    if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite())
+    if (const std::optional<ExcelSheetData::Rewrite> after = sheetData.rewrite()) {
       orThrow(writeFileInsideInPieces(package, entry.path, [&after](const PieceSink& put) { return after->writeTo(put); }));
+      checkAhead->start(entry.path, package / entry.path);
+    }
   }
   chartEngine.reset();
   readAhead.reset();
@@ -530,9 +629,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const Clock::time_point packStart = Clock::now();
   const SourceBackedFolder::Changes changes = parts.changes();
   const SharedBytes& sourceBytes = source.archive.shared();
-  SharedBytes packed = updateSourceInMemory(archive, package, changes);
+  std::vector<DeflatedMemberPieces> pieces;
+  SharedBytes packed = updateSourceInMemory(archive, package, changes, pieces);
+  CheckedAhead checkedAhead;
   if (packed && holdsSourceWithChanges(packed, sourceBytes, changes)) {
     report.packedFromSource = true;
+    checkedAhead = WrittenPartsCheckAhead::handOver(std::move(checkAhead), std::move(pieces));
   } else if (writeFileInside(temporary.path(), result.filename().string(), packageText(*sourceBytes)) &&
              updatePackageArchive(result, package, changes.written, changes.removed)) {
     // What the in-memory update could not carry over as it stands, the zip tool may.
@@ -547,7 +649,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     packed = readPackedResult(result);
   }
   report.pack = Clock::now() - packStart;
-  checkPacked(PackedPackage{packed, sourceBytes}, options, report);
+  checkPacked(PackedPackage{packed, sourceBytes, std::move(checkedAhead)}, options, report);
   return packed;
 }
 
@@ -597,7 +699,7 @@ SharedBytes saveFreshBook(const Workbook& book, const SaveOptions& options, Save
   }
   // Without the importer the fresh package is the result: checked like any other, then written.
   SharedBytes bytes = readPackedResult(fresh);
-  checkPacked(PackedPackage{bytes, nullptr}, options, report);
+  checkPacked(PackedPackage{bytes, nullptr, {}}, options, report);
   return bytes;
 }
 
@@ -640,12 +742,22 @@ Outcome<SharedBytes> encodeWorkbookPackage(const Workbook& book, const SaveOptio
 
 PackageCheck::~PackageCheck() {
   if (worker_.joinable()) worker_.join();
+  if (remover_.joinable()) remover_.join();
 }
 
-void PackageCheck::start(SharedBytes packed, SharedBytes source, SaveReport* report) {
+void PackageCheck::removeBesideWrite(TemporaryFolder folder) noexcept {
+  if (remover_.joinable()) remover_.join();
+  try {
+    remover_ = std::thread([held = std::move(folder)]() mutable { held.remove(); });
+  } catch (...) {
+    // No thread to be had: the folder, held by the work that could not start, went with it.
+  }
+}
+
+void PackageCheck::start(SharedBytes packed, SharedBytes source, SaveReport* report, CheckedAhead checkedAhead) {
   if (worker_.joinable()) worker_.join();
   report_ = report;
-  const auto run = [this, packed = PackedPackage{std::move(packed), std::move(source)}] {
+  const auto run = [this, packed = PackedPackage{std::move(packed), std::move(source), std::move(checkedAhead)}] {
     outcome_ = checkPackedPackage(packed, rewrittenParts_, took_);
   };
   try {

@@ -19,6 +19,7 @@
 #include "package-writer/SaveParts.h"
 #include "package-writer/SaveVerification.h"
 #include "package/NativeArchive.h"
+#include "platform/TemporaryFolder.h"
 
 namespace tarnell {
 
@@ -45,6 +46,10 @@ using PackageImporter = std::function<Outcome<Workbook>(const std::filesystem::p
 
 class PackageCheck;
 
+// Gives the written parts checked before their package was packed (see verifyWrittenPackage),
+// waiting for checks still running; called once, on the check's thread.
+using CheckedAhead = std::function<std::vector<CheckedWrittenPart>()>;
+
 struct SaveOptions {
   PackageImporter importer;      // empty: a book without a source is saved as its fresh package
   SaveReport* report = nullptr;  // filled when given
@@ -67,11 +72,15 @@ class PackageCheck {
   PackageCheck& operator=(const PackageCheck&) = delete;
   ~PackageCheck();
   // Starts checking `packed` against `source` (null for a fresh package); `report`, when
-  // given, receives the rewritten parts and the check's time from `result`.
-  void start(SharedBytes packed, SharedBytes source, SaveReport* report);
+  // given, receives the rewritten parts and the check's time from `result`. `checkedAhead`:
+  // written parts checked before packing (see verifyWrittenPackage).
+  void start(SharedBytes packed, SharedBytes source, SaveReport* report, CheckedAhead checkedAhead = {});
   // Waits for the check: accepted, or the sentence that refuses the package. Accepted when no
   // check was started (an unchanged book's own bytes).
   Outcome<void> result();
+  // Removes the save's working folder on a thread of its own, beside the check and the write;
+  // the destructor waits for it, so the folder never outlives the save.
+  void removeBesideWrite(TemporaryFolder folder) noexcept;
 
  private:
   SaveReport* report_ = nullptr;
@@ -79,6 +88,7 @@ class PackageCheck {
   std::chrono::nanoseconds took_{0};
   Outcome<void> outcome_;
   std::thread worker_;
+  std::thread remover_;
 };
 
 // The book as the bytes of a complete, checked .xlsx package (the working files live in a

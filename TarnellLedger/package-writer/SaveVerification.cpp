@@ -1,10 +1,18 @@
 #include "package-writer/SaveVerification.h"
 
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
 #include <string_view>
 #include <utility>
+
+#include "common/thread_shares.h"
 
 #include "package-reader/PackageStrings.h"
 #include "package-reader/StylesImport.h"
@@ -13,6 +21,8 @@
 #include "package/SheetDataScanner.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
+#include "package-writer/ZlibStreamPool.h"
+#include "platform/FileAccess.h"
 
 namespace tarnell {
 
@@ -73,9 +83,109 @@ Outcome<void> checkWorkbookStructure(ExcelArchive& archive, const std::set<std::
   return {};
 }
 
+constexpr std::size_t kPieceCheckWindow = 32768;
+// zlib's state for one raw inflate stream (about 7 KB) and its 32 KiB window.
+constexpr std::size_t kPieceCheckStateBytes = std::size_t(48) << 10;
+constexpr std::size_t kPieceCheckOutput = std::size_t(64) << 10;
+constexpr unsigned kMostPieceCheckThreads = 8;
+
+// Inflates the compressed bytes [from, to) of a member on their own, primed with the 32 KiB of
+// `part` before `begin`, and compares them with `part` up to `end`. A piece that is not the last
+// must end exactly at a block boundary on a byte boundary, outside the final block: that is
+// where a one-pass inflate of the whole member stands after it, with the same window, so the
+// pieces checked one by one are the member checked in one pass. The last must end the stream
+// exactly at its last byte.
+bool saveVerificationPieceMatches(const std::uint8_t* from, const std::uint8_t* to, std::string_view part,
+                                  std::size_t begin, std::size_t end, bool last, ZlibStreamPool& pool,
+                                  std::uint8_t* output) {
+  z_stream stream{};
+  pool.lend(stream);
+  if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+  struct Ender {
+    z_stream& stream;
+    ~Ender() { inflateEnd(&stream); }
+  } ender{stream};
+  const std::size_t window = std::min(kPieceCheckWindow, begin);
+  if (window > 0 && inflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(part.data() + begin - window),
+                                         static_cast<uInt>(window)) != Z_OK)
+    return false;
+  stream.next_in = const_cast<Bytef*>(from);
+  stream.avail_in = static_cast<uInt>(to - from);
+  std::size_t at = begin;
+  for (;;) {
+    stream.next_out = output;
+    stream.avail_out = static_cast<uInt>(kPieceCheckOutput);
+    // Block by block, so that the state after the piece's last block can be read.
+    const int status = inflate(&stream, Z_BLOCK);
+    const std::size_t got = kPieceCheckOutput - stream.avail_out;
+    if (got > end - at || std::memcmp(output, part.data() + at, got) != 0) return false;
+    at += got;
+    if (status == Z_STREAM_END) return last && stream.avail_in == 0 && at == end;
+    if (status != Z_OK) return false;
+    if (!last && stream.avail_in == 0 && stream.avail_out != 0) {
+      // 128: just after a block's end (or a stored block's header); 64: in the final block;
+      // below 8: the bits of the last byte not used.
+      return at == end && stream.data_type == 128;
+    }
+    // The last piece goes on past its final block to the stream's end; a call that can make no
+    // progress says so (Z_BUF_ERROR) and ends the loop above.
+  }
+}
+
 }  // namespace
 
-Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result, const SharedBytes& source) {
+std::optional<CheckedWrittenPart> checkWrittenPartFile(std::string name, const std::filesystem::path& file) {
+  Outcome<ByteBuffer> read = readFileByteVector(file, zip_limits::kMaximumMemberSize);
+  if (!read) return std::nullopt;
+  CheckedWrittenPart checked;
+  checked.name = std::move(name);
+  checked.bytes = std::make_shared<const ByteBuffer>(std::move(read).value());
+  checked.crc = libdeflate_crc32(0, checked.bytes->data(), checked.bytes->size());
+  if (isXmlPartName(checked.name)) checked.xml = checkWrittenXmlPart(checked.bytes);
+  return checked;
+}
+
+bool memberInflatesTo(const NativeArchive& archive, const std::string& name, const CheckedWrittenPart& part) {
+  const NativeArchive::Entry* entry = nullptr;
+  const Outcome<const std::uint8_t*> data = archive.entryData(name, entry);
+  if (!data || !part.bytes || entry->method != 8 || entry->size != part.bytes->size() || entry->crc != part.crc)
+    return false;
+  const std::vector<DeflatedPieceEnd>& pieces = part.pieces;
+  if (pieces.empty() || pieces.back() != DeflatedPieceEnd{entry->compressed, entry->size}) return false;
+  for (std::size_t i = 1; i < pieces.size(); ++i)
+    if (pieces[i].compressed <= pieces[i - 1].compressed || pieces[i].part <= pieces[i - 1].part) return false;
+  if (pieces.front().compressed == 0 || pieces.front().part == 0) return false;
+
+  const std::string_view text = packageText(*part.bytes);
+  const unsigned shares = threadShareCount(pieces.size(), 2, kMostPieceCheckThreads);
+  struct ShareMemory {
+    ZlibStreamPool pool{kPieceCheckStateBytes};
+    std::unique_ptr<std::uint8_t[]> output{new std::uint8_t[kPieceCheckOutput]};
+  };
+  std::vector<ShareMemory> memory;
+  try {
+    memory.resize(shares);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> matches{true};
+  runInThreadShares(shares, [&](unsigned share, bool) {
+    ShareMemory& own = memory[share];
+    for (std::size_t index = next++; index < pieces.size() && matches; index = next++) {
+      const std::uint64_t fromByte = index == 0 ? 0 : pieces[index - 1].compressed;
+      const std::uint64_t begin = index == 0 ? 0 : pieces[index - 1].part;
+      if (!saveVerificationPieceMatches(*data + fromByte, *data + pieces[index].compressed, text,
+                                        static_cast<std::size_t>(begin), static_cast<std::size_t>(pieces[index].part),
+                                        index + 1 == pieces.size(), own.pool, own.output.get()))
+        matches = false;
+    }
+  });
+  return matches;
+}
+
+Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result, const SharedBytes& source,
+                                                       const std::vector<CheckedWrittenPart>& checked) {
   if (result && result->size() > zip_limits::kMaximumFileSize) return FileError(archive_messages::kFileTooLarge);
   Outcome<ExcelArchive> opened = ExcelArchive::fromBytes(result);
   if (!opened) return std::move(opened).error();
@@ -102,6 +212,15 @@ Outcome<std::vector<std::string>> verifyWrittenPackage(const SharedBytes& result
     }
     rewritten.push_back(name);
     rewrittenNames.insert(name);
+    // Checked before it was packed: its member need only be shown to inflate to those bytes.
+    // Every part the check reads is counted once against the reader's limit on inflated bytes,
+    // which the declared sizes the archive accepted never reach: leaving one out changes nothing.
+    const auto ahead = std::find_if(checked.begin(), checked.end(),
+                                    [&name](const CheckedWrittenPart& part) { return part.name == name; });
+    if (ahead != checked.end() && ahead->xml && memberInflatesTo(*written, name, *ahead)) {
+      if (!*ahead->xml) empty.insert(name);
+      continue;
+    }
     // Inflated (and so checked against its size and checksum) and, when XML, parsed.
     Outcome<SharedBytes> bytes = opened->partData(name);
     if (!bytes) return std::move(bytes).error();

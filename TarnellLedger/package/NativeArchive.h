@@ -73,6 +73,10 @@ class NativeArchive {
   // its bytes: a deflated member is inflated in steps of at most 65,536 bytes into one window.
   Outcome<void> checkEntry(std::string_view name) const;
 
+  // The member's data: its compressed bytes (`found->compressed` of them), found through its
+  // local header and checked against the file's bounds as readEntry checks them.
+  Outcome<const std::uint8_t*> entryData(std::string_view name, const Entry*& found) const;
+
   // Where the end-of-central-directory record starts (the archive's comment ends the file).
   std::uint64_t endRecord() const { return endRecord_; }
 
@@ -82,8 +86,6 @@ class NativeArchive {
  private:
   NativeArchive() = default;
   Outcome<void> parse();
-  // The member's data: its compressed bytes, found through its local header.
-  Outcome<const std::uint8_t*> entryData(std::string_view name, const Entry*& found) const;
 
   SharedBytes data_;
   std::uint64_t endRecord_ = 0;
