@@ -131,7 +131,11 @@ void cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated, std:
   runInThreadShares(threads, [&](unsigned index, bool) noexcept {
     const std::size_t begin = std::min(count, share * index);
     const std::size_t end = std::min(count, begin + share);
-    std::string& text = prepared.texts[index];
+    // The share's text grows apart from the others' and goes to its place once done: the texts
+    // lie side by side in `prepared`, and growing them there would have the threads fight over
+    // those cache lines.
+    std::string text;
+    text.swap(prepared.texts[index]);
     text.clear();
     std::vector<std::pair<std::size_t, std::size_t>> written;  // position, where its bytes begin in `text`
     try {
@@ -149,11 +153,77 @@ void cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated, std:
     } catch (...) {
       // Left to the writing loop, which meets the same fault where it would have met it.
       for (std::size_t at = begin; at < end; ++at) prepared.cells[at].reset();
+      prepared.texts[index].swap(text);
       return;
     }
-    // The views point into the share's text only now that it has stopped growing.
-    for (const auto& [at, offset] : written) prepared.cells[at]->rest = std::string_view(text).substr(offset, prepared.cells[at]->rest.size());
+    prepared.texts[index].swap(text);
+    // The views point into the share's text only now that it has stopped growing and is in its
+    // place.
+    const std::string_view placed = prepared.texts[index];
+    for (const auto& [at, offset] : written) prepared.cells[at]->rest = placed.substr(offset, prepared.cells[at]->rest.size());
   });
+}
+
+// The cells the results writing looks at besides the calculated ones, each list in address
+// order: the sheet's formulas that use a dynamic array function and that no calculated spill
+// covers, and the baseline's spill members and dynamic anchors (with a range and no spill
+// parent). `spills` is only read.
+struct CellFormulaXmlFound {
+  std::vector<Address> dynamicFormulas;
+  std::vector<std::pair<Address, const Cell*>> spillMembers;
+  std::vector<std::pair<Address, const Cell*>> dynamicAnchors;
+};
+
+void cellFormulaXmlFindRows(const Sheet& baseline, const Sheet& sheet, const std::map<Address, MergeRange>& spills,
+                            std::int64_t top, std::int64_t bottom, CellFormulaXmlFound& found) {
+  sheet.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
+    if (isFormula(&cell) && usesDynamicFunction(cell.input) && !spills.count(address))
+      found.dynamicFormulas.push_back(address);
+  });
+  baseline.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
+    if (cell.spillParent()) found.spillMembers.emplace_back(address, &cell);
+    else if (cell.dynamicArray == true && cell.arrayRef()) found.dynamicAnchors.emplace_back(address, &cell);
+  });
+}
+
+// Two sheets of this many stored cells together or more are walked in shares of rows on up to
+// four threads (w196k's 392,000 took 8 ms on one), each share into lists of its own, joined in
+// order.
+constexpr std::size_t kCellFormulaXmlSharedFind = 100'000;
+constexpr std::int64_t kCellFormulaXmlBandRows = 16;  // the store's bands: shares start on one
+
+CellFormulaXmlFound cellFormulaXmlFind(const Sheet& baseline, const Sheet& sheet,
+                                       const std::map<Address, MergeRange>& spills) {
+  CellFormulaXmlFound found;
+  const unsigned threads = threadShareCount(sheet.cells.size() + baseline.cells.size(), kCellFormulaXmlSharedFind,
+                                            kCellFormulaXmlMostThreads);
+  if (threads > 1) {
+    const std::int64_t rows = std::max(sheet.cells.rowEnd(), baseline.cells.rowEnd());
+    const std::int64_t bands = (rows + kCellFormulaXmlBandRows - 1) / kCellFormulaXmlBandRows;
+    const std::int64_t shareRows = (bands + threads - 1) / threads * kCellFormulaXmlBandRows;
+    std::vector<CellFormulaXmlFound> shares(threads);
+    std::vector<char> failed(threads, 0);
+    runInThreadShares(threads, [&](unsigned index, bool) noexcept {
+      try {
+        CellFormulaXmlFound share;  // filled apart from the others, then moved to its place
+        const std::int64_t top = shareRows * index;
+        cellFormulaXmlFindRows(baseline, sheet, spills, top, top + shareRows - 1, share);
+        shares[index] = std::move(share);
+      } catch (...) {
+        failed[index] = 1;  // out of memory: the walk in one pass below meets it
+      }
+    });
+    if (std::none_of(failed.begin(), failed.end(), [](char one) { return one != 0; })) {
+      for (CellFormulaXmlFound& share : shares) {
+        found.dynamicFormulas.insert(found.dynamicFormulas.end(), share.dynamicFormulas.begin(), share.dynamicFormulas.end());
+        found.spillMembers.insert(found.spillMembers.end(), share.spillMembers.begin(), share.spillMembers.end());
+        found.dynamicAnchors.insert(found.dynamicAnchors.end(), share.dynamicAnchors.begin(), share.dynamicAnchors.end());
+      }
+      return found;
+    }
+  }
+  cellFormulaXmlFindRows(baseline, sheet, spills, 0, kMaxRows - 1, found);
+  return found;
 }
 
 }  // namespace
@@ -170,9 +240,8 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       throw PackageWriteError(kCalculatedArrayRangeMessage);
     formulaRanges[address] = MergeRange{address, {address.row + cell->height - 1, address.col + cell->width - 1}};
   }
-  for (const auto& [address, cell] : sheet.cells)
-    if (isFormula(&cell) && usesDynamicFunction(cell.input) && !formulaRanges.count(address))
-      formulaRanges[address] = MergeRange{address, address};
+  const CellFormulaXmlFound found = cellFormulaXmlFind(baseline, sheet, formulaRanges);
+  for (const Address& address : found.dynamicFormulas) formulaRanges[address] = MergeRange{address, address};
 
   std::set<Address> spillAnchors;
   if (!workbookChanged) {
@@ -184,8 +253,8 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
   }
 
   // Members of a spill that no longer reaches them lose their results.
-  for (const auto& [address, cell] : baseline.cells) {
-    if (!cell.spillParent()) continue;
+  for (const auto& [address, member] : found.spillMembers) {
+    const Cell& cell = *member;
     const std::optional<Address> parent = parseAddress(*cell.spillParent());
     if (!parent || !inputAt(sheet, address).empty()) continue;
     const auto range = formulaRanges.find(*parent);
@@ -265,9 +334,9 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
   }
 
   // Former dynamic anchors whose formula changed lose their mark.
-  for (const auto& [address, cell] : baseline.cells) {
-    if (cell.dynamicArray != true || !cell.arrayRef() || cell.spillParent() || formulaRanges.count(address)) continue;
-    if (cell.input == inputAt(sheet, address)) continue;
+  for (const auto& [address, anchor] : found.dynamicAnchors) {
+    if (formulaRanges.count(address)) continue;
+    if (anchor->input == inputAt(sheet, address)) continue;
     if (pugi::xml_node element = sheetData.cellElement(address.row, address.col, false)) {
       writeCellMetadataIndex(element, metadata.removeDynamicArrayIndex(readCellMetadataIndex(element)));
       sheetData.settleCell(address.row, address.col);
