@@ -164,16 +164,6 @@ void cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated, std:
   });
 }
 
-// The cells the results writing looks at besides the calculated ones, each list in address
-// order: the sheet's formulas that use a dynamic array function and that no calculated spill
-// covers, and the baseline's spill members and dynamic anchors (with a range and no spill
-// parent). `spills` is only read.
-struct CellFormulaXmlFound {
-  std::vector<Address> dynamicFormulas;
-  std::vector<std::pair<Address, const Cell*>> spillMembers;
-  std::vector<std::pair<Address, const Cell*>> dynamicAnchors;
-};
-
 void cellFormulaXmlFindRows(const Sheet& baseline, const Sheet& sheet, const std::map<Address, MergeRange>& spills,
                             std::int64_t top, std::int64_t bottom, CellFormulaXmlFound& found) {
   sheet.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
@@ -187,37 +177,36 @@ void cellFormulaXmlFindRows(const Sheet& baseline, const Sheet& sheet, const std
 }
 
 // Two sheets of this many stored cells together or more are walked in shares of rows on up to
-// four threads (w196k's 392,000 took 8 ms on one), each share into lists of its own, joined in
-// order.
+// four threads (w196k's 392,000 took 8 ms on one).
 constexpr std::size_t kCellFormulaXmlSharedFind = 100'000;
 constexpr std::int64_t kCellFormulaXmlBandRows = 16;  // the store's bands: shares start on one
 
-CellFormulaXmlFound cellFormulaXmlFind(const Sheet& baseline, const Sheet& sheet,
-                                       const std::map<Address, MergeRange>& spills) {
+}  // namespace
+
+CellFormulaXmlFound findCellFormulaXmlCells(const Sheet& baseline, const Sheet& sheet,
+                                            const std::map<Address, MergeRange>& spills, unsigned shares) {
   CellFormulaXmlFound found;
-  const unsigned threads = threadShareCount(sheet.cells.size() + baseline.cells.size(), kCellFormulaXmlSharedFind,
-                                            kCellFormulaXmlMostThreads);
-  if (threads > 1) {
+  if (shares > 1) {
     const std::int64_t rows = std::max(sheet.cells.rowEnd(), baseline.cells.rowEnd());
     const std::int64_t bands = (rows + kCellFormulaXmlBandRows - 1) / kCellFormulaXmlBandRows;
-    const std::int64_t shareRows = (bands + threads - 1) / threads * kCellFormulaXmlBandRows;
-    std::vector<CellFormulaXmlFound> shares(threads);
-    std::vector<char> failed(threads, 0);
-    runInThreadShares(threads, [&](unsigned index, bool) noexcept {
+    const std::int64_t shareRows = (bands + shares - 1) / shares * kCellFormulaXmlBandRows;
+    std::vector<CellFormulaXmlFound> pieces(shares);
+    std::vector<char> failed(shares, 0);
+    runInThreadShares(shares, [&](unsigned index, bool) noexcept {
       try {
-        CellFormulaXmlFound share;  // filled apart from the others, then moved to its place
+        CellFormulaXmlFound piece;  // filled apart from the others, then moved to its place
         const std::int64_t top = shareRows * index;
-        cellFormulaXmlFindRows(baseline, sheet, spills, top, top + shareRows - 1, share);
-        shares[index] = std::move(share);
+        cellFormulaXmlFindRows(baseline, sheet, spills, top, top + shareRows - 1, piece);
+        pieces[index] = std::move(piece);
       } catch (...) {
         failed[index] = 1;  // out of memory: the walk in one pass below meets it
       }
     });
     if (std::none_of(failed.begin(), failed.end(), [](char one) { return one != 0; })) {
-      for (CellFormulaXmlFound& share : shares) {
-        found.dynamicFormulas.insert(found.dynamicFormulas.end(), share.dynamicFormulas.begin(), share.dynamicFormulas.end());
-        found.spillMembers.insert(found.spillMembers.end(), share.spillMembers.begin(), share.spillMembers.end());
-        found.dynamicAnchors.insert(found.dynamicAnchors.end(), share.dynamicAnchors.begin(), share.dynamicAnchors.end());
+      for (CellFormulaXmlFound& piece : pieces) {
+        found.dynamicFormulas.insert(found.dynamicFormulas.end(), piece.dynamicFormulas.begin(), piece.dynamicFormulas.end());
+        found.spillMembers.insert(found.spillMembers.end(), piece.spillMembers.begin(), piece.spillMembers.end());
+        found.dynamicAnchors.insert(found.dynamicAnchors.end(), piece.dynamicAnchors.begin(), piece.dynamicAnchors.end());
       }
       return found;
     }
@@ -225,8 +214,6 @@ CellFormulaXmlFound cellFormulaXmlFind(const Sheet& baseline, const Sheet& sheet
   cellFormulaXmlFindRows(baseline, sheet, spills, 0, kMaxRows - 1, found);
   return found;
 }
-
-}  // namespace
 
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
                          std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
@@ -240,7 +227,9 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       throw PackageWriteError(kCalculatedArrayRangeMessage);
     formulaRanges[address] = MergeRange{address, {address.row + cell->height - 1, address.col + cell->width - 1}};
   }
-  const CellFormulaXmlFound found = cellFormulaXmlFind(baseline, sheet, formulaRanges);
+  const CellFormulaXmlFound found = findCellFormulaXmlCells(
+      baseline, sheet, formulaRanges,
+      threadShareCount(sheet.cells.size() + baseline.cells.size(), kCellFormulaXmlSharedFind, kCellFormulaXmlMostThreads));
   for (const Address& address : found.dynamicFormulas) formulaRanges[address] = MergeRange{address, address};
 
   std::set<Address> spillAnchors;
