@@ -114,8 +114,10 @@ struct CellFormulaXmlPrepared {
 
 // How many calculated cells one window takes per thread: the results of a whole large sheet
 // worked out at once would be held beside everything else the save holds at its largest moment
-// (some 40 bytes a cell and their new bytes), for no gain in speed.
-constexpr std::size_t kCellFormulaXmlWindowPerThread = 2'048;
+// (some 40 bytes a cell and their new bytes), for no gain in speed. Each window starts its
+// threads and waits for the slowest: w196k's 98,000 results go in 3 windows rather than 12,
+// which a loaded machine feels most, for about 1.5 MB more held while they are written.
+constexpr std::size_t kCellFormulaXmlWindowPerThread = 8'192;
 
 // Works out the results of the calculated cells [first, first + count) on `threads` threads
 // into `prepared`, reusing its storage.
