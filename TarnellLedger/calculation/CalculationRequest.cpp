@@ -38,6 +38,14 @@ namespace format = calc_request;
 constexpr std::size_t kReservePerCell = 36;
 constexpr std::size_t kMaxReserve = 50'000'000;
 
+// A u32 of the request, little endian, at `bytes`.
+void putRequestU32(std::uint32_t value, std::uint8_t* bytes) {
+  bytes[0] = static_cast<std::uint8_t>(value);
+  bytes[1] = static_cast<std::uint8_t>(value >> 8);
+  bytes[2] = static_cast<std::uint8_t>(value >> 16);
+  bytes[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
 bool insideSomeTable(std::int64_t row, std::int64_t column, const std::vector<TableArea>& tables) {
   for (const TableArea& table : tables) {
     if (row >= table.first.row && row <= table.last.row && column >= table.first.col &&
@@ -186,16 +194,17 @@ constexpr unsigned kCalculationRequestMostThreads = 4;
 constexpr std::int64_t kCalculationRequestBandRows = 16;  // the store's bands: shares start on one
 
 // The records of the cells in rows top..bottom in address order (the store's order), counting
-// every cell met in `visited`; stops at the first failure.
+// every cell met in `visited` and every record in `records`; stops at the first failure.
 Outcome<void> calculationRequestRows(const Sheet& sheet, std::int64_t top, std::int64_t bottom,
                                      const std::vector<TableArea>& tables, const std::vector<ExternalBook>* books,
-                                     RequestBytes& buffer, std::size_t& visited) {
+                                     RequestBytes& buffer, std::size_t& visited, std::size_t& records) {
   std::string kept;  // the text of a kept formula result, reused
   Outcome<void> result;
   bool failed = false;
   sheet.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
     ++visited;
     if (failed || cell.input.empty()) return;
+    ++records;
     if (Outcome<void> written = writeCellRecord(address, cell, tables, kept, buffer, books); !written) {
       result = std::move(written);
       failed = true;
@@ -204,11 +213,11 @@ Outcome<void> calculationRequestRows(const Sheet& sheet, std::int64_t top, std::
   return result;
 }
 
-// The records of a large sheet written in shares. False, with `buffer` as it was, when a share
-// failed or did not meet every cell: the caller then writes them in one pass, which stops where
-// the first fault lies, as it always has.
+// The records of a large sheet written in shares, and their number. False, with `buffer` as it
+// was, when a share failed or did not meet every cell: the caller then writes them in one pass,
+// which stops where the first fault lies, as it always has.
 bool calculationRequestShared(const Sheet& sheet, const std::vector<TableArea>& tables,
-                              const std::vector<ExternalBook>* books, RequestBytes& buffer) {
+                              const std::vector<ExternalBook>* books, RequestBytes& buffer, std::size_t& records) {
   const unsigned threads =
       threadShareCount(sheet.cells.size(), kCalculationRequestSharedCells, kCalculationRequestMostThreads);
   if (threads < 2) return false;
@@ -216,12 +225,22 @@ bool calculationRequestShared(const Sheet& sheet, const std::vector<TableArea>& 
   const std::int64_t shareRows = (bands + threads - 1) / threads * kCalculationRequestBandRows;
   std::vector<RequestBytes> pieces(threads);
   std::vector<std::size_t> visited(threads, 0);
+  std::vector<std::size_t> written(threads, 0);
   std::vector<char> failed(threads, 0);
+  // Each share writes into a buffer and a count of its own, moved to its place once done: the
+  // four vectors' ends lie side by side in `pieces`, and a share that grew its own there at every
+  // record would have the threads fight over those cache lines.
   runInThreadShares(threads, [&](unsigned index, bool) noexcept {
     try {
-      pieces[index].reserve(std::min(kMaxReserve, kReservePerCell * (sheet.cells.size() / threads + 1)));
+      RequestBytes piece;
+      piece.reserve(std::min(kMaxReserve, kReservePerCell * (sheet.cells.size() / threads + 1)));
+      std::size_t met = 0;
+      std::size_t made = 0;
       const std::int64_t top = shareRows * index;
-      failed[index] = !calculationRequestRows(sheet, top, top + shareRows - 1, tables, books, pieces[index], visited[index]);
+      failed[index] = !calculationRequestRows(sheet, top, top + shareRows - 1, tables, books, piece, met, made);
+      pieces[index] = std::move(piece);
+      visited[index] = met;
+      written[index] = made;
     } catch (...) {
       failed[index] = 1;
     }
@@ -237,6 +256,8 @@ bool calculationRequestShared(const Sheet& sheet, const std::vector<TableArea>& 
     buffer.insert(buffer.end(), piece.begin(), piece.end());
     RequestBytes().swap(piece);
   }
+  records = 0;
+  for (const std::size_t count : written) records += count;
   return true;
 }
 
@@ -245,21 +266,22 @@ Outcome<void> writeSheet(const Sheet& sheet, RequestBytes& buffer, const std::ve
   if (auto written = appendRequestText(sheet.name, buffer); !written) return written;
   std::string kept;  // the text of a kept formula result, reused
 
-  std::uint32_t count = 0;
-  for (const auto& entry : sheet.cells) {
-    if (!entry.second.input.empty()) ++count;
-  }
-  appendRequestU32(count, buffer);
-
+  // The number of records goes before them, filled in once they are written: counting the cells
+  // with an input first would walk a large sheet twice.
+  const std::size_t countAt = buffer.size();
+  appendRequestU32(0, buffer);
   const std::vector<TableArea> tables = sheetTableAreas(sheet);
-  if (calculationRequestShared(sheet, tables, books, buffer)) {
+  std::size_t count = 0;
+  if (calculationRequestShared(sheet, tables, books, buffer, count)) {
     if (overLimit(buffer)) return FileError(kRequestTooLargeSentence);
   } else {
     for (const auto& [address, cell] : sheet.cells) {
       if (cell.input.empty()) continue;
+      ++count;
       if (auto written = writeCellRecord(address, cell, tables, kept, buffer, books); !written) return written;
     }
   }
+  putRequestU32(static_cast<std::uint32_t>(count), buffer.data() + countAt);
   return writeSheetLayout(sheet, buffer);
 }
 
@@ -356,11 +378,7 @@ bool callsTimeOrChanceFunctions(const Workbook& workbook) {
 void appendRequestU32(std::uint32_t value, RequestBytes& buffer) {
   const std::size_t at = buffer.size();
   buffer.resize(at + 4);
-  std::uint8_t* bytes = buffer.data() + at;
-  bytes[0] = static_cast<std::uint8_t>(value);
-  bytes[1] = static_cast<std::uint8_t>(value >> 8);
-  bytes[2] = static_cast<std::uint8_t>(value >> 16);
-  bytes[3] = static_cast<std::uint8_t>(value >> 24);
+  putRequestU32(value, buffer.data() + at);
 }
 
 void appendUTF8Bytes(std::string_view text, RequestBytes& buffer) {

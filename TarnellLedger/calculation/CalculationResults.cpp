@@ -661,14 +661,17 @@ namespace {
 constexpr std::size_t kOrderedResultsSharedBytes = std::size_t(4) << 20;
 constexpr unsigned kOrderedResultsMostThreads = 4;
 
-// The cells of one share of an answer, checked and in order among themselves.
+// The cells of one share of an answer, checked and in order among themselves, sheet by sheet
+// where they will stay: each sheet's cells of the share in one block made at its size, and
+// where they are in address order.
 struct OrderedResultsShare {
-  struct Answered {
-    std::int64_t sheet;
-    Address address;
-    CalculatedCell cell;
+  struct SheetPart {
+    std::int64_t sheet = 0;
+    std::unique_ptr<CalculatedCell[]> cells;
+    std::size_t room = 0;
+    std::vector<CalculatedAt> byAddress;
   };
-  std::vector<Answered> cells;
+  std::vector<SheetPart> sheets;  // in the answer's order
   bool read = false;
 };
 
@@ -692,6 +695,41 @@ std::vector<std::size_t> orderedResultsShareStarts(std::string_view text, unsign
   return starts;
 }
 
+// Reads one share of a large answer into `share`: false at the first cell that fails its check,
+// comes out of order, or finds no room left where the share's count of its sheet put it.
+bool orderedResultsReadShare(std::string_view piece, bool first, bool last,
+                             const std::vector<std::string>& sheetIDs, OrderedResultsShare& share) {
+  // The share's cells of each sheet, counted from the openings as the whole answer's are.
+  const std::vector<std::size_t> counts = canonicalCellCountsBySheet(piece, sheetIDs.size());
+  CanonicalOutputReader reader(piece);
+  OrderedResultsShare::SheetPart* part = nullptr;
+  const auto take = [&](CalculationOutput::ResultCell& cell) {
+    if (checkResultCell(cell, sheetIDs.size()) != nullptr) return false;
+    const Address at{cell.row - 1, cell.column - 1};
+    if (part == nullptr || part->sheet != cell.sheet) {
+      if (part != nullptr && !orderedResultsFollows(part->sheet, part->byAddress.back().first, cell.sheet, at))
+        return false;
+      const std::size_t room = counts[static_cast<std::size_t>(cell.sheet)];
+      if (room == 0) return false;
+      OrderedResultsShare::SheetPart& added = share.sheets.emplace_back();
+      added.sheet = cell.sheet;
+      added.cells = std::make_unique<CalculatedCell[]>(room);
+      added.room = room;
+      added.byAddress.reserve(room);
+      part = &added;
+    } else if (!(part->byAddress.back().first < at) || part->byAddress.size() == part->room) {
+      return false;
+    }
+    CalculatedCell& placed = part->cells[part->byAddress.size()];
+    placed = calculatedFromResult(cell);
+    part->byAddress.emplace_back(at, &placed);
+    return true;
+  };
+  if (!last) return (!first || reader.readOpening()) && reader.readCellRun(take);
+  std::vector<std::string> warnings;
+  return reader.readCells(take) && reader.readTail(warnings);
+}
+
 // Reads a large answer in shares side by side, each cell checked as the reading in order checks
 // it; the shares' cells then follow one another in order. Nothing when the shares cannot stand
 // for that reading (any failure or cell out of order): the caller then reads it in order, which
@@ -704,37 +742,28 @@ std::optional<std::vector<OrderedResultsShare>> orderedResultsShares(std::string
   if (starts.size() < 2) return std::nullopt;
   const auto shares = static_cast<unsigned>(starts.size());
   std::vector<OrderedResultsShare> read(shares);
+  // Each share is read apart from the others and moved to its place once done: the shares lie
+  // side by side in `read`, and growing them there cell by cell would have the threads fight
+  // over those cache lines.
   runInThreadShares(shares, [&](unsigned index, bool) noexcept {
-    OrderedResultsShare& share = read[index];
+    OrderedResultsShare share;
     try {
       const std::size_t begin = starts[index];
       const std::size_t end = index + 1 < shares ? starts[index + 1] : text.size();
-      CanonicalOutputReader reader(text.substr(begin, end - begin));
-      const auto take = [&](CalculationOutput::ResultCell& cell) {
-        if (checkResultCell(cell, sheetIDs.size()) != nullptr) return false;
-        const Address at{cell.row - 1, cell.column - 1};
-        if (!share.cells.empty() &&
-            !orderedResultsFollows(share.cells.back().sheet, share.cells.back().address, cell.sheet, at))
-          return false;
-        share.cells.push_back({cell.sheet, at, calculatedFromResult(cell)});
-        return true;
-      };
-      if (index + 1 < shares) {
-        share.read = (index > 0 || reader.readOpening()) && reader.readCellRun(take);
-      } else {
-        std::vector<std::string> warnings;
-        share.read = reader.readCells(take) && reader.readTail(warnings);
-      }
+      share.read = orderedResultsReadShare(text.substr(begin, end - begin), index == 0, index + 1 == shares,
+                                           sheetIDs, share);
     } catch (...) {
       share.read = false;  // out of memory here: the reading in order meets it
     }
+    read[index] = std::move(share);
   });
-  const OrderedResultsShare::Answered* last = nullptr;
+  const OrderedResultsShare::SheetPart* last = nullptr;
   for (const OrderedResultsShare& share : read) {
-    if (!share.read || share.cells.empty()) return std::nullopt;
-    if (last && !orderedResultsFollows(last->sheet, last->address, share.cells.front().sheet, share.cells.front().address))
+    if (!share.read || share.sheets.empty()) return std::nullopt;
+    const OrderedResultsShare::SheetPart& first = share.sheets.front();
+    if (last && !orderedResultsFollows(last->sheet, last->byAddress.back().first, first.sheet, first.byAddress.front().first))
       return std::nullopt;
-    last = &share.cells.back();
+    last = &share.sheets.back();
   }
   return read;
 }
@@ -745,9 +774,30 @@ std::optional<OrderedResults> orderedResultsFromText(std::string_view text, cons
   for (std::size_t i = 0; i < sheetIDs.size(); ++i)
     if (std::find(sheetIDs.begin() + static_cast<std::ptrdiff_t>(i) + 1, sheetIDs.end(), sheetIDs[i]) != sheetIDs.end())
       return std::nullopt;  // the snapshot's table merges such sheets' cells
-  const std::vector<std::size_t> counts = canonicalCellCountsBySheet(text, sheetIDs.size());
   OrderedResults results;
   std::vector<OrderedResults::SheetResults*> sheets(sheetIDs.size(), nullptr);
+  if (std::optional<std::vector<OrderedResultsShare>> shares = orderedResultsShares(text, sheetIDs)) {
+    // The shares' blocks move over as they are; only where the cells are is put together.
+    std::vector<std::size_t> counts(sheetIDs.size(), 0);
+    for (const OrderedResultsShare& share : *shares)
+      for (const OrderedResultsShare::SheetPart& part : share.sheets)
+        counts[static_cast<std::size_t>(part.sheet)] += part.byAddress.size();
+    for (OrderedResultsShare& share : *shares) {
+      for (OrderedResultsShare::SheetPart& part : share.sheets) {
+        const auto index = static_cast<std::size_t>(part.sheet);
+        OrderedResults::SheetResults*& sheet = sheets[index];
+        if (sheet == nullptr) {
+          sheet = &results.bySheet_[sheetIDs[index]];
+          sheet->byAddress.reserve(counts[index]);
+        }
+        sheet->byAddress.insert(sheet->byAddress.end(), part.byAddress.begin(), part.byAddress.end());
+        sheet->blocks.push_back(std::move(part.cells));
+        std::vector<CalculatedAt>().swap(part.byAddress);
+      }
+    }
+    return results;
+  }
+  const std::vector<std::size_t> counts = canonicalCellCountsBySheet(text, sheetIDs.size());
   const auto append = [&](std::int64_t sheetIndex, const Address& at, CalculatedCell&& cell) {
     const auto index = static_cast<std::size_t>(sheetIndex);
     OrderedResults::SheetResults*& sheet = sheets[index];
@@ -757,14 +807,6 @@ std::optional<OrderedResults> orderedResultsFromText(std::string_view text, cons
     }
     sheet->append(at, std::move(cell), counts[index]);
   };
-  if (std::optional<std::vector<OrderedResultsShare>> shares = orderedResultsShares(text, sheetIDs)) {
-    for (OrderedResultsShare& share : *shares) {
-      for (OrderedResultsShare::Answered& answered : share.cells)
-        append(answered.sheet, answered.address, std::move(answered.cell));
-      std::vector<OrderedResultsShare::Answered>().swap(share.cells);
-    }
-    return results;
-  }
   std::int64_t lastSheet = -1;
   Address last;
   std::vector<std::string> warnings;

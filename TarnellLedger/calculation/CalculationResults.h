@@ -48,9 +48,9 @@ struct CalculationSnapshot {
 using CalculatedAt = std::pair<Address, const CalculatedCell*>;
 
 // A calculation's cells sheet by sheet, each sheet's in address order: what a writer that walks
-// the sheets front to back reads, without a table keyed by cell. Moved cells live in small
-// blocks per sheet, so that a sheet's results can be let go once it is written. Holds no
-// warnings and no bounds.
+// the sheets front to back reads, without a table keyed by cell. Moved cells live in blocks
+// of their own sheet (small ones, or one per share of an answer read in shares), so that a
+// sheet's results can be let go once it is written. Holds no warnings and no bounds.
 class OrderedResults {
  public:
   OrderedResults() = default;
@@ -76,7 +76,7 @@ class OrderedResults {
   static constexpr std::size_t kBlockCells = 32;
 
   struct SheetResults {
-    std::vector<std::unique_ptr<CalculatedCell[]>> blocks;  // cells moved here, in address order
+    std::vector<std::unique_ptr<CalculatedCell[]>> blocks;  // cells moved here, in address order (any sizes)
     std::vector<CalculatedAt> byAddress;                    // into `blocks` or a snapshot
     // Appends a cell after the last one; `total` is the sheet's whole count, for the last block.
     void append(const Address& address, CalculatedCell&& cell, std::size_t total);

@@ -18,6 +18,7 @@
 #include "calculation/KeptModelCalls.h"
 #include "calculation/KeptResults.h"
 #include "common/number_text.h"
+#include "common/thread_shares.h"
 #include "tarnell_engine.h"
 
 namespace tarnell {
@@ -81,6 +82,24 @@ bool readCalcEngine(const RequestBytes& request, const CalcEngine& engine,
          }).ok();
 }
 
+bool answerMayHoldUncalculatedInShares(std::string_view text, unsigned shares) {
+  const auto holds = [](std::string_view piece) {
+    return piece.find("IMPL!") != std::string_view::npos || piece.find("ERROR!") != std::string_view::npos ||
+           piece.find("CIRC!") != std::string_view::npos || piece.find("\\u") != std::string_view::npos;
+  };
+  if (shares < 2 || text.size() < shares) return holds(text);
+  // Each share looks at its own bytes and at as many after them as a code that starts in them
+  // may reach into ("ERROR!" is the longest).
+  constexpr std::size_t kReach = 5;
+  const std::size_t size = (text.size() + shares - 1) / shares;
+  std::vector<char> found(shares, 0);
+  runInThreadShares(shares, [&](unsigned index, bool) noexcept {
+    const std::size_t begin = std::min(text.size(), size * index);
+    found[index] = holds(text.substr(begin, size + kReach)) ? 1 : 0;
+  });
+  return std::any_of(found.begin(), found.end(), [](char one) { return one != 0; });
+}
+
 namespace {
 
 // Sends the workbook's request and reads the engine's answer with `read` (its text and the
@@ -118,12 +137,16 @@ Outcome<std::optional<Answer>> askEngine(const Workbook& workbook, const CalcEng
 
 namespace {
 
+// An answer this large is looked through for the codes below in shares, side by side.
+constexpr std::size_t kAnswerScanSharedBytes = std::size_t(4) << 20;
+constexpr unsigned kAnswerScanMostThreads = 4;
+
 // Whether an answer's text may hold a result the engine could not calculate, or a circular one: false only when
 // neither error's code is written in it (nor anything escaped that could spell one), so that the
 // walk over every answered cell is left out for the answers that cannot need it.
 bool answerMayHoldUncalculated(std::string_view text) {
-  return text.find("IMPL!") != std::string_view::npos || text.find("ERROR!") != std::string_view::npos ||
-         text.find("CIRC!") != std::string_view::npos || text.find("\\u") != std::string_view::npos;
+  return answerMayHoldUncalculatedInShares(
+      text, threadShareCount(text.size(), kAnswerScanSharedBytes, kAnswerScanMostThreads));
 }
 
 // Formulas the engine does not implement yet keep the results their file cached, and the cells

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/FileError.h"
 #include "calculation/CalculationRequest.h"
@@ -41,6 +42,12 @@ Outcome<std::string> callCalcEngine(const RequestBytes& request, const CalcEngin
 // long answer, not copied); false, without calling `read`, when the engine gave none.
 bool readCalcEngine(const RequestBytes& request, const CalcEngine& engine,
                     const std::function<void(std::string_view)>& read);
+
+// Whether an answer's text holds a code of a result the engine could not calculate or of a
+// circular one ("IMPL!", "ERROR!", "CIRC!"), or an escape ("\\u") that could spell one,
+// looked for in `shares` shares of the text side by side (one: in one pass); the same answer
+// for any number of shares.
+bool answerMayHoldUncalculatedInShares(std::string_view text, unsigned shares);
 
 // One full calculation: request, engine call (timed as "calc.engine"), strict decoding and the
 // checked snapshot. A workbook without a formula in a sheet the request would carry never

@@ -132,16 +132,30 @@ bool legacyStartsWith(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && ascii::equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
 }
 
-std::string legacyFunctionKey(std::string_view written) {
+// A function's name as written without its file prefix, if any.
+std::string_view legacyFunctionUnprefixed(std::string_view written) {
   for (const std::string_view prefix : {"_xlfn._xlws.", "_xlfn.", "_xlws.", "_xll."}) {
     if (legacyStartsWith(written, prefix)) {
       written.remove_prefix(prefix.size());
       break;
     }
   }
-  std::string key(written);
+  return written;
+}
+
+std::string legacyFunctionKey(std::string_view written) {
+  std::string key(legacyFunctionUnprefixed(written));
   for (char& c : key) c = ascii::toUpper(c);
   return key;
+}
+
+// Whether a function written so may give a reference: its key's facts say so, found without
+// making the key (a large sheet asks this of every call it holds).
+bool legacyGivesReference(std::string_view written) {
+  const std::string_view name = legacyFunctionUnprefixed(written);
+  for (const std::string_view known : kLegacyReferenceResults)
+    if (ascii::equalsIgnoringCase(name, known)) return true;
+  return false;
 }
 
 LegacyArgument legacyArgumentClass(LegacyCallRule rule, std::size_t index) {
@@ -522,7 +536,7 @@ bool surelySingleValues(std::string_view formula) {
       while (i < formula.size() && isLegacyWordByte(formula[i])) ++i;
       const std::string_view word = formula.substr(start, i - start);
       if (i < formula.size() && formula[i] == '(') {
-        if (legacyCallFactsOf(legacyFunctionKey(word)).referenceResult) return false;
+        if (legacyGivesReference(word)) return false;
         continue;
       }
       if (isLegacyCellWord(word) || ascii::equalsIgnoringCase(word, "TRUE") || ascii::equalsIgnoringCase(word, "FALSE"))

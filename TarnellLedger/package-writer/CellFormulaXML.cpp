@@ -114,8 +114,10 @@ struct CellFormulaXmlPrepared {
 
 // How many calculated cells one window takes per thread: the results of a whole large sheet
 // worked out at once would be held beside everything else the save holds at its largest moment
-// (some 40 bytes a cell and their new bytes), for no gain in speed.
-constexpr std::size_t kCellFormulaXmlWindowPerThread = 2'048;
+// (some 40 bytes a cell and their new bytes), for no gain in speed. Each window starts its
+// threads and waits for the slowest: w196k's 98,000 results go in 3 windows rather than 12,
+// which a loaded machine feels most, for about 1.5 MB more held while they are written.
+constexpr std::size_t kCellFormulaXmlWindowPerThread = 8'192;
 
 // Works out the results of the calculated cells [first, first + count) on `threads` threads
 // into `prepared`, reusing its storage.
@@ -131,7 +133,11 @@ void cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated, std:
   runInThreadShares(threads, [&](unsigned index, bool) noexcept {
     const std::size_t begin = std::min(count, share * index);
     const std::size_t end = std::min(count, begin + share);
-    std::string& text = prepared.texts[index];
+    // The share's text grows apart from the others' and goes to its place once done: the texts
+    // lie side by side in `prepared`, and growing them there would have the threads fight over
+    // those cache lines.
+    std::string text;
+    text.swap(prepared.texts[index]);
     text.clear();
     std::vector<std::pair<std::size_t, std::size_t>> written;  // position, where its bytes begin in `text`
     try {
@@ -149,14 +155,67 @@ void cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated, std:
     } catch (...) {
       // Left to the writing loop, which meets the same fault where it would have met it.
       for (std::size_t at = begin; at < end; ++at) prepared.cells[at].reset();
+      prepared.texts[index].swap(text);
       return;
     }
-    // The views point into the share's text only now that it has stopped growing.
-    for (const auto& [at, offset] : written) prepared.cells[at]->rest = std::string_view(text).substr(offset, prepared.cells[at]->rest.size());
+    prepared.texts[index].swap(text);
+    // The views point into the share's text only now that it has stopped growing and is in its
+    // place.
+    const std::string_view placed = prepared.texts[index];
+    for (const auto& [at, offset] : written) prepared.cells[at]->rest = placed.substr(offset, prepared.cells[at]->rest.size());
   });
 }
 
+void cellFormulaXmlFindRows(const Sheet& baseline, const Sheet& sheet, const std::map<Address, MergeRange>& spills,
+                            std::int64_t top, std::int64_t bottom, CellFormulaXmlFound& found) {
+  sheet.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
+    if (isFormula(&cell) && usesDynamicFunction(cell.input) && !spills.count(address))
+      found.dynamicFormulas.push_back(address);
+  });
+  baseline.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
+    if (cell.spillParent()) found.spillMembers.emplace_back(address, &cell);
+    else if (cell.dynamicArray == true && cell.arrayRef()) found.dynamicAnchors.emplace_back(address, &cell);
+  });
+}
+
+// Two sheets of this many stored cells together or more are walked in shares of rows on up to
+// four threads (w196k's 392,000 took 8 ms on one).
+constexpr std::size_t kCellFormulaXmlSharedFind = 100'000;
+constexpr std::int64_t kCellFormulaXmlBandRows = 16;  // the store's bands: shares start on one
+
 }  // namespace
+
+CellFormulaXmlFound findCellFormulaXmlCells(const Sheet& baseline, const Sheet& sheet,
+                                            const std::map<Address, MergeRange>& spills, unsigned shares) {
+  CellFormulaXmlFound found;
+  if (shares > 1) {
+    const std::int64_t rows = std::max(sheet.cells.rowEnd(), baseline.cells.rowEnd());
+    const std::int64_t bands = (rows + kCellFormulaXmlBandRows - 1) / kCellFormulaXmlBandRows;
+    const std::int64_t shareRows = (bands + shares - 1) / shares * kCellFormulaXmlBandRows;
+    std::vector<CellFormulaXmlFound> pieces(shares);
+    std::vector<char> failed(shares, 0);
+    runInThreadShares(shares, [&](unsigned index, bool) noexcept {
+      try {
+        CellFormulaXmlFound piece;  // filled apart from the others, then moved to its place
+        const std::int64_t top = shareRows * index;
+        cellFormulaXmlFindRows(baseline, sheet, spills, top, top + shareRows - 1, piece);
+        pieces[index] = std::move(piece);
+      } catch (...) {
+        failed[index] = 1;  // out of memory: the walk in one pass below meets it
+      }
+    });
+    if (std::none_of(failed.begin(), failed.end(), [](char one) { return one != 0; })) {
+      for (CellFormulaXmlFound& piece : pieces) {
+        found.dynamicFormulas.insert(found.dynamicFormulas.end(), piece.dynamicFormulas.begin(), piece.dynamicFormulas.end());
+        found.spillMembers.insert(found.spillMembers.end(), piece.spillMembers.begin(), piece.spillMembers.end());
+        found.dynamicAnchors.insert(found.dynamicAnchors.end(), piece.dynamicAnchors.begin(), piece.dynamicAnchors.end());
+      }
+      return found;
+    }
+  }
+  cellFormulaXmlFindRows(baseline, sheet, spills, 0, kMaxRows - 1, found);
+  return found;
+}
 
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
                          std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
@@ -170,9 +229,10 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       throw PackageWriteError(kCalculatedArrayRangeMessage);
     formulaRanges[address] = MergeRange{address, {address.row + cell->height - 1, address.col + cell->width - 1}};
   }
-  for (const auto& [address, cell] : sheet.cells)
-    if (isFormula(&cell) && usesDynamicFunction(cell.input) && !formulaRanges.count(address))
-      formulaRanges[address] = MergeRange{address, address};
+  const CellFormulaXmlFound found = findCellFormulaXmlCells(
+      baseline, sheet, formulaRanges,
+      threadShareCount(sheet.cells.size() + baseline.cells.size(), kCellFormulaXmlSharedFind, kCellFormulaXmlMostThreads));
+  for (const Address& address : found.dynamicFormulas) formulaRanges[address] = MergeRange{address, address};
 
   std::set<Address> spillAnchors;
   if (!workbookChanged) {
@@ -184,8 +244,8 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
   }
 
   // Members of a spill that no longer reaches them lose their results.
-  for (const auto& [address, cell] : baseline.cells) {
-    if (!cell.spillParent()) continue;
+  for (const auto& [address, member] : found.spillMembers) {
+    const Cell& cell = *member;
     const std::optional<Address> parent = parseAddress(*cell.spillParent());
     if (!parent || !inputAt(sheet, address).empty()) continue;
     const auto range = formulaRanges.find(*parent);
@@ -265,9 +325,9 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
   }
 
   // Former dynamic anchors whose formula changed lose their mark.
-  for (const auto& [address, cell] : baseline.cells) {
-    if (cell.dynamicArray != true || !cell.arrayRef() || cell.spillParent() || formulaRanges.count(address)) continue;
-    if (cell.input == inputAt(sheet, address)) continue;
+  for (const auto& [address, anchor] : found.dynamicAnchors) {
+    if (formulaRanges.count(address)) continue;
+    if (anchor->input == inputAt(sheet, address)) continue;
     if (pugi::xml_node element = sheetData.cellElement(address.row, address.col, false)) {
       writeCellMetadataIndex(element, metadata.removeDynamicArrayIndex(readCellMetadataIndex(element)));
       sheetData.settleCell(address.row, address.col);

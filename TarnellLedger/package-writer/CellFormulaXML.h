@@ -2,6 +2,7 @@
 // The calculated part of a rewritten worksheet: cached results, the spilled ranges of
 // dynamic-array formulas (an `f` with t="array" and `ref`, values in every member cell, the
 // `cm` mark) and the removal of spill results that no longer hold.
+#include <map>
 #include <span>
 #include <string>
 #include <utility>
@@ -23,6 +24,19 @@ inline constexpr const char* kCalculatedArrayRangeMessage = "A calculated array 
 // results may have changed everywhere, else only new or changed spills are written. Throws
 // PackageWriteError with kCalculatedArrayRangeMessage before changing anything when a spill
 // passes the sheet's limits.
+// The cells writing a sheet's results looks at besides the calculated ones, each list in
+// address order: the sheet's formulas that use a dynamic array function where `spills` (only
+// read) holds no range, and the baseline's spill members and its dynamic anchors (with a range
+// and no spill parent). Found in `shares` shares of rows side by side (one: in one pass); the
+// same lists for any number of shares.
+struct CellFormulaXmlFound {
+  std::vector<Address> dynamicFormulas;
+  std::vector<std::pair<Address, const Cell*>> spillMembers;
+  std::vector<std::pair<Address, const Cell*>> dynamicAnchors;
+};
+CellFormulaXmlFound findCellFormulaXmlCells(const Sheet& baseline, const Sheet& sheet,
+                                            const std::map<Address, MergeRange>& spills, unsigned shares);
+
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
                          std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
                          ExcelSheetData& sheetData);

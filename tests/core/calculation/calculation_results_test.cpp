@@ -429,6 +429,40 @@ CalculationOutput outputOf(std::vector<CalculationOutput::ResultCell> cells) {
   return output;
 }
 
+// Whether an answer needs its uncalculated results settled is decided the same however many
+// shares look through it: a code or escape anywhere, across a share's end included, is found,
+// and a text with none, or with only part of one, is not.
+TEST(AnswerScan, SharesFindWhatOnePassFinds) {
+  const std::string filler =
+      R"({"sheet":0,"row":1,"column":1,"kind":"error","value":"#DIV/0!","message":"Data!B7 #REF! IMP ERR CIR \n"},)";
+  std::string plain;
+  while (plain.size() < 3'000) plain += filler;
+  EXPECT_FALSE(answerMayHoldUncalculatedInShares(plain, 1));
+  const std::vector<std::pair<std::string, std::string>> codes = {
+      {"#N/IMPL!", "#N/IMPL"}, {"#ERROR!", "#ERROR"}, {"#CIRC!", "#CIRC"}, {"\\u0041", "\\"}};
+  for (const auto& [code, partial] : codes) {
+    // At the start, the end, and over every byte around each share's end.
+    for (unsigned shares = 1; shares <= 7; ++shares) {
+      const std::size_t share = (plain.size() + shares - 1) / shares;
+      std::vector<std::size_t> places = {0, plain.size() - code.size()};
+      for (unsigned cut = 1; cut < shares; ++cut)
+        for (std::size_t at = share * cut - code.size() - 1; at <= share * cut + 1; ++at) places.push_back(at);
+      for (const std::size_t at : places) {
+        std::string text = plain;
+        text.replace(at, code.size(), code);
+        ASSERT_TRUE(answerMayHoldUncalculatedInShares(text, shares)) << code << " at " << at << " in " << shares;
+      }
+    }
+    // Cut short by the text's end: nothing to find.
+    std::string cut = plain;
+    cut.replace(cut.size() - partial.size(), partial.size(), partial);
+    for (unsigned shares = 1; shares <= 7; ++shares) EXPECT_FALSE(answerMayHoldUncalculatedInShares(cut, shares)) << code;
+  }
+  for (const std::string tiny : {"", "I", "IMPL!", "xx\\u"})
+    for (unsigned shares = 1; shares <= 7; ++shares)
+      EXPECT_EQ(answerMayHoldUncalculatedInShares(tiny, shares), answerMayHoldUncalculatedInShares(tiny, 1)) << tiny;
+}
+
 TEST(CalculationSnapshot, ValuesFollowTheirKind) {
   struct Case {
     const char* kind;

@@ -3,6 +3,7 @@
 // Their text and single cached value are saved back as they were read.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,22 @@ TEST(LegacyFormula, RangesWhereOneValueIsTakenAreIntersected) {
       {"=SUM(A1:A3", "=SUM(A1:A3"},
   };
   for (const Case& c : cases) EXPECT_EQ(legacyIntersectionForm(c.formula), c.sent) << c.formula;
+}
+
+// A call of a function that may give a reference is never taken for one value, however its
+// name is written; other calls of single cells are.
+TEST(LegacyFormula, CallsThatMayGiveAReferenceAreNeverSingleValues) {
+  for (const std::string name : {"INDEX", "OFFSET", "INDIRECT", "ROW", "COLUMN", "TRANSPOSE", "MMULT", "MINVERSE",
+                                 "FREQUENCY", "LINEST", "LOGEST", "TREND", "GROWTH"}) {
+    std::string lower = name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const std::string& written : {name, lower, "_xlfn." + name, "_XLFN._xlws." + lower, "_xll." + name}) {
+      EXPECT_FALSE(legacyFormKeepsText("=" + written + "(A1)*2")) << written;
+      EXPECT_FALSE(legacyFormKeepsText("=1+IF(A1>0," + written + "(B1),0)")) << written;
+    }
+  }
+  for (const std::string written : {"IF", "round", "_xlfn.XOR", "SUM", "INDEXES", "OFFSET2", "_xlfn.ROWS", "xINDEX"})
+    EXPECT_TRUE(legacyFormKeepsText("=" + written + "(A1)*2")) << written;
 }
 
 TEST(LegacyFormula, OnlyOrdinaryAndSharedPackageFormulasAreLegacy) {

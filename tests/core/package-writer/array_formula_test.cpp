@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -207,6 +208,73 @@ TEST(CellFormulaXML, ResultsWorkedOutInSharesAreWrittenAsOneAtATime) {
 // written: several windows, the last one partly filled, write what one at a time would.
 TEST(CellFormulaXML, ResultsWorkedOutWindowByWindowAreWrittenAsOneAtATime) {
   arrayFormulaCheckSharedResults(75'000);
+}
+
+// The cells writing a sheet's results looks at besides its calculated ones are found alike in
+// one pass and in shares of rows: each list in address order, with cells on every share's edge.
+TEST(CellFormulaXML, CellsFoundInSharesAreThoseOfOnePass) {
+  Sheet sheet;
+  Sheet baseline;
+  std::map<Address, MergeRange> spills;
+  std::vector<Address> dynamicFormulas;
+  std::vector<Address> spillMembers;
+  std::vector<Address> dynamicAnchors;
+  for (std::int64_t row = 0; row < 700; ++row) {
+    if (row / 16 % 9 == 4) continue;  // whole bands without cells
+    for (std::int64_t col = 0; col < 3; ++col) {
+      const Address at{row, col * 5};
+      const int kind = static_cast<int>((row * 3 + col) % 7);
+      Cell now;
+      Cell before;
+      now.input = before.input = "=A1*2";
+      switch (kind) {
+        case 0:
+          now.input = "=SORT(A1:A9)";
+          dynamicFormulas.push_back(at);
+          break;
+        case 1:  // a dynamic formula whose spill the calculation already gave
+          now.input = "=_xlfn.UNIQUE(B1:B9)";
+          spills[at] = MergeRange{at, {at.row + 2, at.col}};
+          break;
+        case 2:
+          before.setSpillParent("A1");
+          spillMembers.push_back(at);
+          break;
+        case 3:
+          before.dynamicArray = true;
+          before.setArrayRef("A1:A3");
+          dynamicAnchors.push_back(at);
+          break;
+        case 4:  // a member first, whatever else it was
+          before.dynamicArray = true;
+          before.setArrayRef("A1:A3");
+          before.setSpillParent("A1");
+          spillMembers.push_back(at);
+          break;
+        case 5:  // marked dynamic without a range; a constant naming a function
+          before.dynamicArray = true;
+          now.input = "FILTER(A1)";
+          break;
+        default:
+          now.input = "=IF(A1>0,ROUND(A1,2),0)";
+          break;
+      }
+      sheet.cells.set(at, now);
+      baseline.cells.set(at, before);
+    }
+  }
+  const auto addresses = [](const std::vector<std::pair<Address, const Cell*>>& cells) {
+    std::vector<Address> list;
+    for (const auto& entry : cells) list.push_back(entry.first);
+    return list;
+  };
+  for (unsigned shares = 1; shares <= 6; ++shares) {
+    const CellFormulaXmlFound found = findCellFormulaXmlCells(baseline, sheet, spills, shares);
+    EXPECT_EQ(found.dynamicFormulas, dynamicFormulas) << shares;
+    EXPECT_EQ(addresses(found.spillMembers), spillMembers) << shares;
+    EXPECT_EQ(addresses(found.dynamicAnchors), dynamicAnchors) << shares;
+    for (const auto& [address, cell] : found.spillMembers) EXPECT_EQ(cell, baseline.cells.find(address));
+  }
 }
 
 }  // namespace
