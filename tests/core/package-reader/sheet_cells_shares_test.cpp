@@ -191,8 +191,10 @@ std::vector<SharesSheetForm> sharesSheetForms() {
   forms.push_back({"comments and instructions between and inside rows", sharesRows(60, [](int r) {
                      const std::string row = "<row r=\"" + sharesNumber(r) + "\">";
                      if (r % 5 != 0) return row + "<c r=\"A" + sharesNumber(r) + "\"><v>" + sharesNumber(r) + "</v></c></row>\n";
-                     return "<!-- <row r=\"" + sharesNumber(r) + "\"> -->" + row + "<?keep <row r=\"1\"> ?><c r=\"A" +
-                            sharesNumber(r) + "\"><!--<row>--><v>" + sharesNumber(r) + "</v></c></row>\n";
+                     // Whole rows in a comment and an instruction: read from there, they would give cells.
+                     return "<!-- <row r=\"" + sharesNumber(r) + "\"><c r=\"Z" + sharesNumber(r) + "\"><v>9</v></c></row> -->" +
+                            row + "<c r=\"A" + sharesNumber(r) + "\"><!--<row>--><v>" + sharesNumber(r) +
+                            "</v></c></row>\n<?keep <row r=\"1\"><c r=\"Y1\"><v>5</v></c></row> ?>";
                    })});
   forms.push_back({"rows whose attributes the sheet keeps", sharesRows(60, [](int r) {
                      return "<row r=\"" + sharesNumber(r) + "\" spans=\"1:2\"" + (r % 3 == 0 ? " ht=\"30\" customHeight=\"1\"" : "") +
