@@ -236,7 +236,8 @@ struct SheetCellsCellView {
   CellParts parts;
   bool formula = false;  // it has an `f`
   std::optional<std::string_view> formulaKind, formulaRef, formulaGroup;  // the first `f`'s t, ref and si
-  std::string_view formulaText, valueText;
+  std::string formulaInput;  // the formula as typed, with its "=" (when it has an `f`)
+  std::string_view valueText;
   std::optional<XmlByteRange> inlineString;  // the first `is`, whole
 };
 
@@ -252,8 +253,8 @@ SheetCellsCellView sheetCellsView(const ScannedCell& cell) {
     view.formulaKind = raw("t");
     view.formulaRef = raw("ref");
     view.formulaGroup = raw("si");
+    view.formulaInput = markedFormulaFromPackage(cell.formulaText);
   }
-  view.formulaText = cell.formulaText;
   view.valueText = cell.valueText;
   if (cell.inlineString()) view.inlineString = cell.inlineString()->element;
   return view;
@@ -288,7 +289,7 @@ class SheetCellsPass {
     return true;
   }
 
-  bool onCell(const SheetCellsCellView& element, const std::optional<Address>& address);
+  bool onCell(SheetCellsCellView& element, const std::optional<Address>& address);
 
   // Stores the last row's cells; called once the reading is through.
   void storeRow() {
@@ -312,7 +313,7 @@ class SheetCellsPass {
   std::vector<CellStore::Entry> rowCells_;
 };
 
-bool SheetCellsPass::onCell(const SheetCellsCellView& element, const std::optional<Address>& address) {
+bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Address>& address) {
   if (!address) {
     failure = FileError(kCellCoordinateMessage);
     return false;
@@ -358,7 +359,7 @@ bool SheetCellsPass::onCell(const SheetCellsCellView& element, const std::option
     cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
     cell.setCachedType(std::string(type));
     // Kept as typed: references move in the text the user sees.
-    std::string input = markedFormulaFromPackage(element.formulaText);
+    std::string input = std::move(element.formulaInput);
     const std::string_view text = std::string_view(input).substr(1);
     if (cell.formulaKind() == "array") {
       cell.setArrayRef(sheetCellsDecoded(element.formulaRef, repairUtf8));
@@ -499,11 +500,10 @@ struct SheetCellsFoundCell {
   bool hasAddress = false;
   bool unmodeled = false;
   bool formula = false;
-  bool formulaInBuffer = false;
   bool valueInBuffer = false;
   std::uint8_t present = 0;  // one bit for each field
   std::array<SheetCellsText, kFields> fields;
-  SheetCellsText formulaText, valueText;
+  SheetCellsText formulaInput, valueText;  // the formula input is always in the chunk's buffer
 };
 
 // One chunk of rows, read by one of the scanners, and what the cells' maker checks of it.
@@ -591,7 +591,11 @@ void scanSheetCellsChunk(const OpenedSheetPart& part, const SheetDataScanner& st
             kept.fields[SheetCellsFoundCell::kInline] = {static_cast<std::uint32_t>(view.inlineString->begin),
                                                          static_cast<std::uint32_t>(view.inlineString->size())};
           }
-          kept.formulaText = found(cell.formulaText, cell.formula(), kept.formulaInBuffer);
+          if (view.formula) {
+            kept.formulaInput = {static_cast<std::uint32_t>(chunk.buffer.size()),
+                                 static_cast<std::uint32_t>(view.formulaInput.size())};
+            chunk.buffer += view.formulaInput;
+          }
           kept.valueText = found(cell.valueText, cell.value(), kept.valueInBuffer);
           return true;
         },
@@ -684,7 +688,7 @@ bool readSheetCellsInShares(WorkbookImport& import, SheetImport& sheetImport) {
               view.formulaKind = field(SheetCellsFoundCell::kFormulaKind);
               view.formulaRef = field(SheetCellsFoundCell::kFormulaRef);
               view.formulaGroup = field(SheetCellsFoundCell::kFormulaGroup);
-              view.formulaText = at(kept.formulaText, kept.formulaInBuffer);
+              if (kept.formula) view.formulaInput.assign(at(kept.formulaInput, true));
               view.valueText = at(kept.valueText, kept.valueInBuffer);
               if (const auto inline_ = field(SheetCellsFoundCell::kInline))
                 view.inlineString = XmlByteRange{kept.fields[SheetCellsFoundCell::kInline].begin,
@@ -731,7 +735,8 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
         return pass.onRow(sheetCellsRow(rowNumber, sheetCellsRowRaw(row), repairUtf8), &sheet);
       },
       [&](const ScannedCell& element, const std::optional<Address>& address) {
-        return pass.onCell(sheetCellsView(element), address);
+        SheetCellsCellView view = sheetCellsView(element);
+        return pass.onCell(view, address);
       },
       reached);
   import.storedCellCount += pass.cellCount;
