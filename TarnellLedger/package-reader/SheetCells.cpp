@@ -444,8 +444,9 @@ constexpr std::size_t kSheetCellsSharedBytes = 1u << 20;
 constexpr unsigned kSheetCellsMostScanners = 4;
 constexpr unsigned kSheetCellsChunksPerScanner = 3;
 
-// Where the chunks after the first begin: the start tag of a row at or after each even split of
-// sheetData's bytes, found by its text alone (`<` and the qualified name of the first child of
+// Where the chunks after the first begin: the start tag of a row at or after each split of
+// sheetData's bytes (the first chunk small, so that the cells' maker starts early, the others
+// even), found by its text alone (`<` and the qualified name of the first child of
 // sheetData, which must be a row, then a space, `>` or `/`). Nothing when the bytes give no such
 // places for every chunk. A place found this way may lie inside a comment or a CDATA section:
 // the reading checks each one (the chunk before it must meet a row starting exactly there).
@@ -462,8 +463,10 @@ std::optional<std::vector<std::size_t>> sheetCellsChunkStarts(std::string_view t
   if (xmlLocalName(tag.substr(1)) != "row") return std::nullopt;
   std::vector<std::size_t> starts;
   std::size_t from = first + 1;
+  const std::size_t firstSize = content.size() / (chunks * 4);
   for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
-    std::size_t at = std::max(from, content.begin + content.size() / chunks * chunk);
+    const std::size_t split = firstSize + (content.size() - firstSize) / (chunks - 1) * (chunk - 1);
+    std::size_t at = std::max(from, content.begin + split);
     while (true) {
       at = text.find(tag, at);
       if (at == std::string_view::npos || at + tag.size() >= content.end) return std::nullopt;
@@ -667,10 +670,16 @@ bool readSheetCellsInShares(WorkbookImport& import, SheetImport& sheetImport) {
           bool going = true;
           for (std::size_t row = 0; going && row < chunk.rows.size(); ++row) {
             const SheetCellsFoundRow& found = chunk.rows[row];
-            std::array<std::optional<std::string_view>, 5> raw;
-            for (std::size_t i = 0; i < raw.size(); ++i)
-              if ((found.present >> i) & 1u) raw[i] = at(found.raw[i], false);
-            pass.onRow(sheetCellsRow(found.number, raw, part.repairUtf8), nullptr);
+            if (found.present == 0) {
+              SheetCellsRowAttributes plain;
+              plain.number = found.number;
+              pass.onRow(std::move(plain), nullptr);
+            } else {
+              std::array<std::optional<std::string_view>, 5> raw;
+              for (std::size_t i = 0; i < raw.size(); ++i)
+                if ((found.present >> i) & 1u) raw[i] = at(found.raw[i], false);
+              pass.onRow(sheetCellsRow(found.number, raw, part.repairUtf8), nullptr);
+            }
             const std::size_t end = row + 1 < chunk.rows.size() ? chunk.rows[row + 1].firstCell : chunk.cells.size();
             for (; going && cell < end; ++cell) {
               if (++visited % kCancellationStride == 0) checkCancellation();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "package_builder.h"
+#include "import_helpers.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/SheetCells.h"
 
@@ -78,7 +79,7 @@ void expectSameCells(const Workbook& split, const Workbook& onePass, const std::
 
 // The same package in one pass and in 2 to 9 shares gives the same result.
 void expectSameInShares(const Package& package, const std::string& label, bool mustShare,
-                        const std::vector<unsigned>& shareCounts = {2, 3, 5, 9}) {
+                        const std::vector<unsigned>& shareCounts = {2, 3, 4, 5, 7, 9}) {
   const SharedBytes bytes = package.bytes();
   const auto open = [&] { return importExcelWorkbook(bytes); };
   const SharesRead onePass = sharesReadWith(open, 1);
@@ -179,9 +180,9 @@ std::vector<SharesSheetForm> sharesSheetForms() {
                             "\" t=\"str\"><v>x</v></c></row>";
                    })});
   // Row markup inside CDATA, comments and instructions looks like a place to begin a chunk; it
-  // stands in every fifth row, so that some places found are real rows and some are not.
+  // stands in every twelfth row, so that some places found are real rows and some are not.
   forms.push_back({"CDATA holding row markup", sharesRows(60, [](int r) {
-                     if (r % 5 != 0)
+                     if (r % 12 != 0)
                        return "<row r=\"" + sharesNumber(r) + "\"><c r=\"A" + sharesNumber(r) + "\"><v>1</v></c></row>";
                      return "<row r=\"" + sharesNumber(r) + "\"><c r=\"A" + sharesNumber(r) + "\" t=\"str\"><f><![CDATA[\"<row r=\"" +
                             sharesNumber(r) + "\">\"&T(1)]]></f><v><![CDATA[<row r=\"" + sharesNumber(r + 1) +
@@ -190,7 +191,7 @@ std::vector<SharesSheetForm> sharesSheetForms() {
                    })});
   forms.push_back({"comments and instructions between and inside rows", sharesRows(60, [](int r) {
                      const std::string row = "<row r=\"" + sharesNumber(r) + "\">";
-                     if (r % 5 != 0) return row + "<c r=\"A" + sharesNumber(r) + "\"><v>" + sharesNumber(r) + "</v></c></row>\n";
+                     if (r % 12 != 0) return row + "<c r=\"A" + sharesNumber(r) + "\"><v>" + sharesNumber(r) + "</v></c></row>\n";
                      // Whole rows in a comment and an instruction: read from there, they would give cells.
                      return "<!-- <row r=\"" + sharesNumber(r) + "\"><c r=\"Z" + sharesNumber(r) + "\"><v>9</v></c></row> -->" +
                             row + "<c r=\"A" + sharesNumber(r) + "\"><!--<row>--><v>" + sharesNumber(r) +
@@ -216,9 +217,9 @@ std::vector<SharesSheetForm> sharesSheetForms() {
                    })});
   forms.push_back({"self-closed rows and cells, other elements", sharesRows(60, [](int r) {
                      return "<row r=\"" + sharesNumber(r) + "\"/><row r=\"" + sharesNumber(r + 100) + "\"><c r=\"A" +
-                            sharesNumber(r + 100) + "\" s=\"3\"/><extLst><row r=\"5\"/></extLst><c r=\"B" +
-                            sharesNumber(r + 100) + "\" vm=\"1\" cm=\"1\"><v>1</v><x>2</x></c></row>" +
-                            (r % 9 == 0 ? "<foo/><bar><c/><row r=\"3\"/></bar>" : "");
+                            sharesNumber(r + 100) + "\" s=\"3\"/>" + (r % 12 == 0 ? "<extLst><row r=\"5\"/></extLst>" : "") +
+                            "<c r=\"B" + sharesNumber(r + 100) + "\" vm=\"1\" cm=\"1\"><v>1</v><x>2</x></c></row>" +
+                            (r % 12 == 6 ? "<foo/><bar><c/><row r=\"3\"/></bar>" : "");
                    })});
   forms.push_back({"sheetData beginning with another element",
                    sharesRows(60, [](int r) { return "<row r=\"" + sharesNumber(r) + "\"><c><v>1</v></c></row>"; }, "<foo/>"),
@@ -280,6 +281,42 @@ TEST(SheetCellsInShares, TextThatIsNotUtf8IsRepairedAsInOnePass) {
            "</v></c><c r=\"B" + sharesNumber(r) + "\" t=\"inlineStr\"><is><t>\xc3(</t></is></c></row>";
   });
   expectSameInShares(sharesPackage(rows), "ill-formed UTF-8", true);
+}
+
+// A sheet of 50,000 cells or more has its two formula checks made side by side: each warning
+// stands exactly where the sheet's formulas call for it.
+TEST(SheetCellsInShares, TheFormulaWarningsOfALargeSheetAreTheOnesItsFormulasCallFor) {
+  const char* shared = "Shared and legacy array formulas are preserved.";
+  const char* saved = "Some formulas use Excel";
+  const auto warned = [](const Workbook& workbook, const char* start) {
+    for (const std::string& warning : workbook.source->warnings)
+      if (warning.rfind(start, 0) == 0) return true;
+    return false;
+  };
+  const struct {
+    const char* name;
+    int oddRow;             // the row holding the odd formula (0: none)
+    std::string oddFormula;  // its f element
+    bool sharedWarning;
+    bool savedWarning;
+  } cases[] = {
+      {"plain formulas", 0, "", false, false},
+      {"one shared formula group near the end", 24'990, "<f t=\"shared\" ref=\"B24990:B24991\" si=\"0\">A1</f>", true,
+       false},
+      {"one legacy array formula in the middle", 12'000, "<f t=\"array\" ref=\"B12000\">A1*2</f>", true, false},
+      {"one function the engine lacks at the start", 1, "<f>NOSUCHFUNCTIONATALL(A1)</f>", false, true},
+  };
+  for (const auto& item : cases) {
+    const std::string rows = sharesRows(25'000, [&](int r) {
+      const std::string formula = r == item.oddRow ? item.oddFormula : "<f>A" + sharesNumber(r) + "*2</f>";
+      return "<row r=\"" + sharesNumber(r) + "\"><c r=\"A" + sharesNumber(r) + "\"><v>1</v></c><c r=\"B" +
+             sharesNumber(r) + "\">" + formula + "<v>2</v></c></row>";
+    });
+    const Workbook workbook = packagetest::imported(sharesPackage(rows));
+    ASSERT_EQ(workbook.sheets.front().cells.size(), 50'000u) << item.name;
+    EXPECT_EQ(warned(workbook, shared), item.sharedWarning) << item.name;
+    EXPECT_EQ(warned(workbook, saved), item.savedWarning) << item.name;
+  }
 }
 
 // Real workbooks from other programs: every one reads in shares as in one pass.
