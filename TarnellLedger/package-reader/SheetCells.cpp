@@ -442,7 +442,7 @@ std::size_t sheetCellsRoom(const WorkbookImport& import) {
 // are made from what the shares found.
 constexpr std::size_t kSheetCellsSharedBytes = 1u << 20;
 constexpr unsigned kSheetCellsMostScanners = 4;
-constexpr unsigned kSheetCellsChunksPerScanner = 3;
+constexpr unsigned kSheetCellsChunksPerScanner = 6;
 
 // Where the chunks after the first begin: the start tag of a row at or after each split of
 // sheetData's bytes (the first chunk small, so that the cells' maker starts early, the others
@@ -632,7 +632,8 @@ bool readSheetCellsInShares(WorkbookImport& import, SheetImport& sheetImport) {
   if (scanners < 2) return false;
   SheetDataScanner started(text, part.repairUtf8);
   if (!started.start() || started.bounds().startTag != part.sheetData->startTag) return false;
-  const std::size_t count = std::size_t{scanners} * kSheetCellsChunksPerScanner;
+  const unsigned chunksPerScanner = sharing.chunks.load();
+  const std::size_t count = std::size_t{scanners} * (chunksPerScanner != 0 ? chunksPerScanner : kSheetCellsChunksPerScanner);
   const std::optional<std::vector<std::size_t>> starts = sheetCellsChunkStarts(text, *part.sheetData, count);
   if (!starts) return false;
 
@@ -645,15 +646,29 @@ bool readSheetCellsInShares(WorkbookImport& import, SheetImport& sheetImport) {
   }
   std::atomic<std::size_t> nextChunk{0};
   std::atomic<bool> abandon{false};
+  // The scanners keep at most this many chunks ahead of the cells' maker, so that what they found
+  // and the maker has not used yet stays a small part of the sheet.
+  const std::size_t ahead = std::size_t{scanners} + 1;
+  std::atomic<std::size_t> madeChunks{0};
+  const auto release = [&] {
+    abandon.store(true);
+    madeChunks.store(count);
+    madeChunks.notify_all();
+  };
   SheetCellsPass pass(import, sheetImport, sheetCellsRoom(import));
   bool made = false;
   // Share 0, on the calling thread, makes the cells; the others scan chunks in order.
   runInThreadShares(
       scanners + 1,
-      [&](unsigned index, bool) {
+      [&](unsigned index, bool onCallingThread) {
         if (index > 0) {
-          for (std::size_t chunk = nextChunk++; chunk < count; chunk = nextChunk++)
+          for (std::size_t chunk = nextChunk++; chunk < count; chunk = nextChunk++) {
+            // A scanner left to the calling thread runs before the maker: it must not wait for it.
+            if (!onCallingThread)
+              for (std::size_t now = madeChunks.load(); chunk >= now + ahead; now = madeChunks.load())
+                madeChunks.wait(now);
             scanSheetCellsChunk(part, started, *chunks[chunk], chunk == 0, abandon);
+          }
           return;
         }
         std::size_t visited = 0;
@@ -711,11 +726,13 @@ bool readSheetCellsInShares(WorkbookImport& import, SheetImport& sheetImport) {
           std::vector<SheetCellsFoundRow>().swap(chunk.rows);
           std::vector<SheetCellsFoundCell>().swap(chunk.cells);
           std::string().swap(chunk.buffer);
+          madeChunks.store(index + 1);
+          madeChunks.notify_all();
           made = last;
         }
-        abandon.store(true);  // the scanners have nothing more to do for a reading that stopped
+        release();  // the scanners have nothing more to do for a reading that stopped
       },
-      [&abandon] { abandon.store(true); });
+      release);
   if (!made) return false;
   // A guessed end of sheetData stands only where the rows, read through, end there.
   if (part.sheetDataEndGuessed && chunks.back()->reached->endTag != part.sheetData->endTag) return false;

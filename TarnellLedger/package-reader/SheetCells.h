@@ -41,11 +41,12 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheet);
 
 // How the rows of a large sheetData are read in shares. With `shares` 0 (the program's way),
 // by the size of the sheetData and the machine; else in that many shares wherever the
-// sheetData holds `fromBytes` or more, so that tests can split small parts. `reads` counts the
-// sheets read in shares.
+// sheetData holds `fromBytes` or more, so that tests can split small parts, each share of
+// `chunks` chunks (0: the program's count). `reads` counts the sheets read in shares.
 struct SheetCellSharing {
   std::atomic<std::size_t> fromBytes{0};
   std::atomic<unsigned> shares{0};
+  std::atomic<unsigned> chunks{0};
   std::atomic<std::size_t> reads{0};
 };
 SheetCellSharing& sheetCellSharing();

@@ -23,13 +23,14 @@ using packagetest::Package;
 // Reads in shares as the test asks for the scope's life, then as the program does again.
 class SharesSharingScope {
  public:
-  SharesSharingScope(unsigned shares, std::size_t fromBytes) {
-    sheetCellSharing().fromBytes = fromBytes;
+  SharesSharingScope(unsigned shares, unsigned chunks) {
+    sheetCellSharing().fromBytes = 0;
     sheetCellSharing().shares = shares;
+    sheetCellSharing().chunks = chunks;
   }
   ~SharesSharingScope() {
     sheetCellSharing().shares = 0;
-    sheetCellSharing().fromBytes = 0;
+    sheetCellSharing().chunks = 0;
   }
 };
 
@@ -40,8 +41,8 @@ struct SharesRead {
   bool shared = false;  // the sheet was read in shares
 };
 
-SharesRead sharesReadWith(const std::function<ImportOutcome()>& open, unsigned shares) {
-  const SharesSharingScope scope(shares, 0);
+SharesRead sharesReadWith(const std::function<ImportOutcome()>& open, unsigned shares, unsigned chunks = 0) {
+  const SharesSharingScope scope(shares, chunks);
   const std::size_t before = sheetCellSharing().reads.load();
   ImportOutcome outcome = open();
   SharesRead read;
@@ -77,20 +78,25 @@ void expectSameCells(const Workbook& split, const Workbook& onePass, const std::
   if (split.source) EXPECT_EQ(split.source->warnings, onePass.source->warnings) << label;
 }
 
-// The same package in one pass and in 2 to 9 shares gives the same result.
+// The same package in one pass and in 2 to 9 shares, of one chunk each and of the program's
+// count, gives the same result.
 void expectSameInShares(const Package& package, const std::string& label, bool mustShare,
-                        const std::vector<unsigned>& shareCounts = {2, 3, 4, 5, 7, 9}) {
+                        const std::vector<unsigned>& shareCounts = {2, 3, 4, 5, 6, 7, 8, 9}) {
   const SharedBytes bytes = package.bytes();
   const auto open = [&] { return importExcelWorkbook(bytes); };
   const SharesRead onePass = sharesReadWith(open, 1);
   ASSERT_FALSE(onePass.shared) << label;
   bool anyShared = false;
-  for (unsigned shares : shareCounts) {
-    const SharesRead split = sharesReadWith(open, shares);
-    anyShared = anyShared || split.shared;
-    EXPECT_EQ(split.refusal, onePass.refusal) << label << " in " << shares << " shares";
-    ASSERT_EQ(split.workbook.has_value(), onePass.workbook.has_value()) << label << " in " << shares << " shares";
-    if (onePass.workbook) expectSameCells(*split.workbook, *onePass.workbook, label + " in " + std::to_string(shares) + " shares");
+  for (unsigned chunks : {1u, 0u}) {
+    for (unsigned shares : shareCounts) {
+      const std::string split = label + " in " + std::to_string(shares) + " shares of " +
+                                (chunks == 0 ? std::string("the usual count of") : std::to_string(chunks)) + " chunks";
+      const SharesRead read = sharesReadWith(open, shares, chunks);
+      anyShared = anyShared || read.shared;
+      EXPECT_EQ(read.refusal, onePass.refusal) << split;
+      ASSERT_EQ(read.workbook.has_value(), onePass.workbook.has_value()) << split;
+      if (onePass.workbook) expectSameCells(*read.workbook, *onePass.workbook, split);
+    }
   }
   if (mustShare) EXPECT_TRUE(anyShared) << label << " was never read in shares";
 }
@@ -180,18 +186,18 @@ std::vector<SharesSheetForm> sharesSheetForms() {
                             "\" t=\"str\"><v>x</v></c></row>";
                    })});
   // Row markup inside CDATA, comments and instructions looks like a place to begin a chunk; it
-  // stands in every twelfth row, so that some places found are real rows and some are not.
-  forms.push_back({"CDATA holding row markup", sharesRows(60, [](int r) {
-                     if (r % 12 != 0)
+  // stands in every twentieth row, so that some places found are real rows and some are not.
+  forms.push_back({"CDATA holding row markup", sharesRows(120, [](int r) {
+                     if (r % 20 != 0)
                        return "<row r=\"" + sharesNumber(r) + "\"><c r=\"A" + sharesNumber(r) + "\"><v>1</v></c></row>";
                      return "<row r=\"" + sharesNumber(r) + "\"><c r=\"A" + sharesNumber(r) + "\" t=\"str\"><f><![CDATA[\"<row r=\"" +
                             sharesNumber(r) + "\">\"&T(1)]]></f><v><![CDATA[<row r=\"" + sharesNumber(r + 1) +
                             "\"><c>]]></v></c><c r=\"B" + sharesNumber(r) + "\" t=\"inlineStr\"><is><t><![CDATA[<row r=\"" +
                             sharesNumber(r + 2) + "\">]]></t></is></c></row>";
                    })});
-  forms.push_back({"comments and instructions between and inside rows", sharesRows(60, [](int r) {
+  forms.push_back({"comments and instructions between and inside rows", sharesRows(120, [](int r) {
                      const std::string row = "<row r=\"" + sharesNumber(r) + "\">";
-                     if (r % 12 != 0) return row + "<c r=\"A" + sharesNumber(r) + "\"><v>" + sharesNumber(r) + "</v></c></row>\n";
+                     if (r % 20 != 0) return row + "<c r=\"A" + sharesNumber(r) + "\"><v>" + sharesNumber(r) + "</v></c></row>\n";
                      // Whole rows in a comment and an instruction: read from there, they would give cells.
                      return "<!-- <row r=\"" + sharesNumber(r) + "\"><c r=\"Z" + sharesNumber(r) + "\"><v>9</v></c></row> -->" +
                             row + "<c r=\"A" + sharesNumber(r) + "\"><!--<row>--><v>" + sharesNumber(r) +
@@ -215,11 +221,11 @@ std::vector<SharesSheetForm> sharesSheetForms() {
                      return "\r\n  <x:row xmlns:x=\"" + std::string(packagetest::kMainNamespace) + "\" r=\"" + sharesNumber(r) +
                             "\"\n><x:c r=\"A" + sharesNumber(r) + "\" t=\"str\"><x:v>a&#13;&#10;b\r\nc_x000D_</x:v></x:c\n></x:row\n>";
                    })});
-  forms.push_back({"self-closed rows and cells, other elements", sharesRows(60, [](int r) {
+  forms.push_back({"self-closed rows and cells, other elements", sharesRows(120, [](int r) {
                      return "<row r=\"" + sharesNumber(r) + "\"/><row r=\"" + sharesNumber(r + 100) + "\"><c r=\"A" +
-                            sharesNumber(r + 100) + "\" s=\"3\"/>" + (r % 12 == 0 ? "<extLst><row r=\"5\"/></extLst>" : "") +
+                            sharesNumber(r + 100) + "\" s=\"3\"/>" + (r % 20 == 0 ? "<extLst><row r=\"5\"/></extLst>" : "") +
                             "<c r=\"B" + sharesNumber(r + 100) + "\" vm=\"1\" cm=\"1\"><v>1</v><x>2</x></c></row>" +
-                            (r % 12 == 6 ? "<foo/><bar><c/><row r=\"3\"/></bar>" : "");
+                            (r % 20 == 10 ? "<foo/><bar><c/><row r=\"3\"/></bar>" : "");
                    })});
   forms.push_back({"sheetData beginning with another element",
                    sharesRows(60, [](int r) { return "<row r=\"" + sharesNumber(r) + "\"><c><v>1</v></c></row>"; }, "<foo/>"),
