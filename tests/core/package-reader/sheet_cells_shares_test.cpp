@@ -75,7 +75,9 @@ void expectSameCells(const Workbook& split, const Workbook& onePass, const std::
   }
   EXPECT_EQ(split.storedCellCount(), onePass.storedCellCount()) << label;
   ASSERT_EQ(split.source.has_value(), onePass.source.has_value()) << label;
-  if (split.source) EXPECT_EQ(split.source->warnings, onePass.source->warnings) << label;
+  if (split.source) {
+    EXPECT_EQ(split.source->warnings, onePass.source->warnings) << label;
+  }
 }
 
 // The same package in one pass and in 2 to 9 shares, of one chunk each and of the program's
@@ -98,7 +100,9 @@ void expectSameInShares(const Package& package, const std::string& label, bool m
       if (onePass.workbook) expectSameCells(*read.workbook, *onePass.workbook, split);
     }
   }
-  if (mustShare) EXPECT_TRUE(anyShared) << label << " was never read in shares";
+  if (mustShare) {
+    EXPECT_TRUE(anyShared) << label << " was never read in shares";
+  }
 }
 
 // `rows` rows made by `row(n)` (n from 1), with `first` before them and `last` after them.
