@@ -61,6 +61,32 @@ ScannedTexts fromDocument(pugi::xml_node sheetData) {
   return read;
 }
 
+// One event with the places it gives, to compare two scans of the same bytes.
+struct ScanStep {
+  SheetDataScanner::Event event;
+  std::size_t first = 0;
+  std::size_t second = 0;
+  bool operator==(const ScanStep&) const = default;
+};
+
+ScanStep scanStep(const SheetDataScanner& scanner, SheetDataScanner::Event event) {
+  switch (event) {
+    case SheetDataScanner::Event::Row:
+      return {event, scanner.row().startTag.begin, scanner.row().startTag.end};
+    case SheetDataScanner::Event::RowEnd:
+      return {event, scanner.row().element.begin, scanner.row().element.end};
+    case SheetDataScanner::Event::Cell:
+      return {event, scanner.cell().element.begin, scanner.cell().element.end};
+    case SheetDataScanner::Event::Other:
+      return {event, scanner.other().element.begin, scanner.other().element.end};
+    case SheetDataScanner::Event::End:
+      return {event, scanner.bounds().endTag.begin, scanner.bounds().endTag.end};
+    case SheetDataScanner::Event::Error:
+      return {event, scanner.errorOffset(), scanner.error().size()};
+  }
+  return {event};
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -69,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ScannedTexts scanned;
   SheetDataScanner::Event event = SheetDataScanner::Event::Row;
   bool inRow = false;
+  std::vector<ScanStep> steps;
   while (event != SheetDataScanner::Event::End && event != SheetDataScanner::Event::Error) {
     event = scanner.next();
+    steps.push_back(scanStep(scanner, event));
     switch (event) {
       case SheetDataScanner::Event::Row:
         require(!inRow);
@@ -116,6 +144,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(scanner.errorOffset() <= size);
         require(!scanner.error().empty());
         break;
+    }
+  }
+
+  // A scanner continued from the start of a row of sheetData (as a reading in shares begins its
+  // chunks) gives exactly the events the whole scan gave from there.
+  SheetDataScanner started(part);
+  if (started.start()) {
+    std::size_t checked = 0;
+    for (std::size_t at = 0; at < steps.size() && checked < 8; ++at) {
+      if (steps[at].event != SheetDataScanner::Event::Row) continue;
+      ++checked;
+      SheetDataScanner continued(part);
+      continued.continueFrom(started, steps[at].first);
+      for (std::size_t next = at; next < steps.size(); ++next) {
+        const SheetDataScanner::Event again = continued.next();
+        require(scanStep(continued, again) == steps[next]);
+        if (again == SheetDataScanner::Event::Error) require(continued.error() == scanner.error());
+      }
     }
   }
 

@@ -23,7 +23,17 @@
 #include "package-reader/WorkbookPart.h"
 #include "package/XmlElements.h"
 
+#include <cstddef>
+#include <optional>
+#include <system_error>
+#include <thread>
+
 namespace tarnell {
+
+namespace {
+// A sheet with this many cells has its two formula checks run side by side.
+constexpr std::size_t kImportStepsBesideCells = 50'000;
+}  // namespace
 
 namespace sheet_steps {
 
@@ -69,10 +79,34 @@ Outcome<void> readMergesAndPanes(WorkbookImport&, SheetImport& sheet) {
 }
 
 Outcome<void> checkFormulas(WorkbookImport& import, SheetImport& sheet) {
-  if (hasSharedOrLegacyArrayFormula(sheet.sheet)) import.warnings.insert(import_warnings::kSharedFormulas);
+  // Both checks only read the cells: on a large sheet the first runs on a thread of its own
+  // while the second (itself in shares) runs here.
+  const Sheet& cells = sheet.sheet;
+  bool sharedOrLegacy = false;
+  std::optional<std::thread> beside;
+  if (cells.cells.size() >= kImportStepsBesideCells) {
+    try {
+      beside.emplace([&] { sharedOrLegacy = hasSharedOrLegacyArrayFormula(cells); });
+    } catch (const std::system_error&) {
+      // No thread to be had: both run here.
+    }
+  }
+  struct Joined {
+    std::optional<std::thread>& thread;
+    ~Joined() {
+      if (thread && thread->joinable()) thread->join();
+    }
+  } joined{beside};
   // The warning stands once per import: a later sheet need not be parsed for it again.
-  if (import.warnings.count(import_warnings::kSavedResults) == 0 && needsSavedResultsWarning(sheet.sheet))
-    import.warnings.insert(import_warnings::kSavedResults);
+  const bool savedResults =
+      import.warnings.count(import_warnings::kSavedResults) == 0 && needsSavedResultsWarning(cells);
+  if (beside) {
+    beside->join();
+  } else {
+    sharedOrLegacy = hasSharedOrLegacyArrayFormula(cells);
+  }
+  if (sharedOrLegacy) import.warnings.insert(import_warnings::kSharedFormulas);
+  if (savedResults) import.warnings.insert(import_warnings::kSavedResults);
   return {};
 }
 

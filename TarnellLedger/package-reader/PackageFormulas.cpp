@@ -159,6 +159,15 @@ bool packageFormulaIsPlain(std::string_view stored) {
   });
 }
 
+// The formula with its leading "=", made in one allocation.
+std::string packageFormulaWithMark(std::string_view formula) {
+  std::string marked;
+  marked.reserve(formula.size() + 1);
+  marked.push_back('=');
+  marked.append(formula);
+  return marked;
+}
+
 }  // namespace
 
 std::string markedFormulaFromPackage(std::string_view stored) {
@@ -169,11 +178,7 @@ std::string markedFormulaFromPackage(std::string_view stored) {
     read = formulaFromPackage(stored);
     stored = read;
   }
-  std::string marked;
-  marked.reserve(stored.size() + 1);
-  marked.push_back('=');
-  marked.append(stored);
-  return marked;
+  return packageFormulaWithMark(stored);
 }
 
 std::string formulaForPackage(std::string_view typed) {
@@ -188,13 +193,14 @@ std::string formulaForPackage(std::string_view typed, std::int64_t row, std::int
   if (tables.empty() || typed.find('[') == std::string_view::npos || packageFormulaNamesWorkbook(typed))
     return formulaForPackage(typed);
   const bool marked = !typed.empty() && typed.front() == '=';
-  std::string qualified = qualifyTableReferences(marked ? std::string(typed) : "=" + std::string(typed), row, column, tables);
+  std::string qualified =
+      qualifyTableReferences(marked ? std::string(typed) : packageFormulaWithMark(typed), row, column, tables);
   if (!marked) qualified.erase(0, 1);
   return formulaForPackage(qualified);
 }
 
 std::string tableColumnFormulaForPackage(std::string_view formula, const TableArea& table) {
-  std::string stored = formulaForPackage("=" + std::string(formula), table.first.row, table.first.col, {table});
+  std::string stored = formulaForPackage(packageFormulaWithMark(formula), table.first.row, table.first.col, {table});
   stored.erase(0, 1);
   return stored;
 }

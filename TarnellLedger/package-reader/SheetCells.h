@@ -6,6 +6,7 @@
 // without the file's prefix; shared formulas expanded per cell), then the cells that array
 // formulas cover become value-only members pointing to their anchor, and the formulas are
 // checked against what the application can calculate.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -34,8 +35,21 @@ std::size_t styleIndexForText(std::optional<std::string_view> text, std::size_t 
 
 // Reads the rows (their attributes too) and cells of the sheet's `sheetData`; fails with the
 // coordinate or cell-count sentence. Rows without `r` take the number after the previous
-// row, cells without `r` the column after the previous cell of their row.
+// row, cells without `r` the column after the previous cell of their row. A large sheetData
+// has its rows read in shares side by side where the bytes allow it, with the same result.
 Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheet);
+
+// How the rows of a large sheetData are read in shares. With `shares` 0 (the program's way),
+// by the size of the sheetData and the machine; else in that many shares wherever the
+// sheetData holds `fromBytes` or more, so that tests can split small parts, each share of
+// `chunks` chunks (0: the program's count). `reads` counts the sheets read in shares.
+struct SheetCellSharing {
+  std::atomic<std::size_t> fromBytes{0};
+  std::atomic<unsigned> shares{0};
+  std::atomic<unsigned> chunks{0};
+  std::atomic<std::size_t> reads{0};
+};
+SheetCellSharing& sheetCellSharing();
 
 // Records array ranges and turns the cells they cover into members of their anchor.
 void settleArrayRanges(WorkbookImport& import, SheetImport& sheet);

@@ -641,6 +641,19 @@ bool SheetDataScanner::readCell(const Tag& start) {
   return true;
 }
 
+void SheetDataScanner::continueFrom(const SheetDataScanner& started, std::size_t at) {
+  part_ = started.part_;
+  repairUtf8_ = started.repairUtf8_;
+  started_ = true;
+  found_ = started.found_;
+  sheetDataName_ = started.sheetDataName_;
+  rootName_ = started.rootName_;
+  bounds_ = started.bounds_;
+  bounds_.endTag = {bounds_.startTag.end, bounds_.startTag.end};
+  pos_ = at;
+  state_ = !found_ ? State::Initial : bounds_.selfClosed ? State::Done : State::InSheetData;
+}
+
 bool SheetDataScanner::skipToEnd() {
   if (!start()) return false;
   if (state_ == State::Done) return true;

@@ -145,6 +145,13 @@ class SheetDataScanner {
   std::string_view rootName() const { return rootName_; }
   const SheetDataBounds& bounds() const { return bounds_; }
 
+  // Makes this scanner read on from `at`, a place in `started`'s sheetData between two of its
+  // children (between rows): from there it gives the events `started` would give after it had
+  // read up to `at`. `started` must have found sheetData in the same bytes. The caller answers
+  // for `at` really being such a place: a reading in shares confirms it by the share before
+  // meeting a row that starts exactly there.
+  void continueFrom(const SheetDataScanner& started, std::size_t at);
+
   // The next event. After End or Error, the same event again.
   Event next();
   // Passes over the whole of sheetData from its start without reading rows and cells, checking
