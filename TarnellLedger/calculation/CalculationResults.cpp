@@ -630,17 +630,31 @@ Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::
   return snapshotFromOutput(std::move(*output), sheetIDs);
 }
 
-Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::vector<std::string>& sheetIDs) {
+Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::vector<std::string>& sheetIDs,
+                                            const std::string* heldSheet) {
+  // Which of the request's sheets are held apart: compared once each, not once a cell.
+  std::vector<char> held(sheetIDs.size(), 0);
+  bool holding = false;
+  if (heldSheet)
+    for (std::size_t i = 0; i < sheetIDs.size(); ++i) holding |= (held[i] = sheetIDs[i] == *heldSheet) != 0;
   {
     ResultCellList list;
-    list.cells.reserve(canonicalCellCount(text));
+    const std::size_t count = canonicalCellCount(text);
+    if (holding)
+      list.held.reserve(count);
+    else
+      list.cells.reserve(count);
     bool cellsPassed = true;
     const bool read = CanonicalOutputReader(text).readEach(
         [&](CalculationOutput::ResultCell& cell) {
           cellsPassed = checkResultCell(cell, sheetIDs.size()) == nullptr;
           if (!cellsPassed) return false;
-          list.cells.emplace_back(CellKey{sheetIDs[static_cast<std::size_t>(cell.sheet)], Address{cell.row - 1, cell.column - 1}},
-                                  calculatedFromResult(cell));
+          const auto sheet = static_cast<std::size_t>(cell.sheet);
+          const Address at{cell.row - 1, cell.column - 1};
+          if (held[sheet])
+            list.held.emplace_back(at, calculatedFromResult(cell));
+          else
+            list.cells.emplace_back(CellKey{sheetIDs[sheet], at}, calculatedFromResult(cell));
           return true;
         },
         list.warnings);
@@ -650,7 +664,12 @@ Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::ve
   if (!snapshot) return snapshot.error();
   ResultCellList list;
   list.cells.reserve(snapshot->cells.size());
-  for (auto&& [key, cell] : snapshot->cells) list.cells.emplace_back(key, std::move(cell));
+  for (auto&& [key, cell] : snapshot->cells) {
+    if (holding && key.sheet == *heldSheet)
+      list.held.emplace_back(key.address, std::move(cell));
+    else
+      list.cells.emplace_back(key, std::move(cell));
+  }
   list.warnings = std::move(snapshot->warnings);
   return list;
 }

@@ -8,6 +8,7 @@
 
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/IncrementalCalculation.h"
 #include "calculation/KeptResults.h"
 #include "base/OperationCancellation.h"
 #include "calculation_test_support.h"
@@ -290,6 +291,41 @@ TEST(OrderedResults, ReadStraightFromTheAnswerOrLeftToTheSnapshot) {
         for (auto& [key, value] : list->cells) fromList.cells.insert_or_assign(key, value);
         EXPECT_EQ(fromList.cells, snapshot->cells) << c.name;
         EXPECT_EQ(list->warnings, snapshot->warnings) << c.name;
+      }
+      // One sheet's cells held apart by address: the same cells, the same failures, and a patch
+      // of them sets what the patch of the whole list sets.
+      for (const std::string held : {"s1", "s3"}) {
+        const std::string what = std::string(c.name) + ", " + held + " held apart";
+        Outcome<ResultCellList> split = resultCellsFromText(c.text, sheetIDs, &held);
+        ASSERT_EQ(split.ok(), snapshot.ok()) << what;
+        if (!split) {
+          EXPECT_EQ(split.error().description(), snapshot.error().description()) << what;
+          continue;
+        }
+        CalculationSnapshot fromSplit;
+        for (auto& [key, value] : split->cells) {
+          EXPECT_NE(key.sheet, held) << what;
+          fromSplit.cells.insert_or_assign(key, value);
+        }
+        for (auto& [address, value] : split->held) fromSplit.cells.insert_or_assign(CellKey{held, address}, value);
+        EXPECT_EQ(fromSplit.cells, snapshot->cells) << what;
+        EXPECT_EQ(split->warnings, snapshot->warnings) << what;
+        CalculationSnapshot whole;
+        CalculatedCell other;
+        other.value = Value::number(1);
+        whole.cells.insert_or_assign(CellKey{"s2", Address{8, 8}}, other);
+        whole.bounds["s2"] = SheetBounds{9, 9};
+        CalculationSnapshot parted = whole;
+        SnapshotPatch wholePatch;
+        wholePatch.set = list->cells;
+        SnapshotPatch partedPatch;
+        partedPatch.set = split->cells;
+        partedPatch.heldSheet = held;
+        partedPatch.held = split->held;
+        applySnapshotPatch(whole, std::move(wholePatch));
+        applySnapshotPatch(parted, std::move(partedPatch));
+        EXPECT_EQ(parted.cells, whole.cells) << what;
+        EXPECT_EQ(parted.bounds, whole.bounds) << what;
       }
     }
     std::optional<OrderedResults> ordered = orderedResultsFromText(c.text, sheetIDs);
