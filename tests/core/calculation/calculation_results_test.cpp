@@ -403,6 +403,29 @@ TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotHolds) {
     EXPECT_EQ(snapshot->cells.size(), std::size_t(kCells));
     EXPECT_TRUE(holdsTheSnapshot(*ordered, *snapshot, sheetIDs)) << end;
   }
+  // A kept model's patch holding one sheet apart reads it in shares too: the same cells in the
+  // same order as the list read in one pass, whatever the answer holds, and the same failures.
+  const auto expectHeldLikeOnePass = [&](const std::string& text, const std::string& what) {
+    const Outcome<ResultCellList> whole = resultCellsFromText(text, sheetIDs);
+    for (const std::string held : {"s1", "s2", "s3"}) {
+      const Outcome<ResultCellList> split = resultCellsFromText(text, sheetIDs, &held);
+      ASSERT_EQ(split.ok(), whole.ok()) << what << ", " << held;
+      if (!split) {
+        EXPECT_EQ(split.error().description(), whole.error().description()) << what << ", " << held;
+        continue;
+      }
+      std::vector<std::pair<Address, CalculatedCell>> heldCells;
+      std::vector<std::pair<CellKey, CalculatedCell>> others;
+      for (const auto& [key, cell] : whole->cells) {
+        if (key.sheet == held) heldCells.emplace_back(key.address, cell);
+        else others.emplace_back(key, cell);
+      }
+      EXPECT_TRUE(split->held == heldCells) << what << ", " << held;
+      EXPECT_TRUE(split->cells == others) << what << ", " << held;
+      EXPECT_EQ(split->warnings, whole->warnings) << what << ", " << held;
+    }
+  };
+  expectHeldLikeOnePass(answer(-1, nullptr, plainEnd), "the whole answer");
 
   const std::vector<Fault> faults = {
       {"a row before the one above", [](const std::string& cell) {
@@ -441,8 +464,11 @@ TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotHolds) {
           << chosen;
       const std::string text = answer(index, fault.make, plainEnd);
       EXPECT_FALSE(orderedResultsFromText(text, sheetIDs)) << fault.name << " at cell " << index;
+      if (at == 0.2499 || at == 0.2501 || at == 0.9995)
+        expectHeldLikeOnePass(text, std::string(fault.name) + " at cell " + std::to_string(index));
     }
   }
+  expectHeldLikeOnePass(answer(-1, nullptr, R"(],"warnings":[})"), "a malformed end");
   // The end of the answer malformed.
   EXPECT_FALSE(orderedResultsFromText(answer(-1, nullptr, R"(],"warnings":[})"), sheetIDs));
   EXPECT_FALSE(orderedResultsFromText(answer(-1, nullptr, R"(]})"), sheetIDs));
