@@ -324,14 +324,38 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
     return !formulasReadRowVisibility(proposed);
   };
 
+  // On a large sheet the checks run beside the recalculation, which reads only the workbooks
+  // (the engine's model moves apart from them): when a check fails, its answers are dropped,
+  // and so is whatever it threw, as if it had not run. Nothing moves in `last` before both are
+  // done.
+  constexpr std::size_t kLineEditSharedCells = 20'000;
+  std::optional<SnapshotPatch> patch;
+  if (threadShareCount(cellCount, kLineEditSharedCells, 2) < 2) {
+    if (!moved()) return false;
+    patch = recalculate(placed);
+  } else {
+    bool follows = false;
+    std::exception_ptr checkFailure;
+    std::exception_ptr recalculationFailure;
+    runInThreadShares(2, [&](unsigned index, bool) {
+      try {
+        if (index == 0) patch = recalculate(placed);
+        else follows = moved();
+      } catch (...) {
+        (index == 0 ? recalculationFailure : checkFailure) = std::current_exception();
+      }
+    });
+    if (checkFailure) std::rethrow_exception(checkFailure);
+    if (!follows) return false;
+    if (recalculationFailure) std::rethrow_exception(recalculationFailure);
+  }
+  if (!patch) return false;
+
   // The results move with their cells; those of deleted cells go. The edited sheet's bounds
-  // are those of its results where they land. The last result is not the recalculation's to
-  // read, so they are taken out while it runs, and put back with their new answers after.
+  // are those of its results where they land.
   std::vector<ResultCells::SheetMap::node_type> nodes;
   std::optional<SheetBounds> bounds;
-  ResultCells::SheetMap* table = last.cells.sheetCells(change.sheetID);
-  const auto takeMoved = [&]() -> bool {
-    if (!table) return true;
+  if (ResultCells::SheetMap* table = last.cells.sheetCells(change.sheetID)) {
     for (auto it = table->begin(); it != table->end();) {
       const Address at = ResultCells::unpack(it->first);
       const std::optional<Address> after = lineEditForward(at, edits);
@@ -356,37 +380,6 @@ bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& propos
       }
       it = next;
     }
-    return true;
-  };
-
-  // On a large sheet the checks and the taking out run beside the recalculation, which reads
-  // only the workbooks: a failed check then drops the answers it gave, as a failed move after
-  // it always did (`last` is left unspecified either way).
-  constexpr std::size_t kLineEditSharedCells = 20'000;
-  std::optional<SnapshotPatch> patch;
-  if (threadShareCount(cellCount, kLineEditSharedCells, 2) < 2) {
-    if (!moved()) return false;
-    patch = recalculate(placed);
-    if (!patch || !takeMoved()) return false;
-  } else {
-    bool follows = false;
-    std::exception_ptr failure;
-    runInThreadShares(2, [&](unsigned index, bool) {
-      if (index == 0) {
-        patch = recalculate(placed);
-        return;
-      }
-      try {
-        follows = moved() && takeMoved();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-    });
-    if (failure) std::rethrow_exception(failure);
-    if (!follows || !patch) return false;
-  }
-
-  if (table) {
     lineEditAnswerMoved(nodes, *patch, change.sheetID);
     for (auto& node : nodes)
       if (!table->insert(std::move(node)).inserted) return false;
