@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <exception>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -16,7 +15,6 @@
 #include "calculation/KeptModelCalls.h"
 #include "calculation/LegacyFormula.h"
 #include "calculation/TableTokens.h"
-#include "common/thread_shares.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
@@ -1193,60 +1191,30 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
   for (const ReferenceProbe& probe : work.operation.probes)
     if (Outcome<void> guard = guardStructureFormula(probe.formula); !guard) return guard.error();
 
-  // The edited sheet's cells and objects moved through the line edits: they depend on the
-  // workbook alone, so on a large sheet they move beside the engine's rewrite of the formulas.
-  std::vector<StructureEdit> edits;
-  if (change.rows)
-    for (std::size_t k = 0; k < carried; ++k) edits.push_back(editOfChange(changes[k]));
-  std::optional<Sheet> movedSheet;
-  std::exception_ptr moveFailure;
-  const auto moveSheet = [&]() noexcept {
-    try {
-      movedSheet.emplace(applyStructureEdits(workbook.sheets[work.edited], edits));
-    } catch (...) {
-      moveFailure = std::current_exception();
-    }
-  };
-
   // The reply of the kept model, when it can stand for the workbook; else the workbook goes.
   std::optional<ReferenceResult> keptResult;
-  const auto rewrite = [&]() -> std::optional<FileError> {
-    if (kept && change.rows && work.tokens.tableNames.empty() && keptModelStandsForTransform(workbook)) {
-      if (std::optional<std::string> reply = keptModelTransform(*kept, work.operation, engine)) {
-        Outcome<ReferenceResult> read = decodeReferenceResult(*reply);
-        if (read && !read->error && checkReplyComplete(*read, work)) keptResult = std::move(*read);
-      }
-    }
-    if (!keptResult) {
-      Outcome<std::string> reply = sendWorkbookForTransform(workbook, work, engine);
-      if (!reply) return reply.error();
+  if (kept && change.rows && work.tokens.tableNames.empty() && keptModelStandsForTransform(workbook)) {
+    if (std::optional<std::string> reply = keptModelTransform(*kept, work.operation, engine)) {
       Outcome<ReferenceResult> read = decodeReferenceResult(*reply);
-      if (!read) return read.error();
-      keptResult = std::move(*read);
+      if (read && !read->error && checkReplyComplete(*read, work)) keptResult = std::move(*read);
     }
-    return std::nullopt;
-  };
-  constexpr std::size_t kTransformSharedCells = 20'000;
-  std::optional<FileError> failure;
-  if (change.rows && threadShareCount(workbook.sheets[work.edited].cells.size(), kTransformSharedCells, 2) >= 2) {
-    runInThreadShares(2, [&](unsigned index, bool) {
-      if (index == 0) failure = rewrite();
-      else moveSheet();
-    });
-  } else {
-    failure = rewrite();
   }
-  if (failure) return std::move(*failure);
+  if (!keptResult) {
+    Outcome<std::string> reply = sendWorkbookForTransform(workbook, work, engine);
+    if (!reply) return reply.error();
+    Outcome<ReferenceResult> read = decodeReferenceResult(*reply);
+    if (!read) return read.error();
+    keptResult = std::move(*read);
+  }
   const ReferenceResult& result = *keptResult;
   if (result.error) return FileError(*result.error);
   if (Outcome<void> complete = checkReplyComplete(result, work); !complete) return complete.error();
 
   Workbook next = workbook;
   if (change.rows) {
-    if (!movedSheet && !moveFailure) moveSheet();
-    if (moveFailure) std::rethrow_exception(moveFailure);
-    next.sheets[work.edited] = std::move(*movedSheet);
-    movedSheet.reset();
+    std::vector<StructureEdit> edits;
+    for (std::size_t k = 0; k < carried; ++k) edits.push_back(editOfChange(changes[k]));
+    next.sheets[work.edited] = applyStructureEdits(workbook.sheets[work.edited], edits);
     auto& recorded = next.sheets[work.edited].structureEdits.editOrCreate();
     recorded.insert(recorded.end(), edits.begin(), edits.end());
   } else if (change.action == "rename_sheet") {
