@@ -630,31 +630,6 @@ Outcome<CalculationSnapshot> snapshotFromText(std::string_view text, const std::
   return snapshotFromOutput(std::move(*output), sheetIDs);
 }
 
-Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::vector<std::string>& sheetIDs) {
-  {
-    ResultCellList list;
-    list.cells.reserve(canonicalCellCount(text));
-    bool cellsPassed = true;
-    const bool read = CanonicalOutputReader(text).readEach(
-        [&](CalculationOutput::ResultCell& cell) {
-          cellsPassed = checkResultCell(cell, sheetIDs.size()) == nullptr;
-          if (!cellsPassed) return false;
-          list.cells.emplace_back(CellKey{sheetIDs[static_cast<std::size_t>(cell.sheet)], Address{cell.row - 1, cell.column - 1}},
-                                  calculatedFromResult(cell));
-          return true;
-        },
-        list.warnings);
-    if (read && cellsPassed) return list;
-  }
-  Outcome<CalculationSnapshot> snapshot = snapshotFromText(text, sheetIDs);
-  if (!snapshot) return snapshot.error();
-  ResultCellList list;
-  list.cells.reserve(snapshot->cells.size());
-  for (auto&& [key, cell] : snapshot->cells) list.cells.emplace_back(key, std::move(cell));
-  list.warnings = std::move(snapshot->warnings);
-  return list;
-}
-
 namespace {
 
 // An answer this large is read in shares of its cells on several threads.
@@ -823,6 +798,120 @@ std::optional<OrderedResults> orderedResultsFromText(std::string_view text, cons
       warnings);
   if (!read) return std::nullopt;
   return results;
+}
+
+namespace {
+
+// A large answer read in shares side by side, as resultCellsFromText reads it in one pass: the
+// held sheets' cells each straight into their place in `held` (each share's cells are counted
+// first), the others gathered by each share and joined in order. Nothing when any share fails;
+// the reading in one pass then decides.
+std::optional<ResultCellList> resultCellsInShares(std::string_view text, const std::vector<std::string>& sheetIDs,
+                                                  const std::vector<char>& held) {
+  const unsigned wanted = threadShareCount(text.size(), kOrderedResultsSharedBytes, kOrderedResultsMostThreads);
+  if (wanted < 2) return std::nullopt;
+  const std::vector<std::size_t> starts = orderedResultsShareStarts(text, wanted);
+  if (starts.size() < 2) return std::nullopt;
+  const auto shares = static_cast<unsigned>(starts.size());
+  const auto piece = [&](unsigned index) {
+    const std::size_t end = index + 1 < shares ? starts[index + 1] : text.size();
+    return text.substr(starts[index], end - starts[index]);
+  };
+  std::vector<std::size_t> offsets(shares + 1, 0);
+  for (unsigned index = 0; index < shares; ++index) offsets[index + 1] = offsets[index] + canonicalCellCount(piece(index));
+  ResultCellList list;
+  list.held.resize(offsets[shares]);
+  struct Share {
+    std::size_t held = 0;  // cells written to the share's place in `held`
+    std::vector<std::pair<CellKey, CalculatedCell>> others;
+    std::vector<std::string> warnings;
+    bool read = false;
+  };
+  std::vector<Share> read(shares);
+  runInThreadShares(shares, [&](unsigned index, bool) noexcept {
+    Share& share = read[index];
+    try {
+      CanonicalOutputReader reader(piece(index));
+      const auto take = [&](CalculationOutput::ResultCell& cell) {
+        if (checkResultCell(cell, sheetIDs.size()) != nullptr) return false;
+        const auto sheet = static_cast<std::size_t>(cell.sheet);
+        const Address at{cell.row - 1, cell.column - 1};
+        if (!held[sheet]) {
+          share.others.emplace_back(CellKey{sheetIDs[sheet], at}, calculatedFromResult(cell));
+          return true;
+        }
+        if (offsets[index] + share.held >= offsets[index + 1]) return false;
+        list.held[offsets[index] + share.held++] = {at, calculatedFromResult(cell)};
+        return true;
+      };
+      if (index + 1 < shares)
+        share.read = (index > 0 || reader.readOpening()) && reader.readCellRun(take);
+      else
+        share.read = reader.readCells(take) && reader.readTail(share.warnings);
+    } catch (...) {
+      share.read = false;  // out of memory here: the reading in one pass meets it
+    }
+  });
+  // The shares' held cells close up where a share also held other sheets' cells.
+  std::size_t kept = 0;
+  for (unsigned index = 0; index < shares; ++index) {
+    Share& share = read[index];
+    if (!share.read) return std::nullopt;
+    for (std::size_t k = 0; k < share.held; ++k, ++kept)
+      if (kept != offsets[index] + k) list.held[kept] = std::move(list.held[offsets[index] + k]);
+    for (auto& other : share.others) list.cells.push_back(std::move(other));
+  }
+  list.held.erase(list.held.begin() + static_cast<std::ptrdiff_t>(kept), list.held.end());
+  list.warnings = std::move(read.back().warnings);
+  return list;
+}
+
+}  // namespace
+
+Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::vector<std::string>& sheetIDs,
+                                            const std::string* heldSheet) {
+  // Which of the request's sheets are held apart: compared once each, not once a cell.
+  std::vector<char> held(sheetIDs.size(), 0);
+  bool holding = false;
+  if (heldSheet)
+    for (std::size_t i = 0; i < sheetIDs.size(); ++i) holding |= (held[i] = sheetIDs[i] == *heldSheet) != 0;
+  if (holding)
+    if (std::optional<ResultCellList> shared = resultCellsInShares(text, sheetIDs, held)) return std::move(*shared);
+  {
+    ResultCellList list;
+    const std::size_t count = canonicalCellCount(text);
+    if (holding)
+      list.held.reserve(count);
+    else
+      list.cells.reserve(count);
+    bool cellsPassed = true;
+    const bool read = CanonicalOutputReader(text).readEach(
+        [&](CalculationOutput::ResultCell& cell) {
+          cellsPassed = checkResultCell(cell, sheetIDs.size()) == nullptr;
+          if (!cellsPassed) return false;
+          const auto sheet = static_cast<std::size_t>(cell.sheet);
+          const Address at{cell.row - 1, cell.column - 1};
+          if (held[sheet])
+            list.held.emplace_back(at, calculatedFromResult(cell));
+          else
+            list.cells.emplace_back(CellKey{sheetIDs[sheet], at}, calculatedFromResult(cell));
+          return true;
+        },
+        list.warnings);
+    if (read && cellsPassed) return list;
+  }
+  Outcome<CalculationSnapshot> snapshot = snapshotFromText(text, sheetIDs);
+  if (!snapshot) return snapshot.error();
+  ResultCellList list;
+  list.cells.reserve(snapshot->cells.size());
+  for (auto&& [key, cell] : snapshot->cells) {
+    if (holding && key.sheet == *heldSheet)
+      list.held.emplace_back(key.address, std::move(cell));
+    else
+      list.cells.emplace_back(key, std::move(cell));
+  }
+  list.warnings = std::move(snapshot->warnings);
+  return list;
 }
 
 void OrderedResults::SheetResults::append(const Address& address, CalculatedCell&& cell, std::size_t total) {

@@ -138,11 +138,17 @@ std::optional<OrderedResults> orderedResultsFromText(std::string_view text, cons
 // what a patch of a few cells of an earlier result needs, without a table keyed by cell. An
 // answer that is not in the engine's own form goes through snapshotFromText; its failure
 // where that one fails.
+//
+// With `heldSheet`, the cells of the sheets of that id go to `held` instead, each by its address
+// alone and in the answer's order: a patch of every formula of one sheet then makes no copy of
+// the sheet's id for each of them.
 struct ResultCellList {
   std::vector<std::pair<CellKey, CalculatedCell>> cells;
+  std::vector<std::pair<Address, CalculatedCell>> held;  // the cells of `heldSheet`
   std::vector<std::string> warnings;
 };
-Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::vector<std::string>& sheetIDs);
+Outcome<ResultCellList> resultCellsFromText(std::string_view text, const std::vector<std::string>& sheetIDs,
+                                            const std::string* heldSheet = nullptr);
 
 // The value of a result cell by its kind ("number", "bool", "error", "blank", else text).
 Value resultCellValue(std::string_view kind, std::string value);

@@ -412,6 +412,15 @@ void applySnapshotPatch(CalculationSnapshot& snapshot, SnapshotPatch patch) {
     bounds->cols = std::max(bounds->cols, key.address.col + 1);
     snapshot.cells.insert_or_assign(std::move(key), std::move(cell));
   }
+  if (!patch.held.empty()) {
+    SheetBounds& heldBounds = snapshot.bounds[patch.heldSheet];
+    ResultCells::SheetMap& table = snapshot.cells.cellsForWriting(patch.heldSheet);
+    for (auto& [address, cell] : patch.held) {
+      heldBounds.rows = std::max(heldBounds.rows, address.row + 1);
+      heldBounds.cols = std::max(heldBounds.cols, address.col + 1);
+      table.insert_or_assign(ResultCells::pack(address), std::move(cell));
+    }
+  }
   if (shrunk.empty()) return;
   for (const std::string& sheet : shrunk) snapshot.bounds.erase(sheet);
   for (const auto& [key, cell] : snapshot.cells) {

@@ -65,6 +65,10 @@ struct SnapshotPatch {
   // instead of recalculating them (records sorted): runs of one column's rows, 0-based, each
   // {column, top, bottom}. Their answers are the caller's to move before `set` applies.
   std::vector<std::array<std::int64_t, 3>> carried;
+  // Answers of the sheet `heldSheet`, by address: set as `set` sets them (the two never name
+  // the same cell), without a copy of the sheet's id for each.
+  std::string heldSheet;
+  std::vector<std::pair<Address, CalculatedCell>> held;
 };
 
 // The patch that makes `last` (the full result of the workbook before the edit, which changed

@@ -205,7 +205,8 @@ bool keptModelCarriedRuns(std::string& text, std::size_t sheet, std::vector<std:
 // the request) on which the answer may name answers carried with their records.
 std::optional<SnapshotPatch> keptModelPatch(std::string command, const std::vector<std::string>& sheetIDs,
                                             const CalcEngine& engine,
-                                            std::optional<std::size_t> carriedSheet = std::nullopt) {
+                                            std::optional<std::size_t> carriedSheet = std::nullopt,
+                                            const std::string* heldSheet = nullptr) {
   // The answer is read where the engine wrote it: a patch of every formula of a large sheet is
   // tens of megabytes of text, which a copy would hold beside the cells read from it. An answer
   // that names carried runs is a short one (the carried answers are not in it), so it is copied
@@ -216,26 +217,31 @@ std::optional<SnapshotPatch> keptModelPatch(std::string command, const std::vect
   if (!keptModelCommandRead(std::move(command), engine, [&](std::string_view text) {
         if (!keptModelAnswer(text)) return;
         if (!carriedSheet) {
-          read.emplace(resultCellsFromText(text, sheetIDs));
+          read.emplace(resultCellsFromText(text, sheetIDs, heldSheet));
           return;
         }
         std::string owned(text);
         carriedReadable = keptModelCarriedRuns(owned, *carriedSheet, carried);
-        if (carriedReadable) read.emplace(resultCellsFromText(owned, sheetIDs));
+        if (carriedReadable) read.emplace(resultCellsFromText(owned, sheetIDs, heldSheet));
       }))
     return std::nullopt;
   if (!read || !carriedReadable) return std::nullopt;
   Outcome<ResultCellList>& answer = *read;
   if (!answer || !answer->warnings.empty()) return std::nullopt;
-  for (const auto& [key, cell] : answer->cells) {
-    // One value in its own cell: a plain formula's, or a dynamic one's that spills nowhere.
-    const bool single = !cell.anchor ? cell.width == 0 && cell.height == 0 && !cell.dynamic
-                                     : *cell.anchor == key.address && cell.width == 1 && cell.height == 1;
-    if (!single) return std::nullopt;
-  }
+  // One value in its own cell: a plain formula's, or a dynamic one's that spills nowhere.
+  const auto single = [](const Address& address, const CalculatedCell& cell) {
+    return !cell.anchor ? cell.width == 0 && cell.height == 0 && !cell.dynamic
+                        : *cell.anchor == address && cell.width == 1 && cell.height == 1;
+  };
+  for (const auto& [key, cell] : answer->cells)
+    if (!single(key.address, cell)) return std::nullopt;
+  for (const auto& [address, cell] : answer->held)
+    if (!single(address, cell)) return std::nullopt;
   SnapshotPatch patch;
   patch.set = std::move(answer->cells);
-  patch.formulas = patch.set.size();
+  patch.held = std::move(answer->held);
+  if (heldSheet) patch.heldSheet = *heldSheet;
+  patch.formulas = patch.set.size() + patch.held.size();
   patch.carried = std::move(carried);
   return patch;
 }
@@ -312,7 +318,8 @@ std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vecto
                                                     {"recalculate", std::move(named)}},
                                                    "pending", std::move(*stored));
   stored.reset();
-  std::optional<SnapshotPatch> patch = keptModelPatch(std::move(command), sheetIDs, engine);
+  // The edited sheet's answers move with its results, by address alone.
+  std::optional<SnapshotPatch> patch = keptModelPatch(std::move(command), sheetIDs, engine, std::nullopt, &change.sheetID);
   if (patch) patch->requestCells = pending.size() + recalculate.size();
   return patch;
 }

@@ -1,7 +1,9 @@
 #include "calculation/LineEditCalculation.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <exception>
 #include <iterator>
 #include <string_view>
 #include <type_traits>
@@ -10,6 +12,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/KeptResults.h"
 #include "calculation/RowVisibility.h"
+#include "common/thread_shares.h"
 
 namespace tarnell {
 namespace {
@@ -70,7 +73,14 @@ bool lineEditAsksPlace(std::string_view text) {
       if (upper(text[i + k]) != word[k]) return false;
     return true;
   };
+  // The bytes that can begin what is looked for; the others are passed at one look each.
+  static constexpr std::array<bool, 256> kStarts = [] {
+    std::array<bool, 256> starts{};
+    for (const char c : std::string_view("RrCcFfXx1:")) starts[static_cast<unsigned char>(c)] = true;
+    return starts;
+  }();
   for (std::size_t i = 0; i < text.size(); ++i) {
+    if (!kStarts[static_cast<unsigned char>(text[i])]) continue;
     switch (upper(text[i])) {
       case 'R':
         if (at(i, "ROW")) return true;
@@ -102,7 +112,8 @@ std::optional<bool> lineEditDate1904(const Workbook& book) {
 // What the calculation reads besides cells, compared: the same sheets in the same order, no
 // names, tables or record filters, the same date system, no merged cells in the edited sheet
 // and the same elsewhere, and no formula that reads which rows are hidden.
-bool lineEditSurroundingsKept(const Workbook& old, const Workbook& proposed, const std::string& sheetID) {
+bool lineEditSurroundingsKept(const Workbook& old, const Workbook& proposed, const std::string& sheetID,
+                              bool visibility) {
   if (old.sheets.size() != proposed.sheets.size()) return false;
   if ((old.names && !old.names->empty()) || (proposed.names && !proposed.names->empty())) return false;
   if (lineEditDate1904(old) != lineEditDate1904(proposed)) return false;
@@ -118,7 +129,7 @@ bool lineEditSurroundingsKept(const Workbook& old, const Workbook& proposed, con
       return false;
     }
   }
-  return !formulasReadRowVisibility(proposed);
+  return !visibility || !formulasReadRowVisibility(proposed);
 }
 
 // What the request says of a constant: the same record means the same value for the engine.
@@ -138,14 +149,16 @@ bool lineEditFollowingFormula(const Cell& a, const Cell& b) {
 
 // The calculation's sheets of both workbooks and where the edited one stands among them, when
 // what the calculation reads besides cells is kept (lineEditSurroundingsKept) and the sheets
-// are the same in the same order; none otherwise.
+// are the same in the same order; none otherwise. Without `visibility`, whether a formula reads
+// which rows are hidden is left to the caller (formulasReadRowVisibility).
 struct LineEditSheets {
   std::vector<const Sheet*> now;
   std::vector<const Sheet*> before;
   std::size_t edited = 0;
 };
-std::optional<LineEditSheets> lineEditSheets(const Workbook& old, const Workbook& proposed, const std::string& sheetID) {
-  if (!lineEditSurroundingsKept(old, proposed, sheetID)) return std::nullopt;
+std::optional<LineEditSheets> lineEditSheets(const Workbook& old, const Workbook& proposed, const std::string& sheetID,
+                                             bool visibility = true) {
+  if (!lineEditSurroundingsKept(old, proposed, sheetID, visibility)) return std::nullopt;
   LineEditSheets sheets{calculationSheets(proposed), calculationSheets(old), 0};
   if (sheets.now.size() != sheets.before.size()) return std::nullopt;
   std::optional<std::size_t> edited;
@@ -202,13 +215,15 @@ std::optional<LineEditChange> lineEditChange(const Workbook& old, const Workbook
 
 namespace {
 
-// Gives the results moved on the sheet `sheetID` the answers the patch holds for them, and takes
-// those out of the patch: a column deleted under every formula then writes each of their
-// results once, as it moves, instead of looking each up again. A patch that erases cells is left
-// whole (its erasures go before its answers).
+// Gives the results moved on the sheet `sheetID` the answers the patch's `set` holds for them,
+// and takes those out of it: each then costs no look-up of the sheet's id when the patch
+// applies. A patch that erases cells is left whole (its erasures go before its answers). The
+// answers the patch holds by address (`held`) apply at one look-up of the sheet for them all.
 void lineEditAnswerMoved(std::vector<ResultCells::SheetMap::node_type>& nodes, SnapshotPatch& patch,
                          const std::string& sheetID) {
-  if (nodes.empty() || patch.set.empty() || !patch.erase.empty()) return;
+  if (nodes.empty() || !patch.erase.empty()) return;
+  if (std::none_of(patch.set.begin(), patch.set.end(), [&](const auto& entry) { return entry.first.sheet == sheetID; }))
+    return;
   std::vector<std::pair<std::uint64_t, std::size_t>> moved;
   moved.reserve(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) moved.emplace_back(nodes[i].key(), i);
@@ -235,75 +250,105 @@ void lineEditAnswerMoved(std::vector<ResultCells::SheetMap::node_type>& nodes, S
 bool moveCalculationThroughLineEdits(const Workbook& old, const Workbook& proposed, const LineEditChange& change,
                                      CalculationSnapshot& last, const LineEditRecalculation& recalculate) {
   if (change.edits.empty() || !last.warnings.empty()) return false;
-  const std::optional<LineEditSheets> found = lineEditSheets(old, proposed, change.sheetID);
+  const std::optional<LineEditSheets> found = lineEditSheets(old, proposed, change.sheetID, false);
   if (!found) return false;
   const std::vector<const Sheet*>& sheets = found->now;
   const std::vector<const Sheet*>& oldSheets = found->before;
-  const std::optional<std::size_t> edited = found->edited;
+  const std::size_t edited = found->edited;
   const std::vector<StructureEdit>& edits = change.edits;
 
-  // The new workbook must be the old one moved: in the edited sheet every cell with content
-  // comes from a cell the edits kept, constants as they were and formulas as formulas; the
-  // other sheets differ only in formula texts. The formulas whose answers depend on where
-  // they stand are recalculated.
+  // The formulas whose answers depend on where they stand, the edited sheet's first: with the
+  // formulas the edits rewrote and what reads them, recalculated where they now stand (the
+  // engine's model moved with the edits; the last result is not read).
   std::vector<CellKey> placed;
-  const auto notePlaced = [&](const Sheet& sheet, const Address& at, const Cell& cell) {
-    if (lineEditAsksPlace(cell.input)) placed.push_back(CellKey{sheet.id, at});
-    return placed.size() <= kLineEditMaxPlacedFormulas;
-  };
-  const Sheet& oldEdited = *oldSheets[*edited];
-  // The edits keep the order of cells (row by row, each row from left to right), so the old
-  // store is walked beside the new one instead of looked up cell by cell. An old cell with
-  // content the edits keep must be met by a new one: the walk passes every old cell, and one
-  // it passes unmet is checked there.
-  CellStore::const_iterator oldAt = oldEdited.cells.begin();
-  const CellStore::const_iterator oldEnd = oldEdited.cells.end();
-  bool oldAtMet = false;  // the cell at oldAt is the one the last new cell came from
-  const auto passUnmet = [&](const CellStore::EntryRef& entry) {
-    const bool lost = !oldAtMet && !entry.second.input.empty() && lineEditForward(entry.first, edits);
-    oldAtMet = false;
-    return !lost;
-  };
-  for (const auto& [address, cell] : sheets[*edited]->cells) {
-    if (cell.input.empty()) continue;
-    const std::optional<Address> before = lineEditBackward(address, edits);
-    if (!before) return false;
-    const Cell* was = nullptr;
-    for (; oldAt != oldEnd; ++oldAt) {
-      const CellStore::EntryRef entry = *oldAt;
-      if (entry.first < *before) {
-        if (!passUnmet(entry)) return false;
-        continue;
-      }
-      if (entry.first == *before) was = &entry.second;
-      break;
+  std::size_t cellCount = 0;
+  for (std::size_t k = 0; k < sheets.size(); ++k) {
+    const Sheet& sheet = *sheets[k == 0 ? edited : (k <= edited ? k - 1 : k)];
+    cellCount += sheet.cells.size();
+    for (const auto& [address, cell] : sheet.cells) {
+      if (!lineEditFormula(cell) || !lineEditAsksPlace(cell.input)) continue;
+      placed.push_back(CellKey{sheet.id, address});
+      if (placed.size() > kLineEditMaxPlacedFormulas) return false;
     }
-    if (!was || was->input.empty()) return false;
-    oldAtMet = true;
-    if (lineEditFormula(*was)) {
-      if (!lineEditFollowingFormula(*was, cell) || !notePlaced(*sheets[*edited], address, cell)) return false;
-    } else if (!lineEditSameConstant(*was, *before, cell, address)) {
-      return false;
-    }
-  }
-  for (; oldAt != oldEnd; ++oldAt)
-    if (!passUnmet(*oldAt)) return false;
-  for (std::size_t s = 0; s < sheets.size(); ++s) {
-    if (s == *edited) continue;
-    bool same = true;
-    oldSheets[s]->cells.forEachDifference(sheets[s]->cells, [&](const Address& at, const Cell* a, const Cell* b) {
-      return same = lineEditStaysAlike(at, a, b);
-    });
-    if (!same) return false;
-    for (const auto& [address, cell] : sheets[s]->cells)
-      if (lineEditFormula(cell) && !notePlaced(*sheets[s], address, cell)) return false;
   }
 
-  // The formulas the edits rewrote, those whose answers depend on their places, and what
-  // reads them, recalculated where they now stand (the engine's model moved with the edits; the
-  // last result is not read). Asked before the results move, so that a moved result takes its
-  // new answer as it moves.
-  std::optional<SnapshotPatch> patch = recalculate(placed);
+  // Whether the new workbook is the old one moved: in the edited sheet every cell with content
+  // comes from a cell the edits kept, constants as they were and formulas as formulas; the
+  // other sheets differ only in formula texts; and no formula reads which rows are hidden.
+  const auto moved = [&]() -> bool {
+    const Sheet& oldEdited = *oldSheets[edited];
+    // The edits keep the order of cells (row by row, each row from left to right), so the old
+    // store is walked beside the new one instead of looked up cell by cell. An old cell with
+    // content the edits keep must be met by a new one: the walk passes every old cell, and one
+    // it passes unmet is checked there.
+    CellStore::const_iterator oldAt = oldEdited.cells.begin();
+    const CellStore::const_iterator oldEnd = oldEdited.cells.end();
+    bool oldAtMet = false;  // the cell at oldAt is the one the last new cell came from
+    const auto passUnmet = [&](const CellStore::EntryRef& entry) {
+      const bool lost = !oldAtMet && !entry.second.input.empty() && lineEditForward(entry.first, edits);
+      oldAtMet = false;
+      return !lost;
+    };
+    for (const auto& [address, cell] : sheets[edited]->cells) {
+      if (cell.input.empty()) continue;
+      const std::optional<Address> before = lineEditBackward(address, edits);
+      if (!before) return false;
+      const Cell* was = nullptr;
+      for (; oldAt != oldEnd; ++oldAt) {
+        const CellStore::EntryRef entry = *oldAt;
+        if (entry.first < *before) {
+          if (!passUnmet(entry)) return false;
+          continue;
+        }
+        if (entry.first == *before) was = &entry.second;
+        break;
+      }
+      if (!was || was->input.empty()) return false;
+      oldAtMet = true;
+      if (lineEditFormula(*was)) {
+        if (!lineEditFollowingFormula(*was, cell)) return false;
+      } else if (!lineEditSameConstant(*was, *before, cell, address)) {
+        return false;
+      }
+    }
+    for (; oldAt != oldEnd; ++oldAt)
+      if (!passUnmet(*oldAt)) return false;
+    for (std::size_t s = 0; s < sheets.size(); ++s) {
+      if (s == edited) continue;
+      bool same = true;
+      oldSheets[s]->cells.forEachDifference(sheets[s]->cells, [&](const Address& at, const Cell* a, const Cell* b) {
+        return same = lineEditStaysAlike(at, a, b);
+      });
+      if (!same) return false;
+    }
+    return !formulasReadRowVisibility(proposed);
+  };
+
+  // On a large sheet the checks run beside the recalculation, which reads only the workbooks
+  // (the engine's model moves apart from them): when a check fails, its answers are dropped,
+  // and so is whatever it threw, as if it had not run. Nothing moves in `last` before both are
+  // done.
+  constexpr std::size_t kLineEditSharedCells = 20'000;
+  std::optional<SnapshotPatch> patch;
+  if (threadShareCount(cellCount, kLineEditSharedCells, 2) < 2) {
+    if (!moved()) return false;
+    patch = recalculate(placed);
+  } else {
+    bool follows = false;
+    std::exception_ptr checkFailure;
+    std::exception_ptr recalculationFailure;
+    runInThreadShares(2, [&](unsigned index, bool) {
+      try {
+        if (index == 0) patch = recalculate(placed);
+        else follows = moved();
+      } catch (...) {
+        (index == 0 ? recalculationFailure : checkFailure) = std::current_exception();
+      }
+    });
+    if (checkFailure) std::rethrow_exception(checkFailure);
+    if (!follows) return false;
+    if (recalculationFailure) std::rethrow_exception(recalculationFailure);
+  }
   if (!patch) return false;
 
   // The results move with their cells; those of deleted cells go. The edited sheet's bounds

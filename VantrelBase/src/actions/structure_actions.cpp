@@ -62,14 +62,17 @@ std::string with_number(std::string_view pattern, std::int32_t value) {
 // Each legacy array formula of the sheet as (first line, line count) on the axis.
 std::vector<std::pair<std::int64_t, std::int64_t>> legacy_array_spans(const Worksheet& ws, Axis axis) {
   std::vector<std::pair<std::int64_t, std::int64_t>> spans;
+  // A packed run holds only numbers: the entry rows are all there is to look at.
   ws.cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
-    for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> cell = it.next();) {
-      const auto* array = (*cell->view).get_if<StoredCell::ArrayFormula>();
+    const CellRow::Entries* entries = slot.entry_list();
+    if (!entries) return;
+    for (const CellEntry& entry : *entries) {
+      const auto* array = entry.cell.get_if<StoredCell::ArrayFormula>();
       if (!array || array->dynamic) continue;
       if (axis == Axis::Rows)
         spans.emplace_back(row, std::max<std::int64_t>(array->rows, 1));
       else
-        spans.emplace_back(cell->column, std::max<std::int64_t>(array->columns, 1));
+        spans.emplace_back(entry.column, std::max<std::int64_t>(array->columns, 1));
     }
   });
   return spans;

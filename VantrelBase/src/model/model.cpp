@@ -104,10 +104,13 @@ Status Model::reset_dynamic_spills(std::uint32_t sheet) {
     std::uint32_t columns;
   };
   std::vector<Anchor> anchors;
+  // A packed run holds only numbers: the entry rows are all there is to look at.
   ws.cells.for_each_row([&](std::int32_t row, const CellRow& slot) {
-    for (RowCellIterator it = slot.iter_from(); std::optional<RowCell> cell = it.next();) {
-      const auto* array = (*cell->view).get_if<StoredCell::ArrayFormula>();
-      if (array && array->dynamic) anchors.push_back({row, cell->column, array->rows, array->columns});
+    const CellRow::Entries* entries = slot.entry_list();
+    if (!entries) return;
+    for (const CellEntry& entry : *entries) {
+      const auto* array = entry.cell.get_if<StoredCell::ArrayFormula>();
+      if (array && array->dynamic) anchors.push_back({row, entry.column, array->rows, array->columns});
     }
   });
 

@@ -8,6 +8,7 @@
 
 #include "calculation/CalculationResults.h"
 #include "calculation/EngineCalls.h"
+#include "calculation/IncrementalCalculation.h"
 #include "calculation/KeptResults.h"
 #include "base/OperationCancellation.h"
 #include "calculation_test_support.h"
@@ -291,6 +292,41 @@ TEST(OrderedResults, ReadStraightFromTheAnswerOrLeftToTheSnapshot) {
         EXPECT_EQ(fromList.cells, snapshot->cells) << c.name;
         EXPECT_EQ(list->warnings, snapshot->warnings) << c.name;
       }
+      // One sheet's cells held apart by address: the same cells, the same failures, and a patch
+      // of them sets what the patch of the whole list sets.
+      for (const std::string held : {"s1", "s3"}) {
+        const std::string what = std::string(c.name) + ", " + held + " held apart";
+        Outcome<ResultCellList> split = resultCellsFromText(c.text, sheetIDs, &held);
+        ASSERT_EQ(split.ok(), snapshot.ok()) << what;
+        if (!split) {
+          EXPECT_EQ(split.error().description(), snapshot.error().description()) << what;
+          continue;
+        }
+        CalculationSnapshot fromSplit;
+        for (auto& [key, value] : split->cells) {
+          EXPECT_NE(key.sheet, held) << what;
+          fromSplit.cells.insert_or_assign(key, value);
+        }
+        for (auto& [address, value] : split->held) fromSplit.cells.insert_or_assign(CellKey{held, address}, value);
+        EXPECT_EQ(fromSplit.cells, snapshot->cells) << what;
+        EXPECT_EQ(split->warnings, snapshot->warnings) << what;
+        CalculationSnapshot whole;
+        CalculatedCell other;
+        other.value = Value::number(1);
+        whole.cells.insert_or_assign(CellKey{"s2", Address{8, 8}}, other);
+        whole.bounds["s2"] = SheetBounds{9, 9};
+        CalculationSnapshot parted = whole;
+        SnapshotPatch wholePatch;
+        wholePatch.set = list->cells;
+        SnapshotPatch partedPatch;
+        partedPatch.set = split->cells;
+        partedPatch.heldSheet = held;
+        partedPatch.held = split->held;
+        applySnapshotPatch(whole, std::move(wholePatch));
+        applySnapshotPatch(parted, std::move(partedPatch));
+        EXPECT_EQ(parted.cells, whole.cells) << what;
+        EXPECT_EQ(parted.bounds, whole.bounds) << what;
+      }
     }
     std::optional<OrderedResults> ordered = orderedResultsFromText(c.text, sheetIDs);
     ASSERT_EQ(ordered.has_value(), c.direct) << c.name;
@@ -367,6 +403,29 @@ TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotHolds) {
     EXPECT_EQ(snapshot->cells.size(), std::size_t(kCells));
     EXPECT_TRUE(holdsTheSnapshot(*ordered, *snapshot, sheetIDs)) << end;
   }
+  // A kept model's patch holding one sheet apart reads it in shares too: the same cells in the
+  // same order as the list read in one pass, whatever the answer holds, and the same failures.
+  const auto expectHeldLikeOnePass = [&](const std::string& text, const std::string& what) {
+    const Outcome<ResultCellList> whole = resultCellsFromText(text, sheetIDs);
+    for (const std::string held : {"s1", "s2", "s3"}) {
+      const Outcome<ResultCellList> split = resultCellsFromText(text, sheetIDs, &held);
+      ASSERT_EQ(split.ok(), whole.ok()) << what << ", " << held;
+      if (!split) {
+        EXPECT_EQ(split.error().description(), whole.error().description()) << what << ", " << held;
+        continue;
+      }
+      std::vector<std::pair<Address, CalculatedCell>> heldCells;
+      std::vector<std::pair<CellKey, CalculatedCell>> others;
+      for (const auto& [key, cell] : whole->cells) {
+        if (key.sheet == held) heldCells.emplace_back(key.address, cell);
+        else others.emplace_back(key, cell);
+      }
+      EXPECT_TRUE(split->held == heldCells) << what << ", " << held;
+      EXPECT_TRUE(split->cells == others) << what << ", " << held;
+      EXPECT_EQ(split->warnings, whole->warnings) << what << ", " << held;
+    }
+  };
+  expectHeldLikeOnePass(answer(-1, nullptr, plainEnd), "the whole answer");
 
   const std::vector<Fault> faults = {
       {"a row before the one above", [](const std::string& cell) {
@@ -405,8 +464,11 @@ TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotHolds) {
           << chosen;
       const std::string text = answer(index, fault.make, plainEnd);
       EXPECT_FALSE(orderedResultsFromText(text, sheetIDs)) << fault.name << " at cell " << index;
+      if (at == 0.2499 || at == 0.2501 || at == 0.9995)
+        expectHeldLikeOnePass(text, std::string(fault.name) + " at cell " + std::to_string(index));
     }
   }
+  expectHeldLikeOnePass(answer(-1, nullptr, R"(],"warnings":[})"), "a malformed end");
   // The end of the answer malformed.
   EXPECT_FALSE(orderedResultsFromText(answer(-1, nullptr, R"(],"warnings":[})"), sheetIDs));
   EXPECT_FALSE(orderedResultsFromText(answer(-1, nullptr, R"(]})"), sheetIDs));

@@ -1082,6 +1082,12 @@ TEST_F(CalculationSkip, RowEditsTheMoveCannotFollowAreCalculatedWhole) {
          book.sheets[0].merges = std::vector<MergeRange>{MergeRange{{70, 2}, {71, 3}}};
        }},
       {"RAND", [](Workbook& book) { book.sheets[1].setCell(10, 0, typedCell("=RAND()*0+Data!A5")); }},
+      // Past 20,000 cells the checks run beside the kept model's recalculation, whose answers
+      // must then be dropped.
+      {"SUBTOTAL among 20,000 more cells", [](Workbook& book) {
+         for (std::int64_t row = 0; row < 20'000; ++row) book.sheets[0].setCell(row, 30, typedCell(std::to_string(row % 7)));
+         book.sheets[1].setCell(10, 0, typedCell("=SUBTOTAL(9,Data!A1:A60)"));
+       }},
   };
   for (const Case& test : cases) {
     Workbook book = plainChainBook();
