@@ -121,7 +121,8 @@ CalcValue Model::evaluate_cell(CellReferenceIndex cell) {
 
   auto [state, inserted] = cell_states.try_emplace(cell, CellEvaluationState::Evaluating);
   if (!inserted) {
-    if (*state == CellEvaluationState::Done) return read_back(cell);
+    // A finished formula holds its result in the cell found above: no second search.
+    if (*state == CellEvaluationState::Done) return value_of_stored_cell(*stored, cell);
     // On the evaluation path already: every cell from its last entry up is on the cycle.
     auto it = std::find(evaluation_stack.rbegin(), evaluation_stack.rend(), cell);
     if (it != evaluation_stack.rend())

@@ -119,9 +119,18 @@ std::optional<ParsedReference> read_shape_reference(std::string_view body, std::
 
 }  // namespace
 
-bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t column, std::string& key_text) {
+bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t column, std::string& key_text,
+                       std::vector<ShapeRowDigits>* rows) {
   const std::size_t n = body.size();
   ShapeKeyWriter key(key_text, n);
+  if (rows) rows->clear();
+  // The row digits of a corner read up to `end`: the digits just before it.
+  const auto note_row = [&](std::size_t end, const ParsedReference& r) {
+    if (!rows) return;
+    std::size_t start = end;
+    while (start > 0 && shape_digit(body[start - 1])) --start;
+    rows->push_back({start, end - start, r.row, r.absolute_row});
+  };
   // The part of the body from `start`, `length` bytes long (both within the body).
   const auto part = [&](std::size_t start, std::size_t length) { return std::string_view(body.data() + start, length); };
   // A reference or range read from `start` by the lexer's range reading (its first cell read
@@ -133,11 +142,13 @@ bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t col
     const std::optional<ParsedReference> left = known ? known : read_shape_reference(body, p);
     if (!left) return false;
     if (known) p = known_end;
+    note_row(p, *left);
     if (p < n && body[p] == ':') {
       ++p;
       const std::optional<ParsedReference> right = read_shape_reference(body, p);
       if (!right || right->absolute_row != left->absolute_row || right->absolute_column != left->absolute_column)
         return false;
+      note_row(p, *right);
       key.put(kShapeRangeMark);
       key.put(shape_flags(*left));
       append_shape_corner(key, *left, row, column);
@@ -262,8 +273,58 @@ bool FormulaShapeCache::usable(const Parser& parser) const {
   return readable_ && parser.mode() == LexerMode::A1 && &parser.locale() == locale_ && &parser.language() == language_;
 }
 
+bool FormulaShapeCache::follows(LastKeyed& last, std::string_view body, std::int32_t row) {
+  const std::string_view before = last.body;
+  const std::int64_t moved = std::int64_t{row} - last.row;
+  std::size_t from = 0;  // in the body before
+  std::size_t to = 0;    // in this body
+  for (ShapeRowDigits& digits : last.rows) {
+    // The text up to the row digits, the same; then digits the lexer reads as the moved row.
+    const std::size_t between = digits.at - from;
+    if (body.size() - to < between || std::memcmp(before.data() + from, body.data() + to, between) != 0) return false;
+    to += between;
+    std::size_t end = to;
+    std::int64_t value = 0;
+    while (end < body.size() && shape_digit(body[end])) {
+      value = value * 10 + (body[end] - '0');
+      if (value > kMaxRows) return false;
+      ++end;
+    }
+    const std::int64_t wanted = digits.absolute ? digits.row : digits.row + moved;
+    if (end == to || value < 1 || value != wanted) return false;
+    from = digits.at + digits.length;
+    digits = {to, end - to, static_cast<std::int32_t>(value), digits.absolute};
+    to = end;
+  }
+  if (before.size() - from != body.size() - to ||
+      std::memcmp(before.data() + from, body.data() + to, body.size() - to) != 0)
+    return false;
+  last.body.assign(body);
+  last.row = row;
+  return true;
+}
+
+bool FormulaShapeCache::read_key(std::string_view body, std::int32_t row, std::int32_t column) {
+  if (column < 0 || column >= kColumnsFollowed) return formula_shape_key(body, row, column, key_);
+  if (last_keyed_.size() <= static_cast<std::size_t>(column)) last_keyed_.resize(static_cast<std::size_t>(column) + 1);
+  LastKeyed& last = last_keyed_[static_cast<std::size_t>(column)];
+  // A failed follow leaves the rows half moved: the full reading below replaces them.
+  if (last.valid && follows(last, body, row)) {
+    key_ = last.key;
+    return true;
+  }
+  last.valid = formula_shape_key(body, row, column, key_, &last.rows);
+  if (last.valid) {
+    last.body.assign(body);
+    last.row = row;
+    last.key = key_;
+  }
+  return last.valid;
+}
+
 void FormulaShapeCache::reset(const Parser& parser) {
   by_sheet_.clear();
+  last_keyed_.clear();
   locale_ = &parser.locale();
   language_ = &parser.language();
   // A boolean word is read before a reference: one with a digit could read as a cell.

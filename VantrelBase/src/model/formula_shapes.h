@@ -28,7 +28,18 @@ class Parser;
 // agree in which parts are absolute, numbers, strings, names, calls and operators, in ASCII
 // outside strings): such a body is parsed as it comes. Meant for a parser in A1 mode that reads
 // "." as the decimal point and "," between arguments.
-bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t column, std::string& key);
+// Where a key takes a reference's row from: the row number's digits in the body (`length`
+// bytes from `at`), the row they give and whether it is absolute.
+struct ShapeRowDigits {
+  std::size_t at = 0;
+  std::size_t length = 0;
+  std::int32_t row = 0;
+  bool absolute = false;
+};
+
+// When `rows` is given, it receives the row digits of every reference the key holds, in order.
+bool formula_shape_key(std::string_view body, std::int32_t row, std::int32_t column, std::string& key,
+                       std::vector<ShapeRowDigits>* rows = nullptr);
 
 // True when the tree holds a parse failure anywhere. A failure's message tells positions in
 // the text, which differ between texts of one shape, so such a tree is never shared.
@@ -68,15 +79,33 @@ class FormulaShapeCache {
   const FormulaShape* find(std::uint32_t sheet, const std::string& key) const;
   void remember(std::uint32_t sheet, const std::string& key, FormulaShape shape);
 
+  // Reads the key of a body typed into (row, column) into the key buffer, as formula_shape_key
+  // does. A formula filled down a column differs from the one last read in that column only in
+  // its references' row numbers, each moved by the rows between them (an absolute one not at
+  // all): its key is then that formula's, taken without reading the body again.
+  bool read_key(std::string_view body, std::int32_t row, std::int32_t column);
+
   // The buffer keys are read into, kept between cells so that reading one allocates nothing.
   std::string& key_buffer() { return key_; }
 
  private:
+  // Columns beyond this one read every key in full.
+  static constexpr std::int32_t kColumnsFollowed = 1024;
+  // The formula last keyed in a column, with where its key takes rows from.
+  struct LastKeyed {
+    bool valid = false;
+    std::string body;
+    std::int32_t row = 0;
+    std::vector<ShapeRowDigits> rows;
+    std::string key;
+  };
+  static bool follows(LastKeyed& last, std::string_view body, std::int32_t row);
   const Locale* locale_ = nullptr;
   const Language* language_ = nullptr;
   bool readable_ = false;  // the locale and language read as the key reading expects
   std::vector<std::unordered_map<std::string, FormulaShape>> by_sheet_;
   std::string key_;
+  std::vector<LastKeyed> last_keyed_;  // by column
 };
 
 }  // namespace vantrel

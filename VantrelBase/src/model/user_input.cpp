@@ -107,7 +107,7 @@ Status store_typed_formula(Model& model, std::uint32_t sheet, std::int32_t row, 
   const CellReferenceIndex cell{sheet, column, row};
   FormulaShapeCache* shapes = model.formula_shapes.get();
   const bool keyed = shapes && shapes->usable(model.formula_parser()) &&
-                     formula_shape_key(body, row, column, shapes->key_buffer());
+                     shapes->read_key(body, row, column);
   if (keyed) {
     if (const FormulaShape* known = shapes->find(sheet, shapes->key_buffer());
         known && model.parsed_formula(sheet, known->formula_index) == known->tree) {

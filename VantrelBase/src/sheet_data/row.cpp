@@ -24,14 +24,7 @@ std::size_t CellRow::cell_count() const {
   return 0;
 }
 
-ColumnSearch CellRow::search_column(const Entries& entries, std::int32_t column) {
-  // Most rows hold consecutive columns: the entry then stands where its column says.
-  if (!entries.empty()) {
-    const std::int64_t guess = static_cast<std::int64_t>(column) - entries.front().column;
-    if (guess >= 0 && guess < static_cast<std::int64_t>(entries.size()) &&
-        entries[static_cast<std::size_t>(guess)].column == column)
-      return {true, static_cast<std::size_t>(guess)};
-  }
+ColumnSearch CellRow::search_column_in_order(const Entries& entries, std::int32_t column) {
   if (entries.size() <= 8) {
     for (std::size_t i = 0; i < entries.size(); ++i)
       if (entries[i].column >= column) return {entries[i].column == column, i};

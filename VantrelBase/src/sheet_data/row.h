@@ -137,8 +137,17 @@ class CellRow {
   std::size_t cell_count() const;
 
   // Direct when the row's columns run without gaps up to the wanted one; otherwise linear below
-  // nine entries, binary from nine on.
-  static ColumnSearch search_column(const Entries& entries, std::int32_t column);
+  // nine entries, binary from nine on. The direct case, what nearly every read of a cell meets,
+  // is inline.
+  static ColumnSearch search_column(const Entries& entries, std::int32_t column) {
+    if (!entries.empty()) {
+      const std::int64_t guess = static_cast<std::int64_t>(column) - entries.front().column;
+      if (guess >= 0 && guess < static_cast<std::int64_t>(entries.size()) &&
+          entries[static_cast<std::size_t>(guess)].column == column)
+        return {true, static_cast<std::size_t>(guess)};
+    }
+    return search_column_in_order(entries, column);
+  }
   std::optional<CellView> find_column(std::int32_t column) const;
   // The cell at a column of an entry row, read in place; null when absent or the row is a run.
   const StoredCell* entry_at(std::int32_t column) const {
@@ -164,6 +173,8 @@ class CellRow {
 
  private:
   friend class RowCellIterator;
+  // The column's place by comparing columns, for rows whose columns have gaps before it.
+  static ColumnSearch search_column_in_order(const Entries& entries, std::int32_t column);
   using Form = std::variant<Absent, Entries, NumberRun>;
   explicit CellRow(Form form) : form_(std::move(form)) {}
   Form form_;

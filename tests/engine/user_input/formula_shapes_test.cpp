@@ -99,6 +99,64 @@ TEST(FormulaShapeKey, WhatTheKeyCannotStandForIsLeftToTheParser) {
   EXPECT_TRUE(shape_key("\"Größe\"&A1", 5, 5));  // inside a string anything goes
 }
 
+// Keys read one after another in a column, as a model is built: each must be the key read in
+// full, whether or not it could be taken from the formula keyed before it in its column.
+TEST(FormulaShapeKey, AKeyTakenFromTheFormulaAboveIsTheKeyReadInFull) {
+  Model model = make_input_model();
+  FormulaShapeCache cache(model.formula_parser());
+  struct Typed {
+    std::int32_t row, column;
+    const char* body;
+  };
+  const std::vector<Typed> typed = {
+      {1, 4, "IF(C1>5000,ROUND(C1/7,2),C1-1)"}, {1, 3, "A1*B1"},
+      {2, 4, "IF(C2>5000,ROUND(C2/7,2),C2-1)"}, {2, 3, "A2*B2"},
+      {9, 3, "A9*B9"},                        // rows skipped
+      {10, 3, "A10*B10"},                     // a row number one digit longer
+      {11, 3, "A11*B12"},                     // one reference moved apart
+      {12, 3, "A12*B13"},
+      {13, 3, "A013*B14"},                    // a leading zero
+      {14, 3, "A14*B14 "},                    // text after the last reference
+      {15, 3, "A15*B15"},
+      {16, 3, "A15*B16"},                     // a reference that did not move
+      {17, 3, "$A$1+A$2+$B17+B17"},
+      {18, 3, "$A$1+A$2+$B18+B18"},
+      {19, 3, "$A$2+A$2+$B19+B19"},           // an absolute row moved
+      {20, 3, "$A$2+A$3+$B20+B20"},
+      {21, 3, "SUM(A1:B21)"},
+      {22, 3, "SUM(A2:B22)"},
+      {23, 3, "SUM(A3:B23)+\"C23\""},
+      {24, 3, "SUM(A4:B24)+\"C24\""},       // a string that changes
+      {25, 3, "SUM(A5:B25)+\"C24\""},
+      {99999, 3, "A99999+1"},
+      {100000, 3, "A100000+1"},
+      {100001, 3, "A100001+1"},               // past the last row
+      {1, 3, "A1+1"},
+      {2, 3, "A1+1"},                         // the same text a row lower
+      {0, 3, "A0+1"},
+      {3, 3, "A3+1.5"},
+      {4, 3, "A4+2.5"},                       // a number that changes
+      {5, 3, "A5E1"},
+      {6, 3, "A6E1"},
+      {7, 3, "Sheet2!A7"},                    // nothing to follow
+      {8, 3, "A8*B8"},
+      {9, 3, "A9"},
+      {10, 3, "A10*B10"},
+      {11, 3, "A11*B11*C11"},
+      {12, 3, "A12*B12"},
+      {12, 5000, "A12*B12"},                  // a column too far to follow
+      {13, 5000, "A13*B13"},
+  };
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(std::string(t.body) + " in row " + std::to_string(t.row) + ", column " + std::to_string(t.column));
+    const std::optional<std::string> full = shape_key(t.body, t.row, t.column);
+    ASSERT_EQ(cache.read_key(t.body, t.row, t.column), full.has_value());
+    if (full) {
+      EXPECT_EQ(cache.key_buffer(), *full);
+    }
+  }
+}
+
 // The same cells typed into a model that shares parses and into one that does not.
 class SharedParses : public ::testing::Test {
  protected:
