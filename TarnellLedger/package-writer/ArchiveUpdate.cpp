@@ -158,24 +158,35 @@ std::pair<std::uint16_t, std::uint16_t> dosTimeNow() {
   return {time, date};
 }
 
+DeflatedBytes deflateRawParallelOnto(std::uint64_t size, const PartReader& read, int level, ByteBuffer& out);
+
 // Appends a written part's local header and data, and its central-directory record to `central`;
 // the pieces of a part deflated in more than one go to `pieces` when given.
 void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffer& central,
                          std::pair<std::uint16_t, std::uint16_t> when, std::vector<DeflatedMemberPieces>* pieces) {
   if (member.size >= kNoOffset32 || member.name.size() > 0xFFFF || out.size() >= kNoOffset32) throw Failed{};
-  DeflatedBytes deflated = deflateRawParallel(member.size, member.read, kPackageDeflateLevel);
+  const std::uint64_t offset = out.size();
+  // The local header's place is kept and filled in once the data behind it is known: the
+  // compressed stream goes straight into the package.
+  const std::size_t dataStart = static_cast<std::size_t>(offset) + 30 + member.name.size();
+  out.resize(dataStart);
+  DeflatedBytes deflated = deflateRawParallelOnto(member.size, member.read, kPackageDeflateLevel, out);
   if (!deflated.complete) throw Failed{};
+  const std::uint64_t deflatedSize = out.size() - dataStart;
   // As the zip tool does, a part that does not shrink is stored.
-  const bool stored = deflated.compressed.size() >= member.size;
+  const bool stored = deflatedSize >= member.size;
   if (pieces && !stored && deflated.pieces.size() > 1) pieces->push_back({member.name, std::move(deflated.pieces)});
-  std::string storedBytes;
-  if (stored && !member.read(0, static_cast<std::size_t>(member.size), storedBytes)) throw Failed{};
+  if (stored) {
+    out.resize(dataStart);
+    std::string storedBytes;
+    if (!member.read(0, static_cast<std::size_t>(member.size), storedBytes)) throw Failed{};
+    out.insert(out.end(), storedBytes.begin(), storedBytes.end());
+  }
   const std::uint64_t method = stored ? 0 : 8;
   const std::uint64_t needed = stored ? 10 : 20;
-  const std::uint64_t compressedSize = stored ? member.size : deflated.compressed.size();
+  const std::uint64_t compressedSize = stored ? member.size : deflatedSize;
   const bool utf8 = std::any_of(member.name.begin(), member.name.end(), [](char c) { return (c & 0x80) != 0; });
   const std::uint64_t flags = utf8 ? 0x0800 : 0;
-  const std::uint64_t offset = out.size();
 
   // The fields the local header and the central-directory record share, in their order.
   const auto putShared = [&](ByteBuffer& into) {
@@ -190,14 +201,12 @@ void appendWrittenMember(const WrittenMember& member, ByteBuffer& out, ByteBuffe
     put16(into, member.name.size());
     put16(into, 0);  // extra
   };
-  put32(out, kLocalHeaderSignature);
-  putShared(out);
-  out.insert(out.end(), member.name.begin(), member.name.end());
-  if (stored) {
-    out.insert(out.end(), storedBytes.begin(), storedBytes.end());
-  } else {
-    out.insert(out.end(), deflated.compressed.begin(), deflated.compressed.end());
-  }
+  ByteBuffer header;
+  header.reserve(30 + member.name.size());
+  put32(header, kLocalHeaderSignature);
+  putShared(header);
+  header.insert(header.end(), member.name.begin(), member.name.end());
+  std::copy(header.begin(), header.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
 
   put32(central, kCentralHeaderSignature);
   put16(central, 0x031E);  // made by: Unix, version 3.0
@@ -258,7 +267,12 @@ std::size_t deflatePieceLength(std::uint64_t size) {
   return static_cast<std::size_t>(std::clamp<std::uint64_t>(rounded, kShortestDeflatePiece, kLongestDeflatePiece));
 }
 
-DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int level) {
+namespace {
+
+// Deflates the part as deflateRawParallel does, appending the stream to `out` (left as it was
+// when the part cannot be deflated); `result.compressed` stays empty and the pieces' ends count
+// from where the stream starts. Appending in place spares the package a second copy of the stream.
+DeflatedBytes deflateRawParallelOnto(std::uint64_t size, const PartReader& read, int level, ByteBuffer& out) {
   DeflatedBytes result;
   const std::size_t pieceLength = deflatePieceLength(size);
   const std::size_t pieces = std::max<std::size_t>(1, static_cast<std::size_t>((size + pieceLength - 1) / pieceLength));
@@ -307,19 +321,34 @@ DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int
     if (!piece.ok) return result;
     total += piece.size;
   }
-  result.compressed.reserve(total);
-  result.pieces.reserve(pieces);
+  const std::size_t start = out.size();
+  try {
+    // Room for the stream at once; growing as a vector does when the package is still to grow.
+    if (out.capacity() - start < total) out.reserve(std::max(start + total, 2 * out.capacity()));
+    result.pieces.reserve(pieces);
+  } catch (const std::bad_alloc&) {
+    return result;
+  }
   uLong crc = crc32_z(0L, Z_NULL, 0);
   std::uint64_t partEnd = 0;
   for (std::size_t i = 0; i < pieces; ++i) {
-    result.compressed.insert(result.compressed.end(), done[i].out.get(), done[i].out.get() + done[i].size);
+    out.insert(out.end(), done[i].out.get(), done[i].out.get() + done[i].size);
     done[i].out.reset();
     crc = crc32_combine(crc, done[i].crc, static_cast<z_off_t>(done[i].length));
     partEnd += done[i].length;
-    result.pieces.push_back({result.compressed.size(), partEnd});
+    result.pieces.push_back({out.size() - start, partEnd});
   }
   result.crc = static_cast<std::uint32_t>(crc);
   result.complete = true;
+  return result;
+}
+
+}  // namespace
+
+DeflatedBytes deflateRawParallel(std::uint64_t size, const PartReader& read, int level) {
+  ByteBuffer compressed;
+  DeflatedBytes result = deflateRawParallelOnto(size, read, level, compressed);
+  result.compressed = std::move(compressed);
   return result;
 }
 
