@@ -96,8 +96,11 @@ TEST(LegacyFormula, EveryByteIsTakenForSingleValuesOnlyWhereTheRewriteAgrees) {
   for (int b = 1; b < 256; ++b) {
     const std::string c(1, static_cast<char>(b));
     for (const std::string& formula : {"=(A1" + c + "B2)", "=A1" + c + "A3", "=SUM(1" + c + "2)", "=\"a" + c + "\"&B1",
-                                       "=Name" + c + "1", "=1E" + c + "5", "=" + c + "A1", "=A1*2" + c})
-      if (legacyFormKeepsText(formula)) EXPECT_EQ(legacyIntersectionForm(formula), formula) << formula;
+                                       "=Name" + c + "1", "=1E" + c + "5", "=" + c + "A1", "=A1*2" + c}) {
+      if (legacyFormKeepsText(formula)) {
+        EXPECT_EQ(legacyIntersectionForm(formula), formula) << formula;
+      }
+    }
   }
   for (char c : std::string_view("+-*/^&=<>%, \t\n\r"))
     EXPECT_TRUE(legacyFormKeepsText(std::string("=(A1") + c + "B2)")) << static_cast<int>(c);
