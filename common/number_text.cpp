@@ -2,8 +2,10 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 namespace number_text {
 namespace {
@@ -33,7 +35,69 @@ std::string shortest_plain(double value) {
   return to_chars_text(value, std::chars_format::fixed, -1);
 }
 
+std::optional<std::string> package_text_quick(double value) {
+  const double magnitude = std::fabs(value);
+  // Below 2^52 every whole number is exact and its shortest digits are its own; a decimal's
+  // neighbours are under half a unit of 10^-k apart once scaled, so at most one k-digit
+  // decimal reads back as the value, and it lies within one of the scaled value's nearest
+  // whole number.
+  if (!(magnitude >= 1e-4 && magnitude < 4503599627370496.0)) return std::nullopt;
+  char buffer[48];
+  char* end = buffer + sizeof buffer;
+  char* at = end;
+  std::uint64_t whole = 0;
+  int decimals = 0;
+  if (magnitude == std::trunc(magnitude)) {
+    whole = static_cast<std::uint64_t>(magnitude);
+    *--at = '0';
+    *--at = '.';
+  } else {
+    static constexpr double kTens[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // A decimal with k digits after the point reads back as the value exactly when the
+    // correctly rounded quotient of its digits by 10^k (both exact) is the value: the same
+    // rounding a reader does. The shortest is the one with the fewest k.
+    for (decimals = 1;; ++decimals) {
+      if (decimals > 22) return std::nullopt;
+      const double scaled = magnitude * kTens[decimals];
+      if (scaled >= 4503599627370496.0) return std::nullopt;
+      const double nearest = std::nearbyint(scaled);
+      // Far from a whole number no digits of this length can read back as the value: the
+      // scaled value is off by at most a quarter of its own unit, the decimals that read back
+      // lie within half of the value's unit (scaled), so a generous bound skips most lengths
+      // without a division.
+      if (std::fabs(scaled - nearest) > scaled * 0x1p-49 + 1e-300) continue;
+      int found = 0;
+      for (double candidate = nearest - 1; candidate <= nearest + 1; ++candidate) {
+        if (candidate > 0 && candidate / kTens[decimals] == magnitude) {
+          ++found;
+          whole = static_cast<std::uint64_t>(candidate);
+        }
+      }
+      if (found == 0) continue;
+      if (found > 1 || whole % 10 == 0) return std::nullopt;
+      break;
+    }
+    for (int digit = 0; digit < decimals; ++digit) {
+      *--at = static_cast<char>('0' + whole % 10);
+      whole /= 10;
+    }
+    *--at = '.';
+  }
+  do {
+    *--at = static_cast<char>('0' + whole % 10);
+    whole /= 10;
+  } while (whole != 0);
+  if (value < 0) *--at = '-';
+  return std::string(at, end);
+}
+
 std::string package_text(double value) {
+  if (std::optional<std::string> quick = package_text_quick(value)) return std::move(*quick);
+  return package_text_searched(value);
+}
+
+std::string package_text_searched(double value) {
   if (!std::isfinite(value)) return non_finite_text(value);
   if (value == 0) return std::signbit(value) ? "-0.0" : "0.0";
   const double magnitude = std::fabs(value);

@@ -17,6 +17,11 @@ std::string shortest_plain(double value);
 // a ".0" on whole numbers for magnitudes 1e-4 up to 2^53, exponent form outside
 // ("1.0", "2.5", "0.0001", "1e-05", "1.5e+16"). Non-finite values give "nan", "inf", "-inf".
 std::string package_text(double value);
+// package_text by the general digit search alone, and by the quick one alone: the quick one
+// settles whole numbers and decimals of few digits with a few multiplications and divisions,
+// and gives nothing for any value it cannot prove (package_text then searches).
+std::string package_text_searched(double value);
+std::optional<std::string> package_text_quick(double value);
 
 // printf("%.*g") without the locale: `digits` significant digits, trailing zeros dropped.
 std::string general(double value, int digits = 15);

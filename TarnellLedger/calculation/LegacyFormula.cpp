@@ -1,7 +1,9 @@
 #include "calculation/LegacyFormula.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <unordered_map>
 #include <string>
@@ -186,7 +188,7 @@ struct LegacyOperand {
 
 LegacyOperand legacySeveral(std::size_t at) { return {false, {at}}; }
 
-bool isLegacyWordByte(char c) {
+constexpr bool isLegacyWordByte(char c) {
   const auto u = static_cast<unsigned char>(c);
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
          c == '$' || c == '\\' || c == '?' || u >= 0x80;
@@ -511,11 +513,38 @@ namespace {
 // is one value already. Most formulas of a large sheet are such (=A2*B2, =IF(C2>0,ROUND(C2,2),0)),
 // and this one pass over their bytes spares them the whole scan. Anything it is unsure of
 // leaves the decision to the scan.
+// What a byte starts in the pass below, looked up rather than tested byte by byte: most of a
+// formula's bytes are words and numbers.
+enum class LegacyByte : std::uint8_t { Other, Word, Number, Quote, Operator };
+
+constexpr std::array<LegacyByte, 256> kLegacyByteKinds = [] {
+  std::array<LegacyByte, 256> kinds{};
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    if ((c >= '0' && c <= '9') || c == '.') kinds[b] = LegacyByte::Number;
+    else if (isLegacyWordByte(c)) kinds[b] = LegacyByte::Word;
+  }
+  kinds['"'] = LegacyByte::Quote;
+  // ":", "!", "[", "{", "#", "@", a quoted sheet name and anything else stay Other.
+  for (char c : std::string_view("+-*/^&=<>%(), \t\n\r")) kinds[static_cast<unsigned char>(c)] = LegacyByte::Operator;
+  return kinds;
+}();
+
+bool legacyWordByteAt(std::string_view formula, std::size_t i) {
+  const LegacyByte kind = kLegacyByteKinds[static_cast<unsigned char>(formula[i])];
+  return kind == LegacyByte::Word || kind == LegacyByte::Number;
+}
+
 bool surelySingleValues(std::string_view formula) {
   std::size_t i = 1;
   while (i < formula.size()) {
     const char c = formula[i];
-    if (c == '"') {
+    const LegacyByte kind = kLegacyByteKinds[static_cast<unsigned char>(c)];
+    if (kind == LegacyByte::Operator) {
+      ++i;
+      continue;
+    }
+    if (kind == LegacyByte::Quote) {
       for (++i; i < formula.size(); ++i) {
         if (formula[i] != '"') continue;
         if (i + 1 < formula.size() && formula[i + 1] == '"') {
@@ -527,13 +556,13 @@ bool surelySingleValues(std::string_view formula) {
       ++i;
       continue;
     }
-    if ((c >= '0' && c <= '9') || c == '.') {  // a number, or the digits of an exponent
-      while (i < formula.size() && isLegacyWordByte(formula[i])) ++i;
+    if (kind == LegacyByte::Number) {  // a number, or the digits of an exponent
+      while (i < formula.size() && legacyWordByteAt(formula, i)) ++i;
       continue;
     }
-    if (isLegacyWordByte(c)) {
+    if (kind == LegacyByte::Word) {
       const std::size_t start = i;
-      while (i < formula.size() && isLegacyWordByte(formula[i])) ++i;
+      while (i < formula.size() && legacyWordByteAt(formula, i)) ++i;
       const std::string_view word = formula.substr(start, i - start);
       if (i < formula.size() && formula[i] == '(') {
         if (legacyGivesReference(word)) return false;
@@ -543,14 +572,7 @@ bool surelySingleValues(std::string_view formula) {
         continue;
       return false;  // a name
     }
-    switch (c) {
-      case '+': case '-': case '*': case '/': case '^': case '&': case '=': case '<': case '>': case '%':
-      case '(': case ')': case ',': case ' ': case '\t': case '\n': case '\r':
-        ++i;
-        continue;
-      default:
-        return false;  // ":", "!", "[", "{", "#", "@", a quoted sheet name and anything else
-    }
+    return false;  // Other
   }
   return true;
 }

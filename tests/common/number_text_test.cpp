@@ -4,7 +4,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -18,6 +24,67 @@ TEST(NumberText, PackageFormKeepsPointAndSwitchesToExponentAtTheEdges) {
       {1e16, "1e+16"},      {0.0, "0.0"},           {123456789.125, "123456789.125"},
   };
   for (const Case& c : cases) EXPECT_EQ(number_text::package_text(c.value), c.text) << c.value;
+}
+
+// The quick package form must give exactly what the digit search gives wherever it answers,
+// and must answer for the whole numbers and short decimals most results are.
+TEST(NumberText, QuickPackageFormMatchesTheDigitSearch) {
+  std::vector<double> values;
+  std::vector<double> mustAnswer;
+  std::mt19937_64 random(20261215);
+  const double tens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+  // Whole numbers, small and up to and past where doubles stop holding every one.
+  for (double n = 1; n < 20'000; ++n) {
+    mustAnswer.push_back(n);
+    mustAnswer.push_back(-n);
+  }
+  for (int power = 0; power <= 60; ++power) {
+    const double p = std::ldexp(1.0, power);
+    for (double v : {p - 1, p, p + 1, p - 2, p + 2, -p}) values.push_back(v);
+  }
+  // Short decimals as typed and as ROUND gives them, at every scale of the fixed form.
+  for (int i = 0; i < 200'000; ++i) {
+    const int decimals = static_cast<int>(random() % 9) + 1;
+    const double digits = static_cast<double>(random() % 100'000'000);
+    const double v = digits / tens[decimals];
+    (std::fmod(digits, 10) != 0 && v >= 1e-4 ? mustAnswer : values).push_back(random() % 2 ? v : -v);
+  }
+  // Values arithmetic gives (often 17 digits), their neighbours, what 15-digit General reads
+  // back as, and raw bit patterns across the whole range: tiny, huge, subnormal.
+  std::uniform_real_distribution<double> spread(-1e6, 1e6);
+  for (int i = 0; i < 100'000; ++i) {
+    const double a = spread(random);
+    const double product = a * spread(random) / 7;
+    for (double v : {a, product, std::nextafter(a, 0.0), std::nextafter(product, 1e300), std::round(product * 100) / 100,
+                     *number_text::parse_decimal(number_text::general(product, 15))})
+      values.push_back(v);
+    std::uint64_t bits = random();
+    double raw = 0;
+    std::memcpy(&raw, &bits, sizeof raw);
+    values.push_back(raw);
+  }
+  for (double v : {0.0, -0.0, 1e-4, -1e-4, 9.999999999999999e-5, 5e-324, -5e-324, 2.2250738585072014e-308,
+                   1.7976931348623157e308, 4503599627370495.5, 4503599627370496.0, 0.1 + 0.2, 1.0 / 3.0,
+                   std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                   std::numeric_limits<double>::quiet_NaN()})
+    values.push_back(v);
+  for (double v : mustAnswer) {
+    const std::optional<std::string> quick = number_text::package_text_quick(v);
+    ASSERT_TRUE(quick.has_value()) << v;
+    ASSERT_EQ(*quick, number_text::package_text_searched(v)) << v;
+  }
+  std::size_t answered = 0;
+  for (double v : values) {
+    const std::string searched = number_text::package_text_searched(v);
+    ASSERT_EQ(number_text::package_text(v), searched) << v;
+    if (const std::optional<std::string> quick = number_text::package_text_quick(v)) {
+      ++answered;
+      ASSERT_EQ(*quick, searched) << v;
+    }
+  }
+  EXPECT_GT(answered, values.size() / 4);  // the rounded and short ones above
+  for (double v : {0.0, -0.0, 5e-324, 1e-5, 0.1 + 0.2, 1e16, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_FALSE(number_text::package_text_quick(v).has_value()) << v;
 }
 
 TEST(NumberText, ShortestAndGeneralRoundTrip) {

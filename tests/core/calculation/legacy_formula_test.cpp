@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../package-writer/save_fixture.h"
@@ -86,6 +87,27 @@ TEST(LegacyFormula, CallsThatMayGiveAReferenceAreNeverSingleValues) {
   }
   for (const std::string written : {"IF", "round", "_xlfn.XOR", "SUM", "INDEXES", "OFFSET2", "_xlfn.ROWS", "xINDEX"})
     EXPECT_TRUE(legacyFormKeepsText("=" + written + "(A1)*2")) << written;
+}
+
+// Every byte, between cells, names, numbers and in text: a formula taken for one value at
+// once is one the full rewrite leaves as it stands, and operators and spaces between cells
+// never send a formula to that rewrite.
+TEST(LegacyFormula, EveryByteIsTakenForSingleValuesOnlyWhereTheRewriteAgrees) {
+  for (int b = 1; b < 256; ++b) {
+    const std::string c(1, static_cast<char>(b));
+    for (const std::string& formula : {"=(A1" + c + "B2)", "=A1" + c + "A3", "=SUM(1" + c + "2)", "=\"a" + c + "\"&B1",
+                                       "=Name" + c + "1", "=1E" + c + "5", "=" + c + "A1", "=A1*2" + c}) {
+      if (legacyFormKeepsText(formula)) {
+        EXPECT_EQ(legacyIntersectionForm(formula), formula) << formula;
+      }
+    }
+  }
+  for (char c : std::string_view("+-*/^&=<>%, \t\n\r"))
+    EXPECT_TRUE(legacyFormKeepsText(std::string("=(A1") + c + "B2)")) << static_cast<int>(c);
+  for (const char* formula : {"=\"x:y!#@[{\"&A1", "=$A$1*1.5e3", "=_xlfn.IF(A1>0,1,0)"})
+    EXPECT_TRUE(legacyFormKeepsText(formula)) << formula;
+  for (const char* formula : {"=A1:A3", "=Sheet1!A1", "=Table1[x]", "={1,2}", "=#REF!", "=@A1", "=Name*2", "='s'!A1"})
+    EXPECT_FALSE(legacyFormKeepsText(formula)) << formula;
 }
 
 TEST(LegacyFormula, OnlyOrdinaryAndSharedPackageFormulasAreLegacy) {
