@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/number_text.h"
 #include "common/typed_number.h"
 #include "corpus_folder.h"
 #include "model/ValueText.h"
@@ -452,6 +454,64 @@ TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefre
   ASSERT_TRUE(reopened) << reopened.error().error.message;
   ASSERT_TRUE(reopened->sheets[1].pivots);
   EXPECT_FALSE(reopened->sheets[1].pivots->front().unsupported) << *reopened->sheets[1].pivots->front().unsupported;
+}
+
+// A real file's pivot with merged item labels (the years over their two value columns) refreshes
+// as it stood, without its merges, and the saved file opens in LibreOffice with the same rows.
+TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
+  const std::filesystem::path corpus = TARNELL_CORPUS_DIR;
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ImportOutcome imported = importExcelWorkbook((corpus / "WithChartSheet.xlsx").string());
+  ASSERT_TRUE(imported) << imported.error().error.message;
+  document->replaceBook(std::move(imported).value());
+  document->setSavedSnapshot(document->book());
+  const Sheet& before = sheetNamed("Sheet5");
+  ASSERT_TRUE(before.pivots);
+  ASSERT_FALSE(before.pivots->front().unsupported) << *before.pivots->front().unsupported;
+  ASSERT_TRUE(before.merges);
+  EXPECT_EQ(before.merges->size(), 3u);
+  // Each category's row of numbers, as the sheet shows it.
+  const auto categoryRows = [](const Sheet& sheet, const MergeRange& area) {
+    std::map<std::string, std::vector<std::string>> rows;
+    for (std::int64_t row = area.start.row; row <= area.end.row; ++row) {
+      const std::string label = pivotCommandLabel(sheet.cellAt(row, area.start.col).input);
+      if (label != "Books" && label != "Electronics" && label != "mMovies" && label != "MMusic") continue;
+      for (std::int64_t col = area.start.col + 1; col <= area.end.col; ++col)
+        rows[label].push_back(number_text::shortest(doubleFromString(sheet.cellAt(row, col).input).value_or(-1)));
+    }
+    return rows;
+  };
+  const MergeRange output = *before.pivots->front().output;
+  const std::map<std::string, std::vector<std::string>> shownBefore = categoryRows(before, output);
+  ASSERT_EQ(shownBefore.size(), 4u);
+
+  CommandEffect refreshed = run("refreshPivot:", nlohmann::json::object(), {output.end, output.end}, before.id);
+  ASSERT_FALSE(refreshed.refused()) << std::get<Refusal>(refreshed.change).message;
+  const Sheet& after = sheetNamed("Sheet5");
+  EXPECT_FALSE(after.merges && !after.merges->empty());
+  EXPECT_EQ(categoryRows(after, *after.pivots->front().output), shownBefore);
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path savedFile = folder.path() / "refreshed.xlsx";
+  ASSERT_TRUE(saveWorkbook(document->book(), savedFile).ok());
+  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                              "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                              " --headless --norestore --convert-to "
+                              "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
+                              folder.path().string() + "' '" + savedFile.string() + "' > office.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream read(folder.path() / "refreshed-Sheet5.csv");
+  ASSERT_TRUE(read);
+  std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Electronics,13114909,15883893,15910763,19299870,19524378,23654030"), std::string::npos) << text;
+  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  for (const Sheet& sheet : reopened->sheets)
+    if (sheet.name == "Sheet5") {
+      ASSERT_TRUE(sheet.pivots);
+      EXPECT_FALSE(sheet.pivots->front().unsupported);
+    }
 }
 
 }  // namespace
