@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "common/format_codes.h"
 #include "common/number_text.h"
 #include "model/IndexedColors.h"
 #include "model/UnicodeText.h"
@@ -233,6 +234,7 @@ struct Element {
   Part part = Part::integer;
   int width = 0;         // digits of a second fraction or minimum digits of an elapsed count
   bool plusSign = false; // "E+" rather than "E-"
+  char negativeLetter = 'E';  // the exponent letter before a negative exponent
   bool lowerCase = false;
 };
 
@@ -507,27 +509,25 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
       addLiteral(s.elements, "%");
       continue;
     }
-    if ((l.text == "E" || l.text == "e") && !s.fraction && part != Part::exponent && i + 2 < lex.size() &&
-        (isSyntax(lex[i + 1], "+") || isSyntax(lex[i + 1], "-")) && isPlaceholder(lex[i + 2])) {
-      Element e = simple(EK::exponent);
-      e.text = "E";  // "0.00e+00" shows "1.23E+04", as the files' program shows it
-      e.plusSign = lex[i + 1].text == "+";
-      s.elements.push_back(std::move(e));
-      s.scientific = true;
-      part = Part::exponent;
-      ++i;
-      continue;
-    }
-    if ((l.text == "E" || l.text == "e") && !s.fraction && part != Part::exponent && i + 1 < lex.size() &&
-        isPlaceholder(lex[i + 1])) {
-      // Without a sign the letter shows as typed, and a sign only for a negative exponent:
-      // "0e0" shows 1e5.
-      Element e = simple(EK::exponent);
-      e.text = l.text;
-      s.elements.push_back(std::move(e));
-      s.scientific = true;
-      part = Part::exponent;
-      continue;
+    if ((l.text == "E" || l.text == "e") && !s.fraction && part != Part::exponent && i + 1 < lex.size()) {
+      // The letter and its sign are written where they stand ("#|e-|#" shows 1|e|5), and show
+      // as format_codes::exponent_mark says ("0.00e+00" shows 1.23E+04, "#e-#" shows 1e5).
+      const bool withSign = isSyntax(lex[i + 1], "+") || isSyntax(lex[i + 1], "-");
+      const char32_t next = withSign ? static_cast<char32_t>(lex[i + 1].text[0])
+                                    : (isPlaceholder(lex[i + 1]) ? static_cast<char32_t>(lex[i + 1].text[0]) : U'x');
+      bool digitsFollow = false;
+      for (std::size_t k = i + 1; k < lex.size() && !digitsFollow; ++k) digitsFollow = isPlaceholder(lex[k]);
+      if (const auto mark = format_codes::exponent_mark(static_cast<char32_t>(l.text[0]), next); mark && digitsFollow) {
+        Element e = simple(EK::exponent);
+        e.text = std::string(1, mark->letter);
+        e.plusSign = mark->plus_when_positive;
+        e.negativeLetter = mark->negative_letter;
+        s.elements.push_back(std::move(e));
+        s.scientific = true;
+        part = Part::exponent;
+        if (withSign) ++i;
+        continue;
+      }
     }
     if (letterOf(l) == 'g' && spells(lex, i, "general")) {
       s.elements.push_back(simple(EK::general));
@@ -855,8 +855,10 @@ FormattedText writeFraction(const CompiledSection& s, double a, bool negative) {
 FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegativeSection) {
   const bool negative = value < 0 && !usesNegativeSection;
   double a = std::fabs(value);
-  for (int i = 0; i < s.percent && std::isfinite(a); ++i) a *= 100;
-  for (int i = 0; i < s.scale; ++i) a /= 1000;
+  if (format_codes::scales_value(s.scientific)) {
+    for (int i = 0; i < s.percent && std::isfinite(a); ++i) a *= 100;
+    for (int i = 0; i < s.scale; ++i) a /= 1000;
+  }
   if (!std::isfinite(a)) return FormattedText{"#NUM!", std::nullopt, std::nullopt, std::nullopt};
   if (!s.hasDigits()) return writeLiteralsOnly(s, a, negative);
   if (s.fraction) return writeFraction(s, a, negative);
@@ -866,7 +868,7 @@ FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegat
   int exponent = 0;
   if (s.scientific) {
     // "##0.0E+0" writes exponents in steps of its integer placeholders (engineering form).
-    const int step = std::max(s.count(Part::integer), 1);
+    const int step = format_codes::exponent_step(s.count(Part::integer));
     if (a != 0) {
       const int e10 = static_cast<int>(std::floor(std::log10(a)));
       exponent = static_cast<int>(std::floor(static_cast<double>(e10) / step)) * step;
@@ -916,7 +918,8 @@ FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegat
       case EK::fill: out.fill(e); break;
       case EK::decimalPoint: pendingPoint = true; break;
       case EK::exponent:
-        out.text += e.text;
+        if (exponent < 0) out.text.push_back(e.negativeLetter);
+        else out.text += e.text;
         if (exponent < 0) out.text += "-";
         else if (e.plusSign) out.text += "+";
         break;
