@@ -251,10 +251,12 @@ constexpr std::uint64_t kReadAheadPartBytes = std::uint64_t(1) << 20;
 // One worksheet part, still the source's, read and laid out on a helper thread while the save
 // reads the engine's answer: the two do not depend on each other, and on a large workbook they
 // are among the save's longest steps. It starts once the engine has answered, in memory the
-// engine has let go: the part and its layout then stand only beside the answer being read (about
-// 5 MB more at the peak of a 200,000-cell workbook's save, where reading them beside the engine
-// added 40 MB). The part is read by the same call as the save's own, and a failure is kept and
-// thrown where the save would have met it.
+// engine has let go: the part and its layout (about 20 MB for a 200,000-cell sheet) then stand
+// only beside the answer being read. Started with the calculation they stood beside the engine's
+// model and request, and the whole save's peak rose from about 85 to about 119 MiB. The layout is
+// made in shares side by side, so that the main thread waits little for it. The part is read by
+// the same call as the save's own, and a failure is kept and thrown where the save would have met
+// it.
 class SheetPartReadAhead {
  public:
   SheetPartReadAhead(std::string path, fs::path folder) : path_(std::move(path)), folder_(std::move(folder)) {}
