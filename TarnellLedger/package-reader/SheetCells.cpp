@@ -445,39 +445,16 @@ constexpr unsigned kSheetCellsMostScanners = 4;
 constexpr unsigned kSheetCellsChunksPerScanner = 6;
 
 // Where the chunks after the first begin: the start tag of a row at or after each split of
-// sheetData's bytes (the first chunk small, so that the cells' maker starts early, the others
-// even), found by its text alone (`<` and the qualified name of the first child of
-// sheetData, which must be a row, then a space, `>` or `/`). Nothing when the bytes give no such
-// places for every chunk. A place found this way may lie inside a comment or a CDATA section:
-// the reading checks each one (the chunk before it must meet a row starting exactly there).
+// sheetData's bytes, the first chunk small, so that the cells' maker starts early, the others
+// even (see sheetDataRowStarts).
 std::optional<std::vector<std::size_t>> sheetCellsChunkStarts(std::string_view text, const SheetDataBounds& bounds,
                                                               std::size_t chunks) {
   const XmlByteRange content = bounds.content();
-  const std::size_t first = text.find('<', content.begin);
-  if (first == std::string_view::npos || first >= content.end) return std::nullopt;
-  std::size_t nameEnd = first + 1;
-  while (nameEnd < content.end && text[nameEnd] != ' ' && text[nameEnd] != '>' && text[nameEnd] != '/' &&
-         text[nameEnd] != '\t' && text[nameEnd] != '\n' && text[nameEnd] != '\r')
-    ++nameEnd;
-  const std::string_view tag = text.substr(first, nameEnd - first);  // "<row", "<x:row"
-  if (xmlLocalName(tag.substr(1)) != "row") return std::nullopt;
-  std::vector<std::size_t> starts;
-  std::size_t from = first + 1;
+  std::vector<std::size_t> splits;
   const std::size_t firstSize = content.size() / (chunks * 4);
-  for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
-    const std::size_t split = firstSize + (content.size() - firstSize) / (chunks - 1) * (chunk - 1);
-    std::size_t at = std::max(from, content.begin + split);
-    while (true) {
-      at = text.find(tag, at);
-      if (at == std::string_view::npos || at + tag.size() >= content.end) return std::nullopt;
-      const char after = text[at + tag.size()];
-      if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') break;
-      at += tag.size();
-    }
-    starts.push_back(at);
-    from = at + tag.size();
-  }
-  return starts;
+  for (std::size_t chunk = 1; chunk < chunks; ++chunk)
+    splits.push_back(content.begin + firstSize + (content.size() - firstSize) / (chunks - 1) * (chunk - 1));
+  return sheetDataRowStarts(text, content, splits);
 }
 
 // A text a chunk found: a place in the part, or in the chunk's own buffer where it had to be

@@ -116,13 +116,17 @@ class SaveCalculation {
   // `keepSnapshot`: the result is also wanted whole (chart caches read it through an engine);
   // otherwise the cells come sheet by sheet in address order, as the writers ask for them,
   // without a table keyed by cell.
+  // `answered`: called once the engine has answered, before its answer is read (not with
+  // `keepSnapshot`).
   // `calculated`: the book's own finished calculation, read in place instead of calculating
-  // again.
-  SaveCalculation(const Workbook& book, bool keepSnapshot, std::shared_ptr<const CalculationSnapshot> calculated) {
+  // again (then `answered` is called at once).
+  SaveCalculation(const Workbook& book, bool keepSnapshot, std::shared_ptr<const CalculationSnapshot> calculated,
+                  const std::function<void()>& answered = {}) {
     if (!hasCalculableFormulas(book)) return;
     if (calculated) {
       given_ = std::move(calculated);
       results_ = OrderedResults::pointingInto(*given_);
+      if (answered) answered();
     } else if (keepSnapshot) {
       {
         FormulaEngine engine([book] { return book; });
@@ -136,7 +140,7 @@ class SaveCalculation {
     } else {
       std::optional<OrderedResults> results;
       try {
-        Outcome<OrderedResults> run = runOrderedCalculation(book, nativeCalcEngine());
+        Outcome<OrderedResults> run = runOrderedCalculation(book, nativeCalcEngine(), answered);
         if (run) results = std::move(run).value();
       } catch (...) {
         // Stopped or out of memory: no calculation, as any failure of the engine.
@@ -245,12 +249,14 @@ SheetRewritePlan planSheetRewrite(const Sheet& sheet, const ExcelPreparedSheet& 
 constexpr std::uint64_t kReadAheadPartBytes = std::uint64_t(1) << 20;
 
 // One worksheet part, still the source's, read and laid out on a helper thread while the save
-// calculates: the two do not depend on each other, and on a large workbook they are among the
-// save's longest steps. It starts as the calculation does, so the main thread never waits for it
-// after the engine's answer. That holds the part and its layout beside the engine's model: about
-// 36 MB more at the peak of a 200,000-cell workbook's save (about 130 MB in all), for some 40 ms
-// less of waiting. The part is read by the same call as the save's own, and a failure is kept
-// and thrown where the save would have met it.
+// reads the engine's answer: the two do not depend on each other, and on a large workbook they
+// are among the save's longest steps. It starts once the engine has answered, in memory the
+// engine has let go: the part and its layout (about 20 MB for a 200,000-cell sheet) then stand
+// only beside the answer being read. Started with the calculation they stood beside the engine's
+// model and request, and the whole save's peak rose from about 85 to about 119 MiB. The layout is
+// made in shares side by side, so that the main thread waits little for it. The part is read by
+// the same call as the save's own, and a failure is kept and thrown where the save would have met
+// it.
 class SheetPartReadAhead {
  public:
   SheetPartReadAhead(std::string path, fs::path folder) : path_(std::move(path)), folder_(std::move(folder)) {}
@@ -517,10 +523,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   if (!anyCharts)
     if (std::optional<std::string> path = partToReadAhead(book, prepared, plans, archive, package))
       readAhead.emplace(std::move(*path), package);
-  if (readAhead) readAhead->start();
+  const std::function<void()> answered = [&readAhead] {
+    if (readAhead) readAhead->start();
+  };
 
   // Held only for the rewrite: the check below opens the whole result again.
-  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts, options.calculated);
+  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts, options.calculated, answered);
   if (readAhead) readAhead->finish();
 
   const CellValueSource values = calculation->source();

@@ -121,6 +121,16 @@ struct SheetDataBounds {
   XmlByteRange element() const { return {startTag.begin, selfClosed ? startTag.end : endTag.end}; }
 };
 
+// Where sheetData's rows can be read in shares: for each split, an offset in `content` (in
+// ascending order), the first start tag of a row at or after it and after the place found for
+// the split before. A row is found by its text alone: `<` and the qualified name of the first
+// child of sheetData, which must be a row, then a space, `>` or `/`. Nothing when the bytes give
+// no such place for every split. A place found this way may lie inside a comment or a CDATA
+// section: a reading in shares confirms each one (the share before it must meet a row starting
+// exactly there).
+std::optional<std::vector<std::size_t>> sheetDataRowStarts(std::string_view text, XmlByteRange content,
+                                                           const std::vector<std::size_t>& splits);
+
 class SheetDataScanner {
  public:
   enum class Event {
