@@ -4,8 +4,8 @@
 #include <QEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -30,6 +30,7 @@ class PanelKeyRedirect final : public QObject {
     setObjectName(QString::fromLatin1(kPanelKeyRedirectName));
     qApp->installEventFilter(this);
   }
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (finished_) return false;
@@ -117,7 +118,7 @@ class PanelActivationReturn final : public QObject {
   QElapsedTimer shown_;
 };
 
-QWidget* panelOwnerWindow(QWidget* panel) {
+QWidget* commandPanelsOwnerWindow(QWidget* panel) {
   QWidget* owner = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
   return owner == panel ? nullptr : owner;
 }
@@ -126,7 +127,7 @@ QWidget* panelOwnerWindow(QWidget* panel) {
 
 void presentPanel(QWidget* panel) {
   if (!panel) return;
-  QWidget* owner = panelOwnerWindow(panel);
+  QWidget* owner = commandPanelsOwnerWindow(panel);
   if (panel->testAttribute(Qt::WA_ShowWithoutActivating)) {
     const bool wasShown = panel->isVisible();
     panel->show();
