@@ -22,6 +22,8 @@ inline constexpr const char* kStoredCellLimitMessage = "Excel files are limited 
 // The sheet's rows end elsewhere than the part was opened for (sheetDataEndGuessed): the import
 // opens the part again the checked way, so this sentence is never the import's own.
 inline constexpr const char* kSheetDataEndMovedMessage = "The sheet data ends elsewhere than expected.";
+// Cells visited between two checks for cancellation.
+inline constexpr std::size_t kSheetReadCancellationStride = 1024;
 // An array range whose members are rewritten covers at most this many cells.
 inline constexpr std::int64_t kMaxArrayRangeCells = 100'000;
 // Member addresses visited for all array ranges of one sheet together. A hostile sheet of
@@ -51,6 +53,7 @@ struct SheetCellSharing {
 };
 SheetCellSharing& sheetCellSharing();
 
+// After the cells are read (SheetFormulaSettling.cpp):
 // Records array ranges and turns the cells they cover into members of their anchor.
 void settleArrayRanges(WorkbookImport& import, SheetImport& sheet);
 
