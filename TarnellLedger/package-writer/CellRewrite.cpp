@@ -271,6 +271,9 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       throw PackageWriteError(kSharedFormulaEditMessage);
     if (model.input != base.input || model.errorCode() != base.errorCode()) result.recalculationNeeded = true;
 
+    // A formula written in the place of one marked to be calculated every time keeps the mark.
+    const std::string_view always = firstChildElement(element, "f").attribute("ca").value();
+    const bool calculateAlways = always == "1" || always == "true";
     removeChildElements(element, "f");
     removeChildElements(element, "v");
     removeChildElements(element, "is");
@@ -278,7 +281,9 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
 
     const Value value = values(sheet, address->row, address->col);
     if (!model.input.empty() && model.input.front() == '=') {
-      setXmlText(orderedChildElement("f", element), packageFormulaText(model.input, address->row, address->col, tables));
+      pugi::xml_node formulaElement = orderedChildElement("f", element);
+      if (calculateAlways) setXmlAttribute(formulaElement, "ca", "1");
+      setXmlText(formulaElement, packageFormulaText(model.input, address->row, address->col, tables));
       setCachedCellValue(value, element);
       result.formulaValuesWritten.push_back(*address);
     } else {
