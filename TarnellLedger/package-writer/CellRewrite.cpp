@@ -7,6 +7,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "model/Queries.h"
+#include "model/StandardCellLook.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
 #include "package-writer/CellValueXml.h"
@@ -27,8 +28,8 @@ void writeRichRuns(pugi::xml_node inlineString, const std::vector<RichRun>& runs
     pugi::xml_node element = appendChildElement(inlineString, "r");
     pugi::xml_node properties = appendChildElement(element, "rPr");
     setXmlAttribute(appendChildElement(properties, "rFont"), "val",
-                    style.fontName ? *style.fontName : cellStyle.fontName.value_or("Arial"));
-    const double size = style.fontSize ? *style.fontSize : cellStyle.fontSize.value_or(9.0);
+                    style.fontName ? *style.fontName : cellStyle.fontName.value_or(kStandardFontName));
+    const double size = style.fontSize ? *style.fontSize : cellStyle.fontSize.value_or(kStandardFontSize);
     setXmlAttribute(appendChildElement(properties, "sz"), "val", packageNumberText(size));
     setXmlAttribute(appendChildElement(properties, "b"), "val", style.bold ? "1" : "0");
     setXmlAttribute(appendChildElement(properties, "i"), "val", style.italic.value_or(false) ? "1" : "0");
