@@ -511,6 +511,17 @@ bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::s
   const auto styleIndex = static_cast<std::int64_t>(
       style ? styleIndexForText(std::string_view(style->value), SIZE_MAX) : 0);
   if (!keepsStyle(styleIndex)) return false;
+  // The formula's mark that it is calculated on every calculation (a loop, a volatile call)
+  // stays with the formula rewritten in its place.
+  bool calculateAlways = false;
+  if (const std::string_view formulaStart = own.substr(at, own.find('>', at) - at);
+      formulaStart.find("ca") != std::string_view::npos) {
+    PlainMarkupTag formulaTag;
+    std::size_t formulaAt = at;
+    if (!readPlainMarkupTag(own, formulaAt, formulaTag)) return false;
+    const PlainMarkupAttribute* always = formulaTag.find("ca");
+    calculateAlways = always && (always->value == "1" || always->value == "true");
+  }
   std::erase_if(tag.attributes, [](const PlainMarkupAttribute& attribute) { return attribute.name == "t"; });
   std::optional<CellValueXml> xml;
   if (const std::optional<Value> cached = cachedValueForSave(value))
@@ -521,9 +532,10 @@ bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::s
   if (xml && xml->type) text.append(" t=\"").append(encodeEscapedText(*xml->type)).append(1, '"');
   text.push_back('>');
   const std::string prefix = qualifiedPrefix(tag.name);
-  const auto child = [&](std::string_view name, std::string_view content) {
+  const auto child = [&](std::string_view name, std::string_view content, bool marked = false) {
     const std::string encoded = encodeEscapedText(content);
     text.append(1, '<').append(prefix).append(name);
+    if (marked) text.append(" ca=\"1\"");
     if (encoded.empty()) {
       text.append("/>");
       return;
@@ -532,7 +544,7 @@ bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::s
     writePlainMarkupText(encoded, false, text);
     text.append("</").append(prefix).append(name).append(1, '>');
   };
-  child("f", formula);
+  child("f", formula, calculateAlways);
   if (xml && xml->value) child("v", *xml->value);
   text.append("</").append(tag.name).append(1, '>');
   if (text != own) keepWrittenCell(*index, text, true);

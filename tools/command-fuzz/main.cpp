@@ -39,6 +39,7 @@
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "model/SheetHelpers.h"
+#include "model/StandardCellLook.h"
 #include "model/WorkbookJSON.h"
 #include "package-writer/SavePipeline.h"
 #include "package-writer/SaveVerification.h"
@@ -156,7 +157,9 @@ bool sameAnchor(DrawingAnchor a, DrawingAnchor b) {
 bool sameLook(CellStyle a, CellStyle b) {
   if (a.isDefault()) return true;
   for (CellStyle* style : {&a, &b}) {
-    style->sourceStyleID.reset();
+    // Where the text sits, as the grid places it: a style made here centres it, one read from
+    // a file leaves it at the bottom, and the saved file says which.
+    *style = styleWithoutSourceRecord(*style);
     for (std::optional<bool>* flag : {&style->italic, &style->strike, &style->wrapText, &style->shrinkToFit,
                                       &style->hiddenFormula})
       if (!flag->value_or(false)) flag->reset();
