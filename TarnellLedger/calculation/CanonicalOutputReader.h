@@ -32,8 +32,9 @@ CalculatedCell calculatedFromResult(CalculationOutput::ResultCell& cell);
 
 // The engine writes its answer in one fixed form: the keys in one order, no white space, texts
 // without escapes in the common case and whole numbers. This reader takes exactly that form
-// in one pass, without a token per value; on any other byte it gives up and the event reader
-// above decides, so what is accepted or refused, and with which sentence, never changes.
+// in one pass, without a token per value; on any other byte it gives up and the full decoder
+// (decodeCalculationOutput) reads the text again from its start, so what is accepted or
+// refused, and with which sentence, never depends on this reader.
 class CanonicalOutputReader {
  public:
   explicit CanonicalOutputReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}

@@ -37,8 +37,14 @@ std::size_t styleIndexForText(std::optional<std::string_view> text, std::size_t 
 
 // Reads the rows (their attributes too) and cells of the sheet's `sheetData`; fails with the
 // coordinate or cell-count sentence. Rows without `r` take the number after the previous
-// row, cells without `r` the column after the previous cell of their row. A large sheetData
-// has its rows read in shares side by side where the bytes allow it, with the same result.
+// row, cells without `r` the column after the previous cell of their row.
+// A sheetData of 1 MiB or more is first read in chunks of rows scanned side by side, the cells
+// still made on this thread in document order. That assumes each chunk can be read alone: it
+// starts at a row start tag found by its text, which the chunk before must meet exactly, and
+// its first row carries its own number. Anything a chunk cannot settle alone (that, a fault, a
+// cell without its place, the cell limit, a guessed end of sheetData not met) drops the chunks
+// and reads the sheet in the one pass, so the result and every fault's sentence are the one
+// pass's.
 Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheet);
 
 // How the rows of a large sheetData are read in shares. With `shares` 0 (the program's way),

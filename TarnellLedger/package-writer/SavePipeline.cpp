@@ -462,6 +462,15 @@ SharedBytes updateSourceInMemory(const ExcelArchive& archive, const fs::path& pa
   return std::make_shared<const ByteBuffer>(std::move(updated).value());
 }
 
+// The save of a book with a source package: only the parts the edits touched are rewritten.
+// Its quick ways each assume the source stands as it was read, and each falls back alone: the
+// largest sheet part is read ahead (not in a book with charts) and taken only while it is still
+// the source's, else read where needed; an edited sheet is spliced as bytes and written in
+// pieces; the package is updated in memory from the source's own members, else by the zip tool
+// (each checked to hold the source with exactly the changes), else packed as a whole folder; a
+// large written part
+// checked beside the save counts as checked only where its member inflates to those bytes
+// (memberInflatesTo), else the check of the packed package reads it in one pass.
 // `freshRecords`: for a package this save has just written fresh, the cell format of each style.
 SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, const SaveOptions& options,
                                SaveReport& report,

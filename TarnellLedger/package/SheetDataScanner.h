@@ -158,8 +158,9 @@ class SheetDataScanner {
   // Makes this scanner read on from `at`, a place in `started`'s sheetData between two of its
   // children (between rows): from there it gives the events `started` would give after it had
   // read up to `at`. `started` must have found sheetData in the same bytes. The caller answers
-  // for `at` really being such a place: a reading in shares confirms it by the share before
-  // meeting a row that starts exactly there.
+  // for `at` really being such a place (one found by its text may lie in a comment or a CDATA
+  // section): a reading in shares confirms it by the share before meeting a row that starts
+  // exactly there, and reads the whole sheetData from its start in one pass where it does not.
   void continueFrom(const SheetDataScanner& started, std::size_t at);
 
   // The next event. After End or Error, the same event again.
