@@ -8,15 +8,11 @@
 #include <QBuffer>
 #include <QImage>
 #include <QMouseEvent>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 
 #include "charts/ChartValidation.h"
@@ -30,6 +26,7 @@
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 #include "model/WorkbookJSON.h"
+#include "corpus_copy.h"
 #include "open_workbook_window.h"
 #include "shell/ui/AppDelegate.h"
 
@@ -267,35 +264,6 @@ class DrawingsOfAFile : public WindowTest {
     SheetWindowController* window = windowOf(*found);
     return window && shownCalculation(*window) ? found : nullptr;
   }
-  // A copy of a corpus file in which each text of `changes` replaces the one before it in the
-  // named part, packed again with the zip tool.
-  std::filesystem::path changedCopy(const std::string& source, const std::string& name,
-                                    const std::map<std::string, std::vector<std::pair<std::string, std::string>>>& changes) {
-    const QString parts = folder_.filePath(QStringLiteral("parts-") + QString::fromStdString(name));
-    QProcess unzip;
-    unzip.start(QStringLiteral("/usr/bin/unzip"),
-                {QStringLiteral("-q"), QStringLiteral("-o"), QString::fromStdString((corpus() / source).string()),
-                 QStringLiteral("-d"), parts});
-    if (!unzip.waitForFinished(20000) || unzip.exitCode() != 0) return {};
-    for (const auto& [part, replacements] : changes) {
-      const std::filesystem::path file = std::filesystem::path(parts.toStdString()) / part;
-      std::ifstream in(file, std::ios::binary);
-      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      for (const auto& [from, to] : replacements) {
-        const std::size_t at = text.find(from);
-        EXPECT_NE(at, std::string::npos) << part << ": " << from;
-        if (at != std::string::npos) text.replace(at, from.size(), to);
-      }
-      std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
-    }
-    const std::filesystem::path packed = path(name);
-    QProcess zip;
-    zip.setWorkingDirectory(parts);
-    zip.start(QStringLiteral("/usr/bin/zip"),
-              {QStringLiteral("-q"), QStringLiteral("-r"), QString::fromStdString(packed.string()), QStringLiteral(".")});
-    if (!zip.waitForFinished(20000) || zip.exitCode() != 0) return {};
-    return packed;
-  }
   static std::filesystem::path corpus() { return std::filesystem::path(TARNELL_CORPUS_DIR); }
   // Shows the sheet and paints until no preview is under way (ten seconds at most).
   static void settle(SheetWindowController& window, const std::string& sheetID) {
@@ -313,29 +281,11 @@ class DrawingsOfAFile : public WindowTest {
       QTest::qWait(20);
     }
   }
-  // The saved file as LibreOffice reads it (flat XML), or empty when it is not installed.
-  std::string officeReading(const std::filesystem::path& file) {
-    if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) return {};
-    QProcess office;
-    const QString folder = folder_.path();
-    QProcessEnvironment environment;
-    environment.insert(QStringLiteral("HOME"), folder);
-    environment.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
-    office.setProcessEnvironment(environment);
-    office.start(QStringLiteral("soffice"),
-                 {QStringLiteral("-env:UserInstallation=") +
-                      QString::fromLatin1(QUrl::fromLocalFile(folder + QStringLiteral("/office-profile")).toEncoded()),
-                  QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                  QStringLiteral("fods"), QStringLiteral("--outdir"), folder, QString::fromStdString(file.string())});
-    office.closeWriteChannel();
-    if (!office.waitForFinished(180000)) {
-      office.kill();
-      office.waitForFinished(5000);
-      return {};
-    }
-    std::ifstream read(path(file.stem().string() + ".fods"));
-    return std::string((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  std::filesystem::path changedCopy(const std::string& source, const std::string& name,
+                                    const CorpusPartChanges& changes) {
+    return changedCorpusCopy(corpus() / source, folder_.path(), name, changes);
   }
+  std::string officeReading(const std::filesystem::path& file) { return libreOfficeFlatReading(file, folder_.path()); }
 
   std::vector<std::string> alerts;
 
