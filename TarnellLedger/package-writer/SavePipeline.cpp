@@ -508,8 +508,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   styles.adoptRecords(std::move(freshRecords));
   writeNamedCellStyles(book.cellStyles, source.cellStyles, styles);
 
-  const bool anyCharts = std::any_of(book.sheets.begin(), book.sheets.end(),
-                                     [](const Sheet& sheet) { return sheet.charts && !sheet.charts->empty(); });
+  // The charts of a sheet kept read-only (a chart sheet) are drawn, never written: their parts
+  // stay as they were read.
+  const auto writesCharts = [](const Sheet& sheet) {
+    return !sheet.readOnlyReason && sheet.charts && !sheet.charts->empty();
+  };
+  const bool anyCharts = std::any_of(book.sheets.begin(), book.sheets.end(), writesCharts);
   bool formulaContextChanged = structureChanged || book.names != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
@@ -553,7 +557,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     const ExcelPreparedSheet& entry = found->second;
     const Sheet& baseline = entry.baseline;
     if (sheet.charts != baseline.charts) recalculationNeeded = true;
-    if (sheet.charts && !sheet.charts->empty()) {
+    if (writesCharts(sheet)) {
       if (!chartEngine) {
         chartEngine = std::make_unique<FormulaEngine>([&book] { return book; });
         chartEngine->adoptPrepared(calculation->snapshotCopy());

@@ -401,7 +401,8 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   EXPECT_EQ(mendedCommand(source, "renameSheet:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json{{"button", "Rename"}, {"Name", "Other"}}, 1),
             unmodeled);
 
-  // The chart reading its values through a name could read any sheet.
+  // The chart reading its values through a name could read any sheet: its reference is one
+  // the edit cannot follow.
   savetest::Parts named = before;
   std::string& chart = named.at("xl/charts/chart1.xml");
   const std::size_t formula = chart.find("<c:f>Sheet1!$B$2:$E$2</c:f>");
@@ -409,7 +410,7 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   chart.replace(formula, 27, "<c:f>Sheet1!Values</c:f>");
   const fs::path throughName = mendedPackage(named, folder.path() / "named.xlsx");
   EXPECT_EQ(mendedCommand(throughName, "insertRows:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json::object(), 1),
-            unmodeled);
+            structure_messages::kChartReference);
 }
 
 // LibreOffice's reading of a package's conditional formats: each target range with the kind
