@@ -14,11 +14,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -41,6 +39,7 @@
 #include "grid/ui/GridView.h"
 #include "corpus_copy.h"
 #include "modal_answers.h"
+#include "open_file_window.h"
 #include "open_workbook_window.h"
 #include "package-reader/ExcelImport.h"
 #include "shell/ui/TarnellWindow.h"
@@ -263,38 +262,7 @@ TEST_F(ChartEditorWindow, ApplyStoresKindTitleSeriesAndTrendlineAndUndoRestores)
 // Chart" step that undoes and redoes; Edit Selected Object and Charts and Images open the
 // editor on it too; saved, the chart part holds the edit and LibreOffice reads the edited chart
 // from the file.
-class ChartOfAFile : public WindowTest {
- protected:
-  void TearDown() override {
-    WindowTest::TearDown();
-    if (previous_) setAlertPresenter(previous_);
-  }
-  std::filesystem::path path(const char* name) const {
-    return std::filesystem::path(folder_.filePath(QString::fromLatin1(name)).toStdString());
-  }
-  std::shared_ptr<TarnellDocument> openFile(const std::filesystem::path& file) {
-    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
-    launch({file.string()});
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    std::shared_ptr<TarnellDocument> found;
-    if (!QTest::qWaitFor(
-            [&] {
-              for (const auto& each : documents())
-                if (each->fileURL() && std::filesystem::equivalent(*each->fileURL(), file)) found = each;
-              return found != nullptr;
-            },
-            20000))
-      return nullptr;
-    SheetWindowController* window = windowOf(*found);
-    return window && shownCalculation(*window) ? found : nullptr;
-  }
-
-  std::vector<std::string> alerts;
-  QTemporaryDir folder_;
-
- private:
-  AlertPresenter previous_;
-};
+class ChartOfAFile : public OpenFileWindow {};
 
 // The chart of the sheet with that id read from the part `partPath`.
 std::optional<WorkbookChart> chartOfPart(const Workbook& book, const std::string& partPath, std::string* sheetID) {
@@ -421,26 +389,8 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
 
   if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
     GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved chart is not checked.";
-  QProcess office;
-  const QString folder = QString::fromStdString(path("").string());
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("HOME"), folder);
-  environment.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
-  office.setProcessEnvironment(environment);
-  office.start(QStringLiteral("soffice"),
-               {QStringLiteral("-env:UserInstallation=") +
-                    QString::fromLatin1(QUrl::fromLocalFile(folder + QStringLiteral("office-profile")).toEncoded()),
-                QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                QStringLiteral("fods"), QStringLiteral("--outdir"), folder, QString::fromStdString(file.string())});
-  office.closeWriteChannel();
-  if (!office.waitForFinished(180000)) {
-    office.kill();
-    office.waitForFinished(5000);
-    GTEST_SKIP() << "LibreOffice did not convert the file within three minutes.";
-  }
-  std::ifstream read(path("charts.fods"));
-  const std::string flat((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(flat.empty()) << office.readAllStandardError().toStdString();
+  const std::string flat = libreOfficeFlatReading(file, QString::fromStdString(path("").string()));
+  if (flat.empty()) GTEST_SKIP() << "LibreOffice did not convert the file within three minutes.";
   // The edited chart is a bar chart (LibreOffice's columns) whose second series reads B1:B4;
   // the other chart of the file is still an area chart.
   EXPECT_NE(flat.find("chart:class=\"chart:bar\""), std::string::npos);

@@ -27,6 +27,7 @@
 #include "model/Workbook.h"
 #include "model/WorkbookJSON.h"
 #include "corpus_copy.h"
+#include "open_file_window.h"
 #include "open_workbook_window.h"
 #include "shell/ui/AppDelegate.h"
 
@@ -238,32 +239,8 @@ TEST_F(Drawings, InsertImageThroughThePicker) {
 }
 
 // Real files opened in the window, as a person opens them.
-class DrawingsOfAFile : public WindowTest {
+class DrawingsOfAFile : public OpenFileWindow {
  protected:
-  void TearDown() override {
-    WindowTest::TearDown();
-    if (previous_) setAlertPresenter(previous_);
-  }
-  std::filesystem::path path(const std::string& name) const {
-    return std::filesystem::path(folder_.filePath(QString::fromStdString(name)).toStdString());
-  }
-  std::shared_ptr<TarnellDocument> openFile(const std::filesystem::path& file) {
-    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
-    launch({file.string()});
-    // After each launch, which installs the message boxes.
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    std::shared_ptr<TarnellDocument> found;
-    if (!QTest::qWaitFor(
-            [&] {
-              for (const auto& each : documents())
-                if (each->fileURL() && std::filesystem::equivalent(*each->fileURL(), file)) found = each;
-              return found != nullptr;
-            },
-            20000))
-      return nullptr;
-    SheetWindowController* window = windowOf(*found);
-    return window && shownCalculation(*window) ? found : nullptr;
-  }
   static std::filesystem::path corpus() { return std::filesystem::path(TARNELL_CORPUS_DIR); }
   // Shows the sheet and paints until no preview is under way (ten seconds at most).
   static void settle(SheetWindowController& window, const std::string& sheetID) {
@@ -286,12 +263,6 @@ class DrawingsOfAFile : public WindowTest {
     return changedCorpusCopy(corpus() / source, folder_.path(), name, changes);
   }
   std::string officeReading(const std::filesystem::path& file) { return libreOfficeFlatReading(file, folder_.path()); }
-
-  std::vector<std::string> alerts;
-
- private:
-  QTemporaryDir folder_;
-  AlertPresenter previous_;
 };
 
 std::vector<std::pair<std::string, charts::WorkbookChart>> drawingFileCharts(const Workbook& book) {
