@@ -3,7 +3,9 @@
 // edits touched are rewritten, every other part keeps its bytes, and the result is packed,
 // checked and only then written to the destination, in one atomic step. What changed is
 // decided in SheetChanges, the parts outside the worksheets are written by SaveParts and the
-// result is checked by SaveVerification; this file runs the steps in order.
+// result is checked by SaveVerification; SavePipeline.cpp runs the steps in order (the patch of
+// a source package is SourcePackagePatch.cpp, the check of the packed result
+// PackedPackageCheck.cpp).
 #include <chrono>
 #include <filesystem>
 #include <functional>
