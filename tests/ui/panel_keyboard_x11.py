@@ -77,6 +77,13 @@ def main():
         env.update({"DISPLAY": f":{number}", "QT_QPA_PLATFORM": "xcb", "HOME": folder, "XDG_RUNTIME_DIR": folder,
                     "XDG_DATA_HOME": f"{folder}/data", "XDG_CONFIG_HOME": f"{folder}/config",
                     "XDG_CACHE_HOME": f"{folder}/cache"})
+        # Under the sanitizers, the X keyboard library's strndup reads past the end of a string its
+        # caller handed it whole, which strict string checks report as an overflow in that system
+        # library: the program under X runs without those checks (every other check stays).
+        if "ASAN_OPTIONS" in env:
+            kept = [option for option in env["ASAN_OPTIONS"].split(":")
+                    if option and not option.startswith("strict_string_checks")]
+            env["ASAN_OPTIONS"] = ":".join(kept + ["strict_string_checks=0"])
         manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(manager)
         time.sleep(1)
