@@ -62,6 +62,11 @@ TEST(Printer, CanonicalTexts) {
       {"SUM(1,,2)", "SUM(1,,2)"},
       {"MyFunc(1)", "myfunc(1)"},
       {"LAMBDA(x,[y],x+y)(1)", "LAMBDA(x,[y],x+y)(1)"},
+      // The optional mark before a name reads as brackets; before anything else it is part of
+      // an ordinary name.
+      {"LAMBDA(x,_xlop.y,x)", "LAMBDA(x,[y],x)"},
+      {"LAMBDA(x,_xlop.22,x)", "LAMBDA(x,_xlop.22,x)"},
+      {"LAMBDA(_xlop.A1,1)", "LAMBDA(_xlop.A1,1)"},
       // The file forms read alike in any letter case; the prefix itself is exact.
       {"_xlfn.lambda(x,x+1)(2)", "LAMBDA(x,x+1)(2)"},
       {"_xlfn._xlws.LaMbDa(x,x)", "LAMBDA(x,x)"},

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "evaluation/let_lambda.h"
+#include "expressions/lexer/lexer.h"
 #include "functions/arguments.h"
 #include "functions/bodies.h"
 #include "model/model.h"
@@ -23,7 +24,9 @@ CalcValue fn_lambda(Model& model, const NodeList& args, CellReferenceIndex) {
     const auto* variable = args[i].get_if<node::Variable>();
     if (!variable) continue;
     LambdaParameter parameter{variable->name, std::nullopt, false};
-    if (parameter.name.size() > 6 && parameter.name.rfind("_xlop.", 0) == 0) {
+    // As the parser reads it: "_xlop." marks an optional parameter only before a name.
+    if (parameter.name.size() > 6 && parameter.name.rfind("_xlop.", 0) == 0 &&
+        is_valid_identifier(std::string_view(parameter.name).substr(6))) {
       parameter.name.erase(0, 6);
       parameter.optional = true;
     } else if (parameter.name.size() > 6 && parameter.name.rfind("_xlpm.", 0) == 0) {
