@@ -15,6 +15,7 @@
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/WorkbookPart.h"
 #include "platform/FileAccess.h"
+#include "package-writer/KeptObjectAnchors.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/PlainMarkup.h"
 #include "package-writer/SheetDataLayout.h"
@@ -1043,8 +1044,11 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   // its part holds, so a chart or picture the edit moved has its anchor written anew.
   const auto chartsAsRead = baseline.charts;
   const auto imagesAsRead = baseline.images;
+  // The drawing objects the model does not hold move in their parts, as the edits move cells.
+  moveKeptDrawingAnchors(worksheet, partPath, baseline, *sheet.structureEdits, folder);
   for (const StructureEdit& edit : *sheet.structureEdits) {
     const std::vector<std::size_t> removedGroups = applyStructureEditToWorksheet(worksheet, edit);
+    moveWorksheetObjectAnchors(worksheet, edit);
     for (ReplayTablePart& table : tables)
       if (!table.removed && !applyStructureEditToTable(table.document.root(), edit)) table.removed = true;
     baseline = applyStructureEdit(baseline, edit);

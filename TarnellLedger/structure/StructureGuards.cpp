@@ -179,6 +179,11 @@ struct GuardPartFacts {
   std::vector<std::pair<std::int64_t, std::int64_t>> referencingRules;
   bool relationshipsDuplicable = true;
   bool tableSortState = false;
+  // The drawing's objects the model does not hold (text boxes, shapes, groups): whether each
+  // has cell anchors a row or column edit can move, and the first that reads cells (a linked
+  // text, a control formula, a hyperlink into the workbook), by its name.
+  bool keptDrawingMovable = true;
+  std::vector<std::pair<std::string, std::string>> keptDrawingLinks;  // object name, reference read
 };
 
 struct GuardPackageFacts {
@@ -259,6 +264,11 @@ std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, cons
 
 // Edits whose effect on a worksheet part's places the writer replays on the part as read (rows
 // and columns), or which change no place at all (a sheet renamed or deleted).
+bool rowColumnAction(std::string_view action) {
+  return action == "insert_rows" || action == "delete_rows" || action == "insert_columns" ||
+         action == "delete_columns";
+}
+
 bool replayedOnWorksheet(std::string_view action) {
   static const std::array<std::string_view, 6> kReplayed = {"insert_rows",    "delete_rows",  "insert_columns",
                                                              "delete_columns", "rename_sheet", "delete_sheet"};
@@ -341,6 +351,65 @@ bool takeConstantConditionalExtensions(pugi::xml_node root) {
   return taken;
 }
 
+bool keptMarkerReadable(pugi::xml_node anchor, std::string_view name) {
+  const pugi::xml_node marker = firstChildElement(anchor, name);
+  long long row = -1;
+  long long column = -1;
+  if (!marker || !readsWholeInteger(firstChildElement(marker, "row").child_value(), row) ||
+      !readsWholeInteger(firstChildElement(marker, "col").child_value(), column))
+    return false;
+  return row >= 0 && row < kMaxRows && column >= 0 && column < kMaxColumns;
+}
+
+// Reads what a row or column edit needs to know of the drawing objects the model does not
+// hold: a chart frame or a picture is the model's, anything else is kept and moved as read.
+void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath, GuardPartFacts& facts) {
+  Outcome<XmlDocument> drawing = archive.hasPart(drawingPath) ? archive.xmlDocument(drawingPath)
+                                                              : Outcome<XmlDocument>(FileError("no drawing"));
+  if (!drawing) {
+    facts.keptDrawingMovable = false;
+    return;
+  }
+  std::map<std::string, std::string> internalLinks;  // relationship id -> location
+  const std::string relationships = relationshipsPartPath(drawingPath);
+  if (archive.hasPart(relationships))
+    if (Outcome<XmlDocument> rels = archive.xmlDocument(relationships))
+      for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship"))
+        if (std::string_view(relationship.attribute("Type").value()).ends_with("/hyperlink") &&
+            std::string_view(relationship.attribute("Target").value()).starts_with("#"))
+          internalLinks[relationship.attribute("Id").value()] = relationship.attribute("Target").value() + 1;
+  for (const pugi::xml_node& anchor : drawing->root().children()) {
+    if (anchor.type() != pugi::node_element) continue;
+    const std::string_view kind = xmlLocalName(anchor.name());
+    if (kind != "oneCellAnchor" && kind != "twoCellAnchor" && kind != "absoluteAnchor") continue;
+    if (firstChildElement(anchor, "pic") || firstChildElement(anchor, "graphicFrame")) {
+      // A frame that is no chart (a diagram, say) is kept as well: its anchor must move.
+      const pugi::xml_node frame = firstChildElement(anchor, "graphicFrame");
+      if (!frame || !descendantElements(frame, "chart").empty()) continue;
+    }
+    if (kind != "absoluteAnchor" &&
+        (!keptMarkerReadable(anchor, "from") || (kind == "twoCellAnchor" && !keptMarkerReadable(anchor, "to"))))
+      facts.keptDrawingMovable = false;
+    const std::vector<pugi::xml_node> names = descendantElements(anchor, "cNvPr");
+    const std::string objectName = names.empty() ? std::string() : std::string(names.front().attribute("name").value());
+    std::vector<pugi::xml_node> stack{anchor};
+    while (!stack.empty()) {
+      const pugi::xml_node element = stack.back();
+      stack.pop_back();
+      for (const pugi::xml_attribute& attribute : element.attributes()) {
+        const std::string_view name = xmlLocalName(attribute.name());
+        if ((name == "textlink" || name.starts_with("fmla")) && *attribute.value())
+          facts.keptDrawingLinks.emplace_back(objectName, attribute.value());
+        if (name == "id" && xmlLocalName(element.name()).starts_with("hlink"))
+          if (const auto link = internalLinks.find(attribute.value()); link != internalLinks.end())
+            facts.keptDrawingLinks.emplace_back(objectName, link->second);
+      }
+      for (const pugi::xml_node& child : element.children())
+        if (child.type() == pugi::node_element) stack.push_back(child);
+    }
+  }
+}
+
 Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
   // Read as the importer reads a sheet: its sheetData (rows and cells, nothing the guard asks
   // about) is scanned, not built into the tree, which kept the first edit of a large sheet waiting.
@@ -382,8 +451,12 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   if (archive.hasPart(relationships)) {
     Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
     if (!rels) return rels.error();
+    const std::optional<std::string> drawingID = xmlAttributeString("r:id", firstChildElement(root, "drawing"));
     for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
       if (!duplicableRelationship(relationship)) facts.relationshipsDuplicable = false;
+      if (drawingID && *drawingID == relationship.attribute("Id").value() &&
+          std::string_view(relationship.attribute("Type").value()).ends_with("/drawing"))
+        readKeptDrawingFacts(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
       if (!std::string_view(relationship.attribute("Type").value()).ends_with("/table")) continue;
       const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path);
       if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
@@ -441,8 +514,19 @@ Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelS
   return std::shared_ptr<const GuardPackageFacts>(made);
 }
 
+// Whether the edit leaves every cell the reference reads where it is: one on another sheet, or
+// on the edited sheet before the first row (column) the edit moves.
+bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workbook& book, const std::string& sheetID,
+                      const StructureEdit* place) {
+  if (!place) return false;
+  const std::optional<std::pair<std::size_t, MergeRange>> read = resolveRangeReference(text, ownSheet, book);
+  if (!read) return false;
+  if (book.sheets[read->first].id != sheetID) return true;
+  return (place->rows ? read->second.end.row : read->second.end.col) < place->at;
+}
+
 Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const GuardPartFacts& facts,
-                                 const std::string& sheetID, const std::string& action) {
+                                 const std::string& sheetID, const std::string& action, const StructureEdit* place) {
   if (guardFlag(sheet.unmodeledNotes) || guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
   if (sheet.hyperlinks) {
     for (const CellHyperlink& link : *sheet.hyperlinks) {
@@ -463,7 +547,16 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   // A drawing the model does not hold keeps its chart references where they were: the edit
   // would leave them pointing at other cells.
   const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
-  if (facts.drawingElement && !modelsDrawings) return FileError(msg::kUnsupportedDrawings);
+  const bool keptDrawings = sheet.drawingUnmodeledCount.value_or(0) >= 1;
+  if (keptDrawings || (facts.drawingElement && !modelsDrawings)) {
+    // Objects the model does not hold move with their anchors under a row or column edit, as
+    // long as they read no cell: a link would be left reading other cells.
+    if (!rowColumnAction(action) || !keptDrawings || !facts.keptDrawingMovable)
+      return FileError(msg::kUnsupportedDrawings);
+    const std::size_t own = static_cast<std::size_t>(&sheet - book.sheets.data());
+    for (const auto& [name, reference] : facts.keptDrawingLinks)
+      if (!referenceUnmoved(reference, own, book, sheetID, place)) return FileError(msg::linkedDrawingObject(name));
+  }
   const bool columnEdit = action == "insert_columns" || action == "delete_columns";
   if (columnEdit && sheet.id == sheetID && !facts.columnRangesReadable) return FileError(msg::kInvalidColumnRange);
   return {};
@@ -490,7 +583,8 @@ bool unmodelledRulesConstant(const GuardPartFacts& part, const Sheet* snapshot, 
   return true;
 }
 
-Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action) {
+Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action,
+                                 const StructureEdit* place) {
   const ExcelSource& source = *book.source;
   std::set<std::string> wanted;
   for (const Sheet& sheet : book.sheets)
@@ -509,7 +603,7 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     const auto path = source.paths.find(key);
     if (path == source.paths.end()) continue;
     const GuardPartFacts& part = facts.parts.at(path->second);
-    if (Outcome<void> checked = checkWorksheetPart(book, sheet, part, sheetID, action); !checked) return checked;
+    if (Outcome<void> checked = checkWorksheetPart(book, sheet, part, sheetID, action, place); !checked) return checked;
     // What the save would refuse is refused now, not after the edit was accepted: a part the
     // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
     if (action == "duplicate_sheet" && sheet.id == sheetID && !part.relationshipsDuplicable)
@@ -556,7 +650,8 @@ const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& 
   return nullptr;
 }
 
-Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sheetID, const std::string& action) {
+Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sheetID, const std::string& action,
+                                     const StructureEdit* place) {
   if (book.source && book.source->schemaRevision.value_or(0) != 1) return FileError(msg::kOlderModel);
   if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
     return FileError(msg::kProtected);
@@ -566,14 +661,20 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
       return FileError(msg::kProtected);
   for (const Sheet& sheet : book.sheets)
     if (sheet.pivots && !sheet.pivots->empty()) return FileError(msg::kPivots);
+  // Drawing objects the model does not hold, and pictures it keeps read-only, are anchored to
+  // cells: a row or column edit of a workbook read from a package moves their anchors in their
+  // parts (the package's own facts decide below). Any other edit, and a chart kept read-only,
+  // is refused.
+  const bool movesKeptObjects = rowColumnAction(action) && book.source;
   for (const Sheet& sheet : book.sheets) {
-    if (sheet.drawingUnmodeledCount && *sheet.drawingUnmodeledCount >= 1) return FileError(msg::kUnsupportedDrawings);
+    if (sheet.drawingUnmodeledCount && *sheet.drawingUnmodeledCount >= 1 && !movesKeptObjects)
+      return FileError(msg::kUnsupportedDrawings);
     for (const auto* list : {sheet.charts.get(), sheet.images.get()}) {
       if (!list) continue;
       for (const PreservedRecord& record : *list)
         // A chart or picture kept read-only carries its reason as text.
         if (guardJSONFlag(record.json(), "unsupported") || guardJSONText(record.json(), "unsupported"))
-          return FileError(msg::kUnsupportedDrawings);
+          if (list == sheet.charts.get() || !rowColumnAction(action)) return FileError(msg::kUnsupportedDrawings);
     }
   }
   for (const Sheet& sheet : book.sheets) {
@@ -606,7 +707,7 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
     for (const DefinedName& name : *book.names)
       if (Outcome<void> guard = guardStructureFormula(name.formula); !guard) return guard;
   if (!book.source) return {};
-  return checkSourcePackage(book, sheetID, action);
+  return checkSourcePackage(book, sheetID, action, place);
 }
 
 }  // namespace tarnell

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -485,6 +486,114 @@ TEST(StructureMendedRefusals, ConditionalFormatExtensionMovesWithRowsAndColumns)
   EXPECT_EQ(mendedCommand(source, "insertSelectedCells:", Selection{{0, 0}, {0, 0}}, folder.path() / "no.xlsx",
                           nlohmann::json{{"button", "Apply"}}),
             refused);
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// A drawing with a text box over rows 3 to 5, an EMF picture at row 6 and a rectangle at row 1
+// (row numbers as shown): `rows` gives the five anchor rows as the part stores them.
+std::string keptDrawing(const std::array<int, 5>& rows) {
+  const auto marker = [](const char* name, int column, int row) {
+    return std::string("<xdr:") + name + "><xdr:col>" + std::to_string(column) + "</xdr:col><xdr:colOff>19050</xdr:colOff><xdr:row>" +
+           std::to_string(row) + "</xdr:row><xdr:rowOff>9525</xdr:rowOff></xdr:" + name + ">";
+  };
+  return std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\r\n" +
+         R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+         "<xdr:twoCellAnchor>" + marker("from", 2, rows[0]) + marker("to", 5, rows[1]) +
+         R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="2" name="TextBox 1"/><xdr:cNvSpPr txBox="1"/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="1447800" y="314325"/><a:ext cx="3324225" cy="781050"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr><xdr:txBody><a:bodyPr wrap="square" rtlCol="0" anchor="ctr"/><a:lstStyle/><a:p><a:r><a:rPr lang="en-GB" sz="1100"/><a:t>Kept words</a:t></a:r></a:p></xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>)" +
+         "<xdr:oneCellAnchor>" + marker("from", 1, rows[2]) +
+         R"(<xdr:ext cx="952500" cy="476250"/><xdr:pic><xdr:nvPicPr><xdr:cNvPr id="3" name="Picture 2"/><xdr:cNvPicPr/></xdr:nvPicPr><xdr:blipFill><a:blip r:embed="rId1"/><a:stretch><a:fillRect/></a:stretch></xdr:blipFill><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:pic><xdr:clientData/></xdr:oneCellAnchor>)" +
+         "<xdr:twoCellAnchor editAs=\"oneCell\">" + marker("from", 7, rows[3]) + marker("to", 9, rows[4]) +
+         R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="4" name="Rectangle 3"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></xdr:wsDr>)";
+}
+
+fs::path keptDrawingSource(const fs::path& folder) {
+  std::string rows;
+  for (int r = 1; r <= 8; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * 10) +
+            "</v></c></row>";
+  rows += R"(<row r="9"><c r="B9"><f>SUM(A1:A8)</f></c></row>)";
+  savetest::Parts parts = savetest::twoSheetParts({rows, ""});
+  std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  sheet.replace(sheet.find("<worksheet "), 11,
+                R"(<worksheet xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )");
+  sheet.replace(sheet.find("</worksheet>"), 12, R"(<drawing r:id="rId1"/></worksheet>)");
+  parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing" Target="../drawings/drawing1.xml"/></Relationships>)";
+  parts["xl/drawings/_rels/drawing1.xml.rels"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.emf"/></Relationships>)";
+  parts["xl/drawings/drawing1.xml"] = keptDrawing({2, 4, 5, 0, 1});
+  parts["xl/media/image1.emf"] = std::string("\x01\x00\x00\x00kept metafile bytes", 23);
+  std::string& types = parts["[Content_Types].xml"];
+  types.replace(types.find("</Types>"), 8,
+                R"(<Default Extension="emf" ContentType="image/x-emf"/><Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/></Types>)");
+  return mendedPackage(parts, folder / "kept.xlsx");
+}
+
+// A text box, an EMF picture and a rectangle move with their rows: every object of the drawing
+// part is the source's, byte for byte, but for its anchor's rows; the picture's bytes are kept; the sum
+// below follows. (These used to be refused as unsupported drawings.)
+TEST(StructureMendedRefusals, TextBoxesMoveWithTheirRows) {
+  savetest::ScratchFolder folder;
+  const fs::path source = keptDrawingSource(folder.path());
+  const struct {
+    const char* name;
+    const char* command;
+    Selection area;
+    std::array<int, 5> rows;
+    const char* sum;
+  } edits[] = {
+      {"insert rows 2 and 3", "insertRows:", Selection{{1, 0}, {2, 0}}, {4, 6, 7, 0, 3}, "=SUM(A1:A10)"},
+      {"insert row 7", "insertRows:", Selection{{6, 0}, {6, 0}}, {2, 4, 5, 0, 1}, "=SUM(A1:A9)"},
+      {"delete rows 3 to 5", "deleteRows:", Selection{{2, 0}, {4, 0}}, {2, 2, 2, 0, 1}, "=SUM(A1:A5)"},
+      {"delete row 1", "deleteRows:", Selection{{0, 0}, {0, 0}}, {1, 3, 4, 0, 0}, "=SUM(A1:A7)"},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
+    const nlohmann::json answers = std::string(edit.command) == "deleteRows:"
+                                       ? nlohmann::json{{"button", "Delete Rows"}}
+                                       : nlohmann::json::object();
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    const savetest::Parts before = savetest::readPackage(source);
+    const savetest::Parts after = savetest::readPackage(saved);
+    // Every object as read but its anchor rows (the root's declarations are the writer's).
+    const auto objects = [](const std::string& part) { return part.substr(part.find("<xdr:twoCellAnchor>")); };
+    EXPECT_EQ(objects(after.at("xl/drawings/drawing1.xml")), objects(keptDrawing(edit.rows)));
+    EXPECT_EQ(after.at("xl/media/image1.emf"), before.at("xl/media/image1.emf"));
+    EXPECT_EQ(after.at("xl/drawings/_rels/drawing1.xml.rels"), before.at("xl/drawings/_rels/drawing1.xml.rels"));
+    const Workbook back = mendedOpened(saved);
+    ASSERT_FALSE(back.sheets.empty());
+    EXPECT_EQ(back.sheets[0].drawingUnmodeledCount.value_or(0), 2);
+    std::string sum;
+    for (const auto& [at, formula] : mendedFormulas(back.sheets[0])) sum = formula;
+    EXPECT_EQ(sum, edit.sum);
+  }
+}
+
+// A shape whose text reads a cell, or whose hyperlink goes to one, is refused by name when the
+// edit would move that cell, and moves when the cell stays where it is.
+TEST(StructureMendedRefusals, LinkedShapesAreRefusedOnlyWhenTheirCellsMove) {
+  savetest::ScratchFolder folder;
+  fs::path source = keptDrawingSource(folder.path());
+  savetest::Parts parts = savetest::readPackage(source);
+  std::string& drawing = parts["xl/drawings/drawing1.xml"];
+  drawing.replace(drawing.find(R"(textlink="")"), 11, R"(textlink="$A$3")");
+  source = mendedPackage(parts, folder.path() / "linked.xlsx");
+  const fs::path saved = folder.path() / "saved.xlsx";
+  EXPECT_EQ(mendedCommand(source, "insertRows:", Selection{{1, 0}, {1, 0}}, saved),
+            structure_messages::linkedDrawingObject("TextBox 1"));
+  EXPECT_EQ(mendedCommand(source, "insertRows:", Selection{{5, 0}, {5, 0}}, saved), "");
+  EXPECT_EQ(savetest::readPackage(saved).at("xl/drawings/drawing1.xml").find("textlink=\"$A$3\"") != std::string::npos,
+            true);
 }
 
 }  // namespace
