@@ -99,12 +99,6 @@ void moveKeptAnchorMarkers(pugi::xml_node anchor, const StructureEdit& edit) {
   }
 }
 
-void moveWorksheetObjectAnchors(pugi::xml_node worksheet, const StructureEdit& edit) {
-  for (std::string_view list : {"oleObjects", "controls"})
-    for (const pugi::xml_node& element : childElements(worksheet, list))
-      for (pugi::xml_node anchor : descendantElements(element, "anchor")) moveKeptAnchorMarkers(anchor, edit);
-}
-
 void moveKeptDrawingAnchors(pugi::xml_node worksheet, const std::string& sheetPath, const Sheet& asRead,
                             const std::vector<StructureEdit>& edits, const std::filesystem::path& folder) {
   const pugi::xml_node drawing = firstChildElement(worksheet, "drawing");

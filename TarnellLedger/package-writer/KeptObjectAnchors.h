@@ -1,7 +1,6 @@
 #pragma once
 // The drawing objects a sheet's model does not hold (text boxes and other shapes, groups,
-// connectors) and the embedded objects and controls of its worksheet are anchored to cells
-// like pictures. A row or column edit moves their anchors with the cells, and nothing else of
+// connectors, diagrams) are anchored to cells like pictures. A row or column edit moves their anchors with the cells, and nothing else of
 // them: every other byte of their elements is kept as read.
 #include <filesystem>
 #include <set>
@@ -19,12 +18,9 @@ namespace tarnell {
 // edit: a deleted row or column becomes the edit's first one; the rest follow the cells.
 void moveKeptMarker(pugi::xml_node marker, const StructureEdit& edit);
 
-// Moves a from/to pair (a drawing anchor, or an embedded object's or control's `anchor`); a
-// `to` the edit brought before its `from` closes onto it.
+// Moves a drawing anchor's from/to pair; a `to` the edit brought before its `from` closes onto
+// it.
 void moveKeptAnchorMarkers(pugi::xml_node anchor, const StructureEdit& edit);
-
-// Moves the `anchor` of every embedded object and control of the worksheet tree.
-void moveWorksheetObjectAnchors(pugi::xml_node worksheet, const StructureEdit& edit);
 
 // Moves, in the drawing part the worksheet names, every cell anchor but those of the charts
 // and pictures `asRead` holds (the drawing writer writes theirs from the model), for each edit

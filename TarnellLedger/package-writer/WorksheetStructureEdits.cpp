@@ -1048,7 +1048,6 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   moveKeptDrawingAnchors(worksheet, partPath, baseline, *sheet.structureEdits, folder);
   for (const StructureEdit& edit : *sheet.structureEdits) {
     const std::vector<std::size_t> removedGroups = applyStructureEditToWorksheet(worksheet, edit);
-    moveWorksheetObjectAnchors(worksheet, edit);
     for (ReplayTablePart& table : tables)
       if (!table.removed && !applyStructureEditToTable(table.document.root(), edit)) table.removed = true;
     baseline = applyStructureEdit(baseline, edit);
