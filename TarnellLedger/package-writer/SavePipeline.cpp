@@ -29,6 +29,7 @@
 #include "package-writer/CellRewrite.h"
 #include "package-writer/MovedCells.h"
 #include "package-writer/FreshPackage.h"
+#include "package-writer/KeptChartParts.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/PivotParts.h"
 #include "package-writer/SheetChanges.h"
@@ -542,6 +543,13 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
         chartEngine->adoptPrepared(calculation->snapshotCopy());
       }
       charts::writeSheetCharts(sheet, baseline, book, package, chartEngine.get(), formulaContextChanged);
+    }
+    // Charts kept as read whose formulas a structure edit rewrote get them in their parts.
+    if (sheet.keptChartFormulas) {
+      const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
+      const auto asRead = std::find_if(source.sheets.begin(), source.sheets.end(),
+                                       [&key](const Sheet& candidate) { return candidate.id == key; });
+      writeKeptChartFormulas(sheet, asRead == source.sheets.end() ? nullptr : &*asRead, package);
     }
     const SheetRewritePlan& plan = plans[static_cast<std::size_t>(&sheet - book.sheets.data())];
     if (!plan.rewrite) continue;

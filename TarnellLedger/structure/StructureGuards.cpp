@@ -262,6 +262,36 @@ std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, cons
   return reads;
 }
 
+// Whether a chart kept as read can follow a structure edit: it reads cells through its
+// formulas alone, each a list of sheet-qualified cells and ranges of the workbook's sheets,
+// which the edit rewrites as it rewrites every formula. Else the refusal naming it.
+Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book) {
+  const json& record = kept.json();
+  const std::string name = guardJSONText(record, "name").value_or("");
+  const json* formulas = record.is_object() && record.contains("formulas") ? &record["formulas"] : nullptr;
+  if (!formulas || !formulas->is_array()) return FileError(msg::unfollowedChart(name));
+  for (const json& formula : *formulas) {
+    if (!formula.is_string()) return FileError(msg::unfollowedChart(name));
+    const std::string text = formula.get<std::string>();
+    if (text.empty()) continue;
+    std::set<std::string> reads;
+    if (!chartsheetFormulaSheets(text, reads) || !guardStructureFormula(text)) return FileError(msg::unfollowedChart(name));
+    for (const std::string& sheet : reads)
+      if (std::none_of(book.sheets.begin(), book.sheets.end(),
+                       [&](const Sheet& s) { return unicode::foldCase(s.name) == sheet; }))
+        return FileError(msg::unfollowedChart(name));
+  }
+  return {};
+}
+
+// The kept chart of `sheet` read from the part `partPath`, if any.
+const KeptChartFormulas* keptChartOfPart(const Sheet& sheet, const std::string& partPath) {
+  if (!sheet.keptChartFormulas) return nullptr;
+  for (const KeptChartFormulas& kept : *sheet.keptChartFormulas)
+    if (guardJSONText(kept.json(), "part") == partPath) return &kept;
+  return nullptr;
+}
+
 // Edits whose effect on a worksheet part's places the writer replays on the part as read (rows
 // and columns), or which change no place at all (a sheet renamed or deleted).
 bool rowColumnAction(std::string_view action) {
@@ -641,6 +671,18 @@ bool unmodeledSheetUntouched(const Workbook& book, const Sheet& sheet, const std
   return facts.chartsheet && facts.chartsheetReads && !facts.chartsheetReads->count(unicode::foldCase(edited->name));
 }
 
+// Whether a row or column edit can reach the sheet (a chart sheet) by rewriting its charts'
+// formulas in their parts: a chart sheet read from the source, whose charts are all listed.
+bool chartSheetFollows(const Workbook& book, const Sheet& sheet, const std::string& action) {
+  if (!book.source || !rowColumnAction(action) || !sheet.keptChartFormulas) return false;
+  const ExcelSource& source = *book.source;
+  const auto path = source.paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
+  if (path == source.paths.end()) return false;
+  Outcome<std::shared_ptr<const GuardPackageFacts>> read = guardPackageFacts(source, {path->second});
+  if (!read) return false;
+  return (*read)->parts.at(path->second).chartsheet;
+}
+
 }  // namespace
 
 const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet) {
@@ -673,8 +715,16 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
       if (!list) continue;
       for (const PreservedRecord& record : *list)
         // A chart or picture kept read-only carries its reason as text.
-        if (guardJSONFlag(record.json(), "unsupported") || guardJSONText(record.json(), "unsupported"))
-          if (list == sheet.charts.get() || !rowColumnAction(action)) return FileError(msg::kUnsupportedDrawings);
+        if (guardJSONFlag(record.json(), "unsupported") || guardJSONText(record.json(), "unsupported")) {
+          if (!rowColumnAction(action) || !book.source) return FileError(msg::kUnsupportedDrawings);
+          if (list != sheet.charts.get()) continue;
+          // A chart kept read-only follows the edit when its formulas can be rewritten in its part.
+          const json* origin = record.json().contains("origin") ? &record.json()["origin"] : nullptr;
+          const std::optional<std::string> part = origin ? guardJSONText(*origin, "partPath") : std::nullopt;
+          const KeptChartFormulas* kept = part ? keptChartOfPart(sheet, *part) : nullptr;
+          if (!kept) return FileError(msg::kUnsupportedDrawings);
+          if (Outcome<void> follows = checkKeptChart(*kept, book); !follows) return follows;
+        }
     }
   }
   for (const Sheet& sheet : book.sheets) {
@@ -685,7 +735,11 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   }
   if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
   for (const Sheet& sheet : book.sheets)
-    if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) return FileError(msg::kUnmodeledSheet);
+    if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) {
+      if (sheet.id == sheetID || !chartSheetFollows(book, sheet, action)) return FileError(msg::kUnmodeledSheet);
+      for (const KeptChartFormulas& kept : *sheet.keptChartFormulas)
+        if (Outcome<void> follows = checkKeptChart(kept, book); !follows) return follows;
+    }
   if (std::none_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; }))
     return FileError(msg::kUnmodeledSheet);
   // The model holds each cell's own formula, and the save writes a shared formula's member as

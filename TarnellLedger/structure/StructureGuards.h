@@ -57,6 +57,13 @@ inline std::string linkedDrawingObject(const std::string& name) {
   return (name.empty() ? std::string("A drawing object") : "The drawing object \u201c" + name + "\u201d") +
          " is linked to cells, which prevents safely changing structure. Remove its link first.";
 }
+// A chart kept as read whose data the edit cannot follow: it reads through a pivot, an external
+// source, a linked text or a formula that is not a list of another sheet's cells.
+inline std::string unfollowedChart(const std::string& name) {
+  return (name.empty() ? std::string("A chart") : "The chart \u201c" + name + "\u201d") +
+         " reads its data in a way a structure change cannot follow, which prevents safely changing structure. Its "
+         "original definition remains preserved.";
+}
 }  // namespace structure_messages
 
 // `action`: "insert_rows", "delete_rows", "insert_columns", "delete_columns", "rename_sheet",

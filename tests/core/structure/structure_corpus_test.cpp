@@ -25,32 +25,27 @@ namespace {
 
 namespace msg = structure_messages;
 
-// The refusals that protect data: charts kept read-only and pivots the model does not hold (the
+// The refusals that protect data: charts kept read-only whose data a structure change cannot follow, and pivots the model does not hold (the
 // two notes refusals are embedded objects drawn by a legacy drawing), protection, external
 // links and other linked definitions (custom views, an unknown workbook extension), legacy
 // arrays, saved sort states, unmodelled conditional formats, and chartsheets whose charts read
-// the edited sheet. Every other file of the corpus edits; text boxes and shapes move with their
+// the edited sheet through anything but their formulas (whose formulas follow the edit). Every other file of the corpus edits; text boxes and shapes move with their
 // rows.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
-      {"45540_classic_Header.xlsx", msg::kUnsupportedDrawings},
-      {"45544.xlsx", msg::kUnsupportedDrawings},
       {"51850.xlsx", msg::kWorksheetContent},
       {"52348.xlsx", msg::kUnsupportedDrawings},
       {"54399.xlsx", msg::kWorkbookExtensions},
       {"57798.xlsx", msg::kSharedArrays},
       {"58325_db.xlsx", msg::kAnnotations},
-      {"60255_extra_drawingparts.xlsx", msg::kUnmodeledSheet},
       {"64450.xlsx", msg::kPivots},
       {"64750.xlsx", msg::kWorkbookExtensions},
       {"66365.xlsx", msg::kSharedArrays},
       {"ConditionalFormattingSamples.xlsx", msg::kConditionalCount},
       {"ExcelPivotTableSample.xlsx", msg::kPivots},
       {"HsGetVal.xlsx", msg::kWorkbookExtensions},
-      {"SimpleScatterChart.xlsx", msg::kUnmodeledSheet},
       {"WithChartSheet.xlsx", msg::kPivots},
       {"WithEmbeded.xlsx", msg::kAnnotations},
-      {"chart_sheet.xlsx", msg::kUnmodeledSheet},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
       {"workbookProtection-workbook_password-2013.xlsx", msg::kProtected},
       {"workbookProtection_workbook_revision_protected.xlsx", msg::kWorkbookExtensions},
@@ -144,8 +139,17 @@ TEST(StructureCorpus, InsertRowsAtTheMiddleOfTheUsedRowsRefusesOnlyWhatItMust) {
     if (!read || read->sheets.empty()) continue;
     ++opened;
     const Workbook book = std::move(read).value();
-    const Outcome<Workbook> edited =
-        applyRowColumnEdit(book, book.sheets[0].id, true, middleUsedRow(book.sheets[0]), 1, false);
+    // A chart sheet has no rows: the first sheet's used rows are those of the first worksheet
+    // that has any (else of the first worksheet).
+    const Sheet* first = nullptr;
+    for (const Sheet& sheet : book.sheets)
+      if (!sheet.readOnlyReason && (!first || (first->cells.empty() && !sheet.cells.empty()))) first = &sheet;
+    if (!first) {
+      refusals["(no worksheet)"].push_back(name);
+      continue;
+    }
+    const std::size_t index = static_cast<std::size_t>(first - book.sheets.data());
+    const Outcome<Workbook> edited = applyRowColumnEdit(book, first->id, true, middleUsedRow(*first), 1, false);
     const auto expected = expectedMiddleRefusals().find(name);
     if (!edited) {
       refusals[edited.error().message].push_back(name);
@@ -162,7 +166,8 @@ TEST(StructureCorpus, InsertRowsAtTheMiddleOfTheUsedRowsRefusesOnlyWhatItMust) {
     ImportOutcome back = importExcelWorkbook(saved.string());
     ASSERT_TRUE(back) << back.error().error.message;
     ASSERT_FALSE(back->sheets.empty());
-    EXPECT_EQ(corpusFormulas(back->sheets[0]), corpusFormulas(edited->sheets[0]));
+    ASSERT_GT(back->sheets.size(), index);
+    EXPECT_EQ(corpusFormulas(back->sheets[index]), corpusFormulas(edited->sheets[index]));
   }
   std::cout << accepted << " of " << opened << " workbooks accepted Insert Rows at the middle of the used rows\n";
   for (const auto& [message, names] : refusals) {

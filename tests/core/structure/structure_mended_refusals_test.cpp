@@ -22,6 +22,7 @@
 #include "model/ValueText.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
 
 namespace tarnell {
@@ -361,8 +362,9 @@ TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKeepsThem) {
 }
 
 // A chartsheet holds no cells: an edit of rows or cells of a sheet its chart does not read
-// leaves it as it is, and runs; one of the sheet it reads, a sheet edit, or a chart reading
-// through a name, stays refused.
+// leaves it as it is, and runs; so does a row or column edit of the sheet it reads (its
+// formulas follow); a sheet edit, a move of cells, or a chart reading through a name stays
+// refused.
 TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "chart_sheet.xlsx";
@@ -388,7 +390,8 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
     EXPECT_EQ(savetest::libreOfficeCharts(saved).size(), 1U);
   }
 
-  EXPECT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved), unmodeled);
+  // An edit of rows of the sheet it reads runs too: its formulas follow (KeptChartsFollowInsertedRows).
+  EXPECT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved), "");
   EXPECT_EQ(mendedCommand(source, "insertSelectedCells:", Selection{{0, 0}, {1, 1}}, saved,
                           nlohmann::json{{"button", "Apply"}}, 1),
             "");
@@ -409,8 +412,11 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   ASSERT_NE(formula, std::string::npos);
   chart.replace(formula, 27, "<c:f>Sheet1!Values</c:f>");
   const fs::path throughName = mendedPackage(named, folder.path() / "named.xlsx");
+  // Refused, whichever sheet's rows the edit moves, by a sentence naming the chart.
   EXPECT_EQ(mendedCommand(throughName, "insertRows:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json::object(), 1),
-            unmodeled);
+            structure_messages::unfollowedChart("Chart 1"));
+  EXPECT_EQ(mendedCommand(throughName, "insertRows:", Selection{{0, 0}, {0, 0}}, saved),
+            structure_messages::unfollowedChart("Chart 1"));
 }
 
 // LibreOffice's reading of a package's conditional formats: each target range with the kind
@@ -594,6 +600,74 @@ TEST(StructureMendedRefusals, LinkedShapesAreRefusedOnlyWhenTheirCellsMove) {
   EXPECT_EQ(mendedCommand(source, "insertRows:", Selection{{5, 0}, {5, 0}}, saved), "");
   EXPECT_EQ(savetest::readPackage(saved).at("xl/drawings/drawing1.xml").find("textlink=\"$A$3\"") != std::string::npos,
             true);
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// The formula texts of a chart part, in order, and the part with them taken out.
+std::pair<std::vector<std::string>, std::string> chartFormulaTexts(const std::string& part) {
+  std::vector<std::string> texts;
+  std::string rest;
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t open = part.find("<c:f>", at);
+    if (open == std::string::npos) break;
+    const std::size_t close = part.find("</c:f>", open);
+    texts.push_back(part.substr(open + 5, close - open - 5));
+    rest += part.substr(at, open + 5 - at);
+    at = close;
+  }
+  rest += part.substr(at);
+  return {texts, rest};
+}
+
+// A chart sheet's chart and a chart kept read-only (a 3D chart) read the edited sheet: Insert
+// Rows rewrites their formulas as it rewrites the cells' and the save puts them into the chart
+// parts, every other byte of the parts and of the chart sheet as read. (Both used to be
+// refused.)
+TEST(StructureMendedRefusals, KeptChartsFollowInsertedRows) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  savetest::ScratchFolder folder;
+  const struct {
+    const char* file;
+    std::size_t sheet;
+    Selection area;
+    const char* chartPart;
+    std::vector<std::string> formulas;  // the first ones after the edit
+    const char* keptPart;
+  } cases[] = {
+      {"chart_sheet.xlsx", 0, Selection{{1, 0}, {2, 0}}, "xl/charts/chart1.xml",
+       {"Sheet1!$A$1", "Sheet1!$B$1:$E$1", "Sheet1!$A$4", "Sheet1!$B$4:$E$4"}, "xl/chartsheets/sheet1.xml"},
+      {"45544.xlsx", 2, Selection{{2, 0}, {2, 0}}, "xl/charts/chart1.xml",
+       {"'Top Six Functions'!$A$9:$A$15", "'Top Six Functions'!$B$9:$B$15"}, "xl/charts/chart2.xml"},
+  };
+  for (const auto& edit : cases) {
+    SCOPED_TRACE(edit.file);
+    const fs::path source = fs::path(TARNELL_CORPUS_DIR) / edit.file;
+    const fs::path saved = folder.path() / edit.file;
+    ASSERT_EQ(mendedCommand(source, "insertRows:", edit.area, saved, nlohmann::json::object(), edit.sheet), "");
+    const savetest::Parts before = savetest::readPackage(source);
+    const savetest::Parts after = savetest::readPackage(saved);
+    const auto [sourceTexts, sourceRest] = chartFormulaTexts(before.at(edit.chartPart));
+    const auto [savedTexts, savedRest] = chartFormulaTexts(after.at(edit.chartPart));
+    EXPECT_EQ(savedRest, sourceRest);
+    ASSERT_EQ(savedTexts.size(), sourceTexts.size());
+    EXPECT_EQ(std::vector<std::string>(savedTexts.begin(), savedTexts.begin() + edit.formulas.size()), edit.formulas);
+    EXPECT_EQ(after.at(edit.keptPart), before.at(edit.keptPart));
+    // Read back, the kept chart lists the moved formulas.
+    const Workbook back = mendedOpened(saved);
+    bool listed = false;
+    for (const Sheet& sheet : back.sheets)
+      if (sheet.keptChartFormulas)
+        for (const KeptChartFormulas& kept : *sheet.keptChartFormulas)
+          if (kept.json().value("part", "") == edit.chartPart)
+            listed = kept.json()["formulas"][0].get<std::string>() == edit.formulas[0];
+    EXPECT_TRUE(listed);
+  }
 }
 
 }  // namespace
