@@ -402,8 +402,8 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   // Its pivot is read into the sheet, and the sheet's pivots are checked before the package.
   EXPECT_EQ(refused.error().message, structure_messages::kPivots);
   // What these files hold that no edit can carry is refused on every sheet, each for its own
-  // reason: legacy arrays, a workbook extension that may hold references, charts the model
-  // keeps read-only, shapes linked to cells. A file with none of them (hyperlinks and notes only; reference-free
+  // reason: legacy arrays, a workbook extension that may hold references, shapes linked to
+  // cells. A file with none of them (hyperlinks and notes only; reference-free
   // workbook extensions; shared formulas) is editable on every sheet.
   struct Case {
     const char* file;
@@ -412,7 +412,8 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   const std::string linkedShape = structure_messages::linkedDrawingObject("Rounded Rectangle 2");
   const Case cases[] = {
       {"52716.xlsx", nullptr},
-      {"45544.xlsx", structure_messages::kUnsupportedDrawings},
+      // Its charts kept read-only read cells through their formulas alone, which follow the edit.
+      {"45544.xlsx", nullptr},
       {"DataValidationEvaluations.xlsx", nullptr},
       {"Tables.xlsx", nullptr},
       {"64750.xlsx", structure_messages::kWorkbookExtensions},
