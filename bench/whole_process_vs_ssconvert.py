@@ -6,7 +6,8 @@
 Each pair runs, one right after the other, ``workbook-probe save FILE OUT --set 'Data'!A1=5``
 (open, edit one cell, recalculate, save: a process of its own, as a user's would be) and
 ``ssconvert --recalc FILE OUT.xlsx``. Running them in pairs lets both meet the same load on a
-shared machine; the ratio of each pair is ours over Gnumeric's, and the medians are printed.
+shared machine; the ratio of each pair is ours over Gnumeric's, and the medians are printed,
+with each side's peak resident memory (a whole process's, as /usr/bin/time reports it).
 With --other-probe a second build of the probe joins each round (for a before/after of a change);
 the two take turns at running first after ssconvert. Use an even number of pairs then.
 
@@ -28,10 +29,15 @@ CHECKOUT = os.path.dirname(HERE)
 
 
 def timed(command):
-    """Wall seconds of one run; the run must succeed."""
+    """Wall seconds and peak resident MiB of one run, a process of its own; the run must succeed."""
     start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(process.pid, 0)
+    seconds = time.perf_counter() - start
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        raise subprocess.CalledProcessError(process.returncode, command)
+    return seconds, usage.ru_maxrss / 1024.0  # kilobytes on Linux
 
 
 def main():
@@ -59,6 +65,7 @@ def main():
 
     times = {name: [] for name, _ in probes}
     times["ssconvert"] = []
+    peaks = {name: [] for name in times}
     with tempfile.TemporaryDirectory(prefix="tarnell-vs-ssconvert-") as folder:
         ours_out = os.path.join(folder, "ours.xlsx")
         theirs_out = os.path.join(folder, "theirs.xlsx")
@@ -72,8 +79,12 @@ def main():
             # every other round.
             order = probes if round_number % 2 == 0 else list(reversed(probes))
             for name, probe in order:
-                times[name].append(timed([probe, "save", options.file, ours_out, "--set", options.set]))
-            times["ssconvert"].append(timed(["ssconvert", "--recalc", options.file, theirs_out]))
+                seconds, peak = timed([probe, "save", options.file, ours_out, "--set", options.set])
+                times[name].append(seconds)
+                peaks[name].append(peak)
+            seconds, peak = timed(["ssconvert", "--recalc", options.file, theirs_out])
+            times["ssconvert"].append(seconds)
+            peaks["ssconvert"].append(peak)
 
     theirs = times["ssconvert"]
     print(f"{options.file}: {options.pairs} alternating rounds, wall seconds")
@@ -85,6 +96,10 @@ def main():
             ratios = [a / b for a, b in zip(values, theirs)]
             line += f"   {statistics.median(ratios):.3f} ({min(ratios):.3f}-{max(ratios):.3f})"
         print(line)
+    print("  peak resident MiB (median, min, max)")
+    for name in list(peaks):
+        values = peaks[name]
+        print(f"  {name:10} {statistics.median(values):8.1f} {min(values):8.1f} {max(values):8.1f}")
     return 0
 
 

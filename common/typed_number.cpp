@@ -133,6 +133,59 @@ bool typedMatchLayout(std::string_view layout, std::string_view s, TypedTimeFiel
   return i == s.size();
 }
 
+// The same name in any letter case.
+bool typedWrittenSameName(std::string_view typed, std::string_view name) {
+  std::size_t a = 0, b = 0, la = 0, lb = 0;
+  for (; a < typed.size() && b < name.size(); a += la, b += lb) {
+    const auto x = static_cast<UChar32>(utf8::decode_at(typed, a, la));
+    const auto y = static_cast<UChar32>(utf8::decode_at(name, b, lb));
+    if (u_foldCase(x, U_FOLD_CASE_DEFAULT) != u_foldCase(y, U_FOLD_CASE_DEFAULT)) return false;
+  }
+  return a == typed.size() && b == name.size();
+}
+
+// A month's name as the locale writes it, full or short, in any letter case: its number (1-12)
+// and the format code that shows it so, or 0. A name that is both ("May") is the full one.
+int typedWrittenMonth(std::string_view typed, const EntryLocale& locale, std::string& format) {
+  for (std::size_t k = 0; locale.month_names && k < 12; ++k) {
+    if (typedWrittenSameName(typed, (*locale.month_names)[k])) {
+      format = "mmmm";
+      return static_cast<int>(k) + 1;
+    }
+  }
+  for (std::size_t k = 0; locale.month_names_short && k < 12; ++k) {
+    if (typedWrittenSameName(typed, (*locale.month_names_short)[k])) {
+      format = "mmm";
+      return static_cast<int>(k) + 1;
+    }
+  }
+  for (std::size_t k = 0; locale.month_names_short_alone && k < 12; ++k) {
+    if (typedWrittenSameName(typed, (*locale.month_names_short_alone)[k])) {
+      format = "mmm";
+      return static_cast<int>(k) + 1;
+    }
+  }
+  return 0;
+}
+
+// A day or a month number: one or two digits, with the format of that width.
+std::optional<std::int64_t> typedWrittenTwoDigits(std::string_view typed, std::string_view one,
+                                                  std::string_view two, std::string& format) {
+  if (typed.empty() || typed.size() > 2) return std::nullopt;
+  format = typed.size() == 2 ? two : one;
+  return typedUnsigned(typed);
+}
+
+// A year of two digits (before 30 this century, else the last) or four.
+std::optional<std::int64_t> typedWrittenYear(std::string_view typed, std::string& format) {
+  if (typed.size() != 2 && typed.size() != 4) return std::nullopt;
+  const auto year = typedUnsigned(typed);
+  if (!year) return std::nullopt;
+  format = typed.size() == 4 ? "yyyy" : "yy";
+  if (typed.size() == 4) return year;
+  return *year + (*year < 30 ? 2000 : 1900);
+}
+
 FormatKind typedKindOf(const NumberReading& read, FormatKind otherwise) {
   return read.scientific ? FormatKind::number : otherwise;
 }
@@ -339,6 +392,101 @@ Reading<DateReading> read_date(std::string_view text, const EntryLocale& locale)
   return reading;
 }
 
+Reading<DateReading> read_written_date(std::string_view text, const EntryLocale& locale) {
+  const char* const not_date = "Not a valid date";
+  // Up to three pieces (a run of digits or of letters), each followed by its separator: blanks
+  // (written as one space), commas, hyphens, slashes and points.
+  struct Piece {
+    std::string_view text;
+    bool word = false;
+    std::string after;
+  };
+  Piece pieces[3];
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    if (count == 3) return not_date;
+    Piece& piece = pieces[count++];
+    std::size_t length = 0;
+    const char32_t first = utf8::decode_at(text, at, length);
+    piece.word = !typedIsDigit(first);
+    if (piece.word && !u_isalpha(static_cast<UChar32>(first))) return not_date;
+    std::size_t end = at + length;
+    for (std::size_t next = 0; end < text.size(); end += next) {
+      const char32_t c = utf8::decode_at(text, end, next);
+      if (piece.word ? !u_isalpha(static_cast<UChar32>(c)) : !typedIsDigit(c)) break;
+    }
+    piece.text = text.substr(at, end - at);
+    for (at = end; at < text.size(); ++at) {
+      const char c = text[at];
+      if (typedSpace(c)) {
+        if (piece.after.empty() || piece.after.back() != ' ') piece.after.push_back(' ');
+      } else if (c == ',' || c == '-' || c == '/' || c == '.') {
+        piece.after.push_back(c);
+      } else {
+        break;
+      }
+    }
+    if (piece.after.empty() && at < text.size()) return not_date;  // "15Mar"
+  }
+  if (count < 2 || count > 3) return not_date;
+  const bool yearless = count == 2;
+  const std::string& last = pieces[count - 1].after;
+  const std::string& between = pieces[0].after;
+  const std::string& beforeYear = pieces[1].after;
+
+  std::string dayFormat, monthFormat, yearFormat;
+  std::optional<std::int64_t> day;
+  std::int64_t month = 0;
+  std::string format;
+  bool pointed = false;  // "15.3.": the one form that ends with a separator
+  if (!pieces[0].word && !pieces[1].word && yearless) {
+    // Day and month alone: "3/15" in the locale's order, "15.3." where the day comes first.
+    const bool slashed = between == "/" && last.empty();
+    pointed = locale.day_first && between == "." && last == ".";
+    if (!slashed && !pointed) return not_date;
+    const std::size_t dayAt = locale.day_first ? 0 : 1;
+    day = typedWrittenTwoDigits(pieces[dayAt].text, "d", "dd", dayFormat);
+    const auto number = typedWrittenTwoDigits(pieces[1 - dayAt].text, "m", "mm", monthFormat);
+    if (!number) return "Not a valid month";
+    month = *number;
+    format = locale.day_first ? dayFormat + between + monthFormat + last : monthFormat + between + dayFormat;
+  } else if (!pieces[0].word && pieces[1].word) {
+    // The day first: "15-Mar-2026", "15 Mar 2026", "15. März 2026", "15-Mar".
+    const bool hyphened = between == "-";
+    if (!hyphened && between != " " && between != "." && between != ". ") return not_date;
+    if (!yearless && beforeYear != (hyphened ? "-" : " ")) return not_date;
+    day = typedWrittenTwoDigits(pieces[0].text, "d", "dd", dayFormat);
+    month = typedWrittenMonth(pieces[1].text, locale, monthFormat);
+    format = dayFormat + between + monthFormat;
+  } else if (pieces[0].word && !pieces[1].word) {
+    // The month first: "Mar 15, 2026", "March 15 2026", "Mar 15".
+    if (between != " ") return not_date;
+    if (!yearless && beforeYear != " " && beforeYear != ", ") return not_date;
+    month = typedWrittenMonth(pieces[0].text, locale, monthFormat);
+    day = typedWrittenTwoDigits(pieces[1].text, "d", "dd", dayFormat);
+    format = monthFormat + between + dayFormat;
+  } else {
+    return not_date;
+  }
+  if (!day) return "Not a valid day";
+  if (month == 0) return "Not a valid month";
+  if (!last.empty() && !pointed) return not_date;
+
+  std::int64_t year = locale.current_year;
+  if (yearless) {
+    if (year <= 0) return not_date;
+  } else {
+    if (pieces[2].word) return not_date;
+    const auto typed = typedWrittenYear(pieces[2].text, yearFormat);
+    if (!typed) return "Not a valid year";
+    year = *typed;
+    format += beforeYear + yearFormat;
+  }
+  const std::optional<std::int32_t> serial = typedSerial(*day, month, year, locale.date1904);
+  if (!serial) return not_date;
+  return DateReading{*serial, std::move(format)};
+}
+
 std::optional<TimeReading> read_time(std::string_view text) {
   const std::string_view t = utf8::trim_white_space(text);
   if (t.empty()) return std::nullopt;
@@ -468,6 +616,9 @@ std::optional<TypedNumber> read_entry(std::string_view text, const EntryLocale& 
   }
 
   if (Reading<TypedNumber> read = read_with_separators(t, symbols, locale)) return std::move(read).value();
+
+  if (Reading<DateReading> written = read_written_date(t, locale))
+    return TypedNumber{static_cast<double>(written->serial), std::move(written->format), FormatKind::date};
 
   if (std::optional<TimeReading> time = read_time(t)) return TypedNumber{time->fraction, time->format, FormatKind::date};
 

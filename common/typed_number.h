@@ -23,7 +23,11 @@ struct EntryLocale {
   bool day_first = false;
   const std::array<std::string, 12>* month_names = nullptr;
   const std::array<std::string, 12>* month_names_short = nullptr;
+  // Other short names read as the month in a date written with its name ("Mär" beside "März").
+  const std::array<std::string, 12>* month_names_short_alone = nullptr;
   bool date1904 = false;  // serials count from 1 January 1904
+  // The year a date typed without one takes ("15-Mar", "3/15"); 0 reads no such date.
+  std::int32_t current_year = 0;
 };
 
 // The number a reading gives, or the sentence why the text is none (a text of static storage).
@@ -72,6 +76,12 @@ Reading<NumberReading> read_number(std::string_view text, char32_t decimal_separ
 // or year first with four digits.
 Reading<DateReading> read_date(std::string_view text, const EntryLocale& locale);
 
+// A date written with its month's name, in either order ("Mar 15, 2026", "March 15 2026",
+// "15 Mar 2026", "15-Mar-2026", "15. März 2026", "15-Mar"), or day and month alone ("3/15", and
+// "15.3." where the day comes first); the names are the locale's, in any letter case. A date
+// without a year takes the locale's current year. The format shows the date as it was typed.
+Reading<DateReading> read_written_date(std::string_view text, const EntryLocale& locale);
+
 // A time of day: "13:30", "13:30:15", "13:30:15.5", "1:30 PM", "1:30:15 PM", "5 pm", "11 a.m.".
 std::optional<TimeReading> read_time(std::string_view text);
 
@@ -84,7 +94,8 @@ Reading<TypedNumber> read_with_separators(std::string_view text, const std::vect
                                           const EntryLocale& locale);
 
 // What a committed cell entry means as a number: everything `read_with_separators` reads, a
-// negative amount in parentheses, a time of day, a date followed by a time, and a plain
+// negative amount in parentheses, a date written with its month's name or without a year
+// (`read_written_date`), a time of day, a date followed by a time, and a plain
 // decimal with a point in a locale whose decimal separator is another. Nothing when the text
 // is none of them (it is then a text, a truth value or an error literal).
 std::optional<TypedNumber> read_entry(std::string_view text, const EntryLocale& locale);

@@ -60,7 +60,10 @@ std::optional<RowOrderChange> takeKeptModelRowOrder(const std::string& id, std::
 // formulas that are no arrays; the caller checks; at most kKeptModelMaxListedCells) to the
 // model kept as `id` at version `from`, which becomes version `to`. The patch of the last
 // result (the answers of formulas typed and of those reading the cells; a formula replaced by
-// a constant is the caller's to erase), or none when the engine refused: its model is then gone.
+// a constant is the caller's to erase). It assumes the model at `from` is `proposed` before
+// the edit, but for `changed`; none when the engine refused (no model at `from`, a merged
+// cell touched, a formula that comes to spill, an edit past its bounds): its model is then gone
+// and the caller calculates in full.
 // With `order` (an edit of constants only), the formulas whose records moved whole keep their
 // former answers in the model, and the patch names them in `carried` instead of setting them.
 std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, const std::vector<CellKey>& changed,
@@ -73,7 +76,9 @@ std::optional<SnapshotPatch> recalculateInKeptModel(const Workbook& proposed, co
 // `to`. `pending` are the constants of `old` changed since the model was made (see
 // FormulaEngine::keptModelPending), stored first; `recalculate` the formula cells of
 // `proposed` to recalculate besides those the edit rewrote. The patch sets every formula the
-// engine recalculated, or none when it refused: its model is then gone.
+// engine recalculated, or none when it refused (no model at `from`, an edit it cannot move
+// through): its model is then gone and the caller calculates in full. A model the structure
+// transform already moved through the same edits is only recalculated.
 std::optional<SnapshotPatch> moveKeptModel(const Workbook& old, const std::vector<CellKey>& pending,
                                            const Workbook& proposed, const LineEditChange& change,
                                            const std::vector<CellKey>& recalculate, const std::string& id,
@@ -86,9 +91,11 @@ void noteKeptModelCellMove(const KeptModelRequest& model, CellMoveChange move);
 std::optional<CellMoveChange> takeKeptModelCellMove(const std::string& id, std::uint64_t version);
 
 // Moves the model kept as `id` at version `from` through `move`, the cell edit that made
-// `proposed`, and recalculates what the move may have changed; it becomes version `to`. The
-// patch sets every formula the engine recalculated, or none when it refused: its model is then
-// gone.
+// `proposed`, and recalculates what the move may have changed; it becomes version `to`. It
+// assumes the model at `from` computed the move's formula texts (noteKeptModelCellMove). The
+// patch sets every formula the engine recalculated, or none when it refused (arrays, merged
+// cells, CELL or INFO, too many formulas to recalculate): its model is then gone and the caller
+// calculates in full.
 std::optional<SnapshotPatch> recalculateKeptModelCellMove(const Workbook& proposed, const CellMoveChange& move,
                                                           const std::string& id, std::uint64_t from, std::uint64_t to,
                                                           const CalcEngine& engine);

@@ -23,12 +23,20 @@ namespace {
 
 namespace dm = chart_data_messages;
 
-// The general text of the first cell of a one-cell reference, or nothing when it does not resolve.
+// The general texts of a title's cells joined by a space (blank cells left out), or nothing
+// when the reference does not resolve: the title then keeps the text the file showed.
 std::optional<std::string> previewReferenceText(const std::string& reference, const Sheet& sheet,
                                                 const Workbook& workbook, FormulaEngine& engine) {
   Outcome<std::vector<Value>> cells = chartSeriesCells(reference, sheet, workbook, engine);
   if (!cells || cells->empty()) return std::nullopt;
-  return generalText(cells->front());
+  std::string joined;
+  for (const Value& cell : *cells) {
+    const std::string text = generalText(cell);
+    if (text.empty()) continue;
+    if (!joined.empty()) joined += ' ';
+    joined += text;
+  }
+  return joined;
 }
 
 std::optional<double> previewFiniteNumber(const Value& value) {

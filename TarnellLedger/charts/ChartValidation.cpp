@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
@@ -37,8 +38,15 @@ std::optional<std::pair<std::size_t, MergeRange>> resolveChartText(std::string_v
   return resolveRangeReference(text, chartSheetPosition(sheet, workbook).value_or(workbook.sheets.size()), workbook);
 }
 
-bool isSingleCell(const std::optional<std::pair<std::size_t, MergeRange>>& resolved) {
-  return resolved && resolved->second.start == resolved->second.end;
+// A title read from cells: one cell, or a few cells of one row or column, whose texts the chart
+// shows joined by a space (files from other programs title charts over two cells). A title of
+// at most 512 characters needs no more cells than that.
+bool isTitleCells(const std::optional<std::pair<std::size_t, MergeRange>>& resolved) {
+  if (!resolved) return false;
+  const MergeRange& range = resolved->second;
+  const std::int64_t rows = range.end.row - range.start.row + 1;
+  const std::int64_t columns = range.end.col - range.start.col + 1;
+  return (rows == 1 || columns == 1) && rows * columns <= 512;
 }
 
 std::string trimmedLowerCategories(std::string_view text) {
@@ -196,7 +204,7 @@ Outcome<void> validateChart(const WorkbookChart& chart, const Sheet& sheet, cons
       (chart.kind == ChartKind::pie && chart.series.size() != 1))
     return FileError(m::kShape);
   if (unicode::characterCount(chart.title) > 512) return FileError(m::kTitleLength);
-  if (chart.titleReference && !isSingleCell(resolveChartText(*chart.titleReference, sheet, workbook)))
+  if (chart.titleReference && !isTitleCells(resolveChartText(*chart.titleReference, sheet, workbook)))
     return FileError(m::kTitleReference);
   std::size_t total = 0;
   for (const ChartSeries& series : chart.series) {
@@ -213,7 +221,7 @@ Outcome<void> validateChart(const WorkbookChart& chart, const Sheet& sheet, cons
       Outcome<ChartSeriesRange> categories = resolveChartSeriesRange(series.categories, sheet, workbook);
       if (!categories || categories->length != values->length) return FileError(m::kMatchingLengths);
     }
-    if (series.titleReference && !isSingleCell(resolveChartText(*series.titleReference, sheet, workbook)))
+    if (series.titleReference && !isTitleCells(resolveChartText(*series.titleReference, sheet, workbook)))
       return FileError(m::kSeriesTitleReference);
   }
   if (total > kMaxChartPoints) return FileError(m::kTotalPoints);

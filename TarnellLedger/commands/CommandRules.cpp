@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "model/StandardCellLook.h"
+
 namespace tarnell {
 
 CommandState checkedWhen(bool on) { return CommandState{true, on, std::nullopt}; }
@@ -13,7 +15,7 @@ CommandState alignmentCheckState(const CommandContext& context) {
   if (!sheet) return checkedWhen(false);
   const CellStyle style = sheet->cellAt(context.selection.head.row, context.selection.head.col).style();
   const std::string horizontal = style.horizontal.value_or("general");
-  const std::string vertical = style.vertical.value_or(style.sourceStyleID ? "bottom" : "center");
+  const std::string vertical = shownVerticalAlignment(style);
   switch (context.tag) {
     case 0: return checkedWhen(horizontal == "left");
     case 1: return checkedWhen(horizontal == "center");

@@ -70,7 +70,10 @@ std::shared_ptr<const FormulaReadIndex> backgroundReadIndex(FormulaEngine& engin
 // True when the engine's finished result, the calculation of `old`, is exactly what a full
 // calculation of `proposed` would give: the edit keeps the formulas, no formula, name or table
 // can read a changed cell (`index` is built from `old`), none lies in a calculated array, no
-// spill is blocked, and the request stays within its limits.
+// spill is blocked, and the request stays within its limits. The index errs towards "read", so
+// this errs towards false; false (also for more than 1,000 cells, or while a calculation runs)
+// sends the edit on to the shorter paths that calculate (the kept model, then the formulas
+// alone) and last to the full calculation.
 bool editLeavesCalculation(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                            const FormulaEngine& engine, const FormulaReadIndex& index);
 
@@ -95,29 +98,40 @@ void carryFormulaReaders(FormulaEngine& engine, const Workbook& old, const Workb
 
 // Recalculates only the formulas the edit touches and installs them into the engine's last
 // result, the calculation of `old`, which must be finished; the readers are made for
-// `revision` when there are none. False, with nothing changed, when the full calculation must
-// decide (see recalculateEdit).
+// `revision` when there are none (only for a workbook of at most kIncrementalMaxIndexedCells
+// stored cells: larger ones go to the full calculation here). It assumes only cell contents
+// changed; anything else the calculation reads, more than kIncrementalMaxChangedCells cells, a
+// formula whose reads its text does not show anywhere in the workbook, or whatever
+// recalculateEdit declines gives false, with nothing changed, and the full calculation decides.
 bool recalculateEditAlone(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                           FormulaEngine& engine, std::uint64_t revision);
 
 // Recalculates the edit in the engine's kept model of `old` (see calculation/KeptModelCalls.h)
-// and installs the changed values into the engine's last result: only for an edit that changes
-// constants alone, with the constants changed since that no formula reads. False, with the
-// kept model forgotten, when the full calculation must decide.
+// and installs the changed values into the engine's last result, sending only the changed
+// cells and the constants changed since that no formula reads. It assumes a finished result and
+// a kept model at its version, and an edit of cell contents only: constants, or plain formulas
+// of one value where the workbook has no names, tables or other workbooks' values. Anything
+// else, too many cells (past kKeptModelMaxEditCells unless listed in one edit and fewer than
+// half the workbook's), or the engine's refusal gives false, with the kept model forgotten; the
+// formulas alone or the full calculation then decide.
 bool recalculateEditInKeptModel(const Workbook& old, const Workbook& proposed, const std::vector<CellKey>& changedCells,
                                 FormulaEngine& engine);
 
 // Carries the engine's last result, the calculation of `old`, over the rows or columns that
-// `proposed` inserted or deleted, recalculating only what the move may change (see
-// calculation/LineEditCalculation.h), and installs it. False when the full calculation must
-// decide; the last result may then be gone.
+// `proposed` inserted or deleted, recalculating only what the move may change in the kept model
+// (see calculation/LineEditCalculation.h), and installs it. It assumes a finished result, a
+// kept model at its version and edits found in one sheet's record of structure edits. An edit
+// undone (the model cannot always take back what the edit left), arrays beyond one cell, a
+// blocked spill, whatever moveCalculationThroughLineEdits declines and the engine's refusal
+// give false, and the full calculation decides; the last result may then be gone.
 bool recalculateLineEdits(const Workbook& old, const Workbook& proposed, FormulaEngine& engine);
 
 // The same for cells inserted, deleted or moved within one sheet, when the engine's kept model
-// was moved through that edit while the edit computed its formula texts (see
-// takeKeptModelCellMove): the last result moves with the cells and the kept model recalculates
-// only what the move may change. False when the full calculation must decide; the last result
-// may then be gone.
+// computed that edit's formula texts (see takeKeptModelCellMove): the last result moves with
+// the cells and the kept model recalculates only what the move may change. It assumes the note
+// of that edit for the model's current version and no constants changed since the model was
+// made; without them, or where moveCalculationThroughCellMove or the engine declines, it gives
+// false and the full calculation decides; the last result may then be gone.
 bool recalculateCellMove(const Workbook& old, const Workbook& proposed, FormulaEngine& engine);
 
 // Notes an edit that kept the last calculation (no formula reads its cells) for the kept model,

@@ -49,7 +49,14 @@ std::optional<charts::DrawingItem> drawingCommandItem(const CommandContext& cont
   return std::nullopt;
 }
 
+// The reason a sheet that is kept as it was read (a chart sheet) gives for every drawing edit.
+std::optional<std::string> drawingSheetReadOnly(const CommandContext& context) {
+  const Sheet* sheet = drawingCommandSheet(context);
+  return sheet ? sheet->readOnlyReason : std::nullopt;
+}
+
 CommandEffect positionDrawing(const CommandContext& context, const std::string& id, const DrawingAnchor& anchor) {
+  if (const std::optional<std::string> reason = drawingSheetReadOnly(context)) return CommandEffect::refuse(*reason);
   if (!isValidAnchor(anchor) || !anchorSizeFitsFile(anchor)) return CommandEffect::nothing();
   return drawingCommandResult(
       drawingCommandEdit(context, [&](Sheet& sheet) { return charts::setDrawingAnchor(sheet, id, anchor); }),
@@ -66,6 +73,7 @@ CommandEffect runPositionObject(const CommandContext& context) {
 }
 
 CommandEffect deleteDrawing(const CommandContext& context, const std::string& id) {
+  if (const std::optional<std::string> reason = drawingSheetReadOnly(context)) return CommandEffect::refuse(*reason);
   return drawingCommandResult(drawingCommandEdit(context, [&](Sheet& sheet) { return charts::removeDrawing(sheet, id); }),
                               "Delete Object");
 }
@@ -74,6 +82,7 @@ CommandEffect deleteDrawing(const CommandContext& context, const std::string& id
 CommandEffect editDrawing(const CommandContext& context, const std::string& id) {
   const std::optional<charts::DrawingItem> item = drawingCommandItem(context, id);
   if (!item) return CommandEffect::nothing();
+  if (const std::optional<std::string> reason = drawingSheetReadOnly(context)) return CommandEffect::refuse(*reason);
   if (item->unsupported()) return CommandEffect::refuse(*item->unsupported());
   // A chart is edited in the chart editor, whose Apply answers with the edited chart; it must
   // be the chart the command names.
@@ -143,6 +152,7 @@ CommandEffect runInsertImage(const CommandContext& context) {
     return CommandEffect::refuse(kUnsupportedImageTypeMessage);
   const Sheet* shown = drawingCommandSheet(context);
   if (!shown) return CommandEffect::refuse("The destination sheet was removed.");
+  if (shown->readOnlyReason) return CommandEffect::refuse(*shown->readOnlyReason);
   if (Outcome<void> room = charts::checkRoomForDrawing(*shown); !room) return CommandEffect::refuse(room.error().message);
   charts::WorkbookImage image;
   image.id = context.textArg("id").value_or(newUUIDText());

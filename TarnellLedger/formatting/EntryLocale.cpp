@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -150,7 +151,12 @@ typed_number::EntryLocale entryReadingLocale(const EntryLocale& locale, bool dat
   reading.day_first = locale.dayFirst;
   reading.month_names = &locale.names.months;
   reading.month_names_short = &locale.names.monthsShort;
+  reading.month_names_short_alone = &locale.names.monthsShortAlone;
   reading.date1904 = date1904;
+  // A date typed without a year takes the year of the person's own calendar.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local)) reading.current_year = local.tm_year + 1900;
   return reading;
 }
 

@@ -44,6 +44,7 @@ FormatLocale loadFormatLocale(const char* identifier) {
   locale.months = {"January", "February", "March",     "April",   "May",      "June",
                    "July",    "August",   "September", "October", "November", "December"};
   locale.monthsShort = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  locale.monthsShortAlone = locale.monthsShort;
   locale.days = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   locale.daysShort = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 
@@ -66,6 +67,8 @@ FormatLocale loadFormatLocale(const char* identifier) {
     copyNames(locale.months, names, count, 0);
     names = dates.getMonths(count, Symbols::FORMAT, Symbols::ABBREVIATED);
     copyNames(locale.monthsShort, names, count, 0);
+    names = dates.getMonths(count, Symbols::STANDALONE, Symbols::ABBREVIATED);
+    copyNames(locale.monthsShortAlone, names, count, 0);
     // ICU's weekday lists start with an empty entry; Sunday is at 1.
     names = dates.getWeekdays(count, Symbols::FORMAT, Symbols::WIDE);
     copyNames(locale.days, names, count, 1);

@@ -13,6 +13,9 @@ struct FormatLocale {
   std::string groupSeparator = ",";
   std::array<std::string, 12> months;       // "January"
   std::array<std::string, 12> monthsShort;  // "Jan"
+  // The short names a month has standing alone, read as well when typed ("Mär" where a
+  // date shows "März").
+  std::array<std::string, 12> monthsShortAlone;
   std::array<std::string, 7> days;          // Sunday first
   std::array<std::string, 7> daysShort;
   std::string am = "AM";

@@ -1,13 +1,14 @@
 #include "formatting/StyleControlsState.h"
 
 #include "common/number_text.h"
+#include "model/StandardCellLook.h"
 
 namespace tarnell {
 
 StyleControlsState styleControlsState(const CellStyle& style) {
   StyleControlsState state;
-  state.family = style.fontName.value_or("Arial");
-  state.size = number_text::general(style.fontSize.value_or(9), 6);
+  state.family = style.fontName.value_or(kStandardFontName);
+  state.size = number_text::general(style.fontSize.value_or(kStandardFontSize), 6);
   state.italic = style.italic.value_or(false);
   state.underline = style.underline && *style.underline != "none";
   const std::string horizontal = style.horizontal.value_or("general");
@@ -15,7 +16,7 @@ StyleControlsState styleControlsState(const CellStyle& style) {
                      : horizontal == "center" || horizontal == "centerContinuous" ? 1
                      : horizontal == "right"                                  ? 2
                                                                               : -1;
-  const std::string vertical = style.vertical.value_or(style.sourceStyleID ? "bottom" : "center");
+  const std::string vertical = shownVerticalAlignment(style);
   state.vertical = vertical == "top" ? 0 : vertical == "bottom" ? 2 : 1;
   state.foreground = colorFromHex(style.foreground, kDefaultInkColor);
   state.background = colorFromHex(style.fill, RGBColor{1, 1, 1, 1});

@@ -21,8 +21,8 @@ struct StyleControlsState {
   bool operator==(const StyleControlsState&) const = default;
 };
 
-// "Arial" and 9 without a font; a vertical alignment left open reads as centre for a style made
-// here and as bottom for one read from a workbook file.
+// Without a font, the one the grid draws (kStandardFontName, kStandardFontSize); a vertical
+// alignment left open reads as the grid places the text (shownVerticalAlignment).
 StyleControlsState styleControlsState(const CellStyle& style);
 
 }  // namespace tarnell

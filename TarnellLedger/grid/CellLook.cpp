@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "common/number_text.h"
+#include "model/StandardCellLook.h"
 
 namespace tarnell {
 
@@ -88,17 +89,8 @@ CellLook makeCellLook(const Cell& cell, const Value& value, const ConditionalPai
   }
 
   look.horizontal = horizontalOf(style.horizontal);
-  if (style.vertical == "top") {
-    look.vertical = CellVertical::top;
-  } else if (style.vertical == "center") {
-    look.vertical = CellVertical::center;
-  } else if (style.vertical) {
-    look.vertical = CellVertical::bottom;
-  } else {
-    // Styles made in the application centre their text; styles read from a package sit at
-    // the bottom, as the program that wrote them showed them.
-    look.vertical = style.sourceStyleID ? CellVertical::bottom : CellVertical::center;
-  }
+  const std::string vertical = shownVerticalAlignment(style);
+  look.vertical = vertical == "top" ? CellVertical::top : vertical == "center" ? CellVertical::center : CellVertical::bottom;
   look.wrap = style.wrapText.value_or(false);
   look.rotation = style.textRotation.value_or(0);
   look.stacked = look.rotation == 255;

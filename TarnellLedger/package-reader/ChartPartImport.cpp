@@ -101,6 +101,21 @@ void chartImportSeriesColor(ChartSeries& series, pugi::xml_node ser, bool line, 
   series.color = chartImportDefaultColor(n, palette);
 }
 
+// The texts a title taken from cells was last shown with, in the order of its cells and joined
+// by a space (a title over two cells shows both): what the title shows where its reference
+// cannot be read.
+std::string chartImportCachedTitle(pugi::xml_node title) {
+  const pugi::xml_node cache = firstChildElement(firstChildElement(firstChildElement(title, "tx"), "strRef"), "strCache");
+  std::string text;
+  for (pugi::xml_node point : childElements(cache, "pt")) {
+    const std::string value = firstChildElement(point, "v").text().get();
+    if (value.empty()) continue;
+    if (!text.empty()) text += ' ';
+    text += value;
+  }
+  return text;
+}
+
 bool chartImportIsDecimalIndex(const std::optional<std::string>& text) {
   return text && !text->empty() &&
          std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }) &&
@@ -121,6 +136,7 @@ WorkbookChart readChartSpace(pugi::xml_node root, const DrawingAnchor& anchor, c
   chart.id = newUUIDText();
   const pugi::xml_node title = firstChildElement(chartElement, "title");
   chart.title = title ? chartTitleText(title) : std::string();
+  if (chart.title.empty()) chart.title = chartImportCachedTitle(title);
   // A chart whose title its author deleted shows none; one that never had one is "Chart".
   if (chart.title.empty() && !boolChildValue("autoTitleDeleted", chartElement)) chart.title = "Chart";
   chart.kind = mainKind.value_or(ChartKind::bar);

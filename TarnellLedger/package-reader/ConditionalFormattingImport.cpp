@@ -150,11 +150,35 @@ std::optional<std::vector<MergeRange>> readRanges(pugi::xml_node group) {
   return ranges;
 }
 
+// Whether a rule's extensions only link it to a second copy of itself kept in the worksheet's
+// extension list (a recent producer writes one for every data bar). The rule itself then reads
+// as any other, and the link travels with its element when it is written back; any other
+// extension keeps the rule out of the model.
+bool conditionalExtensionsOnlyLink(pugi::xml_node cfRule) {
+  const std::vector<pugi::xml_node> lists = descendantElements(cfRule, "extLst");
+  if (lists.empty()) return true;
+  if (lists.size() != 1 || lists.front().parent() != cfRule) return false;
+  for (pugi::xml_node ext = lists.front().first_child(); ext; ext = ext.next_sibling()) {
+    if (ext.type() != pugi::node_element) continue;
+    if (xmlLocalName(ext.name()) != "ext") return false;
+    std::size_t links = 0;
+    for (pugi::xml_node content = ext.first_child(); content; content = content.next_sibling()) {
+      if (content.type() != pugi::node_element) continue;
+      if (xmlLocalName(content.name()) != "id") return false;
+      for (pugi::xml_node inner = content.first_child(); inner; inner = inner.next_sibling())
+        if (inner.type() == pugi::node_element) return false;
+      ++links;
+    }
+    if (links != 1) return false;
+  }
+  return true;
+}
+
 std::optional<ConditionalStyleRule> readRule(pugi::xml_node cfRule, const std::vector<MergeRange>& ranges,
                                              const std::vector<pugi::xml_node>& dxfs, const ThemePalette& palette) {
   ConditionalStyleRule rule;
   rule.kind = xmlAttributeString("type", cfRule).value_or("");
-  if (!isOneOf(rule.kind, kRuleKinds) || !descendantElements(cfRule, "extLst").empty()) return std::nullopt;
+  if (!isOneOf(rule.kind, kRuleKinds) || !conditionalExtensionsOnlyLink(cfRule)) return std::nullopt;
   const std::optional<std::string> priorityText = xmlAttributeString("priority", cfRule);
   const std::optional<std::int64_t> priority = priorityText ? integerText(*priorityText) : std::int64_t{1};
   if (!priority || *priority < 1 || *priority > kMaxConditionalPriority) return std::nullopt;

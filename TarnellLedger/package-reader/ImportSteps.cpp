@@ -155,14 +155,9 @@ Outcome<void> readTables(WorkbookImport& import, SheetImport& sheet) {
 
 // Charts and pictures become editable values; a chart kept read-only, and every drawing object the model
 // does not hold (pictures, shapes), raise the drawing warning.
+// A chart sheet's drawing is read the same way, so that its chart is drawn; the sheet stays
+// read-only and the save keeps its parts as they were.
 Outcome<void> readDrawings(WorkbookImport& import, SheetImport& sheet) {
-  // A chart sheet (or any sheet that is not a worksheet) is kept whole as it was: its chart
-  // is not one of a worksheet's drawing objects.
-  if (sheet.sheet.readOnlyReason) {
-    if (sheetHasDrawing(import.archive, sheet.root(), readPartRelationships(import.archive, sheet.part.path)))
-      import.warnings.insert(import_warnings::kDrawings);
-    return {};
-  }
   Outcome<charts::DrawingChartsRead> read =
       charts::readDrawingCharts(import.archive, sheet.part.path, sheet.root(), sheet.sheet, import.styles.palette);
   if (!read) return read.error();

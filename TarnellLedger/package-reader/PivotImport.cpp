@@ -550,13 +550,30 @@ Outcome<bool> readPivotParts(ExcelArchive& archive, const std::map<std::string, 
       for (pugi::xml_node page : childElements(firstChildElement(definition, "pageFields"), "pageField")) {
         anyBadPage = anyBadPage || pivotPageFieldIsUnsupported(page);
       }
-      if (xmlLocalName(cacheRoot.name()) != "pivotCacheDefinition" || !pivotFieldsWithinSubset(cacheFields, pivotFields) ||
-          attributeNode(definition, "grandTotalCaption") || attributeNode(definition, "rowHeaderCaption") ||
-          attributeNode(definition, "colHeaderCaption") || pivotFlagValue(definition, "showError") ||
-          pivotFlagValue(definition, "mergeItem") || pivotFlagValue(definition, "showEmptyRow") ||
-          pivotFlagValue(definition, "showEmptyCol") || attributeNode(definition, "missingCaption") || anyBadData ||
-          anyBadPage) {
+      std::vector<long long> rowOrder, columnOrder;
+      for (long long x : attributeIntegers(childElements(firstChildElement(definition, "rowFields"), "field"), "x")) {
+        rowOrder.push_back(x);
+      }
+      for (long long x : attributeIntegers(childElements(firstChildElement(definition, "colFields"), "field"), "x")) {
+        columnOrder.push_back(x);
+      }
+      // Merged item labels (mergeItem) only join cells: a refresh lays the pivot out again unmerged
+      // and gives the same values, so that option stays editable.
+      const std::optional<PivotFieldsOutside> fieldsOutside =
+          pivotFieldsOutsideSubset(cacheFields, pivotFields, rowOrder, columnOrder);
+      if (xmlLocalName(cacheRoot.name()) != "pivotCacheDefinition") {
         reason = pivot_import::kFieldMetadata;
+      } else if (fieldsOutside) {
+        reason = *fieldsOutside == PivotFieldsOutside::dateItems  ? pivot_import::kDateItems
+                 : *fieldsOutside == PivotFieldsOutside::subtotals ? pivot_import::kSubtotals
+                                                                   : pivot_import::kFieldMetadata;
+      } else if (attributeNode(definition, "grandTotalCaption") || attributeNode(definition, "rowHeaderCaption") ||
+                 attributeNode(definition, "colHeaderCaption") || pivotFlagValue(definition, "showError") ||
+                 pivotFlagValue(definition, "showEmptyRow") || pivotFlagValue(definition, "showEmptyCol") ||
+                 attributeNode(definition, "missingCaption")) {
+        reason = pivot_import::kLayoutOptions;
+      } else if (anyBadData || anyBadPage) {
+        reason = pivot_import::kValueOrFilterFields;
       }
       const pugi::xml_node cacheSource = firstChildElement(cacheRoot, "cacheSource");
       if (!cacheSource || xmlAttributeString("type", cacheSource) != std::optional<std::string>("worksheet") ||
@@ -580,10 +597,8 @@ Outcome<bool> readPivotParts(ExcelArchive& archive, const std::map<std::string, 
           cacheFields.size() != pivotFields.size()) {
         reason = pivot_import::kFieldLimits;
       }
-      for (long long x : attributeIntegers(childElements(firstChildElement(definition, "rowFields"), "field"), "x")) {
-        pivot.rows.push_back(x);
-      }
-      for (long long x : attributeIntegers(childElements(firstChildElement(definition, "colFields"), "field"), "x")) {
+      for (long long x : rowOrder) pivot.rows.push_back(x);
+      for (long long x : columnOrder) {
         if (x >= 0) pivot.columns.push_back(x);
       }
       if (!pivotImportMeasures(pivot, definition, cacheFields, numberFormats)) reason = pivot_import::kAggregation;

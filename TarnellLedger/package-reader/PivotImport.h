@@ -31,9 +31,22 @@ inline constexpr const char* kLargeDefinition =
     "This pivot exceeds the editable 8 MB metadata limit. Its cached cells and original definition remain preserved.";
 inline constexpr const char* kLargeCacheDefinition =
     "This pivot\u2019s cache definition exceeds the editable 8 MB limit and remains preserved.";
+// What keeps a pivot's fields or options read-only, one sentence a cause.
 inline constexpr const char* kFieldMetadata =
-    "This pivot uses custom field metadata, date cache items, subtotals or layout options outside the editable "
-    "subset. Its original definition and cached cells remain preserved.";
+    "This pivot uses custom field metadata outside the editable subset. Its original definition and cached cells "
+    "remain preserved.";
+inline constexpr const char* kDateItems =
+    "This pivot uses date cache items outside the editable subset. Its original definition and cached cells remain "
+    "preserved.";
+inline constexpr const char* kSubtotals =
+    "This pivot uses subtotals outside the editable subset. Its original definition and cached cells remain "
+    "preserved.";
+inline constexpr const char* kLayoutOptions =
+    "This pivot uses layout options outside the editable subset. Its original definition and cached cells remain "
+    "preserved.";
+inline constexpr const char* kValueOrFilterFields =
+    "This pivot uses value or filter field settings outside the editable subset. Its original definition and "
+    "cached cells remain preserved.";
 inline constexpr const char* kGrouped =
     "This pivot uses grouped/calculated fields, data on rows, advanced formatting or an external source. Its original "
     "definition and cached cells remain preserved.";

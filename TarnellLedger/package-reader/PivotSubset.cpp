@@ -119,36 +119,47 @@ std::vector<pugi::xml_node> pivotDataItems(const std::vector<pugi::xml_node>& it
   return data;
 }
 
-bool pivotFieldsWithinSubset(const std::vector<pugi::xml_node>& cacheFields, const std::vector<pugi::xml_node>& pivotFields) {
+std::optional<PivotFieldsOutside> pivotFieldsOutsideSubset(const std::vector<pugi::xml_node>& cacheFields,
+                                                           const std::vector<pugi::xml_node>& pivotFields,
+                                                           const std::vector<long long>& rowOrder,
+                                                           const std::vector<long long>& columnOrder) {
   for (pugi::xml_node field : cacheFields) {
-    if (!attributesWithinAllowed(field, {"name", "numFmtId"}, pivotSubsetCacheFieldFixed())) return false;
-    if (!pivotSubsetOnlyChildrenNamed(field, "sharedItems")) return false;
+    if (!attributesWithinAllowed(field, {"name", "numFmtId"}, pivotSubsetCacheFieldFixed())) {
+      return PivotFieldsOutside::fieldMetadata;
+    }
+    if (!pivotSubsetOnlyChildrenNamed(field, "sharedItems")) return PivotFieldsOutside::fieldMetadata;
     for (pugi::xml_node item = firstChildElement(field, "sharedItems").first_child(); item; item = item.next_sibling()) {
       if (item.type() != pugi::node_element) continue;
       if (xmlLocalName(item.name()) == "d" && !pivotCacheDateSerial(xmlAttributeString("v", item).value_or(""), false)) {
-        return false;
+        return PivotFieldsOutside::dateItems;
       }
-      if (!attributesWithinAllowed(item, {"v"}, {})) return false;
-      if (item.first_child()) return false;
+      if (!attributesWithinAllowed(item, {"v"}, {})) return PivotFieldsOutside::fieldMetadata;
+      if (item.first_child()) return PivotFieldsOutside::fieldMetadata;
     }
   }
+  static const std::vector<std::string_view> subtotalKinds = {
+      "sumSubtotal", "countASubtotal", "avgSubtotal",     "maxSubtotal", "minSubtotal", "productSubtotal",
+      "countSubtotal", "stdDevSubtotal", "stdDevPSubtotal", "varSubtotal", "varPSubtotal"};
   for (std::size_t i = 0; i < pivotFields.size(); ++i) {
     pugi::xml_node field = pivotFields[i];
+    for (std::string_view kind : subtotalKinds) {
+      if (pivotFlagValue(field, kind)) return PivotFieldsOutside::subtotals;
+    }
     if (!attributesWithinAllowed(field,
                                  {"axis", "dataField", "numFmtId", "compact", "outline", "showAll",
                                   "multipleItemSelectionAllowed", "defaultSubtotal", "sortType"},
                                  pivotSubsetPivotFieldFixed())) {
-      return false;
+      return PivotFieldsOutside::fieldMetadata;
     }
     if (const std::optional<std::string> sort = xmlAttributeString("sortType", field); sort && *sort != "manual") {
-      return false;
+      return PivotFieldsOutside::fieldMetadata;
     }
-    if (!pivotSubsetOnlyChildrenNamed(field, "items")) return false;
+    if (!pivotSubsetOnlyChildrenNamed(field, "items")) return PivotFieldsOutside::fieldMetadata;
     const std::vector<pugi::xml_node> items = pivotFieldItems(field);
     for (pugi::xml_node item : items) {
-      if (!attributesWithinAllowed(item, {"x", "h", "t"}, {})) return false;
+      if (!attributesWithinAllowed(item, {"x", "h", "t"}, {})) return PivotFieldsOutside::fieldMetadata;
       const std::string kind = pivotSubsetText(item, "t", "data");
-      if (kind != "data" && kind != "default") return false;
+      if (kind != "data" && kind != "default") return PivotFieldsOutside::subtotals;
     }
     long long expected = 0;
     for (pugi::xml_node item : pivotDataItems(items)) {
@@ -156,20 +167,25 @@ bool pivotFieldsWithinSubset(const std::vector<pugi::xml_node>& cacheFields, con
       if (!x) continue;
       const std::optional<long long> value = number_text::parse_integer(*x);
       if (!value) continue;
-      if (*value != expected) return false;
+      if (*value != expected) return PivotFieldsOutside::fieldMetadata;
       ++expected;
     }
     const std::optional<std::string> axis = xmlAttributeString("axis", field);
     if (axis && (*axis == "axisRow" || *axis == "axisCol")) {
       const std::optional<std::string> subtotal = xmlAttributeString("defaultSubtotal", field);
       if (!subtotal || *subtotal == "1" || *subtotal == "true") {
+        // Shown after each item of a field that has another field (or the values) inside it.
+        const std::vector<long long>& order = *axis == "axisRow" ? rowOrder : columnOrder;
+        bool alone = true;
         for (std::size_t j = 0; j < pivotFields.size(); ++j) {
-          if (j != i && xmlAttributeString("axis", pivotFields[j]) == axis) return false;
+          if (j != i && xmlAttributeString("axis", pivotFields[j]) == axis) alone = false;
         }
+        const bool innermost = !order.empty() && order.back() == static_cast<long long>(i);
+        if (!alone && !innermost) return PivotFieldsOutside::subtotals;
       }
     }
   }
-  return true;
+  return std::nullopt;
 }
 
 bool cacheFieldsUseGrouping(const std::vector<pugi::xml_node>& cacheFields) {

@@ -24,7 +24,17 @@ bool attributesWithinAllowed(pugi::xml_node element, const std::vector<std::stri
 // two systems' serials would be negative or ambiguous.
 std::optional<double> pivotCacheDateSerial(std::string_view text, bool date1904);
 
-bool pivotFieldsWithinSubset(const std::vector<pugi::xml_node>& cacheFields, const std::vector<pugi::xml_node>& pivotFields);
+// Why a pivot's fields fall outside what the model holds, each cause named on its own.
+enum class PivotFieldsOutside { fieldMetadata, dateItems, subtotals };
+
+// The first cause that puts the fields outside, or nothing when they are within. A field's
+// default subtotal is within only where it never shows: on a field outside the row and column
+// axes, or on the innermost field of its axis (`rowOrder` and `columnOrder` are the axes' field
+// indexes from outside in, the values' place -2 included).
+std::optional<PivotFieldsOutside> pivotFieldsOutsideSubset(const std::vector<pugi::xml_node>& cacheFields,
+                                                           const std::vector<pugi::xml_node>& pivotFields,
+                                                           const std::vector<long long>& rowOrder,
+                                                           const std::vector<long long>& columnOrder);
 bool cacheFieldsUseGrouping(const std::vector<pugi::xml_node>& cacheFields);
 bool pivotDataFieldIsUnsupported(pugi::xml_node dataField);
 bool pivotPageFieldIsUnsupported(pugi::xml_node pageField);

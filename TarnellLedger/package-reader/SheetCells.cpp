@@ -45,7 +45,6 @@ std::size_t styleIndexForText(std::optional<std::string_view> text, std::size_t 
 
 namespace {
 
-constexpr std::size_t kCancellationStride = 1024;
 
 // Walks the rows of a sheet's `sheetData` in document order with their numbers, and each
 // row's `c` children with their addresses: a row's own `r`, or the row after the previous
@@ -80,7 +79,7 @@ class CellWalk {
     while (true) {
       switch (scanner.next()) {
         case SheetDataScanner::Event::Row: {
-          if (++visited % kCancellationStride == 0 && !onStride()) return {};
+          if (++visited % kSheetReadCancellationStride == 0 && !onStride()) return {};
           const ScannedRow& row = scanner.row();
           rowNumber = previousRow + 1;
           if (const ScannedAttribute* r = findScannedAttribute(row.attributes, "r")) {
@@ -94,7 +93,7 @@ class CellWalk {
           break;
         }
         case SheetDataScanner::Event::Cell: {
-          if (++visited % kCancellationStride == 0 && !onStride()) return {};
+          if (++visited % kSheetReadCancellationStride == 0 && !onStride()) return {};
           const ScannedCell& cell = scanner.cell();
           std::optional<Address> address;
           if (cell.r) {
@@ -445,39 +444,16 @@ constexpr unsigned kSheetCellsMostScanners = 4;
 constexpr unsigned kSheetCellsChunksPerScanner = 6;
 
 // Where the chunks after the first begin: the start tag of a row at or after each split of
-// sheetData's bytes (the first chunk small, so that the cells' maker starts early, the others
-// even), found by its text alone (`<` and the qualified name of the first child of
-// sheetData, which must be a row, then a space, `>` or `/`). Nothing when the bytes give no such
-// places for every chunk. A place found this way may lie inside a comment or a CDATA section:
-// the reading checks each one (the chunk before it must meet a row starting exactly there).
+// sheetData's bytes, the first chunk small, so that the cells' maker starts early, the others
+// even (see sheetDataRowStarts).
 std::optional<std::vector<std::size_t>> sheetCellsChunkStarts(std::string_view text, const SheetDataBounds& bounds,
                                                               std::size_t chunks) {
   const XmlByteRange content = bounds.content();
-  const std::size_t first = text.find('<', content.begin);
-  if (first == std::string_view::npos || first >= content.end) return std::nullopt;
-  std::size_t nameEnd = first + 1;
-  while (nameEnd < content.end && text[nameEnd] != ' ' && text[nameEnd] != '>' && text[nameEnd] != '/' &&
-         text[nameEnd] != '\t' && text[nameEnd] != '\n' && text[nameEnd] != '\r')
-    ++nameEnd;
-  const std::string_view tag = text.substr(first, nameEnd - first);  // "<row", "<x:row"
-  if (xmlLocalName(tag.substr(1)) != "row") return std::nullopt;
-  std::vector<std::size_t> starts;
-  std::size_t from = first + 1;
+  std::vector<std::size_t> splits;
   const std::size_t firstSize = content.size() / (chunks * 4);
-  for (std::size_t chunk = 1; chunk < chunks; ++chunk) {
-    const std::size_t split = firstSize + (content.size() - firstSize) / (chunks - 1) * (chunk - 1);
-    std::size_t at = std::max(from, content.begin + split);
-    while (true) {
-      at = text.find(tag, at);
-      if (at == std::string_view::npos || at + tag.size() >= content.end) return std::nullopt;
-      const char after = text[at + tag.size()];
-      if (after == ' ' || after == '>' || after == '/' || after == '\t' || after == '\n' || after == '\r') break;
-      at += tag.size();
-    }
-    starts.push_back(at);
-    from = at + tag.size();
-  }
-  return starts;
+  for (std::size_t chunk = 1; chunk < chunks; ++chunk)
+    splits.push_back(content.begin + firstSize + (content.size() - firstSize) / (chunks - 1) * (chunk - 1));
+  return sheetDataRowStarts(text, content, splits);
 }
 
 // A text a chunk found: a place in the part, or in the chunk's own buffer where it had to be
@@ -697,7 +673,7 @@ bool readSheetCellsInShares(WorkbookImport& import, SheetImport& sheetImport) {
             }
             const std::size_t end = row + 1 < chunk.rows.size() ? chunk.rows[row + 1].firstCell : chunk.cells.size();
             for (; going && cell < end; ++cell) {
-              if (++visited % kCancellationStride == 0) checkCancellation();
+              if (++visited % kSheetReadCancellationStride == 0) checkCancellation();
               const SheetCellsFoundCell& kept = chunk.cells[cell];
               SheetCellsCellView view;
               const auto field = [&](SheetCellsFoundCell::Field which) -> std::optional<std::string_view> {
@@ -774,223 +750,6 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
     return FileError(kSheetDataEndMovedMessage);
   pass.finish(sheet, sheetImport.arrayAnchors);
   return {};
-}
-
-namespace {
-
-// The value and type a member keeps of the cell it replaces: what its input reads as.
-std::pair<std::string, std::string> memberValue(const Cell& old) {
-  if (old.errorCode()) return {*old.errorCode(), "e"};
-  const Value value = literalInputValue(old.input);
-  if (const auto* text = std::get_if<Value::Text>(&value.kind)) return {text->value, "str"};
-  if (const auto* truth = std::get_if<Value::Bool>(&value.kind)) return {truth->value ? "1" : "0", "b"};
-  return {old.input, "n"};
-}
-
-}  // namespace
-
-void settleArrayRanges(WorkbookImport& import, SheetImport& sheetImport) {
-  Sheet& sheet = sheetImport.sheet;
-  std::vector<Address> anchors = std::move(sheetImport.arrayAnchors);
-  std::sort(anchors.begin(), anchors.end());
-  anchors.erase(std::unique(anchors.begin(), anchors.end()), anchors.end());
-
-  // The anchors as stored before this step: a member written for one range must not make a
-  // later anchor forget that it was an array formula.
-  struct Anchor {
-    Address address;
-    std::optional<std::string> arrayRef;
-    std::optional<bool> dynamicArray;
-  };
-  std::vector<Anchor> stored;
-  for (const Address& address : anchors) {
-    const Cell* cell = sheet.cells.find(address);
-    if (cell == nullptr || cell->formulaKind() != "array") continue;  // replaced by a later duplicate
-    stored.push_back({address, cell->arrayRef(), cell->dynamicArray});
-  }
-
-  std::int64_t budget = kArrayMemberVisitBudget;
-  for (const Anchor& anchor : stored) {
-    checkCancellation();
-    if (!anchor.arrayRef) {
-      import.warnings.insert(import_warnings::kArrayRanges);
-      continue;
-    }
-    const std::string key = cellKey(anchor.address);
-    sheet.arrayRanges.editOrCreate()[key] = *anchor.arrayRef;
-    const auto range = parseRange(*anchor.arrayRef);
-    if (!range || range->first != anchor.address) {
-      import.warnings.insert(import_warnings::kArrayRanges);
-      continue;
-    }
-    const std::int64_t rows = range->second.row - range->first.row + 1;
-    const std::int64_t columns = range->second.col - range->first.col + 1;
-    if (rows * columns > kMaxArrayRangeCells || rows * columns > budget) {
-      import.warnings.insert(import_warnings::kArrayRanges);
-      continue;
-    }
-    budget -= rows * columns;
-    const std::string kind = anchor.dynamicArray == true ? "spill" : "array";
-    std::size_t visited = 0;
-    for (std::int64_t row = range->first.row; row <= range->second.row; ++row) {
-      for (std::int64_t col = range->first.col; col <= range->second.col; ++col) {
-        if (++visited % 4096 == 0) checkCancellation();
-        if (row == anchor.address.row && col == anchor.address.col) continue;
-        Cell* old = sheet.cells.findMutable(Address{row, col});
-        if (old == nullptr) continue;
-        auto [value, type] = memberValue(*old);
-        old->cachedValue = std::move(value);
-        old->setCachedType(std::move(type));
-        old->input.clear();
-        old->setErrorCode(std::nullopt);
-        old->setRichRuns(std::nullopt);
-        old->setFormulaKind(kind);
-        old->dynamicArray = anchor.dynamicArray;
-        old->setSpillParent(key);
-      }
-    }
-  }
-}
-
-bool hasSharedOrLegacyArrayFormula(const Sheet& sheet) {
-  for (const auto& [address, cell] : sheet.cells) {
-    if (cell.formulaKind() == "shared") return true;
-    if (cell.formulaKind() == "array" && cell.dynamicArray != true) return true;
-  }
-  return false;
-}
-
-namespace {
-
-bool isFormulaWordByte(char c) {
-  const auto byte = static_cast<unsigned char>(c);
-  return byte >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '$' ||
-         c == '_' || c == '.';
-}
-
-// Puts into `shape` the formula with every plain cell reference written as A1. Whether a formula
-// tokenizes and parses, and which functions it calls, does not depend on which cell a reference
-// names: a sheet of a hundred thousand formulas usually has a handful of these shapes, so each
-// shape is parsed once. A word becomes A1 only where the tokenizer surely reads it as a word of
-// its own that the parser takes for a reference: outside quotes, not part of a longer word, all
-// ASCII, and not followed by "(" (a function call) or "!" (a sheet name). Anything else is kept as
-// written, which only makes two shapes differ that could have been one.
-void formulaShape(std::string_view formula, std::string& shape) {
-  shape.clear();
-  shape.reserve(formula.size());
-  std::size_t i = 0;
-  while (i < formula.size()) {
-    const char c = formula[i];
-    if (c == '"' || c == '\'') {
-      // Copied up to the closing quote (a doubled quote stays inside), or to the end.
-      std::size_t j = i + 1;
-      while (j < formula.size()) {
-        if (formula[j] == c) {
-          if (j + 1 < formula.size() && formula[j + 1] == c) {
-            j += 2;
-            continue;
-          }
-          ++j;
-          break;
-        }
-        ++j;
-      }
-      shape.append(formula.substr(i, j - i));
-      i = j;
-      continue;
-    }
-    if (!isFormulaWordByte(c)) {
-      shape.push_back(c);
-      ++i;
-      continue;
-    }
-    std::size_t j = i;
-    while (j < formula.size() && isFormulaWordByte(formula[j])) ++j;
-    const std::string_view word = formula.substr(i, j - i);
-    std::size_t next = j;
-    while (next < formula.size() && (formula[next] == ' ' || (formula[next] >= '\t' && formula[next] <= '\r'))) ++next;
-    const char follower = next < formula.size() ? formula[next] : '\0';
-    const bool startsWord = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '$';
-    const bool plainFollower = follower != '(' && follower != '!' && static_cast<unsigned char>(follower) < 0x80;
-    if (startsWord && plainFollower && formula_text::formulaCellAddress(word)) {
-      shape.append("A1");
-    } else {
-      shape.append(word);
-    }
-    i = j;
-  }
-}
-
-bool formulaNeedsSavedResults(std::string_view formula, const FunctionCatalog& catalog) {
-  Outcome<std::vector<FormulaToken>> tokens = tokenizeFormula(formula);
-  if (!tokens) return true;
-  Outcome<ExpressionPointer> expression = parseWholeExpression(std::move(tokens).value());
-  if (!expression) return true;
-  for (const std::string& name : expressionFunctionNames(**expression))
-    if (catalog.fileName(name) == nullptr) return true;
-  return false;
-}
-
-}  // namespace
-
-namespace {
-
-// A sheet with this many cells has its formulas read on several threads: one share of rows each.
-constexpr std::size_t kSheetCellsSharedCells = 50'000;
-constexpr unsigned kSheetCellsMostThreads = 4;
-
-// Whether a formula in rows top..bottom needs its saved results. Stops as soon as `stop` is set
-// (by another share that found one, or by a cancelled caller); with `checksCancellation`, the
-// calling thread's operation is checked every so often.
-bool sheetCellsRowsNeedSavedResults(const Sheet& sheet, std::int64_t top, std::int64_t bottom,
-                                    std::atomic<bool>& stop, bool checksCancellation) {
-  const FunctionCatalog& catalog = functionCatalog();
-  std::unordered_set<std::string> settledShapes;  // shapes already read without needing the warning
-  std::size_t visited = 0;
-  std::string shape;  // one buffer for every formula's shape
-  bool needed = false;
-  bool done = false;  // the rest of the walk is passed over
-  sheet.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address&, const Cell& cell) {
-    if (done || cell.input.empty() || cell.input.front() != '=') return;
-    if (++visited % kCancellationStride == 0) {
-      if (stop.load(std::memory_order_relaxed)) {
-        done = true;
-        return;
-      }
-      if (checksCancellation) checkCancellation();
-    }
-    formulaShape(cell.input, shape);
-    if (settledShapes.count(shape) != 0) return;
-    if (formulaNeedsSavedResults(shape, catalog)) {
-      needed = done = true;
-      stop.store(true, std::memory_order_relaxed);
-      return;
-    }
-    settledShapes.insert(shape);
-  });
-  return needed;
-}
-
-}  // namespace
-
-bool needsSavedResultsWarning(const Sheet& sheet) {
-  std::atomic<bool> stop{false};
-  const std::int64_t rows = sheet.cells.rowEnd();
-  const unsigned threads = threadShareCount(sheet.cells.size(), kSheetCellsSharedCells, kSheetCellsMostThreads);
-  if (threads == 1 || rows <= 0) return sheetCellsRowsNeedSavedResults(sheet, 0, rows - 1, stop, true);
-
-  // Whether any formula needs the warning does not depend on the order they are read in.
-  const std::int64_t share = (rows + threads - 1) / threads;
-  std::vector<char> found(threads, 0);
-  runInThreadShares(
-      threads,
-      [&](unsigned index, bool onCallingThread) {
-        const std::int64_t top = share * index;
-        found[index] =
-            sheetCellsRowsNeedSavedResults(sheet, top, std::min(rows, top + share) - 1, stop, onCallingThread);
-      },
-      [&stop] { stop.store(true); });
-  return std::any_of(found.begin(), found.end(), [](char one) { return one != 0; });
 }
 
 }  // namespace tarnell

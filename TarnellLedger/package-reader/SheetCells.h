@@ -22,6 +22,8 @@ inline constexpr const char* kStoredCellLimitMessage = "Excel files are limited 
 // The sheet's rows end elsewhere than the part was opened for (sheetDataEndGuessed): the import
 // opens the part again the checked way, so this sentence is never the import's own.
 inline constexpr const char* kSheetDataEndMovedMessage = "The sheet data ends elsewhere than expected.";
+// Cells visited between two checks for cancellation.
+inline constexpr std::size_t kSheetReadCancellationStride = 1024;
 // An array range whose members are rewritten covers at most this many cells.
 inline constexpr std::int64_t kMaxArrayRangeCells = 100'000;
 // Member addresses visited for all array ranges of one sheet together. A hostile sheet of
@@ -35,8 +37,14 @@ std::size_t styleIndexForText(std::optional<std::string_view> text, std::size_t 
 
 // Reads the rows (their attributes too) and cells of the sheet's `sheetData`; fails with the
 // coordinate or cell-count sentence. Rows without `r` take the number after the previous
-// row, cells without `r` the column after the previous cell of their row. A large sheetData
-// has its rows read in shares side by side where the bytes allow it, with the same result.
+// row, cells without `r` the column after the previous cell of their row.
+// A sheetData of 1 MiB or more is first read in chunks of rows scanned side by side, the cells
+// still made on this thread in document order. That assumes each chunk can be read alone: it
+// starts at a row start tag found by its text, which the chunk before must meet exactly, and
+// its first row carries its own number. Anything a chunk cannot settle alone (that, a fault, a
+// cell without its place, the cell limit, a guessed end of sheetData not met) drops the chunks
+// and reads the sheet in the one pass, so the result and every fault's sentence are the one
+// pass's.
 Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheet);
 
 // How the rows of a large sheetData are read in shares. With `shares` 0 (the program's way),
@@ -51,6 +59,7 @@ struct SheetCellSharing {
 };
 SheetCellSharing& sheetCellSharing();
 
+// After the cells are read (SheetFormulaSettling.cpp):
 // Records array ranges and turns the cells they cover into members of their anchor.
 void settleArrayRanges(WorkbookImport& import, SheetImport& sheet);
 

@@ -7,6 +7,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "model/Queries.h"
+#include "model/StandardCellLook.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
 #include "package-writer/CellValueXml.h"
@@ -27,8 +28,8 @@ void writeRichRuns(pugi::xml_node inlineString, const std::vector<RichRun>& runs
     pugi::xml_node element = appendChildElement(inlineString, "r");
     pugi::xml_node properties = appendChildElement(element, "rPr");
     setXmlAttribute(appendChildElement(properties, "rFont"), "val",
-                    style.fontName ? *style.fontName : cellStyle.fontName.value_or("Arial"));
-    const double size = style.fontSize ? *style.fontSize : cellStyle.fontSize.value_or(9.0);
+                    style.fontName ? *style.fontName : cellStyle.fontName.value_or(kStandardFontName));
+    const double size = style.fontSize ? *style.fontSize : cellStyle.fontSize.value_or(kStandardFontSize);
     setXmlAttribute(appendChildElement(properties, "sz"), "val", packageNumberText(size));
     setXmlAttribute(appendChildElement(properties, "b"), "val", style.bold ? "1" : "0");
     setXmlAttribute(appendChildElement(properties, "i"), "val", style.italic.value_or(false) ? "1" : "0");
@@ -271,6 +272,9 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       throw PackageWriteError(kSharedFormulaEditMessage);
     if (model.input != base.input || model.errorCode() != base.errorCode()) result.recalculationNeeded = true;
 
+    // A formula written in the place of one marked to be calculated every time keeps the mark.
+    const std::string_view always = firstChildElement(element, "f").attribute("ca").value();
+    const bool calculateAlways = always == "1" || always == "true";
     removeChildElements(element, "f");
     removeChildElements(element, "v");
     removeChildElements(element, "is");
@@ -278,7 +282,9 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
 
     const Value value = values(sheet, address->row, address->col);
     if (!model.input.empty() && model.input.front() == '=') {
-      setXmlText(orderedChildElement("f", element), packageFormulaText(model.input, address->row, address->col, tables));
+      pugi::xml_node formulaElement = orderedChildElement("f", element);
+      if (calculateAlways) setXmlAttribute(formulaElement, "ca", "1");
+      setXmlText(formulaElement, packageFormulaText(model.input, address->row, address->col, tables));
       setCachedCellValue(value, element);
       result.formulaValuesWritten.push_back(*address);
     } else {

@@ -7,6 +7,7 @@
 
 #include "calculation/CalculationRequest.h"
 #include "common/number_text.h"
+#include "model/StandardCellLook.h"
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
 #include "package-writer/CellValueXml.h"
@@ -70,11 +71,8 @@ XmlDocument freshStylesDocument(const std::vector<CellStyle>& styles) {
 }
 
 // A style as the fresh package writes it: the record it was read from belongs to another
-// package and means nothing here.
-CellStyle freshPackageStyle(CellStyle style) {
-  style.sourceStyleID.reset();
-  return style;
-}
+// package and means nothing here, but what that record decided (where the text sits) stays.
+CellStyle freshPackageStyle(const CellStyle& style) { return styleWithoutSourceRecord(style); }
 
 // The position in the fresh style list of each style a cell holds, found once per style.
 class FreshStylePositions {
@@ -137,7 +135,7 @@ std::string freshWorksheetWithPageSetup(const std::string& worksheet, const Shee
 CellStyle freshNormalStyle(const Workbook& book) {
   for (const Sheet& sheet : book.sheets)
     if (sheet.defaultStyle) return freshPackageStyle(*sheet.defaultStyle);
-  return CellStyle{};
+  return freshPackageStyle(CellStyle{});
 }
 
 std::vector<CellStyle> freshStyleList(const Workbook& book) {

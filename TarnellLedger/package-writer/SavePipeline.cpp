@@ -117,13 +117,17 @@ class SaveCalculation {
   // `keepSnapshot`: the result is also wanted whole (chart caches read it through an engine);
   // otherwise the cells come sheet by sheet in address order, as the writers ask for them,
   // without a table keyed by cell.
+  // `answered`: called once the engine has answered, before its answer is read (not with
+  // `keepSnapshot`).
   // `calculated`: the book's own finished calculation, read in place instead of calculating
-  // again.
-  SaveCalculation(const Workbook& book, bool keepSnapshot, std::shared_ptr<const CalculationSnapshot> calculated) {
+  // again (then `answered` is called at once).
+  SaveCalculation(const Workbook& book, bool keepSnapshot, std::shared_ptr<const CalculationSnapshot> calculated,
+                  const std::function<void()>& answered = {}) {
     if (!hasCalculableFormulas(book)) return;
     if (calculated) {
       given_ = std::move(calculated);
       results_ = OrderedResults::pointingInto(*given_);
+      if (answered) answered();
     } else if (keepSnapshot) {
       {
         FormulaEngine engine([book] { return book; });
@@ -137,7 +141,7 @@ class SaveCalculation {
     } else {
       std::optional<OrderedResults> results;
       try {
-        Outcome<OrderedResults> run = runOrderedCalculation(book, nativeCalcEngine());
+        Outcome<OrderedResults> run = runOrderedCalculation(book, nativeCalcEngine(), answered);
         if (run) results = std::move(run).value();
       } catch (...) {
         // Stopped or out of memory: no calculation, as any failure of the engine.
@@ -246,12 +250,14 @@ SheetRewritePlan planSheetRewrite(const Sheet& sheet, const ExcelPreparedSheet& 
 constexpr std::uint64_t kReadAheadPartBytes = std::uint64_t(1) << 20;
 
 // One worksheet part, still the source's, read and laid out on a helper thread while the save
-// calculates: the two do not depend on each other, and on a large workbook they are among the
-// save's longest steps. It starts as the calculation does, so the main thread never waits for it
-// after the engine's answer. That holds the part and its layout beside the engine's model: about
-// 36 MB more at the peak of a 200,000-cell workbook's save (about 130 MB in all), for some 40 ms
-// less of waiting. The part is read by the same call as the save's own, and a failure is kept
-// and thrown where the save would have met it.
+// reads the engine's answer: the two do not depend on each other, and on a large workbook they
+// are among the save's longest steps. It starts once the engine has answered, in memory the
+// engine has let go: the part and its layout (about 20 MB for a 200,000-cell sheet) then stand
+// only beside the answer being read. Started with the calculation they stood beside the engine's
+// model and request, and the whole save's peak rose from about 85 to about 119 MiB. The layout is
+// made in shares side by side, so that the main thread waits little for it. The part is read by
+// the same call as the save's own, and a failure is kept and thrown where the save would have met
+// it.
 class SheetPartReadAhead {
  public:
   SheetPartReadAhead(std::string path, fs::path folder) : path_(std::move(path)), folder_(std::move(folder)) {}
@@ -457,6 +463,15 @@ SharedBytes updateSourceInMemory(const ExcelArchive& archive, const fs::path& pa
   return std::make_shared<const ByteBuffer>(std::move(updated).value());
 }
 
+// The save of a book with a source package: only the parts the edits touched are rewritten.
+// Its quick ways each assume the source stands as it was read, and each falls back alone: the
+// largest sheet part is read ahead (not in a book with charts) and taken only while it is still
+// the source's, else read where needed; an edited sheet is spliced as bytes and written in
+// pieces; the package is updated in memory from the source's own members, else by the zip tool
+// (each checked to hold the source with exactly the changes), else packed as a whole folder; a
+// large written part
+// checked beside the save counts as checked only where its member inflates to those bytes
+// (memberInflatesTo), else the check of the packed package reads it in one pass.
 // `freshRecords`: for a package this save has just written fresh, the cell format of each style.
 SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, const SaveOptions& options,
                                SaveReport& report,
@@ -494,8 +509,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   styles.adoptRecords(std::move(freshRecords));
   writeNamedCellStyles(book.cellStyles, source.cellStyles, styles);
 
-  const bool anyCharts = std::any_of(book.sheets.begin(), book.sheets.end(),
-                                     [](const Sheet& sheet) { return sheet.charts && !sheet.charts->empty(); });
+  // The charts of a sheet kept read-only (a chart sheet) are drawn, never written: their parts
+  // stay as they were read.
+  const auto writesCharts = [](const Sheet& sheet) {
+    return !sheet.readOnlyReason && sheet.charts && !sheet.charts->empty();
+  };
+  const bool anyCharts = std::any_of(book.sheets.begin(), book.sheets.end(), writesCharts);
   bool formulaContextChanged = structureChanged || book.names != source.names || tablesDiffer(book, source);
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
@@ -518,10 +537,12 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   if (!anyCharts)
     if (std::optional<std::string> path = partToReadAhead(book, prepared, plans, archive, package))
       readAhead.emplace(std::move(*path), package);
-  if (readAhead) readAhead->start();
+  const std::function<void()> answered = [&readAhead] {
+    if (readAhead) readAhead->start();
+  };
 
   // Held only for the rewrite: the check below opens the whole result again.
-  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts, options.calculated);
+  std::optional<SaveCalculation> calculation(std::in_place, book, anyCharts, options.calculated, answered);
   if (readAhead) readAhead->finish();
 
   const CellValueSource values = calculation->source();
@@ -537,7 +558,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     const ExcelPreparedSheet& entry = found->second;
     const Sheet& baseline = entry.baseline;
     if (sheet.charts != baseline.charts) recalculationNeeded = true;
-    if (sheet.charts && !sheet.charts->empty()) {
+    if (writesCharts(sheet)) {
       if (!chartEngine) {
         chartEngine = std::make_unique<FormulaEngine>([&book] { return book; });
         chartEngine->adoptPrepared(calculation->snapshotCopy());

@@ -30,7 +30,12 @@ struct CheckedWrittenPart {
   Outcome<bool> xml = true;
   std::vector<DeflatedPieceEnd> pieces;
 };
-// Reads and checks `name` as held in `file`; none when the file cannot be read.
+// Reads and checks `name` as held in `file`; none when the file cannot be read. Run on a
+// thread of its own as soon as a large part is written, so that the check of the packed
+// package need not inflate and parse it again. It assumes the file holds the bytes that get
+// packed: a part written again later, one not deflated in pieces, or one whose member does not
+// inflate to these bytes (memberInflatesTo) is checked in one pass after the pack, and so is a
+// part whose check found a fault, so that a refusal's sentence is always the one-pass check's.
 std::optional<CheckedWrittenPart> checkWrittenPartFile(std::string name, const std::filesystem::path& file);
 
 // Whether the deflated member `name` of `archive` inflates, piece by piece on several threads,

@@ -21,9 +21,6 @@ namespace tarnell {
 
 namespace {
 
-constexpr std::array<std::string_view, 10> kInternalErrorCodes = {
-    "#ARGS!", "#CYCLE!", "#CIRC!", "#DEPTH!", "#LIMIT!", "#RECALC!", "#UNSUPPORTED!", "#N/IMPL!", "#N/IMPL", "#ERROR!"};
-
 std::string cellReference(std::int64_t row, std::int64_t col) { return columnLetters(col) + std::to_string(row + 1); }
 
 void setReference(pugi::xml_node node, const std::string& text) {
@@ -33,70 +30,6 @@ void setReference(pugi::xml_node node, const std::string& text) {
 }
 
 }  // namespace
-
-bool isInternalErrorCode(std::string_view code) {
-  for (std::string_view internal : kInternalErrorCodes)
-    if (internal == code) return true;
-  return false;
-}
-
-std::string packageNumberText(double value) { return number_text::package_text(value); }
-
-std::string constantNumberText(std::string_view input, double value) {
-  if (const std::optional<std::string_view> typed = keptNumberInputText(input)) {
-    if (const std::optional<double> read = number_text::parse_decimal(*typed); read && *read == value)
-      return std::string(*typed);
-  }
-  return number_text::shortest(value);
-}
-
-std::optional<Value> cachedValueForSave(const Value& value) {
-  if (const auto* error = std::get_if<Value::Error>(&value.kind)) {
-    if (isInternalErrorCode(error->code)) return std::nullopt;
-  }
-  if (const auto* number = std::get_if<Value::Number>(&value.kind)) {
-    if (!std::isfinite(number->value)) return Value::error("#NUM!");
-  }
-  return value;
-}
-
-namespace {
-
-// The value a cell element already carries in its "v", when it is plain enough to compare.
-std::optional<Value> cellCachedValue(pugi::xml_node cell) {
-  const pugi::xml_node v = firstChildElement(cell, "v");
-  const std::optional<std::string> type = xmlAttributeString("t", cell);
-  return storedCachedValue(type ? std::string_view(*type) : std::string_view("n"), static_cast<bool>(v),
-                           v.child_value(), static_cast<bool>(firstChildElement(cell, "is")));
-}
-
-}  // namespace
-
-std::optional<Value> storedCachedValue(std::string_view type, bool hasValue, std::string_view text, bool hasInline) {
-  if (hasInline || !hasValue) return std::nullopt;
-  if (type == "n") {
-    if (const std::optional<double> number = number_text::parse_decimal(text)) return Value::number(*number);
-    return std::nullopt;
-  }
-  if (type == "str") return Value::text(decodeEscapedText(text));
-  if (type == "b" && (text == "0" || text == "1")) return Value::boolean(text == "1");
-  if (type == "e") return Value::error(std::string(text));
-  return std::nullopt;
-}
-
-void setCachedCellValue(const Value& value, pugi::xml_node cell) {
-  const std::optional<Value> cached = cachedValueForSave(value);
-  // A result equal to what the cell already holds keeps its bytes ("13" is not rewritten as
-  // "13.0"), so recalculating leaves unchanged sheets as they were.
-  if (cached && cellCachedValue(cell) == cached) return;
-  removeChildElements(cell, "is");
-  removeChildElements(cell, "v");
-  cell.remove_attribute("t");
-  if (!cached) return;
-  const CellValueXml xml = cellValueXml(*cached, CellValueRole::CachedResult, {});
-  if (xml.type) cell.append_attribute("t").set_value(xml.type->c_str());
-  if (xml.value) setXmlText(orderedChildElement("v", cell), *xml.value);
-}
 
 namespace {
 
@@ -511,6 +444,17 @@ bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::s
   const auto styleIndex = static_cast<std::int64_t>(
       style ? styleIndexForText(std::string_view(style->value), SIZE_MAX) : 0);
   if (!keepsStyle(styleIndex)) return false;
+  // The formula's mark that it is calculated on every calculation (a loop, a volatile call)
+  // stays with the formula rewritten in its place.
+  bool calculateAlways = false;
+  if (const std::string_view formulaStart = own.substr(at, own.find('>', at) - at);
+      formulaStart.find("ca") != std::string_view::npos) {
+    PlainMarkupTag formulaTag;
+    std::size_t formulaAt = at;
+    if (!readPlainMarkupTag(own, formulaAt, formulaTag)) return false;
+    const PlainMarkupAttribute* always = formulaTag.find("ca");
+    calculateAlways = always && (always->value == "1" || always->value == "true");
+  }
   std::erase_if(tag.attributes, [](const PlainMarkupAttribute& attribute) { return attribute.name == "t"; });
   std::optional<CellValueXml> xml;
   if (const std::optional<Value> cached = cachedValueForSave(value))
@@ -521,9 +465,10 @@ bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::s
   if (xml && xml->type) text.append(" t=\"").append(encodeEscapedText(*xml->type)).append(1, '"');
   text.push_back('>');
   const std::string prefix = qualifiedPrefix(tag.name);
-  const auto child = [&](std::string_view name, std::string_view content) {
+  const auto child = [&](std::string_view name, std::string_view content, bool marked = false) {
     const std::string encoded = encodeEscapedText(content);
     text.append(1, '<').append(prefix).append(name);
+    if (marked) text.append(" ca=\"1\"");
     if (encoded.empty()) {
       text.append("/>");
       return;
@@ -532,7 +477,7 @@ bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::s
     writePlainMarkupText(encoded, false, text);
     text.append("</").append(prefix).append(name).append(1, '>');
   };
-  child("f", formula);
+  child("f", formula, calculateAlways);
   if (xml && xml->value) child("v", *xml->value);
   text.append("</").append(tag.name).append(1, '>');
   if (text != own) keepWrittenCell(*index, text, true);

@@ -22,6 +22,7 @@
 
 namespace tarnell {
 
+// Cached results as the save writes them (CachedCellValues.cpp).
 // The application's own error codes, which no other program knows: never written as a value.
 bool isInternalErrorCode(std::string_view code);
 

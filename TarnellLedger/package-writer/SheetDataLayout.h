@@ -2,6 +2,8 @@
 // Where the rows and cells of a worksheet part's sheetData lie in its bytes: what the save needs
 // to copy unchanged rows and cells as they are and splice in only what it changes.
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -95,7 +97,19 @@ struct SheetDataLayout {
   }
 };
 
-// The layout of a UTF-8 worksheet part; the reader's sentence for bytes it cannot read.
+// The layout of a UTF-8 worksheet part; the reader's sentence for bytes it cannot read. A large
+// part has its rows laid out in shares side by side where the bytes allow it, with the same
+// layout as one pass gives.
 Outcome<SheetDataLayout> scanSheetDataLayout(std::string_view part);
+
+// How large parts are laid out in shares. With `shares` 0 (the program's way), by the size of
+// the part and the machine; else in that many shares wherever the part holds `fromBytes` or
+// more, so that tests can split small parts. `layouts` counts the parts laid out in shares.
+struct SheetDataLayoutSharing {
+  std::atomic<std::size_t> fromBytes{0};
+  std::atomic<unsigned> shares{0};
+  std::atomic<std::size_t> layouts{0};
+};
+SheetDataLayoutSharing& sheetDataLayoutSharing();
 
 }  // namespace tarnell

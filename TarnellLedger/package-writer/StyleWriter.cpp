@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "common/number_text.h"
+#include "model/StandardCellLook.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
 #include "package/PackageText.h"
@@ -262,8 +263,7 @@ std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
   seedNeutralRecords();
   if (const auto found = added_.find(style); found != added_.end()) return found->second;
   if (!adopted_.empty()) {
-    CellStyle plain = style;
-    plain.sourceStyleID.reset();
+    const CellStyle plain = styleWithoutSourceRecord(style);
     if (const auto found = adopted_.find(plain); found != adopted_.end()) {
       added_.emplace(style, found->second);
       return found->second;
@@ -295,7 +295,8 @@ std::int64_t ExcelStyleWriter::write(const CellStyle& style) {
   if (fresh || style.fill != base.fill) writeFill(record, style);
   if (style.borders != base.borders) writeBorder(record, style);
   if (fresh || style.format != base.format || style.numberCode != base.numberCode) writeNumberFormat(record, style);
-  if (fresh || alignmentDiffers(style, base)) writeAlignment(record, style);
+  // A style made here places its text where the grid does, which the file must then say.
+  if (fresh || alignmentDiffers(style, base)) writeAlignment(record, fresh ? styleWithoutSourceRecord(style) : style);
   if (style.locked != base.locked || style.hiddenFormula != base.hiddenFormula) writeProtection(record, style);
   if (!record.attribute("xfId")) setXmlAttribute(record, "xfId", "0");
   writeKeptAlignment(record);
@@ -340,10 +341,10 @@ void ExcelStyleWriter::writeFont(pugi::xml_node record, const CellStyle& style, 
   pugi::xml_node source = styleWriterRecordAt(fonts, fontId, "font");
   auto [font, index] = append("fonts", "font", source);
   if (fresh || style.fontName != base.fontName) {
-    setXmlAttribute(firstOrAppend(font, "name"), "val", style.fontName.value_or("Arial"));
+    setXmlAttribute(firstOrAppend(font, "name"), "val", style.fontName.value_or(kStandardFontName));
     removeChildElements(font, "scheme");
   }
-  const double size = style.fontSize.value_or(9.0);
+  const double size = style.fontSize.value_or(kStandardFontSize);
   setXmlAttribute(firstOrAppend(font, "sz"), "val", packageNumberText(size));
   const std::pair<std::string_view, bool> toggles[] = {
       {"b", style.bold}, {"i", style.italic.value_or(false)}, {"strike", style.strike.value_or(false)}};

@@ -1,5 +1,6 @@
 #include "package/SheetDataScanner.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -736,6 +737,33 @@ SheetDataScanner::Event SheetDataScanner::next() {
     }
     return Event::Other;
   }
+}
+
+std::optional<std::vector<std::size_t>> sheetDataRowStarts(std::string_view text, XmlByteRange content,
+                                                           const std::vector<std::size_t>& splits) {
+  const auto endsName = [](char c) { return c == ' ' || c == '>' || c == '/' || c == '\t' || c == '\n' || c == '\r'; };
+  content.end = std::min(content.end, text.size());
+  const std::size_t first = text.find('<', content.begin);
+  if (first == std::string_view::npos || first >= content.end) return std::nullopt;
+  std::size_t nameEnd = first + 1;
+  while (nameEnd < content.end && !endsName(text[nameEnd])) ++nameEnd;
+  const std::string_view tag = text.substr(first, nameEnd - first);  // "<row", "<x:row"
+  if (xmlLocalName(tag.substr(1)) != "row") return std::nullopt;
+  std::vector<std::size_t> starts;
+  starts.reserve(splits.size());
+  std::size_t from = first + 1;
+  for (const std::size_t split : splits) {
+    std::size_t at = std::max(from, split);
+    while (true) {
+      at = text.find(tag, at);
+      if (at == std::string_view::npos || at + tag.size() >= content.end) return std::nullopt;
+      if (endsName(text[at + tag.size()])) break;
+      at += tag.size();
+    }
+    starts.push_back(at);
+    from = at + tag.size();
+  }
+  return starts;
 }
 
 }  // namespace tarnell

@@ -121,6 +121,16 @@ struct SheetDataBounds {
   XmlByteRange element() const { return {startTag.begin, selfClosed ? startTag.end : endTag.end}; }
 };
 
+// Where sheetData's rows can be read in shares: for each split, an offset in `content` (in
+// ascending order), the first start tag of a row at or after it and after the place found for
+// the split before. A row is found by its text alone: `<` and the qualified name of the first
+// child of sheetData, which must be a row, then a space, `>` or `/`. Nothing when the bytes give
+// no such place for every split. A place found this way may lie inside a comment or a CDATA
+// section: a reading in shares confirms each one (the share before it must meet a row starting
+// exactly there).
+std::optional<std::vector<std::size_t>> sheetDataRowStarts(std::string_view text, XmlByteRange content,
+                                                           const std::vector<std::size_t>& splits);
+
 class SheetDataScanner {
  public:
   enum class Event {
@@ -148,8 +158,9 @@ class SheetDataScanner {
   // Makes this scanner read on from `at`, a place in `started`'s sheetData between two of its
   // children (between rows): from there it gives the events `started` would give after it had
   // read up to `at`. `started` must have found sheetData in the same bytes. The caller answers
-  // for `at` really being such a place: a reading in shares confirms it by the share before
-  // meeting a row that starts exactly there.
+  // for `at` really being such a place (one found by its text may lie in a comment or a CDATA
+  // section): a reading in shares confirms it by the share before meeting a row that starts
+  // exactly there, and reads the whole sheetData from its start in one pass where it does not.
   void continueFrom(const SheetDataScanner& started, std::size_t at);
 
   // The next event. After End or Error, the same event again.

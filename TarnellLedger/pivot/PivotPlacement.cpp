@@ -103,9 +103,18 @@ Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& dest
     return FileError(kPivotOverlapsSourceMessage);
   }
 
+  // Merges lying wholly inside the pivot's last output are its own (another program merged its
+  // item labels): they go with the cells they join. Any other merge the output reaches refuses.
+  const MergeRange* lastOutput = previous && previous->output ? &*previous->output : nullptr;
+  const auto ownMerge = [lastOutput](const MergeRange& merge) {
+    return lastOutput && lastOutput->contains(merge.start.row, merge.start.col) &&
+           lastOutput->contains(merge.end.row, merge.end.col);
+  };
+  bool ownMerges = false;
   if (sheet.merges) {
     for (const MergeRange& merge : *sheet.merges) {
-      if (pivotPlacementOverlaps(merge, output)) return FileError(kPivotOverlapsStructureMessage);
+      if (ownMerge(merge)) ownMerges = true;
+      else if (pivotPlacementOverlaps(merge, output)) return FileError(kPivotOverlapsStructureMessage);
     }
   }
   if (sheet.tables) {
@@ -172,6 +181,13 @@ Outcome<Workbook> placePivot(const WorkbookPivot& pivot, const std::string& dest
       if (keepStyles) keptStyles.emplace(at, cell.styleBox);
     }
     for (const Address& at : doomed) target.cells.erase(at);
+  }
+  if (ownMerges) {
+    std::vector<MergeRange> merges;
+    for (const MergeRange& merge : *sheet.merges)
+      if (!ownMerge(merge)) merges.push_back(merge);
+    if (merges.empty()) target.merges.reset();
+    else target.merges = std::move(merges);
   }
   for (auto& [at, cell] : calculation->cells) {
     if (auto kept = keptStyles.find(at); kept != keptStyles.end()) cell.styleBox = kept->second;

@@ -141,17 +141,21 @@ Outcome<Workbook> shiftStoredCells(const CellGeometryEdit& edit, const Workbook&
 // The cell transform export and the release of its texts; tests stand in their own.
 const TransformEngine& nativeCellTransformEngine();
 
-// Carries the edit out on a copy of the workbook: stored cells, formulas everywhere, notes,
-// hyperlinks, watched cells, merges, sparklines, validation and conditional-format rules,
-// scenarios, tables and filters, pictures and charts, and defined names follow the cells. What cannot follow safely is refused with one sentence, and
-// the input is never changed. Spilled arrays are read from `current` (the document's last
-// results) when given, and calculated only without it. `kept`, the engine's kept model of the
-// workbook's formulas, computes the rewrite in place of a model built from the whole workbook
-// where it stands for it (as applyStructuralTransform's), and is left as it was.
 // The edit as the calculation follows it (a move to another sheet is no such change: the caller
 // checks).
 CellMoveChange cellMoveChangeOf(const CellGeometryEdit& edit);
 
+// Carries the edit out on a copy of the workbook: stored cells, formulas everywhere, notes,
+// hyperlinks, watched cells, merges, sparklines, validation and conditional-format rules,
+// scenarios, tables and filters, pictures and charts, and defined names follow the cells. What
+// cannot follow safely is refused with one sentence, and the input is never changed. Spilled
+// arrays are read from `current` (the document's last results) when given, and calculated only
+// without it. `kept`, the engine's kept model of the workbook's formulas, computes the rewrite
+// in place of a model built from the whole workbook, and is left as it was: it assumes the
+// model was built from the texts the transform would send (no names or tables, every sheet in
+// the calculation, as for applyStructuralTransform). Where it cannot stand for the workbook,
+// or the engine answers that it is not kept at that version, the workbook is sent, and the
+// answer is the same either way.
 Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Workbook& workbook,
                                         const CalculationSnapshot* current = nullptr,
                                         const TransformEngine& engine = nativeCellTransformEngine(),

@@ -746,6 +746,25 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
   }
 }
 
+std::size_t rewrittenReferenceErrors(std::string_view formula) {
+  std::size_t count = 0;
+  for (std::size_t at = formula.find("#REF!"); at != std::string_view::npos; at = formula.find("#REF!", at + 5)) ++count;
+  return count;
+}
+
+// A formula rewritten to keep pointing at the same cells still has the result it had: the
+// result its file cached stands until the calculation gives it again. That matters where the
+// calculation keeps the file's result instead of calculating it (a loop of a workbook that
+// iterates, a formula reading another workbook), which would otherwise have nothing to show or
+// save. A rewrite that put "#REF!" in the formula lost a cell it read, so its result goes.
+void takeRewrittenFormula(Cell& cell, const std::string& input) {
+  if (rewrittenReferenceErrors(input) > rewrittenReferenceErrors(cell.input)) {
+    cell.cachedValue.reset();
+    cell.setCachedType(std::nullopt);
+  }
+  cell.input = input;
+}
+
 Outcome<void> applyCellResults(const ReferenceResult& result, const TransformWork& work, Workbook& next) {
   const std::unordered_map<std::string, std::string> texts = tokenTexts(work.tokens);
   for (const ReferenceResult::Formula& formula : *result.cells) {
@@ -762,9 +781,7 @@ Outcome<void> applyCellResults(const ReferenceResult& result, const TransformWor
     // A stored cell takes its new formula in place (one look-up, no copy of the cell).
     if (!input.empty())
       if (Cell* stored = sheet.cells.findMutable(Address{formula.row - 1, formula.column - 1})) {
-        stored->input = input;
-        stored->cachedValue.reset();
-        stored->setCachedType(std::nullopt);
+        takeRewrittenFormula(*stored, input);
         continue;
       }
     // A cell that was not stored takes the style its place shows (row, column or sheet style).

@@ -93,7 +93,10 @@ void keepSheetIndexesForTransform(Workbook& request);
 // The JSON text of the operation (every key always written).
 std::string encodeReferenceOperation(const ReferenceOperation& operation);
 // The reply read strictly: a key of the wrong type, a required key missing or text that is not
-// JSON fails with the decoder's sentence.
+// JSON fails with the decoder's sentence. A large reply names every rewritten formula, so a
+// reply written exactly as the engine writes it (its members in its order, no spaces, only its
+// own escapes) is read by a quick scanner; any other text, or anything the scanner is unsure
+// of, is read again from its start by the streaming reader, which alone decides a refusal.
 Outcome<ReferenceResult> decodeReferenceResult(const std::string& text);
 
 // The structural transform export and the release of its texts; tests stand in their own.

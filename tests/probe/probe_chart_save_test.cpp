@@ -114,13 +114,14 @@ TEST_F(ProbeChartSave, AnEditedSeriesCellReachesOnlyItsChart) {
 
 TEST_F(ProbeChartSave, ChartSheetsAreNotWorksheets) {
   TARNELL_SKIP_WITHOUT_CORPUS(kProbeChartCorpus);
-  for (const auto& [file, worksheetCharts] : {std::pair{"WithChartSheet.xlsx", 0u}, std::pair{"SimpleScatterChart.xlsx", 1u}}) {
+  for (const auto& [file, sheetCharts] : {std::pair{"WithChartSheet.xlsx", 1u}, std::pair{"SimpleScatterChart.xlsx", 2u}}) {
     tarnell::ImportOutcome opened = tarnell::importExcelWorkbook((kProbeChartCorpus / file).string());
     ASSERT_TRUE(opened) << file;
     std::size_t charts = 0;
     for (const tarnell::Sheet& sheet : opened->sheets) charts += sheet.charts ? sheet.charts->size() : 0;
-    // SimpleScatterChart.xlsx also has a chart on its worksheet; the chart sheet's is not read.
-    EXPECT_EQ(charts, worksheetCharts) << file;
+    // SimpleScatterChart.xlsx also has a chart on its worksheet; the chart sheet's is read to be
+    // drawn, and its parts are saved as they were.
+    EXPECT_EQ(charts, sheetCharts) << file;
     const ProbeRun run = run_probe({"save", (kProbeChartCorpus / file).string(), path("edited.xlsx"), "--set",
                                     std::string(opened->sheets.front().name) + "!Z99=1"});
     ASSERT_EQ(run.status, 0) << file << ": " << run.err;

@@ -12,11 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <ctime>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/CellChanges.h"
+#include "common/typed_number.h"
 #include "editing/CellCommit.h"
 #include "editing/CellEntry.h"
 #include "editing/ui/CellTextEditor.h"
@@ -484,6 +487,35 @@ TEST_F(CellEditing, TypedAmountsPercentagesDatesAndTimesAreNumbersOnThePaintedGr
   EXPECT_TRUE(paintsEventually(7, 1, QStringLiteral("6"))) << painted(7, 1).toStdString();
   const char* const shown[] = {"1,234.50", "12%", "$12.50", "2024-03-05", "3/5/2024", "3:45 PM"};
   for (int row = 0; row < 6; ++row) EXPECT_EQ(painted(row, 1).toStdString(), shown[row]);
+  EXPECT_TRUE(alerts.empty());
+}
+
+// Dates typed in the editor with the month's name, or as day and month without a year, are
+// numbers (COUNT counts them) painted as they were typed.
+TEST_F(CellEditing, DatesTypedWithTheMonthsNameAreNumbersPaintedAsTyped) {
+  setEntryLocale("en_US");
+  const char* const entries[] = {"Mar 15, 2026", "March 15, 2026", "15 Mar 2026", "15-Mar-2026", "15-Mar", "3/15"};
+  const int count = static_cast<int>(std::size(entries));
+  for (int row = 0; row < count; ++row) {
+    select(row, 2);
+    type(QString::fromUtf8(entries[row]));
+    press(Qt::Key_Return);
+    EXPECT_EQ(grid->editor(), nullptr) << entries[row];
+  }
+  select(count, 2);
+  type(QStringLiteral("=COUNT(C1:C6)"));
+  press(Qt::Key_Return);
+  EXPECT_TRUE(paintsEventually(count, 2, QStringLiteral("6"))) << painted(count, 2).toStdString();
+  // The first four hold 15 March 2026, the others 15 March of this year in the local calendar.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::int64_t thisYear =
+      typed_number::days_from_civil(local.tm_year + 1900, 3, 15) - typed_number::days_from_civil(1899, 12, 30);
+  for (int row = 0; row < count; ++row) {
+    EXPECT_EQ(painted(row, 2).toStdString(), entries[row]);
+    EXPECT_EQ(input(row, 2), row < 4 ? "46096" : std::to_string(thisYear)) << entries[row];
+  }
   EXPECT_TRUE(alerts.empty());
 }
 

@@ -14,11 +14,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrl>
 
 #include <filesystem>
 #include <fstream>
@@ -33,12 +31,15 @@
 #include "chart-editing/ui/ChartEditor.h"
 #include "chart-editing/ui/SeriesAnalyticsForm.h"
 #include "charts/ChartCreation.h"
+#include "charts/ChartPreviewData.h"
 #include "charts/ChartValidation.h"
 #include "charts/ChartValueScale.h"
 #include "commands/ui/DataForm.h"
 #include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridView.h"
+#include "corpus_copy.h"
 #include "modal_answers.h"
+#include "open_file_window.h"
 #include "open_workbook_window.h"
 #include "package-reader/ExcelImport.h"
 #include "shell/ui/TarnellWindow.h"
@@ -261,38 +262,7 @@ TEST_F(ChartEditorWindow, ApplyStoresKindTitleSeriesAndTrendlineAndUndoRestores)
 // Chart" step that undoes and redoes; Edit Selected Object and Charts and Images open the
 // editor on it too; saved, the chart part holds the edit and LibreOffice reads the edited chart
 // from the file.
-class ChartOfAFile : public WindowTest {
- protected:
-  void TearDown() override {
-    WindowTest::TearDown();
-    if (previous_) setAlertPresenter(previous_);
-  }
-  std::filesystem::path path(const char* name) const {
-    return std::filesystem::path(folder_.filePath(QString::fromLatin1(name)).toStdString());
-  }
-  std::shared_ptr<TarnellDocument> openFile(const std::filesystem::path& file) {
-    presetSetting(QStringLiteral("hasOpenedTarnell"), true);
-    launch({file.string()});
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    std::shared_ptr<TarnellDocument> found;
-    if (!QTest::qWaitFor(
-            [&] {
-              for (const auto& each : documents())
-                if (each->fileURL() && std::filesystem::equivalent(*each->fileURL(), file)) found = each;
-              return found != nullptr;
-            },
-            20000))
-      return nullptr;
-    SheetWindowController* window = windowOf(*found);
-    return window && shownCalculation(*window) ? found : nullptr;
-  }
-
-  std::vector<std::string> alerts;
-  QTemporaryDir folder_;
-
- private:
-  AlertPresenter previous_;
-};
+class ChartOfAFile : public OpenFileWindow {};
 
 // The chart of the sheet with that id read from the part `partPath`.
 std::optional<WorkbookChart> chartOfPart(const Workbook& book, const std::string& partPath, std::string* sheetID) {
@@ -419,32 +389,102 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
 
   if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
     GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved chart is not checked.";
-  QProcess office;
-  const QString folder = QString::fromStdString(path("").string());
-  QProcessEnvironment environment;
-  environment.insert(QStringLiteral("HOME"), folder);
-  environment.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
-  office.setProcessEnvironment(environment);
-  office.start(QStringLiteral("soffice"),
-               {QStringLiteral("-env:UserInstallation=") +
-                    QString::fromLatin1(QUrl::fromLocalFile(folder + QStringLiteral("office-profile")).toEncoded()),
-                QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                QStringLiteral("fods"), QStringLiteral("--outdir"), folder, QString::fromStdString(file.string())});
-  office.closeWriteChannel();
-  if (!office.waitForFinished(180000)) {
-    office.kill();
-    office.waitForFinished(5000);
-    GTEST_SKIP() << "LibreOffice did not convert the file within three minutes.";
-  }
-  std::ifstream read(path("charts.fods"));
-  const std::string flat((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
-  ASSERT_FALSE(flat.empty()) << office.readAllStandardError().toStdString();
+  const std::string flat = libreOfficeFlatReading(file, QString::fromStdString(path("").string()));
+  if (flat.empty()) GTEST_SKIP() << "LibreOffice did not convert the file within three minutes.";
   // The edited chart is a bar chart (LibreOffice's columns) whose second series reads B1:B4;
   // the other chart of the file is still an area chart.
   EXPECT_NE(flat.find("chart:class=\"chart:bar\""), std::string::npos);
   EXPECT_NE(flat.find("chart:class=\"chart:area\""), std::string::npos);
   EXPECT_EQ(flat.find("chart:class=\"chart:line\""), std::string::npos);
   EXPECT_NE(flat.find("Sheet1.B1:Sheet1.B4"), std::string::npos) << "no series over B1:B4";
+}
+
+// A chart titled from two cells (valid in the file, as other programs write it) shows their
+// texts joined by a space, opens in the editor without a refusal, and an edit of something else
+// applies and keeps the title reference as written; saved, the file holds it and LibreOffice
+// reads the chart.
+TEST_F(ChartOfAFile, ATitleOverTwoCellsIsKeptThroughAnEditOfSomethingElse) {
+  const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / "WithTwoCharts.xlsx";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "The shared corpus is absent at " << TARNELL_CORPUS_DIR;
+  const std::string reference = "Sheet1!$A$1:$B$1";
+  const std::filesystem::path file = changedCorpusCopy(
+      source, QString::fromStdString(path("").string()), "two cell title.xlsx",
+      {{"xl/charts/chart1.xml",
+        {{"<c:chart>", "<c:chart><c:title><c:tx><c:strRef><c:f>" + reference +
+                           "</c:f><c:strCache><c:ptCount val=\"2\"/><c:pt idx=\"0\"><c:v>1</c:v></c:pt>"
+                           "<c:pt idx=\"1\"><c:v>10</c:v></c:pt></c:strCache></c:strRef></c:tx>"
+                           "<c:overlay val=\"0\"/></c:title>"}}}});
+  ASSERT_FALSE(file.empty());
+  std::shared_ptr<TarnellDocument> document = openFile(file);
+  ASSERT_TRUE(document);
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  SheetWindowController* window = windowOf(*document);
+  std::string sheetID;
+  const std::optional<WorkbookChart> original = chartOfPart(document->book(), "xl/charts/chart1.xml", &sheetID);
+  ASSERT_TRUE(original);
+  ASSERT_FALSE(original->unsupported) << *original->unsupported;
+  EXPECT_EQ(original->titleReference, std::optional<std::string>(reference));
+  EXPECT_EQ(original->title, "1 10");
+  const Sheet& sheet = *std::find_if(document->book().sheets.begin(), document->book().sheets.end(),
+                                     [&](const Sheet& each) { return each.id == sheetID; });
+  Outcome<charts::ChartPreviewData> data =
+      charts::chartPreviewSeries(*original, sheet, document->book(), document->engine());
+  ASSERT_TRUE(data) << data.error().message;
+  EXPECT_EQ(data->title, std::optional<std::string>("1 10"));
+
+  window->showSheet(sheetID);
+  GridView* grid = window->grid;
+  grid->scrollToCell(0, 0);
+  grid->reloadGeometry();
+  grid->repaint();
+  const GridRect placed = grid->drawings().anchorRect(original->anchor);
+  const GridRect viewport = grid->viewportRect();
+  const QPoint centre(static_cast<int>(placed.x + placed.width / 2 - viewport.x),
+                      static_cast<int>(placed.y + placed.height / 2 - viewport.y));
+  bool done = false;
+  QString openedWith;
+  QString refusal;
+  chartEditorOnNextModal(
+      [&](QWidget* dialog) {
+        auto* editor = dialog->findChild<ChartEditor*>();
+        ASSERT_NE(editor, nullptr);
+        openedWith = editor->message()->text();
+        editor->kind()->setCurrentIndex(0);  // Bar (columns)
+        QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
+        // A refusal leaves the editor open: its sentence is kept and the editor cancelled.
+        if (dialog->isVisible()) {
+          refusal = editor->message()->text();
+          QTest::mouseClick(chartEditorButton(dialog, QStringLiteral("Cancel")), Qt::LeftButton);
+        }
+      },
+      &done);
+  QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier, centre);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(openedWith, QString());
+  EXPECT_EQ(refusal, QString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, 20000));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  const std::optional<WorkbookChart> edited = chartOfPart(document->book(), "xl/charts/chart1.xml", nullptr);
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->kind, ChartKind::bar);
+  EXPECT_EQ(edited->titleReference, std::optional<std::string>(reference));
+
+  QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, 30000))
+      << (document->lastSaveError ? *document->lastSaveError : "");
+  ImportOutcome reread = importExcelWorkbook(file.string());
+  ASSERT_TRUE(reread) << reread.error().error.message;
+  const std::optional<WorkbookChart> saved = chartOfPart(*reread, "xl/charts/chart1.xml", nullptr);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->kind, ChartKind::bar);
+  EXPECT_EQ(saved->titleReference, std::optional<std::string>(reference));
+  EXPECT_EQ(saved->title, "1 10");
+
+  const std::string flat = libreOfficeFlatReading(file, QString::fromStdString(path("").string()));
+  if (flat.empty()) GTEST_SKIP() << "LibreOffice is not installed or did not convert the saved file.";
+  EXPECT_NE(flat.find("chart:class=\"chart:bar\""), std::string::npos);
+  // LibreOffice shows the first of the title's cached texts; the title is there.
+  EXPECT_NE(flat.find("<chart:title"), std::string::npos) << "LibreOffice reads no title";
 }
 
 WorkbookChart chartEditorFixture(const Workbook& book) {
@@ -505,6 +545,22 @@ TEST(ChartEditorPanel, RefusalsShowTheirSentenceAndKeepTheEditorOpen) {
   editor.kind()->setCurrentIndex(3);  // Pie
   editor.editSecondary();
   EXPECT_EQ(editor.message()->text().toStdString(), chart_editor_messages::kSecondaryKinds);
+
+  // What Apply would refuse in the chart as it opens is said at once: a title reference that
+  // names no cells, and a series title reference over a block of cells.
+  const std::vector<std::pair<std::function<void(WorkbookChart&)>, std::string>> opened = {
+      {[](WorkbookChart& c) { c.titleReference = "standard"; }, charts::chart_messages::kTitleReference},
+      {[](WorkbookChart& c) { c.series[0].titleReference = "'Sheet 1'!A1:B2"; },
+       charts::chart_messages::kSeriesTitleReference},
+  };
+  for (const auto& [change, sentence] : opened) {
+    WorkbookChart refused = chartEditorFixture(*book);
+    change(refused);
+    ChartEditor shown(refused, book, book->sheets[0].id);
+    EXPECT_EQ(shown.message()->text().toStdString(), sentence);
+  }
+  ChartEditor clean(chartEditorFixture(*book), book, book->sheets[0].id);
+  EXPECT_TRUE(clean.message()->text().isEmpty());
 }
 
 TEST(ChartEditorPanel, RowsMoveAndAnAppliedChartKeepsItsAnchorWhenRetyped) {

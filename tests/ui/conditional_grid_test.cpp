@@ -73,12 +73,21 @@ TEST_F(ConditionalGrid, NewStyleRulesShowFillsBarsScalesAndIcons) {
   ASSERT_TRUE(statisticsArrived(*window));
 
   // C2:C17 greater than 0 is filled green; H2:H17 carries arrows, the greatest value the last.
-  // (E2:E17's bar keeps its extension list, so it stays preserved as read, not drawn.)
+  // E2:E17's bar links to a second copy in the sheet's extension list; the bar itself is drawn
+  // from its least value (10 % of the cell) to its greatest (90 %).
   int filled = 0;
   int unfilled = 0;
   double least = 1e300, most = -1e300;
   std::int64_t leastRow = 0, mostRow = 0;
+  double leastBar = 1e300, mostBar = -1e300;
+  std::int64_t leastBarRow = 0, mostBarRow = 0;
   for (std::int64_t row = 1; row <= 16; ++row) {
+    const double e = numberAt(*window, row, 4);
+    if (!std::isnan(e)) {
+      EXPECT_TRUE(presentationOf(*window, row, 4).look.bar) << row;
+      if (e < leastBar) leastBar = e, leastBarRow = row;
+      if (e > mostBar) mostBar = e, mostBarRow = row;
+    }
     const double c = numberAt(*window, row, 2);
     ASSERT_FALSE(std::isnan(c)) << row;
     const CellPresentation cell = presentationOf(*window, row, 2);
@@ -99,6 +108,11 @@ TEST_F(ConditionalGrid, NewStyleRulesShowFillsBarsScalesAndIcons) {
   ASSERT_TRUE(presentationOf(*window, mostRow, 7).look.icon && presentationOf(*window, leastRow, 7).look.icon);
   EXPECT_EQ(presentationOf(*window, mostRow, 7).look.icon->index, 2);
   EXPECT_EQ(presentationOf(*window, leastRow, 7).look.icon->index, 0);
+  ASSERT_LT(leastBar, mostBar);
+  ASSERT_TRUE(presentationOf(*window, leastBarRow, 4).look.bar && presentationOf(*window, mostBarRow, 4).look.bar);
+  EXPECT_NEAR(presentationOf(*window, leastBarRow, 4).look.bar->end, 0.1, 1e-9);
+  EXPECT_NEAR(presentationOf(*window, mostBarRow, 4).look.bar->end, 0.9, 1e-9);
+  EXPECT_EQ(presentationOf(*window, mostBarRow, 4).look.bar->color, "#63C384");
 
   // F2:F17 is a red-yellow-green scale: the least value red, the greatest green, on screen too.
   EXPECT_EQ(presentationOf(*window, leastRow, 5).look.style.fill, "#F8696B");
@@ -118,6 +132,32 @@ TEST_F(ConditionalGrid, NewStyleRulesShowFillsBarsScalesAndIcons) {
   EXPECT_EQ(cornerPixel(leastRow, 5).name().toStdString(), "#f8696b");
   EXPECT_EQ(cornerPixel(mostRow, 5).name().toStdString(), "#63be7b");
   EXPECT_EQ(cornerPixel(1, 2).name().toStdString(), numberAt(*window, 1, 2) > 0 ? "#c6efce" : "#ffffff");
+}
+
+// B2:B4 (620, 250, 130) carry a bar from 0 up to the defined name TotalMonthlyIncome (1000)
+// with their numbers hidden; the rule links to a second copy in the sheet's extension list, as
+// a recent producer writes every bar. The threshold formula is evaluated, and each bar runs from
+// the rule's 10 % to its 90 % of the cell (620 of 1000: 10 % + 62 % of 80 %), without the number.
+TEST_F(ConditionalGrid, ADataBarUpToADefinedNameDrawsItsBarWithoutTheNumber) {
+  launch();
+  Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(
+      (std::filesystem::path(TARNELL_FIXTURES_DIR) / "databar-named-threshold.xlsx").string());
+  ASSERT_TRUE(opened) << opened.error().message;
+  SheetWindowController* window = windowOf(**opened);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(shownCalculation(*window));
+  ASSERT_TRUE(statisticsArrived(*window));
+  const std::vector<std::pair<std::int64_t, double>> bars = {{1, 620}, {2, 250}, {3, 130}};
+  for (const auto& [row, amount] : bars) {
+    EXPECT_EQ(numberAt(*window, row, 1), amount) << row;
+    const CellPresentation cell = presentationOf(*window, row, 1);
+    ASSERT_TRUE(cell.look.bar) << row;
+    EXPECT_NEAR(cell.look.bar->end, 0.1 + amount / 1000 * 0.8, 1e-9) << row;
+    EXPECT_EQ(cell.look.bar->color, "#638EC6") << row;
+    EXPECT_FALSE(cell.look.text) << row;
+  }
+  EXPECT_FALSE(presentationOf(*window, 4, 1).look.bar);  // the income itself is outside the rule
+  EXPECT_TRUE(presentationOf(*window, 4, 1).look.text);
 }
 
 // An edit reaches the formatting once its calculation lands: F2 (=$A2 under a red-yellow-green

@@ -1,7 +1,9 @@
 // Pictures on the real grid, offscreen: painted from their previews (sampled pixels), the
 // topmost selected by a click, moved and resized by dragging as one undo step, preserved ones
 // selected but never moved, deleted with the Delete key, pinned by frozen panes, mirrored on
-// right-to-left sheets; and Insert Image through the file picker.
+// right-to-left sheets; and Insert Image through the file picker. Charts of real files: each one
+// drawn or showing the sentence that says why, never left waiting; a chart sheet's chart drawn
+// over the whole view, read-only, its parts saved as they were.
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -11,13 +13,21 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include "charts/ChartValidation.h"
 #include "charts/DrawingModel.h"
+#include "package-reader/ExcelImport.h"
+#include "package-reader/WorkbookPart.h"
+#include "package/ExcelArchive.h"
 #include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridView.h"
 #include "grid/ui/WorkbookScrollView.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
+#include "model/WorkbookJSON.h"
+#include "corpus_copy.h"
+#include "open_file_window.h"
 #include "open_workbook_window.h"
 #include "shell/ui/AppDelegate.h"
 
@@ -226,6 +236,208 @@ TEST_F(Drawings, InsertImageThroughThePicker) {
   EXPECT_EQ(inserted.data, png);
   EXPECT_EQ(document->undoManager().undoActionName(), "Insert Image");
   EXPECT_EQ(grid->drawings().selectedID(), std::optional<std::string>(inserted.id));
+}
+
+// Real files opened in the window, as a person opens them.
+class DrawingsOfAFile : public OpenFileWindow {
+ protected:
+  static std::filesystem::path corpus() { return std::filesystem::path(TARNELL_CORPUS_DIR); }
+  // Shows the sheet and paints until no preview is under way (ten seconds at most).
+  static void settle(SheetWindowController& window, const std::string& sheetID) {
+    window.showSheet(sheetID);
+    GridView* grid = window.grid;
+    grid->reloadGeometry();
+    for (int i = 0; i < 500; ++i) {
+      grid->repaint();
+      QCoreApplication::processEvents();
+      if (grid->drawings().pendingRenders() == 0) {
+        grid->repaint();
+        QCoreApplication::processEvents();
+        if (grid->drawings().pendingRenders() == 0) break;
+      }
+      QTest::qWait(20);
+    }
+  }
+  std::filesystem::path changedCopy(const std::string& source, const std::string& name,
+                                    const CorpusPartChanges& changes) {
+    return changedCorpusCopy(corpus() / source, folder_.path(), name, changes);
+  }
+  std::string officeReading(const std::filesystem::path& file) { return libreOfficeFlatReading(file, folder_.path()); }
+};
+
+std::vector<std::pair<std::string, charts::WorkbookChart>> drawingFileCharts(const Workbook& book) {
+  std::vector<std::pair<std::string, charts::WorkbookChart>> found;
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.charts)
+      for (const PreservedRecord& record : *sheet.charts)
+        if (Outcome<charts::WorkbookChart> chart = charts::chartFromRecord(record)) found.emplace_back(sheet.id, *chart);
+  return found;
+}
+
+// Every chart either shows its picture or its one sentence once the previews have settled: one
+// whose values cannot be read as a series, one whose titles name no cells (they show the text
+// the file showed), and every chart of the real files that have them.
+TEST_F(DrawingsOfAFile, AChartIsDrawnOrShowsWhyNeverLeftPreparing) {
+  if (!std::filesystem::exists(corpus() / "WithTwoCharts.xlsx")) GTEST_SKIP() << "The shared corpus is absent";
+  const std::string unreadableTitle =
+      "<c:strRef><c:f>standard</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>%</c:v></c:pt>"
+      "</c:strCache></c:strRef>";
+  const auto titled = [&](const std::string& text) {
+    std::string xml = unreadableTitle;
+    xml.replace(xml.find('%'), 1, text);
+    return xml;
+  };
+  const std::filesystem::path changed = changedCopy(
+      "WithTwoCharts.xlsx", "changed.xlsx",
+      {{"xl/charts/chart1.xml",
+        {{"<c:chart>", "<c:chart><c:title><c:tx>" + titled("Yearly profile") + "</c:tx><c:overlay val=\"0\"/></c:title>"},
+         {"<c:tx><c:v>2nd Column</c:v></c:tx>", "<c:tx>" + titled("2nd Column") + "</c:tx>"}}},
+       {"xl/charts/chart2.xml", {{"<c:f>Sheet1!$E$1:$E$6</c:f>", "<c:f>Sheet1!$D$1:$E$6</c:f>"}}}});
+  ASSERT_FALSE(changed.empty());
+  struct Expected {
+    std::string part;
+    std::optional<std::string> sentence;  // none: drawn
+    std::optional<std::string> title;
+  };
+  std::map<std::string, std::vector<Expected>> files = {
+      {changed.string(),
+       {{"xl/charts/chart1.xml", std::nullopt, std::string("Yearly profile")},
+        {"xl/charts/chart2.xml", std::string(charts::chart_messages::kSeriesRange), std::nullopt}}}};
+  for (const char* name : {"60509.xlsx", "64450.xlsx", "45540_classic_Header.xlsx", "chartTitle_noTitle.xlsx",
+                           "SimpleScatterChart.xlsx", "WithChartSheet.xlsx"})
+    files[(corpus() / name).string()] = {};
+
+  for (const auto& [file, expected] : files) {
+    SCOPED_TRACE(file);
+    std::shared_ptr<TarnellDocument> document = openFile(file);
+    ASSERT_TRUE(document);
+    SheetWindowController* window = windowOf(*document);
+    const auto charts = drawingFileCharts(document->book());
+    ASSERT_FALSE(charts.empty());
+    for (const auto& [sheetID, chart] : charts) {
+      const std::string part = chart.origin && chart.origin->partPath ? *chart.origin->partPath : "?";
+      SCOPED_TRACE(part);
+      settle(*window, sheetID);
+      const std::optional<charts::DrawingBitmap> shown = window->grid->drawings().shownPreview(chart.id);
+      ASSERT_TRUE(shown) << "still preparing";
+      if (shown->message) {
+        EXPECT_FALSE(shown->message->empty());
+      } else {
+        EXPECT_FALSE(shown->image.isNull());
+        EXPECT_FALSE(shown->summary.empty());
+      }
+      for (const Expected& each : expected) {
+        if (each.part != part) continue;
+        EXPECT_EQ(shown->message, each.sentence);
+        if (each.title) {
+          EXPECT_EQ(chart.title, *each.title);
+        }
+      }
+    }
+    EXPECT_TRUE(alerts.empty()) << alerts.front();
+    quit();
+  }
+}
+
+// The chart of a chart sheet is drawn over the whole view; the sheet stays read-only (moving,
+// deleting or editing its chart is refused with the sheet's reason); an edit elsewhere saves
+// the chart sheet's parts as they were, and LibreOffice still reads its chart.
+TEST_F(DrawingsOfAFile, AChartSheetShowsItsChartOverTheViewAndKeepsItsParts) {
+  const std::filesystem::path source = corpus() / "chart_sheet.xlsx";
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << "The shared corpus is absent";
+  const std::filesystem::path file = path("chart sheet.xlsx");
+  std::filesystem::copy_file(source, file);
+  std::shared_ptr<TarnellDocument> document = openFile(file);
+  ASSERT_TRUE(document);
+  SheetWindowController* window = windowOf(*document);
+  const Workbook& book = document->book();
+  ASSERT_EQ(book.sheets.size(), 4u);
+  const Sheet& chartSheet = book.sheets[2];
+  ASSERT_EQ(chartSheet.readOnlyReason, std::optional<std::string>(kReadOnlySheetReason));
+  const auto charts = drawingFileCharts(book);
+  ASSERT_EQ(charts.size(), 1u);
+  ASSERT_EQ(charts[0].first, chartSheet.id);
+  const charts::WorkbookChart chart = charts[0].second;
+  EXPECT_FALSE(chart.unsupported) << *chart.unsupported;
+
+  settle(*window, chartSheet.id);
+  GridView* grid = window->grid;
+  EXPECT_TRUE(grid->drawings().fillsView());
+  const std::optional<charts::DrawingBitmap> shown = grid->drawings().shownPreview(chart.id);
+  ASSERT_TRUE(shown);
+  ASSERT_FALSE(shown->message) << *shown->message;
+  ASSERT_FALSE(shown->image.isNull());
+  // The picture covers the area under the headers, and is what the grid shows there.
+  const GridRect viewport = grid->viewportRect();
+  const std::vector<GridRegion> regions = grid->geometry().visibleRegions(viewport);
+  const GridRect body = regions[0].rect;
+  const double scale = shown->image.width() / body.width;
+  EXPECT_NEAR(shown->image.height() / scale, body.height, 2);
+  const QImage grabbed = grid->grab().toImage();
+  int same = 0, compared = 0;
+  for (double fx : {0.2, 0.35, 0.5, 0.65, 0.8})
+    for (double fy : {0.3, 0.5, 0.7}) {
+      const QPoint at(static_cast<int>(body.x - viewport.x + fx * body.width),
+                      static_cast<int>(body.y - viewport.y + fy * body.height));
+      const QColor painted = grabbed.pixelColor(at * grabbed.devicePixelRatio());
+      const QColor drawn = shown->image.pixelColor(static_cast<int>(fx * shown->image.width()),
+                                                   static_cast<int>(fy * shown->image.height()));
+      ++compared;
+      if (std::abs(painted.red() - drawn.red()) + std::abs(painted.green() - drawn.green()) +
+              std::abs(painted.blue() - drawn.blue()) <= 30)
+        ++same;
+    }
+  EXPECT_GE(same, compared - 2) << "the grid does not show the chart over its view";
+
+  // Read-only: the object commands answer with the sheet's reason and change nothing.
+  const std::size_t steps = document->undoManager().undoCount();
+  DrawingAnchor moved = chart.anchor;
+  moved.absolute.reset();
+  moved.start = Address{3, 3};
+  moved.width = 200;
+  moved.height = 100;
+  window->perform("positionObject:", nlohmann::json{{"object", chart.id}, {"anchor", *toJSONValue(moved)}});
+  window->perform("deleteSelectedObject:", nlohmann::json{{"object", chart.id}});
+  QTest::mouseDClick(grid, Qt::LeftButton, Qt::NoModifier,
+                     QPoint(static_cast<int>(body.x - viewport.x + body.width / 2),
+                            static_cast<int>(body.y - viewport.y + body.height / 2)));
+  EXPECT_EQ(grid->drawings().selectedID(), std::optional<std::string>(chart.id));
+  ASSERT_EQ(alerts.size(), 3u);
+  for (const std::string& alert : alerts) EXPECT_EQ(alert, kReadOnlySheetReason);
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+  EXPECT_EQ(drawingFileCharts(document->book()).size(), 1u);
+
+  // An edit on a worksheet the chart does not read, saved: the chart sheet's parts are as read.
+  Workbook edited = document->book();
+  Cell typed;
+  typed.input = "7";
+  edited.sheets[3].setCell(4, 4, typed);
+  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
+  QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, 30000))
+      << (document->lastSaveError ? *document->lastSaveError : "");
+  const auto partsOf = [](const std::filesystem::path& package) {
+    Outcome<ExcelArchive> archive = ExcelArchive::open(package.string());
+    std::map<std::string, std::string> parts;
+    if (!archive) return parts;
+    for (const std::string& name : archive->names())
+      if (name.starts_with("xl/chartsheets/") || name.starts_with("xl/drawings/") || name.starts_with("xl/charts/"))
+        if (Outcome<SharedBytes> bytes = archive->partData(name); bytes && *bytes)
+          parts[name] = std::string((*bytes)->begin(), (*bytes)->end());
+    return parts;
+  };
+  const auto before = partsOf(source);
+  EXPECT_EQ(before.size(), 5u);
+  EXPECT_EQ(partsOf(file), before);
+  ImportOutcome reread = importExcelWorkbook(file.string());
+  ASSERT_TRUE(reread) << reread.error().error.message;
+  EXPECT_TRUE(reread->sheets[2].readOnlyReason);
+  EXPECT_EQ(reread->sheets[3].cells.find(Address{4, 4})->input, "7");
+  ASSERT_EQ(drawingFileCharts(*reread).size(), 1u);
+
+  const std::string flat = officeReading(file);
+  if (flat.empty()) GTEST_SKIP() << "LibreOffice is not installed or did not convert the file.";
+  EXPECT_NE(flat.find("chart:class="), std::string::npos) << "LibreOffice finds no chart in the saved file";
 }
 
 }  // namespace

@@ -488,8 +488,8 @@ TEST_F(GridMouse, StyleControlsFollowTheActiveCell) {
   EXPECT_EQ(selectedSegment(controls->horizontal), 2);
   QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, centreOf(0, 0));
   EXPECT_FALSE(controls->italic->isChecked());
-  EXPECT_EQ(controls->family->currentText(), QStringLiteral("Arial"));
-  EXPECT_EQ(controls->size->text(), QStringLiteral("9"));
+  EXPECT_EQ(controls->family->currentText(), QStringLiteral("Carlito"));
+  EXPECT_EQ(controls->size->text(), QStringLiteral("11"));
   EXPECT_EQ(selectedSegment(controls->horizontal), -1);
 }
 

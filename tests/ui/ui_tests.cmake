@@ -16,3 +16,13 @@ target_compile_options(ui_tests PRIVATE -O0)
 add_dependencies(ui_tests tarnell_resources TarnellFilePicker)
 gtest_discover_tests(ui_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+
+# The program itself under a real X server and window manager, typed into with xdotool: what
+# offscreen cannot show, which window the keyboard goes to. Skipped without Xvfb, openbox or
+# xdotool (scripts/setup installs them).
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND AND TARGET TarnellLedger)
+  add_test(NAME panel_keyboard_x11
+           COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/panel_keyboard_x11.py $<TARGET_FILE:TarnellLedger>)
+  set_tests_properties(panel_keyboard_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endif()

@@ -189,6 +189,15 @@ ChartEditor::ChartEditor(const charts::WorkbookChart& chart, std::shared_ptr<con
   buttons->addWidget(cancel_);
   buttons->addWidget(apply_);
   stack->addLayout(buttons);
+
+  // What Apply would refuse in the chart as it stands is said now, not after the person has
+  // changed something else.
+  if (book_)
+    for (const Sheet& candidate : book_->sheets)
+      if (candidate.id == sheetID_) {
+        if (Outcome<void> valid = charts::validateChart(chart, candidate, *book_); !valid) show(valid.error().message);
+        break;
+      }
 }
 
 ChartEditor::~ChartEditor() = default;

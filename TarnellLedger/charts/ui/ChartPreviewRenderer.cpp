@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -945,23 +947,54 @@ Outcome<ChartPreviewPicture> renderChartPreview(const WorkbookChart& chart, cons
   return picture;
 }
 
-std::function<QImage(int pixelWidth, int pixelHeight)> sheetChartRender(const WorkbookChart& chart, const Sheet& sheet,
-                                                                         const Workbook& book, FormulaEngine& engine) {
-  Outcome<ChartPreviewData> data = chartPreviewSeries(chart, sheet, book, engine);
-  if (!data) return nullptr;
-  return [chart, data = std::move(*data)](int pixelWidth, int pixelHeight) -> QImage {
-    Outcome<ChartPreviewPicture> picture = renderChartPreview(chart, data, QSize(pixelWidth, pixelHeight));
-    if (!picture) return QImage();
-    if (!picture->image.isNull() || !picture->message) return picture->image;
-    QImage written(std::clamp(pixelWidth, 1, kMaxChartPreviewWidth), std::clamp(pixelHeight, 1, kMaxChartPreviewHeight),
-                   QImage::Format_ARGB32_Premultiplied);
-    if (written.isNull()) return written;
-    written.fill(Qt::white);
+namespace {
+
+// A sentence on white at the preview's size, so the grid shows it where the chart would be.
+ChartPreviewPicture chartSentencePicture(const std::string& sentence, int pixelWidth, int pixelHeight) {
+  ChartPreviewPicture picture;
+  picture.message = sentence;
+  QImage written(std::clamp(pixelWidth, 1, kMaxChartPreviewWidth), std::clamp(pixelHeight, 1, kMaxChartPreviewHeight),
+                 QImage::Format_ARGB32_Premultiplied);
+  if (written.isNull()) return picture;
+  written.fill(Qt::white);
+  {
     QPainter painter(&written);
     painter.setPen(QColor(0x55, 0x55, 0x55));
     painter.drawText(written.rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
-                     QString::fromStdString(*picture->message));
-    return written;
+                     QString::fromStdString(sentence));
+  }
+  picture.image = std::move(written);
+  return picture;
+}
+
+}  // namespace
+
+std::function<ChartPreviewPicture(int pixelWidth, int pixelHeight)> sheetChartRender(const WorkbookChart& chart,
+                                                                                     const Sheet& sheet,
+                                                                                     const Workbook& book,
+                                                                                     FormulaEngine& engine) {
+  // Data that cannot be read, and any failure while reading it, is the chart's sentence: the
+  // grid never waits for a picture that will not come.
+  std::optional<ChartPreviewData> data;
+  std::string failure = kChartPreviewFailed;
+  try {
+    Outcome<ChartPreviewData> read = chartPreviewSeries(chart, sheet, book, engine);
+    if (read) data = std::move(*read);
+    else if (!read.error().message.empty()) failure = read.error().message;
+  } catch (const UserCancelledError&) {
+    throw;
+  } catch (const std::exception&) {
+  }
+  if (!data)
+    return [failure](int pixelWidth, int pixelHeight) { return chartSentencePicture(failure, pixelWidth, pixelHeight); };
+  return [chart, data = std::move(*data)](int pixelWidth, int pixelHeight) -> ChartPreviewPicture {
+    Outcome<ChartPreviewPicture> picture = renderChartPreview(chart, data, QSize(pixelWidth, pixelHeight));
+    if (!picture)
+      return chartSentencePicture(picture.error().message.empty() ? std::string(kChartPreviewFailed)
+                                                                  : picture.error().message,
+                                  pixelWidth, pixelHeight);
+    if (!picture->image.isNull() || !picture->message) return std::move(*picture);
+    return chartSentencePicture(*picture->message, pixelWidth, pixelHeight);
   };
 }
 

@@ -21,6 +21,7 @@ namespace tarnell::charts {
 inline constexpr int kMaxChartPreviewWidth = 1600;
 inline constexpr int kMaxChartPreviewHeight = 1200;
 inline constexpr const char* kChartPreviewAllocation = "The chart preview could not be allocated.";
+inline constexpr const char* kChartPreviewFailed = "The chart preview could not be drawn.";
 
 // A rendered chart: the picture, or the sentence shown in its place, and the text that
 // describes it to assistive technology.
@@ -42,9 +43,11 @@ std::string paintChartPreview(QPainter& painter, const WorkbookChart& chart, con
 
 // The grid's render of a chart on a sheet: its data read now (main thread, from the document's
 // calculation), drawn later at a pixel size on any thread. A chart that shows only a sentence
-// ("No numeric data to plot") is drawn as that sentence on white; empty when the data cannot be
-// read, so the placeholder stays.
-std::function<QImage(int pixelWidth, int pixelHeight)> sheetChartRender(const WorkbookChart& chart, const Sheet& sheet,
-                                                                         const Workbook& book, FormulaEngine& engine);
+// (its kept-only reason, data that cannot be read, a failed drawing) comes back with that
+// sentence as its message and drawn on white; it never leaves the grid without a picture.
+std::function<ChartPreviewPicture(int pixelWidth, int pixelHeight)> sheetChartRender(const WorkbookChart& chart,
+                                                                                     const Sheet& sheet,
+                                                                                     const Workbook& book,
+                                                                                     FormulaEngine& engine);
 
 }  // namespace tarnell::charts

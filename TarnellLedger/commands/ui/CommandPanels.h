@@ -71,6 +71,15 @@ class CommandPanels {
   std::map<std::string, CommandPanel, std::less<>> panels_;
 };
 
+// Shows a panel, brings it to the front and gives it the keyboard: its focus proxy (the field
+// a person types into first, e.g. Find) gets the focus with its text selected. Window managers
+// activate a new window when they get round to it, and keys typed before that still reach the
+// workbook window: until the panel is active (or hidden, or the person clicks in the workbook
+// window) those keys go to the panel's field instead, so nothing typed for the panel lands in
+// a cell. A panel that sets Qt::WA_ShowWithoutActivating (the watch window) is shown in front
+// but leaves the keyboard where it was.
+void presentPanel(QWidget* panel);
+
 // Lists every feature's panel registration (commands/ui/AllCommandPanels.cpp).
 void registerAllCommandPanels(CommandPanels& panels);
 

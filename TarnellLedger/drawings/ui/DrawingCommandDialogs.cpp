@@ -43,7 +43,8 @@ const charts::DrawingItem* drawingDialogItem(GridView* grid, const std::optional
 std::string drawingSizeText(double value) { return std::to_string(static_cast<long long>(std::trunc(value))); }
 
 // The chart editor on a stored chart, as the command's workbook holds it: its answers with the
-// chart's id. A chart kept read-only goes to the command, which answers with its reason.
+// chart's id. A chart kept read-only, or on a sheet kept read-only, goes to the command, which
+// answers with its reason.
 std::optional<nlohmann::json> chartObjectAnswers(QWidget* parent, const CommandContext& context,
                                                  const charts::DrawingItem& item) {
   const Sheet* sheet = context.sheet();
@@ -51,7 +52,7 @@ std::optional<nlohmann::json> chartObjectAnswers(QWidget* parent, const CommandC
   if (sheet)
     for (charts::DrawingItem& each : charts::drawingItems(*sheet))
       if (each.id == item.id && each.chart) stored = std::move(each.chart);
-  if (!stored || stored->unsupported) return nlohmann::json{{"object", item.id}};
+  if (!stored || stored->unsupported || (sheet && sheet->readOnlyReason)) return nlohmann::json{{"object", item.id}};
   std::optional<nlohmann::json> answers = askChartEditorAnswers(parent, context, *stored);
   if (answers) (*answers)["object"] = item.id;
   return answers;
@@ -62,7 +63,8 @@ std::optional<nlohmann::json> chartObjectAnswers(QWidget* parent, const CommandC
 std::optional<nlohmann::json> objectEditAnswers(QWidget* parent, const CommandContext& context,
                                                 const charts::DrawingItem& item) {
   if (item.chart) return chartObjectAnswers(parent, context, item);
-  if (item.unsupported()) return nlohmann::json{{"object", item.id}};
+  const Sheet* sheet = context.sheet();
+  if (item.unsupported() || (sheet && sheet->readOnlyReason)) return nlohmann::json{{"object", item.id}};
   FieldForm form(QStringLiteral("Image Position"),
                  QStringLiteral("Drag the image to move it, or enter its top-left cell and size here. Drag the "
                                 "lower-right handle to resize."),

@@ -18,6 +18,7 @@
 #include "formatting/TextRuns.h"
 #include "formatting/BorderStroke.h"
 #include "formatting/ui/CellFont.h"
+#include "model/StandardCellLook.h"
 #include "theme/ui/ThemedControls.h"
 
 namespace tarnell {
@@ -324,7 +325,7 @@ void CellTextEditor::insertFromMimeData(const QMimeData* source) {
 void CellTextEditor::placeTextVertically() {
   const CellStyle& style = sourceCell_.style();
   // Stacked text sits at the bottom unless the cell places it.
-  const std::string placement = style.vertical.value_or(stacked_ || style.sourceStyleID ? "bottom" : "center");
+  const std::string placement = style.vertical || !stacked_ ? shownVerticalAlignment(style) : "bottom";
   const double free = std::max(static_cast<double>(height()) - (textHeight() + 2 * document()->documentMargin()), 0.0);
   int top = 0;
   if (placement == "center") {

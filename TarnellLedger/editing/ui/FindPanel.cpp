@@ -51,6 +51,8 @@ FindPanel::FindPanel(PanelHost& host) : QDialog(host.window()), host_(host) {
   find->setAccessibleName(QStringLiteral("Find"));
   find->setMinimumWidth(420);
   stack->addWidget(find);
+  // Every opening gives the keyboard to the Find field (presentPanel).
+  setFocusProxy(find);
   replacement = new QLineEdit;
   replacement->setPlaceholderText(QStringLiteral("Replace with"));
   replacement->setAccessibleName(QStringLiteral("Replace with"));

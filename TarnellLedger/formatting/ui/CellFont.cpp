@@ -7,6 +7,8 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include "model/StandardCellLook.h"
+
 namespace tarnell {
 
 QComboBox* makeFontFamilyBox(int width) {
@@ -22,12 +24,9 @@ QComboBox* makeFontFamilyBox(int width) {
 }
 
 
-namespace {
-constexpr double kCellFontDefaultSize = 11;
-}  // namespace
-
 QString standInFamily(const std::string& family) {
-  if (family.empty() || family == "Calibri" || family == "Calibri Light") return QStringLiteral("Carlito");
+  if (family.empty()) return QString::fromLatin1(kStandardFontName);
+  if (family == "Calibri" || family == "Calibri Light") return QStringLiteral("Carlito");
   if (family == "Arial" || family == "Helvetica") return QStringLiteral("Liberation Sans");
   if (family == "Times New Roman" || family == "Times") return QStringLiteral("Liberation Serif");
   if (family == "Courier New" || family == "Courier") return QStringLiteral("Liberation Mono");
@@ -41,8 +40,8 @@ QFont withCharacterGlyphs(QFont font) {
 
 QFont cellFont(const CellStyle& style) {
   QFont font(standInFamily(style.fontName.value_or(std::string())));
-  double size = style.fontSize.value_or(kCellFontDefaultSize);
-  if (!std::isfinite(size) || size <= 0) size = kCellFontDefaultSize;
+  double size = style.fontSize.value_or(kStandardFontSize);
+  if (!std::isfinite(size) || size <= 0) size = kStandardFontSize;
   font.setPointSizeF(std::clamp(size, 1.0, 409.0));
   font.setBold(style.bold);
   font.setItalic(style.italic.value_or(false));

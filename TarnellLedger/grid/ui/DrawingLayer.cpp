@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <map>
+#include <vector>
 
 #include "grid/ui/GridView.h"
 #include "grid/ui/WorkbookScrollView.h"
@@ -39,6 +41,21 @@ bool drawingRectsMeet(const GridRect& a, const GridRect& b) {
 
 bool drawingRectHolds(const GridRect& rect, QPointF point) {
   return point.x() >= rect.x && point.x() <= rect.right() && point.y() >= rect.y && point.y() <= rect.bottom();
+}
+
+// The whole area under the headers: every visible region together.
+GridRect drawingBodyRect(const std::vector<GridRegion>& regions) {
+  double left = std::numeric_limits<double>::infinity(), top = left;
+  double right = -left, bottom = -left;
+  for (const GridRegion& region : regions) {
+    if (region.rect.isEmpty()) continue;
+    left = std::min(left, region.rect.x);
+    top = std::min(top, region.rect.y);
+    right = std::max(right, region.rect.right());
+    bottom = std::max(bottom, region.rect.bottom());
+  }
+  if (!(left < right && top < bottom)) return {};
+  return GridRect{left, top, right - left, bottom - top};
 }
 
 }  // namespace
@@ -74,10 +91,19 @@ DrawingLayer::~DrawingLayer() = default;
 
 int DrawingLayer::pendingRenders() const { return static_cast<int>(cache_->pending.size()); }
 
+std::optional<charts::DrawingBitmap> DrawingLayer::shownPreview(const std::string& id) const {
+  const QString prefix = QString::fromStdString(sheetID_ + ":" + id + ":");
+  for (const QString& key : cache_->images.keys())
+    if (key.startsWith(prefix))
+      if (const charts::DrawingBitmap* found = cache_->images.object(key)) return *found;
+  return std::nullopt;
+}
+
 void DrawingLayer::reload(const Sheet& sheet) {
   items_ = charts::drawingItems(sheet);
   sheetID_ = sheet.id;
   rightToLeft_ = sheet.rightToLeft.value_or(false);
+  fillsView_ = sheet.readOnlyReason.has_value() && !items_.empty();
   const double rowUnit = sheet.defaultRowHeight ? std::max(*sheet.defaultRowHeight, 1.0) : 29;
   const double columnUnit = sheet.defaultColumnWidth ? std::max(*sheet.defaultColumnWidth, 1.0) : 136;
   std::int64_t rows = 0;
@@ -169,6 +195,7 @@ std::optional<charts::DrawingBitmap> DrawingLayer::preview(const charts::Drawing
   if (cache_->pending.count(key) || static_cast<int>(cache_->pending.size()) >= kMaxPendingRenders) return std::nullopt;
 
   std::function<charts::DrawingBitmap()> render;
+  std::string failure = charts::kUndecodableImageMessage;
   if (each.image) {
     const PreservedRecord record = each.record;
     render = [record, pixelWidth, pixelHeight] { return charts::decodeImagePreview(record, pixelWidth, pixelHeight); };
@@ -177,14 +204,20 @@ std::optional<charts::DrawingBitmap> DrawingLayer::preview(const charts::Drawing
     charts::WorkbookChart chart = *each.chart;
     chart.anchor.width = rect.width;
     chart.anchor.height = rect.height;
-    std::function<QImage(int, int)> draw = chartRenderer(chart);
-    if (!draw) return std::nullopt;
+    failure = charts::kChartPreviewFailed;
+    std::function<charts::ChartPreviewPicture(int, int)> draw = chartRenderer(chart);
     const std::string summary = each.name + ". Chart.";
     render = [draw, pixelWidth, pixelHeight, summary] {
       charts::DrawingBitmap bitmap;
-      bitmap.image = draw(pixelWidth, pixelHeight);
-      if (bitmap.image.isNull()) bitmap.message = "The chart preview could not be drawn.";
-      else bitmap.summary = summary;
+      if (!draw) {
+        bitmap.message = charts::kChartPreviewFailed;
+        return bitmap;
+      }
+      charts::ChartPreviewPicture picture = draw(pixelWidth, pixelHeight);
+      bitmap.image = std::move(picture.image);
+      bitmap.message = std::move(picture.message);
+      if (bitmap.image.isNull() && !bitmap.message) bitmap.message = charts::kChartPreviewFailed;
+      if (!bitmap.message) bitmap.summary = summary;
       return bitmap;
     };
   }
@@ -192,9 +225,15 @@ std::optional<charts::DrawingBitmap> DrawingLayer::preview(const charts::Drawing
   cache_->pending[key] = token;
   const std::weak_ptr<Cache> weakCache = cache_;
   QPointer<GridView> view(&grid_);
-  cache_->queue.start([render = std::move(render), token, weakCache, view, key, generation] {
+  cache_->queue.start([render = std::move(render), failure, token, weakCache, view, key, generation] {
     charts::DrawingBitmap bitmap;
-    if (!token->load()) bitmap = render();
+    // A render that throws shows its drawing's sentence rather than leaving it waiting.
+    try {
+      if (!token->load()) bitmap = render();
+    } catch (const std::exception&) {
+      bitmap = charts::DrawingBitmap();
+      bitmap.message = failure;
+    }
     QMetaObject::invokeMethod(
         view.data() ? static_cast<QObject*>(view.data()) : nullptr,
         [bitmap = std::move(bitmap), token, weakCache, view, key, generation]() mutable {
@@ -247,6 +286,15 @@ void DrawingLayer::paintItem(QPainter& painter, const charts::DrawingItem& each,
 void DrawingLayer::paint(QPainter& painter, const GridRect& viewport) {
   if (items_.empty()) return;
   const std::vector<GridRegion> regions = grid_.geometry().visibleRegions(viewport);
+  if (fillsView_) {
+    const GridRect body = drawingBodyRect(regions);
+    if (body.isEmpty()) return;
+    painter.save();
+    painter.setClipRect(drawingQRect(body), Qt::IntersectClip);
+    for (const charts::DrawingItem& each : items_) paintItem(painter, each, body);
+    painter.restore();
+    return;
+  }
   for (std::size_t kind = 0; kind < regions.size(); ++kind) {
     const GridRect& clip = regions[kind].rect;
     if (clip.isEmpty()) continue;
@@ -264,6 +312,16 @@ void DrawingLayer::paint(QPainter& painter, const GridRect& viewport) {
 
 bool DrawingLayer::press(QPointF point, int clickCount, const GridRect& viewport) {
   const std::vector<GridRegion> regions = grid_.geometry().visibleRegions(viewport);
+  if (fillsView_) {
+    // The topmost drawing is selected where it covers the view; it is never dragged.
+    if (!drawingRectHolds(drawingBodyRect(regions), point)) return false;
+    const charts::DrawingItem& top = items_.back();
+    selected_ = top.id;
+    grid_.setAccessibleDescription(QString::fromStdString(top.name + ". " + (top.chart ? "Chart" : "Image") + " selected."));
+    grid_.update();
+    if (clickCount == 2 && perform) perform("editSelectedObject:", std::nullopt);
+    return true;
+  }
   for (int kind = static_cast<int>(regions.size()) - 1; kind >= 0; --kind) {
     if (regions[static_cast<std::size_t>(kind)].rect.isEmpty() ||
         !drawingRectHolds(regions[static_cast<std::size_t>(kind)].rect, point))

@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "charts/DrawingModel.h"
+#include "charts/ui/ChartPreviewRenderer.h"
 #include "charts/ui/ImagePreview.h"
 #include "grid/GridGeometry.h"
 #include "model/Sheet.h"
@@ -86,10 +87,18 @@ class DrawingLayer {
   // Makes the render of a chart preview at a pixel size: called on the main thread, its result
   // runs on the preview thread (so it must hold copies of what it reads). Unset, charts show
   // their placeholder.
-  std::function<std::function<QImage(int pixelWidth, int pixelHeight)>(const charts::WorkbookChart& chart)> chartRenderer;
+  std::function<std::function<charts::ChartPreviewPicture(int pixelWidth, int pixelHeight)>(
+      const charts::WorkbookChart& chart)>
+      chartRenderer;
 
   // Renders finished and not yet delivered (tests wait for them).
   int pendingRenders() const;
+  // What the drawing shows now, at whatever size it was last rendered: nothing while its
+  // placeholder waits for a render.
+  std::optional<charts::DrawingBitmap> shownPreview(const std::string& id) const;
+  // A sheet whose cells cannot be edited (a chart sheet) shows its drawings over the whole view,
+  // and none of them is moved or resized there.
+  bool fillsView() const { return fillsView_; }
 
  private:
   struct Cache;
@@ -105,6 +114,7 @@ class DrawingLayer {
   std::optional<Drag> drag_;
   std::string sheetID_;
   bool rightToLeft_ = false;
+  bool fillsView_ = false;
   std::shared_ptr<Cache> cache_;
 };
 

@@ -20,6 +20,8 @@ CellWatchPanel::CellWatchPanel(PanelHost& host) : QDialog(host.window(), Qt::Too
   setWindowTitle(QStringLiteral("Watch Window"));
   // Closed, it goes: the next Watch Window starts afresh, with no rows chosen.
   setAttribute(Qt::WA_DeleteOnClose);
+  // It floats above the window while typing stays with the grid.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   setMinimumSize(540, 200);
   resize(740, 300);
   auto* layout = new QVBoxLayout(this);

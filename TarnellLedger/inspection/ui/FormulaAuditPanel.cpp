@@ -48,6 +48,8 @@ FormulaAuditPanel::FormulaAuditPanel(QWidget* parent, const std::string& title, 
   }
   connect(table_, &QTableWidget::cellDoubleClicked, this, [this] { goToReference(); });
   layout->addWidget(table_);
+  // The answer takes the keyboard from the grid: arrows choose a reference, Escape closes.
+  setFocusProxy(table_);
 
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(10);

@@ -57,8 +57,7 @@ void finishFormulaAudit(PanelHost& host, FormulaAuditJob* job, std::uint64_t gen
     owner->perform("goToSelection:", nlohmann::json{{kGoToReferenceKey, reference}});
   });
   panel->setAttribute(Qt::WA_DeleteOnClose);
-  panel->show();
-  panel->raise();
+  presentPanel(panel);
 }
 
 // The window's direct children of one class (found by their real type: these classes carry no

@@ -64,6 +64,8 @@ NamesPanel::NamesPanel(PanelHost& host) : QDialog(host.window(), Qt::Tool), host
   name_->setPlaceholderText(QStringLiteral("Name"));
   name_->setAccessibleName(QStringLiteral("Range name"));
   nameRow->addWidget(name_, 1);
+  // Every opening starts a new name: the keyboard goes to its field (presentPanel).
+  setFocusProxy(name_);
   scope_ = new QComboBox;
   scope_->setAccessibleName(QStringLiteral("Name scope"));
   scope_->setFixedWidth(170);

@@ -67,7 +67,7 @@ void SheetWindowController::connectGridCommands() {
     else perform(id);
   };
   // Charts on the sheet are drawn from the document's calculation.
-  grid->drawings().chartRenderer = [this](const charts::WorkbookChart& chart) -> std::function<QImage(int, int)> {
+  grid->drawings().chartRenderer = [this](const charts::WorkbookChart& chart) -> std::function<charts::ChartPreviewPicture(int, int)> {
     const Sheet* sheet = currentSheet();
     if (!sheet) return nullptr;
     return charts::sheetChartRender(chart, *sheet, sheetDocument.book(), sheetDocument.engine());

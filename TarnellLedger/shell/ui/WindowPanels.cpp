@@ -9,17 +9,14 @@ bool WindowPanels::show(const std::string& id) {
   const CommandPanel* make = CommandPanels::shared().find(id);
   if (!make) return false;
   if (QWidget* open = openPanel(id)) {
-    open->show();
-    open->raise();
-    open->activateWindow();
+    presentPanel(open);
     return true;
   }
   QWidget* panel = (*make)(*this);
   if (!panel) return true;  // the panel shows later (after a job) or was refused with its sentence
   if (!panel->isWindow()) panel->setWindowFlag(Qt::Tool, true);
   open_[id] = panel;
-  panel->show();
-  panel->raise();
+  presentPanel(panel);
   return true;
 }
 

@@ -212,7 +212,10 @@ FormatSection read_section(TokenStream& tokens) {
           s.exponent_seen = true;
           s.part = FormatElement::Exponent;
           s.index = 0;
-          if (current.character == 'e') sec.exponent_letter = 'e';
+          sec.exponent_letter = static_cast<char>(current.character);
+          sec.exponent_letter_negative = static_cast<char>(current.second_character);
+          // The letter and the sign stand where they are written: "#|e-|#" shows 1|e|5.
+          sec.elements.push_back(element(EK::ExponentMark));
         }
         if (current.kind == TK::ExponentMinus) sec.exponent_sign_only_negative = 1;
         break;

@@ -20,6 +20,7 @@ struct FormatElement {
     ElapsedSeconds, ElapsedSecondsPadded,
     AmPm,
     SecondFraction,  // ".0" to ".000" after seconds: `index` holds the digit count
+    ExponentMark,    // where the exponent's letter and sign are written
   };
   enum Part : std::uint8_t { Integer = 0, Decimals = 1, Exponent = 2 };
 
@@ -53,7 +54,8 @@ struct FormatSection {
   std::uint8_t thousands_separator = 0;
   std::uint8_t scientific = 0;
   std::uint8_t exponent_sign_only_negative = 0;
-  char exponent_letter = 'E';  // as written: 'E' or 'e'
+  char exponent_letter = 'E';           // before a positive exponent (format_codes::exponent_mark)
+  char exponent_letter_negative = 'E';  // before a negative exponent
   // "# ?/?", "?/8": a '/' between digit placeholders (or before a fixed denominator) makes the
   // section a fraction
   std::uint8_t fraction = 0;

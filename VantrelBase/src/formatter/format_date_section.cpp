@@ -157,7 +157,8 @@ Result<std::string> format_date_section(const FormatSection& s, double v, const 
         out += padded(fraction, fraction_digits).substr(0, el.index);
         break;
       case EK::Digit:
-      case EK::DecimalPoint: break;  // a date section never holds digits
+      case EK::DecimalPoint:
+      case EK::ExponentMark: break;  // a date section never holds digits
     }
   }
   return out;

@@ -10,6 +10,7 @@
 #include "formatter/format_sections.h"
 #include "formatter/lexer.h"
 #include "formatter/decimal_digits.h"
+#include "common/format_codes.h"
 #include "common/number_text.h"
 
 namespace vantrel::number_format {
@@ -318,8 +319,10 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
   std::string out;
 
   double v = value;
-  for (int i = 0; i < s.percent_count && std::isfinite(v); ++i) v *= 100;
-  for (int i = 0; i < s.scaling_comma_count && v != 0; ++i) v /= 1000;
+  if (format_codes::scales_value(s.scientific)) {
+    for (int i = 0; i < s.percent_count && std::isfinite(v); ++i) v *= 100;
+    for (int i = 0; i < s.scaling_comma_count && v != 0; ++i) v /= 1000;
+  }
   if (!std::isfinite(v)) return fail("Cannot format the value '" + number_text_of(value) + "'");
   const bool negative = v < 0;
   const double a = std::fabs(v);
@@ -328,6 +331,8 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
   std::string rounded;  // fixed-point text of the rounded magnitude (of the mantissa when scientific)
   int e = 0;
   if (s.scientific) {
+    // With several integer placeholders the exponent steps in their count ("##0.0E+0": 12.3E+3).
+    const int step = format_codes::exponent_step(s.integer_placeholders);
     double mantissa = 0;
     if (a != 0) {
       e = static_cast<int>(std::floor(std::log10(a)));
@@ -341,11 +346,14 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
         mantissa *= 10;
         --e;
       }
+      const int below = ((e % step) + step) % step;  // e rounded down to a multiple of the step
+      mantissa *= std::pow(10.0, below);
+      e -= below;
     }
     rounded = fixed_rounded(mantissa, d);
-    if (number_text::parse_decimal(rounded).value_or(0) >= 10) {
+    if (number_text::parse_decimal(rounded).value_or(0) >= std::pow(10.0, step)) {
       rounded = fixed_rounded(1.0, d);
-      ++e;
+      e += step;
     }
   } else {
     rounded = fixed_rounded(a, d);
@@ -411,13 +419,14 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
             write_point();
           }
         } else {
-          if (el.index == 0) {
-            out.push_back(s.exponent_letter);
-            if (e < 0) out.push_back('-');
-            else if (!s.exponent_sign_only_negative) out.push_back('+');
-          }
           exponent_run.write(out, static_cast<int>(el.index), el.placeholder);
         }
+        break;
+      case EK::ExponentMark:
+        if (s.exponent_placeholders == 0) break;  // "0E+" writes no exponent at all
+        out.push_back(e < 0 ? s.exponent_letter_negative : s.exponent_letter);
+        if (e < 0) out.push_back('-');
+        else if (!s.exponent_sign_only_negative) out.push_back('+');
         break;
       default:
         break;  // date elements have no meaning here

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/format_codes.h"
 #include "common/number_text.h"
 
 namespace vantrel {
@@ -88,17 +89,18 @@ FormatToken FormatLexer::next_token() {
     case '?': return make(Kind::DigitQuestion);
     case 'E':
     case 'e': {
-      // "0.00e+00" writes its exponent as "0.00E+00" does, in capitals. Followed directly by a
-      // digit placeholder the letter shows as typed, with a sign only for a negative exponent:
-      // "0e0" shows 1e5 (the files' cached texts have both).
+      // The letters show as format_codes::exponent_mark says ("0.00e+00" shows 1.23E+04, "#e-#"
+      // and "0e0" show 1e5); the token carries the letter for a positive exponent and the one
+      // for a negative exponent.
       if (at_end()) return fail("Unexpected end of input");
       const char32_t sign = chars_[position_];
-      if (sign == '+' || sign == '-') {
-        ++position_;
-        return make_char(sign == '+' ? Kind::ExponentPlus : Kind::ExponentMinus, 'E');
-      }
-      if (sign == '0' || sign == '#' || sign == '?') return make_char(Kind::ExponentMinus, c);
-      return fail("Unexpected char: " + to_text(sign) + ". Expected + or -");
+      const std::optional<format_codes::ExponentMark> mark = format_codes::exponent_mark(c, sign);
+      if (!mark) return fail("Unexpected char: " + to_text(sign) + ". Expected + or -");
+      if (sign == '+' || sign == '-') ++position_;
+      FormatToken t = make_char(mark->plus_when_positive ? Kind::ExponentPlus : Kind::ExponentMinus,
+                                static_cast<char32_t>(mark->letter));
+      t.second_character = static_cast<char32_t>(mark->negative_letter);
+      return t;
     }
     case 'G':
     case 'g': {

@@ -3,45 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "expressions/text.h"
-#include "functions/criteria.h"
 #include "model/model.h"
 #include "number_format/parse_number.h"
 
 namespace vantrel {
-
-std::optional<std::size_t> sorted_position(const CalcValue& value, const std::vector<CalcValue>& values) {
-  std::size_t low = 0;
-  std::size_t high = values.size();
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    const int order = values::compare_values(values[middle], value);
-    if (order == 0) return middle;
-    if (order < 0) low = middle + 1;
-    else high = middle;
-  }
-  if (low == 0) return std::nullopt;
-  return low - 1;
-}
-
-namespace lookup {
-
-std::optional<std::size_t> find_first_match(const CalcValue& value, const std::vector<CalcValue>& values,
-                                            bool approximate) {
-  if (approximate) return sorted_position(value, values);
-  if (const auto* text = value.get_if<CalcValue::String>()) {
-    const criteria::WildcardPattern pattern(text::lower(text->text));
-    for (std::size_t i = 0; i < values.size(); ++i)
-      if (const auto* candidate = values[i].get_if<CalcValue::String>(); candidate && pattern.matches(text::lower(candidate->text)))
-        return i;
-    return std::nullopt;
-  }
-  for (std::size_t i = 0; i < values.size(); ++i)
-    if (values::compare_values(values[i], value) == 0) return i;
-  return std::nullopt;
-}
-
-}  // namespace lookup
 
 std::vector<CalcValue> area_first_row_values(Model& model, const CalcValue& area, CellReferenceIndex cell) {
   std::int64_t count = 0;
@@ -84,12 +49,6 @@ std::optional<double> criterion_date_value(std::string_view text, const Locale& 
   Result<number_format::DateReading> date = number_format::parse_text_to_date(text, locale);
   if (!date) return std::nullopt;
   return static_cast<double>(date->serial);
-}
-
-bool same_shape_or_crossed_vectors(std::int64_t rows1, std::int64_t columns1, std::int64_t rows2,
-                                   std::int64_t columns2) {
-  return (rows1 == rows2 && columns1 == columns2) || (rows1 == 1 && columns2 == 1 && columns1 == rows2) ||
-         (columns1 == 1 && rows2 == 1 && rows1 == columns2);
 }
 
 std::int64_t gcd_i64(std::int64_t a, std::int64_t b) {

@@ -15,17 +15,6 @@ namespace vantrel {
 class Model;
 struct Locale;
 
-// The last position whose value is not above `value` in an ascending list (compare_values),
-// the position of an equal value, or nothing when every value is above it.
-std::optional<std::size_t> sorted_position(const CalcValue& value, const std::vector<CalcValue>& values);
-
-namespace lookup {
-// The first position matching the lookup value: a text as a wildcard pattern, without regard
-// to case, against texts only; any other value by compare_values. Approximate: sorted_position.
-std::optional<std::size_t> find_first_match(const CalcValue& value, const std::vector<CalcValue>& values,
-                                            bool approximate);
-}  // namespace lookup
-
 // The values of the first row of a Range or an Array, left to right.
 std::vector<CalcValue> area_first_row_values(Model& model, const CalcValue& area, CellReferenceIndex cell);
 
@@ -38,8 +27,6 @@ bool is_error_literal(std::string_view text);
 int parse_true_false(std::string_view text);
 // The day serial of a criterion text that reads as a date (and not as a number).
 std::optional<double> criterion_date_value(std::string_view text, const Locale& locale);
-bool same_shape_or_crossed_vectors(std::int64_t rows1, std::int64_t columns1, std::int64_t rows2,
-                                   std::int64_t columns2);
 std::int64_t gcd_i64(std::int64_t a, std::int64_t b);
 char32_t upper_ascii_char(char32_t c);
 void retain_not_nan(std::vector<double>& numbers);

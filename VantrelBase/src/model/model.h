@@ -527,7 +527,8 @@ class Model {
   FormulaNode parse_typed_formula(std::uint32_t sheet, std::int32_t row, std::int32_t column, std::string_view body,
                                   bool* repaired = nullptr);
 
-  // Structure actions (actions/structure_actions.cpp). Each succeeds or fails with one
+  // Structure actions (rows and columns in actions/structure_actions.cpp, sheets in
+  // actions/sheet_actions.cpp). Each succeeds or fails with one
   // sentence; a model whose action failed part way is discarded by its caller.
   Status insert_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);
   Status delete_rows(std::uint32_t sheet, std::int32_t row, std::int32_t count);

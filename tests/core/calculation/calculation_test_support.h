@@ -166,4 +166,14 @@ inline char* engineText(std::string_view text) {
   return copy;
 }
 
+// A complete cell object of an answer with the given overrides spliced in front (later keys would
+// be duplicates, so overrides replace by leaving the default out), and an answer of one cell.
+inline std::string cellJSON(const std::string& fields) { return "{" + fields + "}"; }
+inline const std::string kPlainCell =
+    R"("sheet":0,"row":1,"column":1,"kind":"number","value":"2","anchor_row":null,"anchor_column":null,)"
+    R"("width":0,"height":0,"dynamic":false,"message":"")";
+inline std::string answerWith(const std::string& cellObject) {
+  return R"({"cells":[)" + cellObject + R"(],"warnings":[]})";
+}
+
 }  // namespace tarnell::testing_support

@@ -43,23 +43,25 @@ TEST(CorpusCharts, EveryChartIsDrawnOrKeptWithTheReasonListedForItsFile) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   // file, chart part -> outcome.
-  const std::string pie3D = msg::kPreservedKind;
-  const std::string kept = import_warnings::kDrawings;  // a chart sheet's chart, kept whole
+  const std::string pie3D = msg::kPreservedKind;  // and other kinds kept read-only
+  // A chart no drawing shows (the chart sheet of a damaged file), kept whole. A chart sheet's
+  // chart is drawn like any other.
+  const std::string kept = import_warnings::kDrawings;
   const std::map<std::pair<std::string, std::string>, std::string> expected = {
       {{"45540_classic_Header.xlsx", "xl/charts/chart1.xml"}, pie3D},
       {{"45540_classic_Header.xlsx", "xl/charts/chart2.xml"}, pie3D},
       {{"45544.xlsx", "xl/charts/chart1.xml"}, pie3D},
       {{"45544.xlsx", "xl/charts/chart2.xml"}, pie3D},
-      {{"60255_extra_drawingparts.xlsx", "xl/charts/chart1.xml"}, kept},
+      {{"60255_extra_drawingparts.xlsx", "xl/charts/chart1.xml"}, kDrawn},
       {{"60509.xlsx", "xl/charts/chart1.xml"}, kDrawn},
       {{"64450.xlsx", "xl/charts/chart1.xml"}, kDrawn},
       {{"SimpleScatterChart.xlsx", "xl/charts/chart1.xml"}, kDrawn},
-      {{"SimpleScatterChart.xlsx", "xl/charts/chart2.xml"}, kept},
-      {{"WithChartSheet.xlsx", "xl/charts/chart1.xml"}, kept},
+      {{"SimpleScatterChart.xlsx", "xl/charts/chart2.xml"}, kDrawn},
+      {{"WithChartSheet.xlsx", "xl/charts/chart1.xml"}, pie3D},
       {{"WithTwoCharts.xlsx", "xl/charts/chart1.xml"}, kDrawn},
       {{"WithTwoCharts.xlsx", "xl/charts/chart2.xml"}, kDrawn},
       {{"chartTitle_noTitle.xlsx", "xl/charts/chart1.xml"}, kDrawn},
-      {{"chart_sheet.xlsx", "xl/charts/chart1.xml"}, kept},
+      {{"chart_sheet.xlsx", "xl/charts/chart1.xml"}, kDrawn},
       {{"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", "xl/charts/chart1.xml"}, kept},
   };
   std::map<std::pair<std::string, std::string>, std::string> seen;
@@ -79,7 +81,7 @@ TEST(CorpusCharts, EveryChartIsDrawnOrKeptWithTheReasonListedForItsFile) {
         seen[{name, part}] = corpusChartOutcome(*chart, sheet, book, engine);
       }
     }
-    // Chart parts no worksheet shows (a chart sheet's, one no drawing links) are kept whole,
+    // Chart parts no sheet shows (one no drawing links) are kept whole,
     // which the import's warning says.
     Outcome<ExcelArchive> archive = ExcelArchive::open(file.string());
     ASSERT_TRUE(archive) << name;

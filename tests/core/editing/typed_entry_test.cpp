@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,11 +40,22 @@ class TypedEntryLocale {
 
 struct TypedCase {
   const char* typed;
-  const char* holds;   // the cell's value: "number 1234.5", "text 1.2.3", "bool TRUE", "error #N/A"
+  std::string holds;   // the cell's value: "number 1234.5", "text 1.2.3", "bool TRUE", "error #N/A"
   const char* format;  // its number-format code, "" for General
-  const char* sum;     // =SUM over the cell
+  std::string sum;     // =SUM over the cell
   int count;           // =COUNT over the cell
 };
+
+// "number " and the serial of a day of this year in the person's own calendar: what a date
+// typed without a year holds.
+std::string typedThisYear(unsigned month, unsigned day) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  const std::int64_t serial =
+      typed_number::days_from_civil(local.tm_year + 1900, month, day) - typed_number::days_from_civil(1899, 12, 30);
+  return "number " + std::to_string(serial);
+}
 
 // A value as the table writes it; numbers by their shortest text.
 std::string typedDescribe(const Value& value) {
@@ -54,7 +66,7 @@ std::string typedDescribe(const Value& value) {
   return "blank";
 }
 
-// 5 March 2024 is serial 45356; 3:45 PM is 0.65625 of a day, 14:30 0.6041666...
+// 5 March 2024 is serial 45356, 15 March 2026 46096; 3:45 PM is 0.65625 of a day, 14:30 0.6041666...
 const std::vector<TypedCase> kEnglishCases = {
     {"1,234.50", "number 1234.5", "#,##0.00", "number 1234.5", 1},
     {"12%", "number 0.12", "#,##0%", "number 0.12", 1},
@@ -70,6 +82,14 @@ const std::vector<TypedCase> kEnglishCases = {
     {"14:30:15", "number 0.6043402777777778", "h:mm:ss", "number 0.6043402777777778", 1},
     {"2024-03-05 14:30", "number 45356.604166666664", "yyyy-mm-dd h:mm", "number 45356.604166666664", 1},
     {"3/5/2024 3:45 PM", "number 45356.65625", "m/d/yyyy h:mm AM/PM", "number 45356.65625", 1},
+    {"Mar 15, 2026", "number 46096", "mmm dd, yyyy", "number 46096", 1},
+    {"March 15, 2026", "number 46096", "mmmm dd, yyyy", "number 46096", 1},
+    {"15 Mar 2026", "number 46096", "dd mmm yyyy", "number 46096", 1},
+    {"15-Mar-2026", "number 46096", "dd-mmm-yyyy", "number 46096", 1},
+    {"5-mar-26", "number 46086", "d-mmm-yy", "number 46086", 1},
+    {"15-Mar", typedThisYear(3, 15), "dd-mmm", typedThisYear(3, 15), 1},
+    {"3/15", typedThisYear(3, 15), "m/dd", typedThisYear(3, 15), 1},
+    {"Feb 30, 2026", "text Feb 30, 2026", "", "number 0", 0},
     {"1.50", "number 1.5", "", "number 1.5", 1},
     {"1.2.3", "text 1.2.3", "", "number 0", 0},
     {"12-ab", "text 12-ab", "", "number 0", 0},
@@ -92,6 +112,11 @@ const std::vector<TypedCase> kGermanCases = {
     {"5.3.2024", "number 45356", "d.m.yyyy", "number 45356", 1},
     {"05.03.2024 15:45", "number 45356.65625", "dd.mm.yyyy h:mm", "number 45356.65625", 1},
     {"15:45", "number 0.65625", "h:mm", "number 0.65625", 1},
+    {"15. M\xC3\xA4rz 2026", "number 46096", "dd. mmmm yyyy", "number 46096", 1},
+    {"15-M\xC3\xA4r-2026", "number 46096", "dd-mmm-yyyy", "number 46096", 1},
+    {"15. M\xC3\xA4r", typedThisYear(3, 15), "dd. mmm", typedThisYear(3, 15), 1},
+    {"15.3.", typedThisYear(3, 15), "dd.m.", typedThisYear(3, 15), 1},
+    {"Mar 15, 2026", "text Mar 15, 2026", "", "number 0", 0},
     {"3:45 PM", "number 0.65625", "h:mm AM/PM", "number 0.65625", 1},
     {"1.5", "number 1.5", "", "number 1.5", 1},
     {"1.2.3", "text 1.2.3", "", "number 0", 0},

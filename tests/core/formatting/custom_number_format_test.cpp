@@ -8,6 +8,7 @@
 
 #include "formatting/CustomNumberFormat.h"
 #include "formatting/CellValueText.h"
+#include "format_code_table.h"
 
 namespace tarnell {
 namespace {
@@ -121,6 +122,18 @@ TEST(CellDisplayText, CodesFromRealFiles) {
   };
   expectDisplayCases(cases);
 }
+
+// The grid against the shared table of format codes (the engine's TEXT answers the same table
+// in tests/abi).
+void expectTabledDisplay(const std::vector<format_code_table::Row>& rows, const char* kind) {
+  std::vector<DisplayCase> cases;
+  for (const format_code_table::Row& row : rows) cases.push_back({row.value, kind, std::string(row.code), row.text, kNone});
+  expectDisplayCases(cases);
+}
+
+TEST(CellDisplayText, ScientificCodesAsTabled) { expectTabledDisplay(format_code_table::scientific_rows(), "number"); }
+
+TEST(CellDisplayText, ElapsedCodesAsTabled) { expectTabledDisplay(format_code_table::elapsed_rows(), "date"); }
 
 TEST(CellDisplayText, DatesAndTimesInBothDateSystems) {
   const std::vector<DisplayCase> cases{

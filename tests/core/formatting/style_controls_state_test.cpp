@@ -8,8 +8,8 @@ namespace {
 
 TEST(StyleControlsState, DefaultsAlignmentsColoursAndFileStyles) {
   const StyleControlsState plain = styleControlsState(CellStyle{});
-  EXPECT_EQ(plain.family, "Arial");
-  EXPECT_EQ(plain.size, "9");
+  EXPECT_EQ(plain.family, "Carlito");  // the font the grid draws for a style without one
+  EXPECT_EQ(plain.size, "11");
   EXPECT_EQ(plain.horizontal, -1);  // general
   EXPECT_EQ(plain.vertical, 1);     // made here: centre
   EXPECT_EQ(plain.background, (RGBColor{1, 1, 1, 1}));

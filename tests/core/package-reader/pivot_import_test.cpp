@@ -281,9 +281,9 @@ TEST(PivotImport, OutsideTheSubsetStaysReadOnlyWithItsReason) {
   const std::vector<Case> cases = {
       {"date items that are times of day",
        [](PivotPackageParts& p) { p.sharedItems0 = "<d v=\"1899-12-30T10:00:00\"/><s v=\"South\"/>"; },
-       pivot_import::kFieldMetadata},
+       pivot_import::kDateItems},
       {"date items that do not read", [](PivotPackageParts& p) { p.sharedItems0 = "<d v=\"2020-02-30\"/><s v=\"South\"/>"; },
-       pivot_import::kFieldMetadata},
+       pivot_import::kDateItems},
       {"base field on a value field shown as a difference",
        [](PivotPackageParts& p) {
          p.afterFields = "<rowFields count=\"1\"><field x=\"0\"/></rowFields><dataFields count=\"1\"><dataField "
@@ -319,6 +319,86 @@ TEST(PivotImport, OutsideTheSubsetStaysReadOnlyWithItsReason) {
               imported->source->warnings.end())
         << c.name;
   }
+}
+
+// Each cause that keeps another program's pivot read-only names itself, with the same closing
+// words; options that cannot change what a refresh shows (merged item labels, the default
+// subtotal of the innermost field) leave it editable.
+TEST(PivotImport, EachCauseNamesItselfAndHarmlessOptionsRefresh) {
+  struct Case {
+    const char* name;
+    void (*change)(PivotPackageParts&);
+    const char* reason;  // nothing: editable
+  };
+  const std::vector<Case> cases = {
+      {"a cache item with a flag of its own", [](PivotPackageParts& p) { p.sharedItems0 = "<s v=\"North\" u=\"1\"/><s v=\"South\"/>"; },
+       pivot_import::kFieldMetadata},
+      {"a sorted field",
+       [](PivotPackageParts& p) {
+         p.pivotFields.replace(p.pivotFields.find("showAll"), 0, "sortType=\"descending\" ");
+       },
+       pivot_import::kFieldMetadata},
+      {"date items that do not read", [](PivotPackageParts& p) { p.sharedItems0 = "<d v=\"2020-02-30\"/><s v=\"South\"/>"; },
+       pivot_import::kDateItems},
+      {"a sum subtotal",
+       [](PivotPackageParts& p) { p.pivotFields.replace(p.pivotFields.find("showAll"), 0, "sumSubtotal=\"1\" "); },
+       pivot_import::kSubtotals},
+      {"a subtotal item",
+       [](PivotPackageParts& p) { p.pivotFields.replace(p.pivotFields.find("t=\"default\""), 11, "t=\"sum\""); },
+       pivot_import::kSubtotals},
+      {"the default subtotal of an outer field",
+       [](PivotPackageParts& p) {
+         p.definitionExtra = "compact=\"0\"";
+         p.pivotFields =
+             "<pivotField axis=\"axisRow\" showAll=\"0\"><items count=\"3\"><item x=\"0\"/><item x=\"1\"/><item "
+             "t=\"default\"/></items></pivotField><pivotField axis=\"axisRow\" dataField=\"1\" showAll=\"0\"/>";
+         p.afterFields = "<rowFields count=\"2\"><field x=\"0\"/><field x=\"1\"/></rowFields>"
+                         "<dataFields count=\"1\"><dataField fld=\"1\"/></dataFields>";
+       },
+       pivot_import::kSubtotals},
+      {"empty rows shown", [](PivotPackageParts& p) { p.definitionExtra = "showEmptyRow=\"1\""; }, pivot_import::kLayoutOptions},
+      {"a caption for missing items", [](PivotPackageParts& p) { p.definitionExtra = "missingCaption=\"-\""; },
+       pivot_import::kLayoutOptions},
+      {"a value field with content",
+       [](PivotPackageParts& p) {
+         p.afterFields = "<rowFields count=\"1\"><field x=\"0\"/></rowFields><dataFields count=\"1\"><dataField "
+                         "fld=\"1\"><extLst/></dataField></dataFields>";
+       },
+       pivot_import::kValueOrFilterFields},
+      {"merged item labels", [](PivotPackageParts& p) { p.definitionExtra = "mergeItem=\"1\""; }, nullptr},
+  };
+  std::set<std::string> sentences;
+  for (const Case& c : cases) {
+    PivotPackageParts parts;
+    c.change(parts);
+    ImportOutcome imported = importExcelWorkbook(pivotImportPackage(parts).bytes());
+    ASSERT_TRUE(imported) << c.name << ": " << imported.error().error.message;
+    ASSERT_TRUE(imported->sheets[0].pivots) << c.name;
+    const WorkbookPivot& pivot = imported->sheets[0].pivots->front();
+    if (!c.reason) {
+      EXPECT_FALSE(pivot.unsupported) << c.name << ": " << *pivot.unsupported;
+      continue;
+    }
+    ASSERT_TRUE(pivot.unsupported) << c.name;
+    EXPECT_EQ(*pivot.unsupported, c.reason) << c.name;
+    EXPECT_TRUE(pivot.unsupported->ends_with(" Its original definition and cached cells remain preserved.")) << c.name;
+    sentences.insert(*pivot.unsupported);
+  }
+  EXPECT_EQ(sentences.size(), 5u);
+
+  // Another program's tabular pivot with merged item labels and the default subtotal left on
+  // its innermost row field: editable, its fields and output as the file gives them.
+  ImportOutcome fixture =
+      importExcelWorkbook((std::filesystem::path(TARNELL_FIXTURES_DIR) / "pivot-inner-subtotals.xlsx").string());
+  ASSERT_TRUE(fixture) << fixture.error().error.message;
+  ASSERT_TRUE(fixture->sheets[1].pivots);
+  const WorkbookPivot& pivot = fixture->sheets[1].pivots->front();
+  EXPECT_FALSE(pivot.unsupported) << *pivot.unsupported;
+  EXPECT_EQ(pivot.rows, (std::vector<std::int64_t>{0, 1}));
+  ASSERT_TRUE(pivot.cache);
+  Outcome<PivotCalculation> calculation = calculatePivot(pivot, pivot.cache->fields, pivot.cache->records);
+  ASSERT_TRUE(calculation) << calculation.error().message;
+  EXPECT_EQ(calculation->layout.output, *pivot.output);
 }
 
 TEST(PivotImport, InconsistentPackagesFailWithTheirSentence) {

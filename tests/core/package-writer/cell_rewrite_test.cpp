@@ -224,7 +224,7 @@ TEST(CellRewrite, RichRunsAreWrittenWhileTheyStillSpellTheText) {
   cell.setRichRuns(std::vector<RichRun>{{"a", internStyle(CellStyle{})}, {"b", internStyle(italic)}});
   sheet.cells.set({0, 0}, cell);
   EXPECT_EQ(fixture.rewrite(sheet),
-            R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><rPr><rFont val="Arial"/><sz val="9.0"/><b val="0"/><i val="0"/><strike val="0"/><u val="none"/><color rgb="FF243931"/></rPr><t xml:space="preserve">a</t></r><r><rPr><rFont val="Carlito"/><sz val="9.0"/><b val="0"/><i val="1"/><strike val="0"/><u val="none"/><color rgb="FF243931"/></rPr><t xml:space="preserve">b</t></r></is></c></row></sheetData>)");
+            R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><r><rPr><rFont val="Carlito"/><sz val="11.0"/><b val="0"/><i val="0"/><strike val="0"/><u val="none"/><color rgb="FF243931"/></rPr><t xml:space="preserve">a</t></r><r><rPr><rFont val="Carlito"/><sz val="11.0"/><b val="0"/><i val="1"/><strike val="0"/><u val="none"/><color rgb="FF243931"/></rPr><t xml:space="preserve">b</t></r></is></c></row></sheetData>)");
 
   RewriteFixture edited(R"(<row r="1"/>)");
   Sheet changed = edited.baseline;

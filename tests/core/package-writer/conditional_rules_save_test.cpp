@@ -233,6 +233,51 @@ TEST(ConditionalRulesSave, DeletedRulesAndNewRulesFindTheirGroups) {
     }
 }
 
+// A rule linked to a second copy in the sheet's extension list is read like any other (a bar up
+// to a defined name, its number hidden); when another rule of the sheet changes, its element and
+// the sheet's extension list are written back byte for byte, and it reads back equal.
+TEST(ConditionalRulesSave, LinkedRulesAreReadAndWrittenBackAsRead) {
+  const std::filesystem::path file = std::filesystem::path(TARNELL_FIXTURES_DIR) / "databar-named-threshold.xlsx";
+  Workbook book = ruleSaveOpen(file);
+  ASSERT_EQ(book.sheets.size(), 1u);
+  Sheet& budget = book.sheets[0];
+  ASSERT_TRUE(budget.conditionalFormats);
+  ASSERT_EQ(budget.conditionalFormats->size(), 1u);
+  const ConditionalStyleRule bar = budget.conditionalFormats->front();
+  EXPECT_EQ(bar.kind, "dataBar");
+  EXPECT_TRUE(conditionalRuleIsSupported(bar));
+  EXPECT_EQ(bar.barShowsValue, std::optional<bool>(false));
+  ASSERT_TRUE(bar.thresholds);
+  ASSERT_EQ(bar.thresholds->size(), 2u);
+  EXPECT_EQ((*bar.thresholds)[1].kind, "formula");
+  EXPECT_EQ((*bar.thresholds)[1].value, std::optional<std::string>("TotalMonthlyIncome"));
+
+  ConditionalStyleRule fresh;
+  fresh.id = "fresh";
+  fresh.kind = "duplicateValues";
+  fresh.ranges = {MergeRange{{1, 0}, {3, 0}}};
+  fresh.priority = 2;
+  fresh.style.bold = true;
+  fresh.fields = {"bold"};
+  budget.conditionalFormats.edit().push_back(fresh);
+  savetest::ScratchFolder folder;
+  const std::filesystem::path saved = ruleSaveWrite(book, folder, "linked.xlsx");
+  const std::string before = savetest::readPackage(file).at("xl/worksheets/sheet1.xml");
+  const std::string after = savetest::readPackage(saved).at("xl/worksheets/sheet1.xml");
+  const std::vector<std::string> rulesBefore = ruleSaveElements(before, "<cfRule[^>]*>.*?</cfRule>");
+  const std::vector<std::string> extensionsBefore = ruleSaveElements(before, "<extLst><ext uri=\"\\{78C0D931.*</extLst>");
+  ASSERT_EQ(rulesBefore.size(), 1u);
+  ASSERT_EQ(extensionsBefore.size(), 1u);
+  EXPECT_NE(after.find(rulesBefore[0]), std::string::npos) << after;
+  EXPECT_NE(after.find(extensionsBefore[0]), std::string::npos) << after;
+  EXPECT_NE(after.find("type=\"duplicateValues\""), std::string::npos);
+
+  const Workbook reopened = ruleSaveOpen(saved);
+  ASSERT_TRUE(reopened.sheets[0].conditionalFormats);
+  ASSERT_EQ(reopened.sheets[0].conditionalFormats->size(), 2u);
+  EXPECT_EQ(ruleSaveComparable(reopened.sheets[0].conditionalFormats->front()), ruleSaveComparable(bar));
+}
+
 // The writer on a worksheet and styles tree directly: two rules share a group; one gets new
 // ranges and leaves for a group of its own with the old group's other attributes, the other
 // stays; data bar lengths are written whole and within 0 to 100 whatever the model holds.

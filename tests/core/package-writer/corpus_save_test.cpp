@@ -18,6 +18,7 @@
 
 #include "formatting/CustomNumberFormat.h"
 #include "model/Address.h"
+#include "model/StandardCellLook.h"
 #include "package/ExcelArchive.h"
 #include "package/NativeArchive.h"
 #include "package-reader/ExcelImport.h"
@@ -59,12 +60,10 @@ void expectSameCells(const Sheet& before, const Sheet& after, const std::optiona
     if (sameStyles) {
       EXPECT_TRUE(found->style() == cell.style()) << where << " " << cellKey(address);
     } else {
-      // A new package numbers its formats anew: the style is the same but for that number.
-      CellStyle now = found->style();
-      CellStyle was = cell.style();
-      now.sourceStyleID.reset();
-      was.sourceStyleID.reset();
-      EXPECT_TRUE(now == was) << where << " " << cellKey(address);
+      // A new package numbers its formats anew: the style is the same but for that number
+      // (and what the number decided, where the text sits, which the new format spells out).
+      EXPECT_TRUE(styleWithoutSourceRecord(found->style()) == styleWithoutSourceRecord(cell.style()))
+          << where << " " << cellKey(address);
     }
   }
   const std::size_t extra = edited && after.cells.contains(*edited) ? 1 : 0;

@@ -17,6 +17,7 @@
 #include "common/number_text.h"
 #include "delimited/DelimitedFile.h"
 #include "model/Address.h"
+#include "model/StandardCellLook.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/FreshPackage.h"
 #include "package-writer/SavePipeline.h"
@@ -28,13 +29,14 @@ namespace fs = std::filesystem;
 namespace tarnell {
 namespace {
 
-// What a cell looks like: its font as the grid draws it (a style without a font is Arial 9 in
-// the application's text colour), its fill and its number format.
+// What a cell looks like: its font as the grid draws it (a style without a font in the standard
+// font, in the application's text colour), its fill, its number format and where its text sits.
 std::string freshFontsLook(const CellStyle& style) {
-  return style.fontName.value_or("Arial") + " " + number_text::shortest(style.fontSize.value_or(9.0)) +
+  return style.fontName.value_or(kStandardFontName) + " " + number_text::shortest(style.fontSize.value_or(kStandardFontSize)) +
          (style.bold ? " bold" : "") + (style.italic.value_or(false) ? " italic" : "") +
          (style.underline && *style.underline != "none" ? " underline" : "") + (style.strike.value_or(false) ? " strike" : "") +
-         " " + argbHexForColor(style.foreground) + " fill " + argbHexForColor(style.fill) + " " + numberFormatCode(style);
+         " " + argbHexForColor(style.foreground) + " fill " + argbHexForColor(style.fill) + " " + numberFormatCode(style) +
+         " " + shownVerticalAlignment(style);
 }
 
 Workbook freshFontsReopen(const fs::path& file) {
@@ -175,8 +177,9 @@ TEST(FreshPackageFonts, ANewWorkbookKeepsEveryFontAndItsNormalStyle) {
     EXPECT_NE(title.find("fo:font-weight=\"bold\""), std::string::npos) << title;
     EXPECT_NE(title.find("fo:font-style=\"italic\""), std::string::npos) << title;
     const std::string normal = freshFontsCellStyleText(flat, "Default");
-    EXPECT_NE(normal.find("style:font-name=\"Arial\""), std::string::npos) << normal;
-    EXPECT_NE(normal.find("fo:font-size=\"9pt\""), std::string::npos) << normal;
+    EXPECT_NE(normal.find("style:font-name=\"Carlito\""), std::string::npos) << normal;
+    EXPECT_NE(normal.find("fo:font-size=\"11pt\""), std::string::npos) << normal;
+    EXPECT_NE(normal.find("style:vertical-align=\"middle\""), std::string::npos) << normal;
   }
 
   // Saved again after opening: the same looks, and still no copies.

@@ -2,6 +2,7 @@
 
 #include <tuple>
 
+#include "model/StandardCellLook.h"
 #include "package-reader/StylesImport.h"
 #include "package-writer/FreshPackage.h"
 #include "package-writer/StyleWriter.h"
@@ -32,10 +33,11 @@ TEST(FreshPackage, EmptySheetGivesTheMinimalParts) {
             R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetViews><sheetView workbookViewId="0"></sheetView></sheetViews><sheetFormatPr defaultRowHeight="21.75" defaultColWidth="18.714285714285715"/><sheetData></sheetData></worksheet>)");
   EXPECT_NE(written(folder, "xl/workbook.xml").find(R"(<sheet name="Tom &amp; &lt;Jerry&gt;" sheetId="1" r:id="rId1"/>)"),
             std::string::npos);
-  // One cell format, the application's normal style, whose font the normal named style takes.
+  // One cell format, the application's normal style (the font the grid draws, the text in the
+  // middle), whose font the normal named style takes.
   const std::string styles = written(folder, "xl/styles.xml");
   EXPECT_NE(styles.find(R"(<cellXfs count="1"><xf fontId="0")"), std::string::npos) << styles;
-  EXPECT_NE(styles.find(R"(<fonts count="1"><font><name val="Arial"/><sz val="9.0"/><color rgb="FF243931"/></font></fonts>)"),
+  EXPECT_NE(styles.find(R"(<fonts count="1"><font><name val="Carlito"/><sz val="11.0"/><color rgb="FF243931"/></font></fonts>)"),
             std::string::npos)
       << styles;
   EXPECT_NE(styles.find(R"(<cellStyleXfs count="1"><xf fontId="0")"), std::string::npos) << styles;
@@ -80,8 +82,9 @@ TEST(FreshPackage, StylesWidthsPanesAndSizes) {
       readCellStyles(styles.root(), defaultThemePalette(), readNumberFormatCodes(styles.root()));
   ASSERT_EQ(read.size(), 3u);
   const auto looks = [](const CellStyle& look) {
-    return std::make_tuple(look.fontName.value_or("Arial"), look.fontSize.value_or(9.0), look.bold, look.italic.value_or(false),
-                           argbHexForColor(look.foreground), argbHexForColor(look.fill), numberFormatCode(look));
+    return std::make_tuple(look.fontName.value_or(kStandardFontName), look.fontSize.value_or(kStandardFontSize), look.bold,
+                           look.italic.value_or(false), argbHexForColor(look.foreground), argbHexForColor(look.fill),
+                           numberFormatCode(look), shownVerticalAlignment(look));
   };
   EXPECT_EQ(looks(read[0]), looks(CellStyle{}));
   EXPECT_EQ(looks(read[1]), looks(style));

@@ -4,10 +4,15 @@
 // on both sides of the 64 KiB line and cells after the wide ones.
 #include <gtest/gtest.h>
 
+#include "corpus_folder.h"
+
 #include <cstddef>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "package/NativeArchive.h"
 #include "package-writer/SheetDataLayout.h"
 
 namespace tarnell {
@@ -117,6 +122,189 @@ TEST(SheetDataLayoutTest, InnerOffsetsPointAtTheirBytesForSmallAndWideCells) {
   }
   EXPECT_EQ(wide, 3u);
   EXPECT_EQ(layout.wideCells.size(), wide);
+}
+
+
+// Lays out in `shares` shares wherever the part allows it (1: in one pass) for the scope's life,
+// then as the program does again.
+class LayoutSharesScope {
+ public:
+  explicit LayoutSharesScope(unsigned shares) {
+    sheetDataLayoutSharing().fromBytes = 0;
+    sheetDataLayoutSharing().shares = shares;
+  }
+  ~LayoutSharesScope() { sheetDataLayoutSharing().shares = 0; }
+};
+
+struct LayoutInShares {
+  Outcome<SheetDataLayout> layout;
+  bool shared = false;  // laid out in shares, not by the one pass
+};
+
+LayoutInShares layOutWith(std::string_view part, unsigned shares) {
+  const LayoutSharesScope scope(shares);
+  const std::size_t before = sheetDataLayoutSharing().layouts.load();
+  Outcome<SheetDataLayout> layout = scanSheetDataLayout(part);
+  return {std::move(layout), sheetDataLayoutSharing().layouts.load() != before};
+}
+
+// Every field of two layouts, each cell's inner offsets read through `inner`.
+void expectSameLayout(const SheetDataLayout& split, const SheetDataLayout& onePass, const std::string& label) {
+  EXPECT_EQ(split.rootIsWorksheet, onePass.rootIsWorksheet) << label;
+  EXPECT_EQ(split.hasSheetData, onePass.hasSheetData) << label;
+  EXPECT_EQ(split.dataBegin, onePass.dataBegin) << label;
+  EXPECT_EQ(split.dataNameEnd, onePass.dataNameEnd) << label;
+  EXPECT_EQ(split.dataClose, onePass.dataClose) << label;
+  EXPECT_EQ(split.dataEnd, onePass.dataEnd) << label;
+  EXPECT_EQ(split.dataSelfClosing, onePass.dataSelfClosing) << label;
+  ASSERT_EQ(split.rows.size(), onePass.rows.size()) << label;
+  for (std::size_t i = 0; i < split.rows.size(); ++i) {
+    const SheetDataLayout::Row& a = split.rows[i];
+    const SheetDataLayout::Row& b = onePass.rows[i];
+    const auto fields = [](const SheetDataLayout::Row& row) {
+      return std::vector<std::int64_t>{row.number, row.begin, row.nameEnd, row.close, row.end, row.startTagEnd,
+                                       row.firstChild, row.referenceBegin, row.referenceEnd, row.firstCell,
+                                       row.cellCount, row.selfClosing, row.numbered};
+    };
+    ASSERT_EQ(fields(a), fields(b)) << label << ", row " << i;
+  }
+  ASSERT_EQ(split.cells.size(), onePass.cells.size()) << label;
+  for (std::size_t i = 0; i < split.cells.size(); ++i) {
+    const auto fields = [](const SheetDataLayout& layout, const SheetDataLayout::Cell& cell) {
+      const SheetDataLayout::CellInner inner = layout.inner(cell);
+      return std::vector<std::int64_t>{cell.row, cell.col, cell.begin, cell.end, cell.plainFormula, cell.hasType,
+                                       cell.hasValue, cell.hasInline, cell.numbered, cell.wide, inner.nameEnd,
+                                       inner.typeBegin, inner.typeEnd, inner.valueBegin, inner.valueEnd,
+                                       inner.startTagEnd, inner.typeAttributeBegin, inner.formulaEnd, inner.closeBegin};
+    };
+    ASSERT_EQ(fields(split, split.cells[i]), fields(onePass, onePass.cells[i])) << label << ", cell " << i;
+  }
+  ASSERT_EQ(split.wideCells.size(), onePass.wideCells.size()) << label;
+  for (std::size_t i = 0; i < split.wideCells.size(); ++i)
+    EXPECT_EQ(split.wideCells[i].first, onePass.wideCells[i].first) << label;
+}
+
+void expectLaidOutAsInOnePass(std::string_view part, unsigned shares, const std::string& label) {
+  const LayoutInShares onePass = layOutWith(part, 1);
+  const LayoutInShares split = layOutWith(part, shares);
+  EXPECT_FALSE(onePass.shared) << label;
+  ASSERT_EQ(static_cast<bool>(split.layout), static_cast<bool>(onePass.layout)) << label;
+  if (!onePass.layout) {
+    EXPECT_EQ(split.layout.error().message, onePass.layout.error().message) << label;
+    return;
+  }
+  expectSameLayout(*split.layout, *onePass.layout, label);
+}
+
+std::string layoutRowsOf(int count, const std::function<std::string(int)>& row) {
+  std::string rows;
+  for (int r = 1; r <= count; ++r) rows += row(r);
+  return rows;
+}
+
+std::string layoutWorksheet(const std::string& rows, const std::string& prefix = "") {
+  const std::string ns = prefix.empty() ? "xmlns" : "xmlns:" + prefix.substr(0, prefix.size() - 1);
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<" + prefix + "worksheet " + ns +
+         "=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><" + prefix + "dimension ref=\"A1\"/><" +
+         prefix + "sheetData>" + rows + "</" + prefix + "sheetData><" + prefix + "pageMargins left=\"0.7\"/></" +
+         prefix + "worksheet>";
+}
+
+std::string plainLayoutRow(int r) {
+  const std::string n = std::to_string(r);
+  return "<row r=\"" + n + "\" spans=\"1:3\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+         "\" t=\"str\"><f>A" + n + "&amp;\"x\"</f><v>" + n + "x</v></c><c r=\"C" + n + "\" s=\"1\"/></row>";
+}
+
+// Every form a sheetData takes, each laid out in several numbers of shares (so that the shares
+// begin at many different rows): the layout, or the refusal's sentence, is the one pass's. The
+// plain forms must really be laid out in shares; the others may go back to the one pass.
+TEST(SheetCellsInShares, EverySheetFormLaysOutAsInOnePass) {
+  const std::string wideValue(70'000, 'w');
+  struct Form {
+    std::string name;
+    std::string part;
+    bool shared;  // laid out in shares, not sent back to the one pass
+  };
+  const std::vector<Form> forms = {
+      {"plain rows and cells", layoutWorksheet(layoutRowsOf(600, plainLayoutRow)), true},
+      {"rows and cells without numbers", layoutWorksheet(layoutRowsOf(600, [](int r) {
+         return r % 7 == 0 ? plainLayoutRow(r) : "<row><c><v>1</v></c><c t=\"b\"><f>TRUE()</f><v>1</v></c></row>";
+       })), false},
+      {"rows with unusable numbers", layoutWorksheet(layoutRowsOf(600, [](int r) {
+         return r % 5 == 0 ? "<row r=\"0\"><c r=\"A1\"><v>2</v></c></row>" : plainLayoutRow(r);
+       })), false},
+      {"prefixed names", layoutWorksheet(layoutRowsOf(400, [](int r) {
+         const std::string n = std::to_string(r);
+         return "<x:row r=\"" + n + "\"><x:c r=\"A" + n + "\"><x:v>1</x:v></x:c></x:row>";
+       }), "x:"), false},
+      {"cells in comments and CDATA", layoutWorksheet(layoutRowsOf(600, [](int r) {
+         const std::string n = std::to_string(r);
+         if (r % 3 == 0) return "<!-- <c r=\"A9\"/> --><row r=\"" + n + "\"><c r=\"A" + n +
+                                "\" t=\"str\"><v><![CDATA[<c r=\"B8\"> <c>]]></v></c></row>";
+         return plainLayoutRow(r);
+       })), true},
+      {"rows in comments and CDATA", layoutWorksheet(layoutRowsOf(600, [](int r) {
+         const std::string n = std::to_string(r);
+         if (r % 3 == 0) return "<!-- <row r=\"9\"><c r=\"A9\"/></row> --><row r=\"" + n + "\"><c r=\"A" + n +
+                                "\" t=\"str\"><v><![CDATA[<row r=\"8\"> <c r=\"B8\"> ]]></v></c></row>";
+         return plainLayoutRow(r);
+       })), false},
+      {"self-closing rows and rows of other children", layoutWorksheet(layoutRowsOf(600, [](int r) {
+         const std::string n = std::to_string(r);
+         if (r % 4 == 0) return "<row r=\"" + n + "\" ht=\"20\" customHeight=\"1\"/>";
+         if (r % 4 == 1) return "<row r=\"" + n + "\"><extLst><ext uri=\"u\"/></extLst></row>";
+         return plainLayoutRow(r);
+       })), true},
+      {"wide cells", layoutWorksheet(layoutRowsOf(200, [&](int r) {
+         const std::string n = std::to_string(r);
+         if (r % 40 == 20) return "<row r=\"" + n + "\"><c r=\"A" + n + "\" t=\"str\"><f>\"" + wideValue + "\"</f><v>" +
+                                 wideValue + "</v></c><c r=\"B" + n + "\"><v>1</v></c></row>";
+         return plainLayoutRow(r);
+       })), true},
+      {"blanks and line ends between rows", layoutWorksheet(layoutRowsOf(600, [](int r) {
+         return "\r\n  " + plainLayoutRow(r) + "\n";
+       })), true},
+      {"a fault in a later row", layoutWorksheet(layoutRowsOf(600, [](int r) {
+         return r == 450 ? std::string("<row r=\"450\"><c r=\"A450\"><v>1</c></row>") : plainLayoutRow(r);
+       })), false},
+      {"sheetData never closed", layoutWorksheet(layoutRowsOf(600, plainLayoutRow)).substr(0, 40'000), false},
+      {"an empty sheetData", layoutWorksheet(""), false},
+      {"no sheetData", "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><cols/></worksheet>",
+       false},
+  };
+  for (const Form& form : forms) {
+    for (const unsigned shares : {2u, 3u, 5u, 8u}) {
+      const std::string label = form.name + ", " + std::to_string(shares) + " shares";
+      expectLaidOutAsInOnePass(form.part, shares, label);
+      if (form.shared) {
+        EXPECT_TRUE(layOutWith(form.part, shares).shared) << label;
+      }
+    }
+  }
+}
+
+// Every worksheet of the real workbooks from other programs, and the yardstick's, lays out in
+// shares as in one pass.
+TEST(SheetCellsInShares, CorpusWorksheetsLayOutAsInOnePass) {
+  const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
+  std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus);
+  const std::filesystem::path workload = corpus.parent_path().parent_path() / "bench" / "w196k.xlsx";
+  if (std::filesystem::exists(workload)) files.push_back(workload);
+  int laidOut = 0;
+  for (const std::filesystem::path& file : files) {
+    Outcome<NativeArchive> archive = NativeArchive::open(file.string());
+    if (!archive) continue;
+    for (const std::string& name : archive->names()) {
+      if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
+      Outcome<std::string> part = archive->readEntryText(name);
+      if (!part) continue;
+      expectLaidOutAsInOnePass(*part, 3, file.filename().string() + " " + name);
+      ++laidOut;
+    }
+  }
+  EXPECT_GE(laidOut, testcorpus::sampled(20));
 }
 
 }  // namespace

@@ -83,11 +83,11 @@ TEST(StyleWriter, FreshStylesRewriteFontFillFormatAndAlignment) {
   const std::int64_t index = writer.write(style);
   EXPECT_EQ(index, 1);
   EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "fonts"), "font").back()),
-            R"(<font><sz val="9.0"/><name val="Arial"/><b/><color rgb="FF176B57"/></font>)");
+            R"(<font><sz val="11.0"/><name val="Carlito"/><b/><color rgb="FF176B57"/></font>)");
   EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "fills"), "fill").back()),
             R"(<fill><patternFill patternType="solid"><fgColor rgb="FFEAF5F0"/><bgColor indexed="64"/></patternFill></fill>)");
   EXPECT_EQ(xmlText(childElements(firstChildElement(document.root(), "cellXfs"), "xf").back()),
-            R"(<xf numFmtId="0" fontId="1" fillId="1" borderId="0" xfId="0" applyFont="1" applyFill="1" applyNumberFormat="1" applyAlignment="1"/>)");
+            R"(<xf numFmtId="0" fontId="1" fillId="1" borderId="0" xfId="0" applyFont="1" applyFill="1" applyNumberFormat="1" applyAlignment="1"><alignment vertical="center"/></xf>)");
   // A style that holds alignment writes every attribute of it.
   style.horizontal = "center";
   style.vertical = "center";
@@ -217,7 +217,7 @@ TEST(StyleWriter, RecordsAreCountedWithoutWhitespaceAndBadFontIdsFallBack) {
   EXPECT_EQ(writer.write(italicPast), 2);
   const auto fonts = childElements(firstChildElement(document.root(), "fonts"), "font");
   ASSERT_EQ(fonts.size(), 2u);
-  EXPECT_EQ(xmlText(fonts[1]), R"(<font><sz val="9.0"/><i/></font>)");  // a copy of font 0, bold dropped
+  EXPECT_EQ(xmlText(fonts[1]), R"(<font><sz val="11.0"/><i/></font>)");  // a copy of font 0, bold dropped
   EXPECT_EQ(std::string(firstChildElement(document.root(), "fonts").attribute("count").value()), "2");
 }
 

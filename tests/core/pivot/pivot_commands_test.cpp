@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include "common/number_text.h"
 #include "common/typed_number.h"
 #include "corpus_folder.h"
 #include "model/ValueText.h"
@@ -351,6 +354,164 @@ TEST(PivotEditing, NamesAndFirstLayouts) {
   EXPECT_EQ(layout.measures[0].name, "Sum of Amount");
   EXPECT_EQ(layout.measures[0].field, 2);
   EXPECT_EQ(layout.rows, std::vector<std::int64_t>{0});
+}
+
+
+// The rows of a two-field pivot as shown, below its "Region" header: the outer label carried down
+// over the rows its item spans (merged or left empty), the inner label and the value.
+std::vector<std::tuple<std::string, std::string, std::optional<double>>> pivotCommandNestedRows(
+    const std::vector<std::vector<std::string>>& grid) {
+  std::vector<std::tuple<std::string, std::string, std::optional<double>>> rows;
+  bool below = false;
+  std::string outer;
+  for (const std::vector<std::string>& cells : grid) {
+    if (cells.size() < 3) continue;
+    if (!below) {
+      below = pivotCommandLabel(cells[0]) == "Region";
+      continue;
+    }
+    if (cells[0].empty() && cells[1].empty() && cells[2].empty()) break;
+    if (!cells[0].empty()) outer = pivotCommandLabel(cells[0]);
+    rows.emplace_back(outer, pivotCommandLabel(cells[1]), doubleFromString(cells[2]));
+  }
+  return rows;
+}
+
+// Another program's tabular pivot with merged item labels and the default subtotal left on its
+// innermost row field: after a source edit the registered refresh gives what LibreOffice's
+// refresh of the same edited file gives, the merges of the old labels go with the old output,
+// and the saved file opens in LibreOffice and reopens editable.
+TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefreshes) {
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ImportOutcome imported =
+      importExcelWorkbook((std::filesystem::path(TARNELL_FIXTURES_DIR) / "pivot-inner-subtotals.xlsx").string());
+  ASSERT_TRUE(imported) << imported.error().error.message;
+  document->replaceBook(std::move(imported).value());
+  document->setSavedSnapshot(document->book());
+  ASSERT_TRUE(sheetNamed("Pivot").pivots);
+  ASSERT_TRUE(sheetNamed("Pivot").merges);
+  EXPECT_EQ(sheetNamed("Pivot").merges->size(), 2u);
+
+  // North's Q1 becomes 40 and West gets a Q1 row: the output grows by a row.
+  Workbook edited = document->book();
+  for (Sheet& sheet : edited.sheets) {
+    if (sheet.name != "Data") continue;
+    pivotCommandSet(sheet, 1, 2, "40");
+    pivotCommandSet(sheet, 5, 1, "Q1");
+  }
+  ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
+  savetest::ScratchFolder folder;
+  const std::filesystem::path editedFile = folder.path() / "edited.xlsx";
+  ASSERT_TRUE(saveWorkbook(document->book(), editedFile).ok());
+
+  const Sheet& before = sheetNamed("Pivot");
+  const MergeRange output = *before.pivots->front().output;
+  CommandEffect refreshed = run("refreshPivot:", nlohmann::json::object(), {output.end, output.end}, before.id);
+  ASSERT_FALSE(refreshed.refused()) << std::get<Refusal>(refreshed.change).message;
+  const Sheet& after = sheetNamed("Pivot");
+  EXPECT_FALSE(after.merges && !after.merges->empty());
+  const MergeRange shown = *after.pivots->front().output;
+  std::vector<std::vector<std::string>> ours;
+  for (std::int64_t row = shown.start.row; row <= shown.end.row; ++row) {
+    std::vector<std::string>& cells = ours.emplace_back();
+    for (std::int64_t col = shown.start.col; col <= shown.end.col; ++col) cells.push_back(after.cellAt(row, col).input);
+  }
+  const std::filesystem::path savedFile = folder.path() / "refreshed.xlsx";
+  ASSERT_TRUE(saveWorkbook(document->book(), savedFile).ok());
+
+  // LibreOffice builds the pivot again from its source when it opens a file.
+  const auto officeSheet = [&folder](const std::filesystem::path& file) {
+    const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                                "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                                " --headless --norestore --convert-to "
+                                "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
+                                folder.path().string() + "' '" + file.string() + "' > office.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << file;
+    std::vector<std::vector<std::string>> grid;
+    std::ifstream read(folder.path() / (file.stem().string() + "-Pivot.csv"));
+    EXPECT_TRUE(read) << "LibreOffice wrote no text for " << file;
+    for (std::string line; std::getline(read, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      std::vector<std::string>& fields = grid.emplace_back(1);
+      for (char c : line) {
+        if (c == ',') fields.emplace_back();
+        else if (c != '"') fields.back() += c;
+      }
+    }
+    return grid;
+  };
+  const auto office = pivotCommandNestedRows(officeSheet(editedFile));
+  using Row = std::tuple<std::string, std::string, std::optional<double>>;
+  const std::vector<Row> expected = {{"North", "Q1", 40}, {"North", "Q2", 6}, {"South", "Q1", 5}, {"South", "Q2", 7},
+                                     {"West", "Q1", 2},   {"Total", "", 60}};
+  EXPECT_EQ(office, expected);
+  EXPECT_EQ(pivotCommandNestedRows(ours), expected);
+  EXPECT_EQ(pivotCommandNestedRows(officeSheet(savedFile)), expected);
+
+  const savetest::Parts written = savetest::readPackage(savedFile);
+  EXPECT_EQ(written.at("xl/worksheets/sheet2.xml").find("mergeCell"), std::string::npos);
+  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  ASSERT_TRUE(reopened->sheets[1].pivots);
+  EXPECT_FALSE(reopened->sheets[1].pivots->front().unsupported) << *reopened->sheets[1].pivots->front().unsupported;
+}
+
+// A real file's pivot with merged item labels (the years over their two value columns) refreshes
+// as it stood, without its merges, and the saved file opens in LibreOffice with the same rows.
+TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
+  const std::filesystem::path corpus = TARNELL_CORPUS_DIR;
+  TARNELL_SKIP_WITHOUT_CORPUS(corpus);
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  ImportOutcome imported = importExcelWorkbook((corpus / "WithChartSheet.xlsx").string());
+  ASSERT_TRUE(imported) << imported.error().error.message;
+  document->replaceBook(std::move(imported).value());
+  document->setSavedSnapshot(document->book());
+  const Sheet& before = sheetNamed("Sheet5");
+  ASSERT_TRUE(before.pivots);
+  ASSERT_FALSE(before.pivots->front().unsupported) << *before.pivots->front().unsupported;
+  ASSERT_TRUE(before.merges);
+  EXPECT_EQ(before.merges->size(), 3u);
+  // Each category's row of numbers, as the sheet shows it.
+  const auto categoryRows = [](const Sheet& sheet, const MergeRange& area) {
+    std::map<std::string, std::vector<std::string>> rows;
+    for (std::int64_t row = area.start.row; row <= area.end.row; ++row) {
+      const std::string label = pivotCommandLabel(sheet.cellAt(row, area.start.col).input);
+      if (label != "Books" && label != "Electronics" && label != "mMovies" && label != "MMusic") continue;
+      for (std::int64_t col = area.start.col + 1; col <= area.end.col; ++col)
+        rows[label].push_back(number_text::shortest(doubleFromString(sheet.cellAt(row, col).input).value_or(-1)));
+    }
+    return rows;
+  };
+  const MergeRange output = *before.pivots->front().output;
+  const std::map<std::string, std::vector<std::string>> shownBefore = categoryRows(before, output);
+  ASSERT_EQ(shownBefore.size(), 4u);
+
+  CommandEffect refreshed = run("refreshPivot:", nlohmann::json::object(), {output.end, output.end}, before.id);
+  ASSERT_FALSE(refreshed.refused()) << std::get<Refusal>(refreshed.change).message;
+  const Sheet& after = sheetNamed("Sheet5");
+  EXPECT_FALSE(after.merges && !after.merges->empty());
+  EXPECT_EQ(categoryRows(after, *after.pivots->front().output), shownBefore);
+
+  savetest::ScratchFolder folder;
+  const std::filesystem::path savedFile = folder.path() / "refreshed.xlsx";
+  ASSERT_TRUE(saveWorkbook(document->book(), savedFile).ok());
+  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                              "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                              " --headless --norestore --convert-to "
+                              "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
+                              folder.path().string() + "' '" + savedFile.string() + "' > office.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream read(folder.path() / "refreshed-Sheet5.csv");
+  ASSERT_TRUE(read);
+  std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("Electronics,13114909,15883893,15910763,19299870,19524378,23654030"), std::string::npos) << text;
+  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  for (const Sheet& sheet : reopened->sheets)
+    if (sheet.name == "Sheet5") {
+      ASSERT_TRUE(sheet.pivots);
+      EXPECT_FALSE(sheet.pivots->front().unsupported);
+    }
 }
 
 }  // namespace

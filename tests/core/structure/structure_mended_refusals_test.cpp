@@ -405,7 +405,8 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   EXPECT_EQ(mendedCommand(source, "renameSheet:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json{{"button", "Rename"}, {"Name", "Other"}}, 1),
             unmodeled);
 
-  // The chart reading its values through a name could read any sheet.
+  // The chart reading its values through a name could read any sheet: its reference is one
+  // the edit cannot follow.
   savetest::Parts named = before;
   std::string& chart = named.at("xl/charts/chart1.xml");
   const std::size_t formula = chart.find("<c:f>Sheet1!$B$2:$E$2</c:f>");

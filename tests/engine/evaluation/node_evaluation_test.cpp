@@ -139,21 +139,13 @@ TEST_F(NodeEvaluation, WholeColumnsAreCutToTheUsedRows) {
   EXPECT_EQ(functions::clip_range_to_used_area(model, 7, 1, 1, kMaxRow, 1).error().message, "Invalid worksheet index: '7'");
 }
 
-TEST(ValueHelpers, LookupAndCriteriaSteps) {
-  const std::vector<CalcValue> fruit = {str("Banana"), str("APPLE"), num(3)};
-  EXPECT_EQ(lookup::find_first_match(str("ap*"), fruit, false), std::optional<std::size_t>(1));
-  EXPECT_EQ(lookup::find_first_match(num(3), {str("3"), num(3)}, false), std::optional<std::size_t>(1));
-  EXPECT_EQ(lookup::find_first_match(str("3"), {num(3)}, false), std::nullopt);
-  EXPECT_EQ(lookup::find_first_match(num(25), {num(10), num(20), num(30)}, true), std::optional<std::size_t>(1));
-  EXPECT_EQ(lookup::find_first_match(num(5), {num(10), num(20)}, true), std::nullopt);
+TEST(ValueHelpers, CriteriaSteps) {
   EXPECT_EQ(array_row_truth_flags({b(true), n(0), n(2), s("x"), e(ErrorKind::NA)}),
             (std::vector<bool>{true, false, true, false, false}));
   EXPECT_FALSE(is_error_literal("#n/a"));
   EXPECT_TRUE(is_error_literal("#N/A"));
   EXPECT_EQ(parse_true_false("TRUE"), 2);
   EXPECT_EQ(parse_true_false("false"), 0);
-  EXPECT_TRUE(same_shape_or_crossed_vectors(1, 5, 5, 1));
-  EXPECT_FALSE(same_shape_or_crossed_vectors(2, 3, 3, 2));
   EXPECT_EQ(gcd_i64(12, 18), 6);
   EXPECT_EQ(gcd_i64(0, 0), 0);
   std::vector<double> numbers = {1, std::nan(""), 2, std::nan("")};

@@ -62,6 +62,12 @@ TEST(Printer, CanonicalTexts) {
       {"SUM(1,,2)", "SUM(1,,2)"},
       {"MyFunc(1)", "myfunc(1)"},
       {"LAMBDA(x,[y],x+y)(1)", "LAMBDA(x,[y],x+y)(1)"},
+      // The file forms read alike in any letter case; the prefix itself is exact.
+      {"_xlfn.lambda(x,x+1)(2)", "LAMBDA(x,x+1)(2)"},
+      {"_xlfn._xlws.LaMbDa(x,x)", "LAMBDA(x,x)"},
+      {"_xlfn.single(A1:B2)", "@A1:B2"},
+      {"_xlfn.AnchorArray(A1)", "A1#"},
+      {"_XLFN.lambda(1)", "_XLFN.lambda(1)"},
       {"\"a\"\"b\"", "\"a\"\"b\""},
       {"A:A", "A:A"},
       {"$B:$B", "$B:$B"},

@@ -90,15 +90,19 @@ TEST(FormatNumber, ScientificSections) {
           {"0.00E+00", 1e-300, "1.00E-300"},
           {"0.0E-0", 1500, "1.5E3"},
           {"0.0E-0", 0.0015, "1.5E-3"},
-          {"##0.0E+0", 12345, "1.2E+4"},
+          // Several integer placeholders step the exponent in their count (as the grid shows it).
+          {"##0.0E+0", 12345, "12.3E+3"},
+          {"##0.0E+0", 0.5, "500.0E-3"},
+          {"##0.0E+0", 999999, "1.0E+6"},
           // An exponent letter followed directly by a digit shows as typed, with a sign only for
-          // a negative exponent; with its sign a lower-case e shows in capitals (the files'
-          // cached TEXT results).
+          // a negative exponent; "e-" shows "e" before a positive exponent and "E-" before a
+          // negative one; "e+" shows in capitals (the files' cached TEXT results).
           {"0e0", 100000, "1e5"},
           {"0e0", 0.00001, "1e-5"},
           {"0.0e0", -1500, "-1.5e3"},
           {"0.00e+00", 12345, "1.23E+04"},
           {"0.0e-0", 0.0015, "1.5E-3"},
+          {"0.0e-0", 1500, "1.5e3"},
           {"0E0", 100000, "1E5"},
       },
       en());

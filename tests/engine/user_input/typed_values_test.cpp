@@ -2,10 +2,13 @@
 // error literal or text.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/typed_number.h"
 #include "user_input_fixture.h"
 
 namespace vantrel::testing {
@@ -165,6 +168,59 @@ TEST(TypedValuesInLocales, DatesAreReadInTheOrderOfTheLocale) {
   Model american = make_input_model("en");
   ASSERT_TRUE(american.set_user_input(0, 1, 1, "14/03/2024").ok());
   EXPECT_TRUE(american.cell_at(0, 1, 1)->cell().is<StoredCell::SharedText>());
+}
+
+// Dates written with the month's name, in either order, and day and month without a year, as
+// each locale writes them. A date without a year takes this year (in UTC: the engine reads no
+// local time zone). The format shows the date as it was typed.
+TEST(TypedValuesInLocales, DatesWithTheMonthsNameOrWithoutAYearAreNumbers) {
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const int year = static_cast<int>(std::chrono::year_month_day(today).year());
+  const auto serial = [](int y, unsigned m, unsigned d) {
+    return static_cast<double>(typed_number::days_from_civil(y, m, d) - typed_number::days_from_civil(1899, 12, 30));
+  };
+  const double march15 = serial(2026, 3, 15);
+  struct Case {
+    const char* locale;
+    const char* typed;
+    std::optional<double> value;  // none: the text stays text
+    const char* format;
+  };
+  const std::vector<Case> cases = {
+      {"en", "Mar 15, 2026", march15, "mmm dd, yyyy"},
+      {"en", "March 15, 2026", march15, "mmmm dd, yyyy"},
+      {"en", "March 15 2026", march15, "mmmm dd yyyy"},
+      {"en", "15 Mar 2026", march15, "dd mmm yyyy"},
+      {"en", "15-Mar-2026", march15, "dd-mmm-yyyy"},
+      {"en", "5-mar-26", serial(2026, 3, 5), "d-mmm-yy"},
+      {"en", "15-Mar", serial(year, 3, 15), "dd-mmm"},
+      {"en", "Mar 5", serial(year, 3, 5), "mmm d"},
+      {"en", "3/15", serial(year, 3, 15), "m/dd"},
+      {"en", "Feb 30, 2026", std::nullopt, ""},
+      {"en", "15-M\xC3\xA4r-2026", std::nullopt, ""},
+      {"en", "15Mar2026", std::nullopt, ""},
+      {"en", "3-15", std::nullopt, ""},
+      {"de", "15. M\xC3\xA4rz 2026", march15, "dd. mmmm yyyy"},
+      {"de", "15 m\xC3\xA4rz 2026", march15, "dd mmmm yyyy"},
+      {"de", "15-M\xC3\xA4r-2026", march15, "dd-mmm-yyyy"},
+      {"de", "15. M\xC3\xA4r", serial(year, 3, 15), "dd. mmm"},
+      {"de", "15.3.", serial(year, 3, 15), "dd.m."},
+      {"de", "Mar 15, 2026", std::nullopt, ""},
+      {"de", "3/15", std::nullopt, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+    Model model = make_input_model(c.locale, c.locale);
+    ASSERT_TRUE(model.set_user_input(0, 1, 1, c.typed).ok());
+    const StoredCell stored = model.cell_at(0, 1, 1)->clone();
+    if (!c.value) {
+      EXPECT_TRUE(stored.is<StoredCell::SharedText>());
+      continue;
+    }
+    ASSERT_TRUE(stored.is<StoredCell::Number>());
+    EXPECT_EQ(stored.get_if<StoredCell::Number>()->value, *c.value);
+    EXPECT_EQ(model.styles.get_style(static_cast<std::int32_t>(stored.style_index()))->num_fmt, c.format);
+  }
 }
 
 TEST(TypedValuesInLocales, SpanishAmountsUseItsSeparatorsAndEuroWithAPlainSpace) {

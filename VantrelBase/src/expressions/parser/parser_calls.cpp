@@ -43,7 +43,13 @@ std::optional<NodeList> Parser::parse_call_arguments(std::string_view function, 
 
 FormulaNode Parser::parse_call(const std::string& name) {
   lexer_.next_token();  // "("
-  if (name == "_xlfn.LAMBDA" || text::equal_ignoring_case(name, "LAMBDA")) return parse_lambda();
+  // Function names read alike in any letter case, with their file prefix or without: the
+  // file forms of LAMBDA, SINGLE and ANCHORARRAY too, so that no spelling reaches an ordinary
+  // call that prints as a form the parser refuses.
+  const std::string_view unprefixed =
+      text::strip_leading_prefixes(text::strip_leading_prefixes(name, "_xlfn._xlws."), "_xlfn.");
+  const bool prefixed = unprefixed.size() != name.size();
+  if (text::equal_ignoring_case(unprefixed, "LAMBDA")) return parse_lambda();
   const std::string_view context_name = text::strip_leading_prefixes(
       text::strip_leading_prefixes(text::strip_leading_prefixes(name, "_xlfn._xlws."), "_xlfn."), "_xlpm.");
   std::optional<FormulaNode> failure;
@@ -57,12 +63,12 @@ FormulaNode Parser::parse_call(const std::string& name) {
           {ParseContextItem::function_argument(std::string(context_name), std::max<std::uint32_t>(1, static_cast<std::uint32_t>(args->size())))});
     return error(e->message, e->position);
   }
-  if (name == "_xlfn.SINGLE") {
+  if (prefixed && text::equal_ignoring_case(unprefixed, "SINGLE")) {
     if (args->size() != 1)
       return error("Implicit Intersection requires just one argument", static_cast<std::int64_t>(lexer_.position()));
     return node::ImplicitIntersection{std::move(args->front()), false};
   }
-  if (name == "_xlfn.ANCHORARRAY") {
+  if (prefixed && text::equal_ignoring_case(unprefixed, "ANCHORARRAY")) {
     if (args->size() != 1)
       return error("ANCHORARRAY requires one argument", static_cast<std::int64_t>(lexer_.position()));
     return node::SpillReference{std::move(args->front())};

@@ -117,14 +117,17 @@ int lookup_order_kind(const CalcValue& value) {
 }
 
 // The ordered search of MATCH, VLOOKUP, HLOOKUP and LOOKUP: the last position not above the
-// value in ascending data, among the values of its own kind. A probe that lands on a value of
+// value in ascending data (`descending`: not below it in descending data), among the values of
+// its own kind only, and the last of a run of equal values. A probe that lands on a value of
 // another kind (a text in a row of numbers) moves to the next one of the value's kind, so a
-// text is found among texts of a mixed row. Blank cells after the last value are left out,
+// text is found among the texts of a mixed row. Blank cells after the last value are left out,
 // since a table often reaches below its data and a blank reads as 0 in the order.
-std::optional<std::size_t> ordered_position(const CalcValue& value, const std::vector<CalcValue>& values) {
+std::optional<std::size_t> ordered_position(const CalcValue& value, const std::vector<CalcValue>& values,
+                                            bool descending = false) {
   std::size_t n = values.size();
   while (n > 0 && values[n - 1].is<CalcValue::EmptyCell>()) --n;
   const int kind = lookup_order_kind(value);
+  const int before = descending ? 1 : -1;  // the order of a value that may stand before the key
   std::size_t low = 0, high = n;
   std::optional<std::size_t> best;
   while (low < high) {
@@ -136,8 +139,7 @@ std::optional<std::size_t> ordered_position(const CalcValue& value, const std::v
       continue;
     }
     const int order = values::compare_values(values[probe], value);
-    if (order == 0) return probe;
-    if (order < 0) {
+    if (order == 0 || order == before) {
       best = probe;
       low = probe + 1;
     } else {
@@ -318,16 +320,7 @@ CalcValue fn_match(Model& model, const NodeList& args, CellReferenceIndex cell) 
   if (match_type == 0) {
     position = (*vector)->first_exact(value);
   } else if (match_type < 0) {
-    // Descending data: the last value not below the lookup value (trailing blanks left out).
-    std::size_t n = values.size();
-    while (n > 0 && values[n - 1].is<CalcValue::EmptyCell>()) --n;
-    std::size_t lo = 0, hi = n;
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      if (values::compare_values(values[mid], value) == -1) hi = mid;
-      else lo = mid + 1;
-    }
-    if (lo > 0) position = lo - 1;
+    position = ordered_position(value, values, true);
   } else {
     position = ordered_position(value, values);
   }

@@ -24,8 +24,9 @@ struct Operand {
 
 double product_term(const ArrayElement& element) { return element.is_number() ? std::get<double>(element.data) : 0; }
 
-// Two numeric lists of the same length, read from two ranges or arrays of one shape (or a row
-// and a column of the same length); positions without a number are absent.
+// Two numeric lists of the same length, each read row by row from a range or an array of any
+// shape: the n-th values pair up, so a 3-by-2 range pairs with a six-cell column. Positions
+// without a number are absent.
 struct Pairs {
   std::vector<std::optional<double>> x;
   std::vector<std::optional<double>> y;
@@ -79,7 +80,7 @@ Arg<Pairs> paired_statistics(Model& model, const NodeList& arguments, CellRefere
   const auto [rows2, columns2] = shape_of(second);
   if (first_range && second_range && first.as<CalcValue::Range>().left.sheet != second.as<CalcValue::Range>().left.sheet)
     return CalcValue::error(ErrorKind::VALUE, "Ranges are in different sheets", cell);
-  if (!same_shape_or_crossed_vectors(rows1, columns1, rows2, columns2)) {
+  if (rows1 * columns1 != rows2 * columns2) {
     const char* message = first_range ? (second_range ? "Ranges must be of the same shape"
                                                        : "Range and array must be of the same shape")
                                       : (second_range ? "Array and range must be of the same shape"
@@ -128,10 +129,16 @@ CalcValue fn_sumproduct(Model& model, const NodeList& arguments, CellReferenceIn
     if (const auto* range = value.get_if<CalcValue::Range>()) {
       if (range->left.sheet != range->right.sheet)
         return CalcValue::error(ErrorKind::ERROR, "3D ranges are not allowed", cell);
+      // A reference to one cell is a single value, and a single text is no number to multiply
+      // (a text inside a larger range counts as 0).
+      if (range->left == range->right && cell_value(model, range->left).is<CalcValue::String>())
+        return CalcValue::error(ErrorKind::VALUE, "SUMPRODUCT: a text argument is not a number", cell);
       operand.range = *range;
       operand.height = std::int64_t{range->right.row} - range->left.row + 1;
       operand.width = std::int64_t{range->right.column} - range->left.column + 1;
     } else {
+      if (value.is<CalcValue::String>() && names_one_cell(model, argument))
+        return CalcValue::error(ErrorKind::VALUE, "SUMPRODUCT: a text argument is not a number", cell);
       all_ranges = false;
       Arg<ArrayRows> rows = value_to_array(model, std::move(value), cell);
       if (!rows) return rows.error();

@@ -148,9 +148,9 @@ Arg<Numbers> mode_numbers(Model& model, const NodeList& arguments, CellReference
         if (entry) numbers.push_back(*entry);
     } else if (value.is<CalcValue::Error>()) {
       return value;
-    } else if (value.is<CalcValue::String>() && !names_one_cell(model, argument)) {
-      // A text written as an argument is not a number to count: MODE(1,"a",1) is #VALUE!, while a
-      // text in a referenced cell is passed over.
+    } else if (value.is<CalcValue::String>()) {
+      // A text given as a single value is not a number to count: MODE(1,"a",1) is #VALUE!, and so
+      // is MODE(A1,2,2) when A1 holds a text, while a text inside a range is passed over.
       return stat_error(ErrorKind::VALUE, "MODE: a text argument is not a number", cell);
     }
   }

@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Find and Replace takes the keyboard at its first opening, under a real X server and window
+manager (Xvfb, openbox), typed with xdotool as a person would.
+
+The program opens a workbook file; Ctrl+F, `zzz` and Return are typed at once; then Escape
+closes the panel and `done` and Return are typed into the grid. Autosave writes the file: the
+active cell must read `done`, and `zzz` must be nowhere in the workbook.
+
+usage: panel_keyboard_x11.py PROGRAM
+Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+SKIPPED = 77
+
+
+def wait_for(predicate, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def xdotool(display_env, *arguments):
+    result = subprocess.run(["xdotool", *arguments], env=display_env, capture_output=True, text=True, timeout=20)
+    return result.stdout.strip() if result.returncode == 0 else None
+
+
+def workbook_texts(path):
+    """Every XML part of the saved workbook, as one text."""
+    try:
+        with zipfile.ZipFile(path) as package:
+            return "".join(package.read(name).decode("utf-8", "replace") for name in package.namelist()
+                           if name.endswith(".xml"))
+    except (zipfile.BadZipFile, OSError):
+        return ""
+
+
+def start_server(started):
+    """Starts Xvfb on a display it picks itself; its number, or None."""
+    reading, writing = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(writing), "-screen", "0", "1600x1000x24", "-nolisten", "tcp"],
+                              pass_fds=(writing,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(server)
+    os.close(writing)
+    with os.fdopen(reading) as told:
+        number = told.readline().strip()
+    return number if number.isdigit() else None
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program = sys.argv[1]
+    missing = [tool for tool in ("Xvfb", "openbox", "xdotool") if shutil.which(tool) is None]
+    if missing:
+        print("Skipped: needs " + ", ".join(missing) + " (scripts/setup installs them).")
+        return SKIPPED
+    started = []
+    folder = tempfile.mkdtemp(prefix="panel-keyboard-")
+    try:
+        number = start_server(started)
+        if number is None:
+            print("Xvfb did not start.", file=sys.stderr)
+            return 1
+        env = dict(os.environ)
+        # A home of its own: no recovery copies or preferences of another run come up.
+        env.update({"DISPLAY": f":{number}", "QT_QPA_PLATFORM": "xcb", "HOME": folder, "XDG_RUNTIME_DIR": folder,
+                    "XDG_DATA_HOME": f"{folder}/data", "XDG_CONFIG_HOME": f"{folder}/config",
+                    "XDG_CACHE_HOME": f"{folder}/cache"})
+        manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(manager)
+        time.sleep(1)
+
+        book = os.path.join(folder, "Keys.xlsx")
+        subprocess.run([program, f"--write-example={book}"], env=env, check=True, timeout=60)
+        before = workbook_texts(book)
+        application = subprocess.Popen([program, f"--settings={folder}/settings.ini", book], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        started.append(application)
+        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").startswith("Keys.xlsx"), 60):
+            print("The workbook window did not become active.", file=sys.stderr)
+            return 1
+        time.sleep(1)
+
+        # The first opening of Find in this window, typed at once.
+        xdotool(env, "key", "ctrl+f")
+        xdotool(env, "type", "zzz")
+        xdotool(env, "key", "Return")
+        if not wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--name", "^Find and Replace$"), 10):
+            print("Find and Replace did not open.", file=sys.stderr)
+            return 1
+        time.sleep(1)
+        active = xdotool(env, "getactivewindow", "getwindowname")
+        # Closed, the panel hands the keyboard back to the grid.
+        xdotool(env, "key", "Escape")
+        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").lstrip("*").startswith("Keys.xlsx"), 10):
+            print("The workbook window did not become active again.", file=sys.stderr)
+            return 1
+        time.sleep(0.5)
+        xdotool(env, "type", "done")
+        xdotool(env, "key", "Return")
+
+        saved = wait_for(lambda: workbook_texts(book) != before and ">done<" in workbook_texts(book), 30)
+        texts = workbook_texts(book)
+        failures = []
+        if not saved:
+            failures.append("the typing after Find never reached the saved workbook")
+        if "zzz" in texts:
+            failures.append("zzz, typed for Find, was written into a cell")
+        if active != "Find and Replace":
+            failures.append(f"the active window after Ctrl+F was {active!r}, not Find and Replace")
+        if failures:
+            print("FAILED: " + "; ".join(failures) + ".", file=sys.stderr)
+            return 1
+        print("1 passed, 0 failed")
+        return 0
+    finally:
+        for process in reversed(started):
+            process.terminate()
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
