@@ -50,7 +50,9 @@ bool guardJSONFlag(const json& object, const char* key) {
 Outcome<void> checkChartReferences(const Workbook& book) {
   for (std::size_t s = 0; s < book.sheets.size(); ++s) {
     const Sheet& sheet = book.sheets[s];
-    if (!sheet.charts) continue;
+    // A read-only sheet's charts are kept as read: their formulas follow an edit in their
+    // parts (checkKeptChart), never through the model's copy.
+    if (!sheet.charts || sheet.readOnlyReason) continue;
     for (const WorkbookChart& chart : *sheet.charts) {
       std::vector<std::string> texts;
       const json& value = chart.json();

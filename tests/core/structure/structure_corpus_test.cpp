@@ -46,8 +46,7 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"HsGetVal.xlsx", msg::kWorkbookExtensions},
       {"WithChartSheet.xlsx", msg::kPivots},
       {"WithEmbeded.xlsx", msg::kAnnotations},
-      // Its chart sheet's drawing, read now, holds what the model does not.
-      {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnsupportedDrawings},
+      {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
       {"workbookProtection-workbook_password-2013.xlsx", msg::kProtected},
       {"workbookProtection_workbook_revision_protected.xlsx", msg::kWorkbookExtensions},
       {"workbookProtection_worksheet_protected.xlsx", msg::kProtected},
