@@ -186,6 +186,18 @@ struct GuardPartFacts {
   // text, a control formula, a hyperlink into the workbook), by its name.
   bool keptDrawingMovable = true;
   std::vector<std::pair<std::string, std::string>> keptDrawingLinks;  // object name, reference read
+  // Drawing objects wrapped in alternate content (an embedded object's or a control's shape,
+  // say), which the model never reads: they are kept and moved as read.
+  std::size_t wrappedDrawingObjects = 0;
+  // Embedded objects and controls (`oleObjects`, `controls`): whether each cell anchor they
+  // carry can be read, and so moved.
+  bool objectElements = false;
+  bool objectAnchorsReadable = true;
+  // The legacy drawing when it draws embedded objects and controls alone (no note, no other
+  // kind of shape) with anchors a row or column edit can move, and the sheet has no notes part.
+  bool legacyObjectsOnly = false;
+  // The objects' links to cells (a control's linked cell or list range), by object name.
+  std::vector<std::pair<std::string, std::string>> objectLinks;
 };
 
 struct GuardPackageFacts {
@@ -410,11 +422,28 @@ void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath,
         if (std::string_view(relationship.attribute("Type").value()).ends_with("/hyperlink") &&
             std::string_view(relationship.attribute("Target").value()).starts_with("#"))
           internalLinks[relationship.attribute("Id").value()] = relationship.attribute("Target").value() + 1;
-  for (const pugi::xml_node& anchor : drawing->root().children()) {
-    if (anchor.type() != pugi::node_element) continue;
+  // The anchors of the drawing, each with whether alternate content wraps it.
+  std::vector<std::pair<pugi::xml_node, bool>> anchors;
+  for (const pugi::xml_node& child : drawing->root().children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (xmlLocalName(child.name()) != "AlternateContent") {
+      anchors.emplace_back(child, false);
+      continue;
+    }
+    for (const pugi::xml_node& branch : child.children())
+      for (const pugi::xml_node& anchor : branch.children())
+        if (anchor.type() == pugi::node_element) anchors.emplace_back(anchor, true);
+  }
+  for (const auto& [anchor, wrapped] : anchors) {
     const std::string_view kind = xmlLocalName(anchor.name());
     if (kind != "oneCellAnchor" && kind != "twoCellAnchor" && kind != "absoluteAnchor") continue;
-    if (firstChildElement(anchor, "pic") || firstChildElement(anchor, "graphicFrame")) {
+    if (wrapped) {
+      // The model reads no wrapped anchor: a chart there would be left reading other cells.
+      ++facts.wrappedDrawingObjects;
+      if (const pugi::xml_node frame = firstChildElement(anchor, "graphicFrame");
+          frame && !descendantElements(frame, "chart").empty())
+        facts.keptDrawingMovable = false;
+    } else if (firstChildElement(anchor, "pic") || firstChildElement(anchor, "graphicFrame")) {
       // A frame that is no chart (a diagram, say) is kept as well: its anchor must move.
       const pugi::xml_node frame = firstChildElement(anchor, "graphicFrame");
       if (!frame || !descendantElements(frame, "chart").empty()) continue;
@@ -442,6 +471,83 @@ void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath,
   }
 }
 
+// Reads the cell anchors of the worksheet's embedded objects and controls (an object written
+// for older programs has none: its legacy drawing's shape holds its anchor), and the cells a
+// control is linked to.
+void readObjectElementFacts(pugi::xml_node root, GuardPartFacts& facts) {
+  for (std::string_view list : {"oleObjects", "controls"}) {
+    const pugi::xml_node element = firstChildElement(root, list);
+    if (!element) continue;
+    facts.objectElements = true;
+    for (const pugi::xml_node& anchor : descendantElements(element, "anchor"))
+      if (!keptMarkerReadable(anchor, "from") || !keptMarkerReadable(anchor, "to")) facts.objectAnchorsReadable = false;
+    for (const pugi::xml_node& properties : descendantElements(element, "controlPr")) {
+      const std::string name = properties.parent().attribute("name").value();
+      for (const char* link : {"linkedCell", "listFillRange"})
+        if (const pugi::xml_attribute read = properties.attribute(link); read && *read.value())
+          facts.objectLinks.emplace_back(name, read.value());
+    }
+  }
+}
+
+// A control's properties part: the cells it reads or writes (`fmlaLink`, `fmlaRange`, ...; a
+// macro is no cell). One that cannot be read counts as linked.
+void readControlPropertyLinks(ExcelArchive& archive, const std::string& path, GuardPartFacts& facts) {
+  Outcome<XmlDocument> part = archive.hasPart(path) ? archive.xmlDocument(path) : Outcome<XmlDocument>(FileError("no part"));
+  if (!part) {
+    facts.objectLinks.emplace_back("", "#unreadable");
+    return;
+  }
+  for (const pugi::xml_attribute& attribute : part->root().attributes()) {
+    const std::string_view name = xmlLocalName(attribute.name());
+    if (name.starts_with("fmla") && name != "fmlaMacro" && *attribute.value())
+      facts.objectLinks.emplace_back("", attribute.value());
+  }
+}
+
+// Whether a legacy drawing holds embedded objects' and controls' shapes alone, each anchored to
+// cells by a readable anchor (left column and offset, top row and offset, right column and
+// offset, bottom row and offset). Their formulas (a control's linked cell or list range) are
+// added to the object links.
+bool legacyDrawingObjectsOnly(ExcelArchive& archive, const std::string& path, GuardPartFacts& facts) {
+  if (!archive.hasPart(path)) return false;
+  Outcome<XmlDocument> drawing = archive.xmlDocument(path);
+  if (!drawing) return false;
+  for (const pugi::xml_node& child : drawing->root().children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view local = xmlLocalName(child.name());
+    if (local == "shapelayout" || local == "shapetype") continue;
+    if (local != "shape") return false;
+    const pugi::xml_node data = firstChildElement(child, "ClientData");
+    const std::string_view kind = data.attribute("ObjectType").value();
+    if (!data || kind.empty() || kind == "Note") return false;
+    const std::vector<pugi::xml_node> anchors = childElements(data, "Anchor");
+    if (anchors.size() != 1) return false;
+    std::vector<long long> numbers;
+    std::string_view text = anchors.front().child_value();
+    while (!text.empty()) {
+      const std::size_t comma = text.find(',');
+      std::string field(text.substr(0, comma));
+      field.erase(0, field.find_first_not_of(" \t\r\n"));
+      field.erase(field.find_last_not_of(" \t\r\n") + 1);
+      long long value = -1;
+      if (!readsWholeInteger(field.c_str(), value) || value < 0) return false;
+      numbers.push_back(value);
+      text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    if (numbers.size() != 8 || numbers[0] >= kMaxColumns || numbers[4] >= kMaxColumns || numbers[2] >= kMaxRows ||
+        numbers[6] >= kMaxRows)
+      return false;
+    for (const pugi::xml_node& formula : data.children()) {
+      const std::string_view name = xmlLocalName(formula.name());
+      if (formula.type() == pugi::node_element && name.starts_with("Fmla") && name != "FmlaMacro" &&
+          *formula.child_value())
+        facts.objectLinks.emplace_back(child.attribute("id").value(), formula.child_value());
+    }
+  }
+  return true;
+}
+
 Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
   // Read as the importer reads a sheet: its sheetData (rows and cells, nothing the guard asks
   // about) is scanned, not built into the tree, which kept the first edit of a large sheet waiting.
@@ -463,12 +569,14 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   // The sheet's protection element holds no positions (the gate decides about protected
   // sheets), so it never stops a structure edit; nor does a background picture (`picture`),
   // which tiles the whole sheet and names only its image, kept as read.
-  static const std::array<std::string_view, 10> kUnmovable = {
-      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "oleObjects",
-      "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
+  // Embedded objects and controls are anchored to cells: readObjectFacts decides about them.
+  static const std::array<std::string_view, 8> kUnmovable = {"protectedRanges",  "dataConsolidate", "customSheetViews",
+                                                             "legacyDrawingHF",  "webPublishItems", "ignoredErrors",
+                                                             "smartTags",        "sortState"};
   facts.sortState = !descendantElements(root, "sortState").empty();
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) facts.unmovableContent = true;
+  readObjectElementFacts(root, facts);
   facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
   facts.columnRangesReadable = columnRangesReadable(root);
   facts.conditionalRules = conditionalRuleCount(root);
@@ -484,6 +592,20 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
     Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
     if (!rels) return rels.error();
     const std::optional<std::string> drawingID = xmlAttributeString("r:id", firstChildElement(root, "drawing"));
+    const std::optional<std::string> legacyID = xmlAttributeString("r:id", firstChildElement(root, "legacyDrawing"));
+    bool commentsPart = false;
+    std::optional<std::string> legacyPath;
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+      const std::string_view type = relationship.attribute("Type").value();
+      if (type.ends_with("/comments") || unicode::foldCase(type).find("threadedcomment") != std::string::npos)
+        commentsPart = true;
+      if (legacyID && *legacyID == relationship.attribute("Id").value() && type.ends_with("/vmlDrawing") &&
+          std::string_view(relationship.attribute("TargetMode").value()) != "External")
+        legacyPath = resolvePartPath(relationship.attribute("Target").value(), path);
+      if (type.ends_with("/ctrlProp"))
+        readControlPropertyLinks(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
+    }
+    if (legacyPath && !commentsPart) facts.legacyObjectsOnly = legacyDrawingObjectsOnly(archive, *legacyPath, facts);
     for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
       if (!duplicableRelationship(relationship)) facts.relationshipsDuplicable = false;
       if (drawingID && *drawingID == relationship.attribute("Id").value() &&
@@ -559,7 +681,12 @@ bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workb
 
 Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const GuardPartFacts& facts,
                                  const std::string& sheetID, const std::string& action, const StructureEdit* place) {
-  if (guardFlag(sheet.unmodeledNotes) || guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
+  if (guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
+  // A legacy drawing that draws embedded objects and controls alone is no note the model
+  // misses: a row or column edit moves their anchors in it, as read.
+  if (guardFlag(sheet.unmodeledNotes) &&
+      !(rowColumnAction(action) && facts.legacyObjectsOnly && (!sheet.notes || sheet.notes->empty())))
+    return FileError(msg::kAnnotations);
   if (sheet.hyperlinks) {
     for (const CellHyperlink& link : *sheet.hyperlinks) {
       const json& value = link.json();
@@ -576,11 +703,18 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
   if (facts.sortState || facts.unmovableContent) return FileError(msg::kWorksheetContent);
+  if (facts.objectElements && (!rowColumnAction(action) || !facts.objectAnchorsReadable))
+    return FileError(msg::kWorksheetContent);
+  const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
+  if (facts.objectElements || guardFlag(sheet.unmodeledNotes))
+    for (const auto& [name, reference] : facts.objectLinks)
+      if (!referenceUnmoved(reference, ownSheet, book, sheetID, place)) return FileError(msg::linkedDrawingObject(name));
   // A drawing the model does not hold keeps its chart references where they were: the edit
   // would leave them pointing at other cells.
   const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
-  const bool keptDrawings = sheet.drawingUnmodeledCount.value_or(0) >= 1;
-  if (keptDrawings || (facts.drawingElement && !modelsDrawings)) {
+  const bool unheldDrawings = sheet.drawingUnmodeledCount.value_or(0) >= 1;
+  const bool keptDrawings = unheldDrawings || facts.wrappedDrawingObjects > 0;
+  if (unheldDrawings || (facts.drawingElement && !modelsDrawings) || (keptDrawings && rowColumnAction(action))) {
     // Objects the model does not hold move with their anchors under a row or column edit, as
     // long as they read no cell: a link would be left reading other cells.
     if (!rowColumnAction(action) || !keptDrawings || !facts.keptDrawingMovable)

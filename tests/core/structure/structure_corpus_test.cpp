@@ -25,19 +25,18 @@ namespace {
 
 namespace msg = structure_messages;
 
-// The refusals that protect data: charts kept read-only whose data a structure change cannot follow, and pivots the model does not hold (the
-// two notes refusals are embedded objects drawn by a legacy drawing), protection, external
+// The refusals that protect data: charts kept read-only whose data a structure change cannot
+// follow, pivots the model does not hold, protection, external
 // links and other linked definitions (custom views, an unknown workbook extension), legacy
 // arrays, saved sort states, unmodelled conditional formats, and chartsheets whose charts read
-// the edited sheet through anything but their formulas (whose formulas follow the edit). Every other file of the corpus edits; text boxes and shapes move with their
-// rows.
+// the edited sheet through anything but their formulas (whose formulas follow the edit). Every other file of the corpus edits; text boxes, shapes and embedded
+// objects move with their rows.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
       {"51850.xlsx", msg::kWorksheetContent},
       {"52348.xlsx", msg::kUnsupportedDrawings},
       {"54399.xlsx", msg::kWorkbookExtensions},
       {"57798.xlsx", msg::kSharedArrays},
-      {"58325_db.xlsx", msg::kAnnotations},
       {"64450.xlsx", msg::kPivots},
       {"64750.xlsx", msg::kWorkbookExtensions},
       {"66365.xlsx", msg::kSharedArrays},
@@ -45,7 +44,6 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"ExcelPivotTableSample.xlsx", msg::kPivots},
       {"HsGetVal.xlsx", msg::kWorkbookExtensions},
       {"WithChartSheet.xlsx", msg::kPivots},
-      {"WithEmbeded.xlsx", msg::kAnnotations},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
       {"workbookProtection-workbook_password-2013.xlsx", msg::kProtected},
       {"workbookProtection_workbook_revision_protected.xlsx", msg::kWorkbookExtensions},

@@ -673,3 +673,156 @@ TEST(StructureMendedRefusals, KeptChartsFollowInsertedRows) {
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// An embedded object's three anchors, each as its part writes it: `at` holds the from and to
+// columns and rows (column, row, column, row, as the parts store them).
+struct EmbeddedAnchors {
+  std::string worksheet;  // the worksheet's objects element
+  std::string drawing;    // the drawing's wrapped shape
+  std::string legacy;     // the legacy drawing's shape
+};
+
+EmbeddedAnchors embeddedAnchors(const std::array<int, 4>& at) {
+  const auto marker = [](const char* prefix, const char* name, int column, long offset, int row, long rowOffset) {
+    return std::string("<") + prefix + name + "><xdr:col>" + std::to_string(column) + "</xdr:col><xdr:colOff>" +
+           std::to_string(offset) + "</xdr:colOff><xdr:row>" + std::to_string(row) + "</xdr:row><xdr:rowOff>" +
+           std::to_string(rowOffset) + "</xdr:rowOff></" + prefix + name + ">";
+  };
+  EmbeddedAnchors out;
+  out.worksheet =
+      R"(<oleObjects><mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><mc:Choice Requires="x14"><oleObject progId="Package" dvAspect="DVASPECT_ICON" shapeId="1025" r:id="rId3"><objectPr defaultSize="0" r:id="rId4"><anchor moveWithCells="1">)" +
+      marker("", "from", at[0], 0, at[1], 0) + marker("", "to", at[2], 914400, at[3], 685800) +
+      R"(</anchor></objectPr></oleObject></mc:Choice><mc:Fallback><oleObject progId="Package" dvAspect="DVASPECT_ICON" shapeId="1025" r:id="rId3"/></mc:Fallback></mc:AlternateContent></oleObjects>)";
+  out.drawing =
+      R"(<mc:AlternateContent xmlns:mc="http://schemas.openxmlformats.org/markup-compatibility/2006"><mc:Choice xmlns:a14="http://schemas.microsoft.com/office/drawing/2010/main" Requires="a14"><xdr:twoCellAnchor editAs="oneCell">)" +
+      marker("xdr:", "from", at[0], 0, at[1], 0) + marker("xdr:", "to", at[2], 914400, at[3], 685800) +
+      R"(<xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id="1025" name="Object 1" hidden="1"/><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr></xdr:sp><xdr:clientData/></xdr:twoCellAnchor></mc:Choice><mc:Fallback/></mc:AlternateContent>)";
+  out.legacy = std::string(R"(<v:shape id="_x0000_s1025" type="#_x0000_t75" style='position:absolute;
+  margin-left:96pt;margin-top:30pt;width:1in;height:54pt;z-index:1'>
+  <v:imagedata o:relid="rId1" o:title=""/>
+  <x:ClientData ObjectType="Pict">
+   <x:SizeWithCells/>
+   <x:Anchor>
+    )") + std::to_string(at[0]) + ", 0, " + std::to_string(at[1]) + ", 0, " + std::to_string(at[2]) + ", 96, " +
+               std::to_string(at[3]) + R"(, 72</x:Anchor>
+   <x:CF>Pict</x:CF>
+  </x:ClientData>
+ </v:shape>)";
+  return out;
+}
+
+std::string embeddedLegacyDrawing(const std::array<int, 4>& at) {
+  return R"(<xml xmlns:v="urn:schemas-microsoft-com:vml"
+ xmlns:o="urn:schemas-microsoft-com:office:office"
+ xmlns:x="urn:schemas-microsoft-com:office:excel">
+ <o:shapelayout v:ext="edit">
+  <o:idmap v:ext="edit" data="1"/>
+ </o:shapelayout><v:shapetype id="_x0000_t75" coordsize="21600,21600" o:spt="75"
+  o:preferrelative="t" path="m@4@5l@4@11@9@11@9@5xe" filled="f" stroked="f">
+  <v:stroke joinstyle="miter"/>
+ </v:shapetype>)" + embeddedAnchors(at).legacy + "</xml>";
+}
+
+// A sheet with values in A1:A8, their sum in B9, and an embedded object over C4:D5 (as shown),
+// anchored in the worksheet, its drawing and its legacy drawing, as a spreadsheet program
+// writes one.
+fs::path embeddedObjectSource(const fs::path& folder, const std::string& controls = "") {
+  std::string rows;
+  for (int r = 1; r <= 8; ++r)
+    rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r * 10) +
+            "</v></c></row>";
+  rows += R"(<row r="9"><c r="B9"><f>SUM(A1:A8)</f></c></row>)";
+  savetest::Parts parts = savetest::twoSheetParts({rows, ""});
+  const EmbeddedAnchors anchors = embeddedAnchors({2, 3, 3, 4});
+  std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+  sheet.replace(sheet.find("<worksheet "), 11,
+                R"(<worksheet xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )");
+  sheet.replace(sheet.find("</worksheet>"), 12,
+                R"(<drawing r:id="rId1"/><legacyDrawing r:id="rId2"/>)" + anchors.worksheet + controls + "</worksheet>");
+  parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing" Target="../drawings/drawing1.xml"/><Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/vmlDrawing" Target="../drawings/vmlDrawing1.vml"/><Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/oleObject" Target="../embeddings/oleObject1.bin"/><Relationship Id="rId4" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.emf"/></Relationships>)";
+  parts["xl/drawings/drawing1.xml"] =
+      std::string(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)") + "\r\n" +
+      R"(<xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main">)" +
+      anchors.drawing + "</xdr:wsDr>";
+  parts["xl/drawings/vmlDrawing1.vml"] = embeddedLegacyDrawing({2, 3, 3, 4});
+  parts["xl/drawings/_rels/vmlDrawing1.vml.rels"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      "\r\n"
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"><Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/image" Target="../media/image1.emf"/></Relationships>)";
+  parts["xl/embeddings/oleObject1.bin"] = std::string("\xd0\xcf\x11\xe0 kept object bytes", 22);
+  parts["xl/media/image1.emf"] = std::string("\x01\x00\x00\x00kept metafile bytes", 23);
+  std::string& types = parts["[Content_Types].xml"];
+  types.replace(types.find("</Types>"), 8,
+                R"(<Default Extension="emf" ContentType="image/x-emf"/><Default Extension="bin" ContentType="application/vnd.openxmlformats-officedocument.oleObject"/><Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/><Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/></Types>)");
+  return mendedPackage(parts, folder / "embedded.xlsx");
+}
+
+// An embedded object moves with its rows and columns: its anchors in the worksheet, in the
+// drawing and in the legacy drawing follow the cells, every other byte of its parts as read,
+// and the sum below follows. (These used to be refused as unsupported legacy drawings.)
+TEST(StructureMendedRefusals, EmbeddedObjectsMoveWithTheirRows) {
+  savetest::ScratchFolder folder;
+  const fs::path source = embeddedObjectSource(folder.path());
+  const struct {
+    const char* name;
+    const char* command;
+    Selection area;
+    std::array<int, 4> at;
+    const char* sum;
+  } edits[] = {
+      {"insert rows 2 and 3", "insertRows:", Selection{{1, 0}, {2, 0}}, {2, 5, 3, 6}, "=SUM(A1:A10)"},
+      {"insert row 7", "insertRows:", Selection{{6, 0}, {6, 0}}, {2, 3, 3, 4}, "=SUM(A1:A9)"},
+      {"delete rows 4 and 5", "deleteRows:", Selection{{3, 0}, {4, 0}}, {2, 3, 3, 3}, "=SUM(A1:A6)"},
+      {"insert column B", "insertColumns:", Selection{{0, 1}, {0, 1}}, {3, 3, 4, 4}, "=SUM(A1:A8)"},
+  };
+  const savetest::Parts before = savetest::readPackage(source);
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
+    const nlohmann::json answers = std::string(edit.command) == "deleteRows:"
+                                       ? nlohmann::json{{"button", "Delete Rows"}}
+                                       : nlohmann::json::object();
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    const savetest::Parts after = savetest::readPackage(saved);
+    const EmbeddedAnchors moved = embeddedAnchors(edit.at);
+    EXPECT_EQ(after.at("xl/drawings/vmlDrawing1.vml"), embeddedLegacyDrawing(edit.at));
+    EXPECT_NE(after.at("xl/worksheets/sheet1.xml").find(moved.worksheet), std::string::npos);
+    EXPECT_NE(after.at("xl/drawings/drawing1.xml").find(moved.drawing), std::string::npos);
+    for (const char* kept : {"xl/embeddings/oleObject1.bin", "xl/media/image1.emf", "xl/drawings/_rels/vmlDrawing1.vml.rels",
+                             "xl/worksheets/_rels/sheet1.xml.rels"})
+      EXPECT_EQ(after.at(kept), before.at(kept)) << kept;
+    const Workbook back = mendedOpened(saved);
+    ASSERT_FALSE(back.sheets.empty());
+    std::string sum;
+    for (const auto& [at, formula] : mendedFormulas(back.sheets[0])) sum = formula;
+    EXPECT_EQ(sum, edit.sum);
+  }
+}
+
+// A control linked to a cell the edit moves is refused by its name; a note's shape in the
+// legacy drawing, which the model does not hold without its notes part, still refuses.
+TEST(StructureMendedRefusals, LinkedControlsAndNoteShapesStayRefused) {
+  savetest::ScratchFolder folder;
+  const fs::path linked = embeddedObjectSource(
+      folder.path(),
+      R"(<controls><control shapeId="1026" r:id="rId9" name="Check Box 2"><controlPr defaultSize="0" linkedCell="$A$3"/></control></controls>)");
+  const fs::path saved = folder.path() / "saved.xlsx";
+  EXPECT_EQ(mendedCommand(linked, "insertRows:", Selection{{1, 0}, {1, 0}}, saved),
+            structure_messages::linkedDrawingObject("Check Box 2"));
+  EXPECT_EQ(mendedCommand(linked, "insertRows:", Selection{{5, 0}, {5, 0}}, saved), "");
+
+  savetest::Parts parts = savetest::readPackage(embeddedObjectSource(folder.path()));
+  std::string& legacy = parts["xl/drawings/vmlDrawing1.vml"];
+  legacy.replace(legacy.find("ObjectType=\"Pict\""), 17, "ObjectType=\"Note\"");
+  const fs::path note = mendedPackage(parts, folder.path() / "note.xlsx");
+  EXPECT_EQ(mendedCommand(note, "insertRows:", Selection{{1, 0}, {1, 0}}, saved), structure_messages::kAnnotations);
+}
+
+}  // namespace
+}  // namespace tarnell
