@@ -54,17 +54,21 @@ Outcome<void> checkChartReferences(const Workbook& book) {
     // parts (checkKeptChart), never through the model's copy.
     if (!sheet.charts || sheet.readOnlyReason) continue;
     for (const WorkbookChart& chart : *sheet.charts) {
-      std::vector<std::string> texts;
+      std::vector<std::pair<std::string, bool>> texts;  // text, whether a title's
       const json& value = chart.json();
       if (value.is_object() && value.contains("series") && value["series"].is_array()) {
         for (const json& series : value["series"])
           for (const char* key : {"values", "categories", "titleReference"})
-            if (std::optional<std::string> text = guardJSONText(series, key)) texts.push_back(*text);
+            if (std::optional<std::string> text = guardJSONText(series, key))
+              texts.emplace_back(*text, std::string_view(key) == "titleReference");
       }
-      if (std::optional<std::string> title = guardJSONText(value, "titleReference")) texts.push_back(*title);
-      for (const std::string& text : texts) {
+      if (std::optional<std::string> title = guardJSONText(value, "titleReference")) texts.emplace_back(*title, true);
+      for (const auto& [text, title] : texts) {
         if (text.empty()) continue;
         if (Outcome<void> guard = guardStructureFormula(text); !guard) return guard.error();
+        // A title that names no cells (a word, a name) has nothing an edit could leave
+        // pointing elsewhere: it is kept as written. Data ranges must always be cells.
+        if (title && formulaReferences("=" + text).empty()) continue;
         if (!resolveRangeReference(text, s, book)) return FileError(msg::kChartReference);
       }
     }

@@ -826,3 +826,39 @@ TEST(StructureMendedRefusals, LinkedControlsAndNoteShapesStayRefused) {
 
 }  // namespace
 }  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// A chart's series title written as a word that names no cells (as a program may write
+// "standard") no longer refuses every row edit: the word is kept as written and the data
+// ranges move. A title that is a reference the edit cannot resolve still refuses.
+TEST(StructureMendedRefusals, ChartTitleWordIsKeptThroughRowEdits) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  savetest::ScratchFolder folder;
+  const struct {
+    const char* title;
+    const char* refusal;
+  } cases[] = {
+      {"standard", ""},
+      {"Nowhere!$B$3", structure_messages::kChartReference},
+  };
+  for (const auto& edit : cases) {
+    SCOPED_TRACE(edit.title);
+    savetest::Parts parts = savetest::readPackage(fs::path(TARNELL_CORPUS_DIR) / "60509.xlsx");
+    std::string& chart = parts["xl/charts/chart1.xml"];
+    const std::string written = "<c:f>Sheet1!$B$3</c:f>";
+    ASSERT_NE(chart.find(written), std::string::npos);
+    chart.replace(chart.find(written), written.size(), std::string("<c:f>") + edit.title + "</c:f>");
+    const fs::path source = mendedPackage(parts, folder.path() / "titled.xlsx");
+    const fs::path saved = folder.path() / "saved.xlsx";
+    ASSERT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved), edit.refusal);
+    if (*edit.refusal) continue;
+    const std::string after = savetest::readPackage(saved).at("xl/charts/chart1.xml");
+    EXPECT_NE(after.find("<c:f>standard</c:f>"), std::string::npos);
+    EXPECT_NE(after.find("<c:f>Sheet1!$C$4:$J$4</c:f>"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tarnell
