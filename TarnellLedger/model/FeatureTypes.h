@@ -92,6 +92,11 @@ struct StructureEdit {
 };
 using WorkbookChart = PreservedRecord;
 using WorkbookImage = PreservedRecord;
+// A chart the model keeps as read (a chart of a chart sheet, or one kept read-only): the chart
+// part ("part"), the name it is told by ("name") and, when every formula of the part reads only
+// cells, those formulas in the part's order ("formulas"), which a structure edit rewrites as it
+// rewrites every other formula and the save splices back into the part.
+using KeptChartFormulas = PreservedRecord;
 using OutlineDimension = PreservedRecord;
 using CellHyperlink = PreservedRecord;
 using AnnotationSource = PreservedRecord;

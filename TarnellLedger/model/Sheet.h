@@ -60,6 +60,7 @@ struct Sheet {
   SharedOptional<std::vector<WorkbookChart>> charts;
   SharedOptional<std::vector<WorkbookImage>> images;
   std::optional<std::int64_t> drawingUnmodeledCount;
+  SharedOptional<std::vector<KeptChartFormulas>> keptChartFormulas;
   SharedOptional<std::vector<WorkbookPivot>> pivots;
   std::optional<SheetPrintSettings> printSettings;
   std::optional<EditingProtection> protection;

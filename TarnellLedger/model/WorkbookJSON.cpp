@@ -287,6 +287,7 @@ struct Fields<Sheet> {
                         field("recordFilter", &S::recordFilter), field("structureEdits", &S::structureEdits),
                         field("sourceSheetID", &S::sourceSheetID), field("charts", &S::charts),
                         field("images", &S::images), field("drawingUnmodeledCount", &S::drawingUnmodeledCount),
+                        field("keptChartFormulas", &S::keptChartFormulas),
                         field("pivots", &S::pivots), field("printSettings", &S::printSettings),
                         field("protection", &S::protection), field("outlineSummaryBelow", &S::outlineSummaryBelow),
                         field("rowOutlines", &S::rowOutlines), field("columnOutlines", &S::columnOutlines),

@@ -7,6 +7,7 @@
 #include "base/OperationCancellation.h"
 #include "package-reader/ExternalLinks.h"
 #include "package-reader/ImportState.h"
+#include "package-reader/KeptChartFormulas.h"
 #include "package-reader/WorkbookMetadata.h"
 #include "package/XmlElements.h"
 #include "package/XmlStream.h"
@@ -44,6 +45,7 @@ Outcome<void> importSheetFrom(WorkbookImport& import, pugi::xml_node element, bo
   TARNELL_TRY(sheet_steps::readSparklines(import, sheet));
   TARNELL_TRY(sheet_steps::readTables(import, sheet));
   TARNELL_TRY(sheet_steps::readDrawings(import, sheet));
+  readKeptChartFormulas(import.archive, sheet.part.path, sheet.root(), sheet.sheet);
   if (sheet.sheet.unmodeledNotes == true) import.warnings.insert(import_warnings::kNotes);
   if (sheet.sheet.unmodeledHyperlinks == true) import.warnings.insert(import_warnings::kHyperlinks);
   TARNELL_TRY(sheet_steps::checkFormulas(import, sheet));

@@ -250,6 +250,13 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
       }
       charts::writeSheetCharts(sheet, baseline, book, package, chartEngine.get(), formulaContextChanged);
     }
+    // Charts kept as read whose formulas a structure edit rewrote get them in their parts.
+    if (sheet.keptChartFormulas) {
+      const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
+      const auto asRead = std::find_if(source.sheets.begin(), source.sheets.end(),
+                                       [&key](const Sheet& candidate) { return candidate.id == key; });
+      writeKeptChartFormulas(sheet, asRead == source.sheets.end() ? nullptr : &*asRead, package);
+    }
     const SheetRewritePlan& plan = plans[static_cast<std::size_t>(&sheet - book.sheets.data())];
     if (!plan.rewrite) continue;
     // The keys and the sheet as read are made here, one sheet at a time, not held by the plan

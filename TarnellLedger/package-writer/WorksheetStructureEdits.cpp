@@ -15,6 +15,7 @@
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/WorkbookPart.h"
 #include "platform/FileAccess.h"
+#include "package-writer/KeptObjectAnchors.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/PlainMarkup.h"
 #include "package-writer/SheetDataLayout.h"
@@ -1043,6 +1044,14 @@ void replaySheetStructureEdits(const Sheet& sheet, const std::string& partPath, 
   // its part holds, so a chart or picture the edit moved has its anchor written anew.
   const auto chartsAsRead = baseline.charts;
   const auto imagesAsRead = baseline.images;
+  // The drawing objects the model does not hold move in their parts, as the edits move cells.
+  moveKeptDrawingAnchors(worksheet, partPath, baseline, *sheet.structureEdits, folder);
+  moveWorksheetObjectAnchors(worksheet, *sheet.structureEdits);
+  // A legacy drawing of embedded objects and controls alone (the edit was let through only
+  // then, with no note on the sheet): their shapes' anchors move in it.
+  if (baseline.unmodeledNotes == true && (!baseline.notes || baseline.notes->empty()) &&
+      (!sheet.notes || sheet.notes->empty()))
+    moveLegacyObjectAnchors(worksheet, partPath, *sheet.structureEdits, folder);
   for (const StructureEdit& edit : *sheet.structureEdits) {
     const std::vector<std::size_t> removedGroups = applyStructureEditToWorksheet(worksheet, edit);
     for (ReplayTablePart& table : tables)

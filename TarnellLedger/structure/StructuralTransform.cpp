@@ -265,6 +265,17 @@ void collectProbes(TransformWork& work) {
         }
       }
     }
+    // The formulas of charts kept as read are sheet-qualified: they move as any formula does.
+    if (sheet.keptChartFormulas) {
+      for (std::size_t c = 0; c < sheet.keptChartFormulas->size(); ++c) {
+        const json* formulas = recordMember((*sheet.keptChartFormulas)[c].json(), "formulas");
+        if (!formulas || !formulas->is_array()) continue;
+        for (std::size_t k = 0; k < formulas->size(); ++k)
+          if ((*formulas)[k].is_string())
+            appendReferenceProbe(work, positionKey({"kept", sk, decimal(c), decimal(k)}),
+                                 (*formulas)[k].get<std::string>(), s);
+      }
+    }
     if (sheet.sparklines) {
       const auto keys = sparklineKeys(*sheet.sparklines, s);
       work.sparkKeys[s] = keys;
@@ -626,6 +637,28 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
       }
     }
     if (charts.edited()) target.charts = std::move(charts).result();
+  }
+  if (input.keptChartFormulas && target.keptChartFormulas &&
+      input.keptChartFormulas->size() == target.keptChartFormulas->size()) {
+    std::vector<KeptChartFormulas> kept = *target.keptChartFormulas;
+    bool changed = false;
+    for (std::size_t c = 0; c < kept.size(); ++c) {
+      const json* formulas = recordMember((*input.keptChartFormulas)[c].json(), "formulas");
+      if (!formulas || !formulas->is_array()) continue;
+      json record = kept[c].json();
+      json& out = record["formulas"];
+      for (std::size_t k = 0; k < formulas->size() && k < out.size(); ++k) {
+        if (!(*formulas)[k].is_string()) continue;
+        const std::string moved =
+            probeResultText(work, positionKey({"kept", sk, decimal(c), decimal(k)}), (*formulas)[k].get<std::string>());
+        if (out[k] != moved) {
+          out[k] = moved;
+          changed = true;
+        }
+      }
+      kept[c] = KeptChartFormulas(std::move(record));
+    }
+    if (changed) target.keptChartFormulas = std::move(kept);
   }
   if (input.validations && target.validations) {
     RecordListEdits rules(*target.validations);

@@ -241,7 +241,8 @@ Outcome<Workbook> applyRowColumnEdit(const Workbook& book, const std::string& sh
   const Sheet* sheet = editedSheet(book, sheetID);
   if (count < 1 || count > 1'000 || at < 0 || at > limit - count || !sheet) return FileError(msg::kRowColumnBounds);
   const StructureChange change = StructureChange::rowColumn(rows, at, count, deleting);
-  if (Outcome<void> guard = checkStructureEditable(book, sheetID, change.action); !guard) return guard.error();
+  const StructureEdit place{rows, at, count, deleting};
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, change.action, &place); !guard) return guard.error();
   if (!deleting)
     if (Outcome<void> limits = checkInsertLimits(*sheet, rows, at, count); !limits) return limits.error();
   if (Outcome<void> spills = checkSpills(book, *sheet, rows, at, count, deleting, current); !spills)

@@ -50,19 +50,25 @@ bool guardJSONFlag(const json& object, const char* key) {
 Outcome<void> checkChartReferences(const Workbook& book) {
   for (std::size_t s = 0; s < book.sheets.size(); ++s) {
     const Sheet& sheet = book.sheets[s];
-    if (!sheet.charts) continue;
+    // A read-only sheet's charts are kept as read: their formulas follow an edit in their
+    // parts (checkKeptChart), never through the model's copy.
+    if (!sheet.charts || sheet.readOnlyReason) continue;
     for (const WorkbookChart& chart : *sheet.charts) {
-      std::vector<std::string> texts;
+      std::vector<std::pair<std::string, bool>> texts;  // text, whether a title's
       const json& value = chart.json();
       if (value.is_object() && value.contains("series") && value["series"].is_array()) {
         for (const json& series : value["series"])
           for (const char* key : {"values", "categories", "titleReference"})
-            if (std::optional<std::string> text = guardJSONText(series, key)) texts.push_back(*text);
+            if (std::optional<std::string> text = guardJSONText(series, key))
+              texts.emplace_back(*text, std::string_view(key) == "titleReference");
       }
-      if (std::optional<std::string> title = guardJSONText(value, "titleReference")) texts.push_back(*title);
-      for (const std::string& text : texts) {
+      if (std::optional<std::string> title = guardJSONText(value, "titleReference")) texts.emplace_back(*title, true);
+      for (const auto& [text, title] : texts) {
         if (text.empty()) continue;
         if (Outcome<void> guard = guardStructureFormula(text); !guard) return guard.error();
+        // A title that names no cells (a word, a name) has nothing an edit could leave
+        // pointing elsewhere: it is kept as written. Data ranges must always be cells.
+        if (title && formulaReferences("=" + text).empty()) continue;
         if (!resolveRangeReference(text, s, book)) return FileError(msg::kChartReference);
       }
     }
@@ -179,6 +185,23 @@ struct GuardPartFacts {
   std::vector<std::pair<std::int64_t, std::int64_t>> referencingRules;
   bool relationshipsDuplicable = true;
   bool tableSortState = false;
+  // The drawing's objects the model does not hold (text boxes, shapes, groups): whether each
+  // has cell anchors a row or column edit can move, and the first that reads cells (a linked
+  // text, a control formula, a hyperlink into the workbook), by its name.
+  bool keptDrawingMovable = true;
+  std::vector<std::pair<std::string, std::string>> keptDrawingLinks;  // object name, reference read
+  // Drawing objects wrapped in alternate content (an embedded object's or a control's shape,
+  // say), which the model never reads: they are kept and moved as read.
+  std::size_t wrappedDrawingObjects = 0;
+  // Embedded objects and controls (`oleObjects`, `controls`): whether each cell anchor they
+  // carry can be read, and so moved.
+  bool objectElements = false;
+  bool objectAnchorsReadable = true;
+  // The legacy drawing when it draws embedded objects and controls alone (no note, no other
+  // kind of shape) with anchors a row or column edit can move, and the sheet has no notes part.
+  bool legacyObjectsOnly = false;
+  // The objects' links to cells (a control's linked cell or list range), by object name.
+  std::vector<std::pair<std::string, std::string>> objectLinks;
 };
 
 struct GuardPackageFacts {
@@ -257,8 +280,43 @@ std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, cons
   return reads;
 }
 
+// Whether a chart kept as read can follow a structure edit: it reads cells through its
+// formulas alone, each a list of sheet-qualified cells and ranges of the workbook's sheets,
+// which the edit rewrites as it rewrites every formula. Else the refusal naming it.
+Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book) {
+  const json& record = kept.json();
+  const std::string name = guardJSONText(record, "name").value_or("");
+  const json* formulas = record.is_object() && record.contains("formulas") ? &record["formulas"] : nullptr;
+  if (!formulas || !formulas->is_array()) return FileError(msg::unfollowedChart(name));
+  for (const json& formula : *formulas) {
+    if (!formula.is_string()) return FileError(msg::unfollowedChart(name));
+    const std::string text = formula.get<std::string>();
+    if (text.empty()) continue;
+    std::set<std::string> reads;
+    if (!chartsheetFormulaSheets(text, reads) || !guardStructureFormula(text)) return FileError(msg::unfollowedChart(name));
+    for (const std::string& sheet : reads)
+      if (std::none_of(book.sheets.begin(), book.sheets.end(),
+                       [&](const Sheet& s) { return unicode::foldCase(s.name) == sheet; }))
+        return FileError(msg::unfollowedChart(name));
+  }
+  return {};
+}
+
+// The kept chart of `sheet` read from the part `partPath`, if any.
+const KeptChartFormulas* keptChartOfPart(const Sheet& sheet, const std::string& partPath) {
+  if (!sheet.keptChartFormulas) return nullptr;
+  for (const KeptChartFormulas& kept : *sheet.keptChartFormulas)
+    if (guardJSONText(kept.json(), "part") == partPath) return &kept;
+  return nullptr;
+}
+
 // Edits whose effect on a worksheet part's places the writer replays on the part as read (rows
 // and columns), or which change no place at all (a sheet renamed or deleted).
+bool rowColumnAction(std::string_view action) {
+  return action == "insert_rows" || action == "delete_rows" || action == "insert_columns" ||
+         action == "delete_columns";
+}
+
 bool replayedOnWorksheet(std::string_view action) {
   static const std::array<std::string_view, 6> kReplayed = {"insert_rows",    "delete_rows",  "insert_columns",
                                                              "delete_columns", "rename_sheet", "delete_sheet"};
@@ -341,6 +399,159 @@ bool takeConstantConditionalExtensions(pugi::xml_node root) {
   return taken;
 }
 
+bool keptMarkerReadable(pugi::xml_node anchor, std::string_view name) {
+  const pugi::xml_node marker = firstChildElement(anchor, name);
+  long long row = -1;
+  long long column = -1;
+  if (!marker || !readsWholeInteger(firstChildElement(marker, "row").child_value(), row) ||
+      !readsWholeInteger(firstChildElement(marker, "col").child_value(), column))
+    return false;
+  return row >= 0 && row < kMaxRows && column >= 0 && column < kMaxColumns;
+}
+
+// Reads what a row or column edit needs to know of the drawing objects the model does not
+// hold: a chart frame or a picture is the model's, anything else is kept and moved as read.
+void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath, GuardPartFacts& facts) {
+  Outcome<XmlDocument> drawing = archive.hasPart(drawingPath) ? archive.xmlDocument(drawingPath)
+                                                              : Outcome<XmlDocument>(FileError("no drawing"));
+  if (!drawing) {
+    facts.keptDrawingMovable = false;
+    return;
+  }
+  std::map<std::string, std::string> internalLinks;  // relationship id -> location
+  const std::string relationships = relationshipsPartPath(drawingPath);
+  if (archive.hasPart(relationships))
+    if (Outcome<XmlDocument> rels = archive.xmlDocument(relationships))
+      for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship"))
+        if (std::string_view(relationship.attribute("Type").value()).ends_with("/hyperlink") &&
+            std::string_view(relationship.attribute("Target").value()).starts_with("#"))
+          internalLinks[relationship.attribute("Id").value()] = relationship.attribute("Target").value() + 1;
+  // The anchors of the drawing, each with whether alternate content wraps it.
+  std::vector<std::pair<pugi::xml_node, bool>> anchors;
+  for (const pugi::xml_node& child : drawing->root().children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (xmlLocalName(child.name()) != "AlternateContent") {
+      anchors.emplace_back(child, false);
+      continue;
+    }
+    for (const pugi::xml_node& branch : child.children())
+      for (const pugi::xml_node& anchor : branch.children())
+        if (anchor.type() == pugi::node_element) anchors.emplace_back(anchor, true);
+  }
+  for (const auto& [anchor, wrapped] : anchors) {
+    const std::string_view kind = xmlLocalName(anchor.name());
+    if (kind != "oneCellAnchor" && kind != "twoCellAnchor" && kind != "absoluteAnchor") continue;
+    if (wrapped) {
+      // The model reads no wrapped anchor: a chart there would be left reading other cells.
+      ++facts.wrappedDrawingObjects;
+      if (const pugi::xml_node frame = firstChildElement(anchor, "graphicFrame");
+          frame && !descendantElements(frame, "chart").empty())
+        facts.keptDrawingMovable = false;
+    } else if (firstChildElement(anchor, "pic") || firstChildElement(anchor, "graphicFrame")) {
+      // A frame that is no chart (a diagram, say) is kept as well: its anchor must move.
+      const pugi::xml_node frame = firstChildElement(anchor, "graphicFrame");
+      if (!frame || !descendantElements(frame, "chart").empty()) continue;
+    }
+    if (kind != "absoluteAnchor" &&
+        (!keptMarkerReadable(anchor, "from") || (kind == "twoCellAnchor" && !keptMarkerReadable(anchor, "to"))))
+      facts.keptDrawingMovable = false;
+    const std::vector<pugi::xml_node> names = descendantElements(anchor, "cNvPr");
+    const std::string objectName = names.empty() ? std::string() : std::string(names.front().attribute("name").value());
+    std::vector<pugi::xml_node> stack{anchor};
+    while (!stack.empty()) {
+      const pugi::xml_node element = stack.back();
+      stack.pop_back();
+      for (const pugi::xml_attribute& attribute : element.attributes()) {
+        const std::string_view name = xmlLocalName(attribute.name());
+        if ((name == "textlink" || name.starts_with("fmla")) && *attribute.value())
+          facts.keptDrawingLinks.emplace_back(objectName, attribute.value());
+        if (name == "id" && xmlLocalName(element.name()).starts_with("hlink"))
+          if (const auto link = internalLinks.find(attribute.value()); link != internalLinks.end())
+            facts.keptDrawingLinks.emplace_back(objectName, link->second);
+      }
+      for (const pugi::xml_node& child : element.children())
+        if (child.type() == pugi::node_element) stack.push_back(child);
+    }
+  }
+}
+
+// Reads the cell anchors of the worksheet's embedded objects and controls (an object written
+// for older programs has none: its legacy drawing's shape holds its anchor), and the cells a
+// control is linked to.
+void readObjectElementFacts(pugi::xml_node root, GuardPartFacts& facts) {
+  for (std::string_view list : {"oleObjects", "controls"}) {
+    const pugi::xml_node element = firstChildElement(root, list);
+    if (!element) continue;
+    facts.objectElements = true;
+    for (const pugi::xml_node& anchor : descendantElements(element, "anchor"))
+      if (!keptMarkerReadable(anchor, "from") || !keptMarkerReadable(anchor, "to")) facts.objectAnchorsReadable = false;
+    for (const pugi::xml_node& properties : descendantElements(element, "controlPr")) {
+      const std::string name = properties.parent().attribute("name").value();
+      for (const char* link : {"linkedCell", "listFillRange"})
+        if (const pugi::xml_attribute read = properties.attribute(link); read && *read.value())
+          facts.objectLinks.emplace_back(name, read.value());
+    }
+  }
+}
+
+// A control's properties part: the cells it reads or writes (`fmlaLink`, `fmlaRange`, ...; a
+// macro is no cell). One that cannot be read counts as linked.
+void readControlPropertyLinks(ExcelArchive& archive, const std::string& path, GuardPartFacts& facts) {
+  Outcome<XmlDocument> part = archive.hasPart(path) ? archive.xmlDocument(path) : Outcome<XmlDocument>(FileError("no part"));
+  if (!part) {
+    facts.objectLinks.emplace_back("", "#unreadable");
+    return;
+  }
+  for (const pugi::xml_attribute& attribute : part->root().attributes()) {
+    const std::string_view name = xmlLocalName(attribute.name());
+    if (name.starts_with("fmla") && name != "fmlaMacro" && *attribute.value())
+      facts.objectLinks.emplace_back("", attribute.value());
+  }
+}
+
+// Whether a legacy drawing holds embedded objects' and controls' shapes alone, each anchored to
+// cells by a readable anchor (left column and offset, top row and offset, right column and
+// offset, bottom row and offset). Their formulas (a control's linked cell or list range) are
+// added to the object links.
+bool legacyDrawingObjectsOnly(ExcelArchive& archive, const std::string& path, GuardPartFacts& facts) {
+  if (!archive.hasPart(path)) return false;
+  Outcome<XmlDocument> drawing = archive.xmlDocument(path);
+  if (!drawing) return false;
+  for (const pugi::xml_node& child : drawing->root().children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view local = xmlLocalName(child.name());
+    if (local == "shapelayout" || local == "shapetype") continue;
+    if (local != "shape") return false;
+    const pugi::xml_node data = firstChildElement(child, "ClientData");
+    const std::string_view kind = data.attribute("ObjectType").value();
+    if (!data || kind.empty() || kind == "Note") return false;
+    const std::vector<pugi::xml_node> anchors = childElements(data, "Anchor");
+    if (anchors.size() != 1) return false;
+    std::vector<long long> numbers;
+    std::string_view text = anchors.front().child_value();
+    while (!text.empty()) {
+      const std::size_t comma = text.find(',');
+      std::string field(text.substr(0, comma));
+      field.erase(0, field.find_first_not_of(" \t\r\n"));
+      field.erase(field.find_last_not_of(" \t\r\n") + 1);
+      long long value = -1;
+      if (!readsWholeInteger(field.c_str(), value) || value < 0) return false;
+      numbers.push_back(value);
+      text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    if (numbers.size() != 8 || numbers[0] >= kMaxColumns || numbers[4] >= kMaxColumns || numbers[2] >= kMaxRows ||
+        numbers[6] >= kMaxRows)
+      return false;
+    for (const pugi::xml_node& formula : data.children()) {
+      const std::string_view name = xmlLocalName(formula.name());
+      if (formula.type() == pugi::node_element && name.starts_with("Fmla") && name != "FmlaMacro" &&
+          *formula.child_value())
+        facts.objectLinks.emplace_back(child.attribute("id").value(), formula.child_value());
+    }
+  }
+  return true;
+}
+
 Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
   // Read as the importer reads a sheet: its sheetData (rows and cells, nothing the guard asks
   // about) is scanned, not built into the tree, which kept the first edit of a large sheet waiting.
@@ -362,12 +573,14 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   // The sheet's protection element holds no positions (the gate decides about protected
   // sheets), so it never stops a structure edit; nor does a background picture (`picture`),
   // which tiles the whole sheet and names only its image, kept as read.
-  static const std::array<std::string_view, 10> kUnmovable = {
-      "protectedRanges", "dataConsolidate", "customSheetViews", "legacyDrawingHF", "oleObjects",
-      "controls",        "webPublishItems", "ignoredErrors",    "smartTags",       "sortState"};
+  // Embedded objects and controls are anchored to cells: readObjectFacts decides about them.
+  static const std::array<std::string_view, 8> kUnmovable = {"protectedRanges",  "dataConsolidate", "customSheetViews",
+                                                             "legacyDrawingHF",  "webPublishItems", "ignoredErrors",
+                                                             "smartTags",        "sortState"};
   facts.sortState = !descendantElements(root, "sortState").empty();
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) facts.unmovableContent = true;
+  readObjectElementFacts(root, facts);
   facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
   facts.columnRangesReadable = columnRangesReadable(root);
   facts.conditionalRules = conditionalRuleCount(root);
@@ -382,8 +595,26 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   if (archive.hasPart(relationships)) {
     Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
     if (!rels) return rels.error();
+    const std::optional<std::string> drawingID = xmlAttributeString("r:id", firstChildElement(root, "drawing"));
+    const std::optional<std::string> legacyID = xmlAttributeString("r:id", firstChildElement(root, "legacyDrawing"));
+    bool commentsPart = false;
+    std::optional<std::string> legacyPath;
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+      const std::string_view type = relationship.attribute("Type").value();
+      if (type.ends_with("/comments") || unicode::foldCase(type).find("threadedcomment") != std::string::npos)
+        commentsPart = true;
+      if (legacyID && *legacyID == relationship.attribute("Id").value() && type.ends_with("/vmlDrawing") &&
+          std::string_view(relationship.attribute("TargetMode").value()) != "External")
+        legacyPath = resolvePartPath(relationship.attribute("Target").value(), path);
+      if (type.ends_with("/ctrlProp"))
+        readControlPropertyLinks(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
+    }
+    if (legacyPath && !commentsPart) facts.legacyObjectsOnly = legacyDrawingObjectsOnly(archive, *legacyPath, facts);
     for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
       if (!duplicableRelationship(relationship)) facts.relationshipsDuplicable = false;
+      if (drawingID && *drawingID == relationship.attribute("Id").value() &&
+          std::string_view(relationship.attribute("Type").value()).ends_with("/drawing"))
+        readKeptDrawingFacts(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
       if (!std::string_view(relationship.attribute("Type").value()).ends_with("/table")) continue;
       const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path);
       if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
@@ -441,9 +672,25 @@ Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelS
   return std::shared_ptr<const GuardPackageFacts>(made);
 }
 
+// Whether the edit leaves every cell the reference reads where it is: one on another sheet, or
+// on the edited sheet before the first row (column) the edit moves.
+bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workbook& book, const std::string& sheetID,
+                      const StructureEdit* place) {
+  if (!place) return false;
+  const std::optional<std::pair<std::size_t, MergeRange>> read = resolveRangeReference(text, ownSheet, book);
+  if (!read) return false;
+  if (book.sheets[read->first].id != sheetID) return true;
+  return (place->rows ? read->second.end.row : read->second.end.col) < place->at;
+}
+
 Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const GuardPartFacts& facts,
-                                 const std::string& sheetID, const std::string& action) {
-  if (guardFlag(sheet.unmodeledNotes) || guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
+                                 const std::string& sheetID, const std::string& action, const StructureEdit* place) {
+  if (guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
+  // A legacy drawing that draws embedded objects and controls alone is no note the model
+  // misses: a row or column edit moves their anchors in it, as read.
+  if (guardFlag(sheet.unmodeledNotes) &&
+      !(rowColumnAction(action) && facts.legacyObjectsOnly && (!sheet.notes || sheet.notes->empty())))
+    return FileError(msg::kAnnotations);
   if (sheet.hyperlinks) {
     for (const CellHyperlink& link : *sheet.hyperlinks) {
       const json& value = link.json();
@@ -460,10 +707,26 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
   if (facts.sortState || facts.unmovableContent) return FileError(msg::kWorksheetContent);
+  if (facts.objectElements && (!rowColumnAction(action) || !facts.objectAnchorsReadable))
+    return FileError(msg::kWorksheetContent);
+  const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
+  if (facts.objectElements || guardFlag(sheet.unmodeledNotes))
+    for (const auto& [name, reference] : facts.objectLinks)
+      if (!referenceUnmoved(reference, ownSheet, book, sheetID, place)) return FileError(msg::linkedDrawingObject(name));
   // A drawing the model does not hold keeps its chart references where they were: the edit
   // would leave them pointing at other cells.
   const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
-  if (facts.drawingElement && !modelsDrawings) return FileError(msg::kUnsupportedDrawings);
+  const bool unheldDrawings = sheet.drawingUnmodeledCount.value_or(0) >= 1;
+  const bool keptDrawings = unheldDrawings || facts.wrappedDrawingObjects > 0;
+  if (unheldDrawings || (facts.drawingElement && !modelsDrawings) || (keptDrawings && rowColumnAction(action))) {
+    // Objects the model does not hold move with their anchors under a row or column edit, as
+    // long as they read no cell: a link would be left reading other cells.
+    if (!rowColumnAction(action) || !keptDrawings || !facts.keptDrawingMovable)
+      return FileError(msg::kUnsupportedDrawings);
+    const std::size_t own = static_cast<std::size_t>(&sheet - book.sheets.data());
+    for (const auto& [name, reference] : facts.keptDrawingLinks)
+      if (!referenceUnmoved(reference, own, book, sheetID, place)) return FileError(msg::linkedDrawingObject(name));
+  }
   const bool columnEdit = action == "insert_columns" || action == "delete_columns";
   if (columnEdit && sheet.id == sheetID && !facts.columnRangesReadable) return FileError(msg::kInvalidColumnRange);
   return {};
@@ -490,7 +753,8 @@ bool unmodelledRulesConstant(const GuardPartFacts& part, const Sheet* snapshot, 
   return true;
 }
 
-Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action) {
+Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action,
+                                 const StructureEdit* place) {
   const ExcelSource& source = *book.source;
   std::set<std::string> wanted;
   for (const Sheet& sheet : book.sheets)
@@ -509,7 +773,7 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     const auto path = source.paths.find(key);
     if (path == source.paths.end()) continue;
     const GuardPartFacts& part = facts.parts.at(path->second);
-    if (Outcome<void> checked = checkWorksheetPart(book, sheet, part, sheetID, action); !checked) return checked;
+    if (Outcome<void> checked = checkWorksheetPart(book, sheet, part, sheetID, action, place); !checked) return checked;
     // What the save would refuse is refused now, not after the edit was accepted: a part the
     // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
     if (action == "duplicate_sheet" && sheet.id == sheetID && !part.relationshipsDuplicable)
@@ -547,6 +811,18 @@ bool unmodeledSheetUntouched(const Workbook& book, const Sheet& sheet, const std
   return facts.chartsheet && facts.chartsheetReads && !facts.chartsheetReads->count(unicode::foldCase(edited->name));
 }
 
+// Whether a row or column edit can reach the sheet (a chart sheet) by rewriting its charts'
+// formulas in their parts: a chart sheet read from the source, whose charts are all listed.
+bool chartSheetFollows(const Workbook& book, const Sheet& sheet, const std::string& action) {
+  if (!book.source || !rowColumnAction(action) || !sheet.keptChartFormulas) return false;
+  const ExcelSource& source = *book.source;
+  const auto path = source.paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
+  if (path == source.paths.end()) return false;
+  Outcome<std::shared_ptr<const GuardPackageFacts>> read = guardPackageFacts(source, {path->second});
+  if (!read) return false;
+  return (*read)->parts.at(path->second).chartsheet;
+}
+
 }  // namespace
 
 const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet) {
@@ -556,7 +832,8 @@ const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& 
   return nullptr;
 }
 
-Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sheetID, const std::string& action) {
+Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sheetID, const std::string& action,
+                                     const StructureEdit* place) {
   if (book.source && book.source->schemaRevision.value_or(0) != 1) return FileError(msg::kOlderModel);
   if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
     return FileError(msg::kProtected);
@@ -566,14 +843,28 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
       return FileError(msg::kProtected);
   for (const Sheet& sheet : book.sheets)
     if (sheet.pivots && !sheet.pivots->empty()) return FileError(msg::kPivots);
+  // Drawing objects the model does not hold, and pictures it keeps read-only, are anchored to
+  // cells: a row or column edit of a workbook read from a package moves their anchors in their
+  // parts (the package's own facts decide below). Any other edit, and a chart kept read-only,
+  // is refused.
+  const bool movesKeptObjects = rowColumnAction(action) && book.source;
   for (const Sheet& sheet : book.sheets) {
-    if (sheet.drawingUnmodeledCount && *sheet.drawingUnmodeledCount >= 1) return FileError(msg::kUnsupportedDrawings);
+    if (sheet.drawingUnmodeledCount && *sheet.drawingUnmodeledCount >= 1 && !movesKeptObjects)
+      return FileError(msg::kUnsupportedDrawings);
     for (const auto* list : {sheet.charts.get(), sheet.images.get()}) {
       if (!list) continue;
       for (const PreservedRecord& record : *list)
         // A chart or picture kept read-only carries its reason as text.
-        if (guardJSONFlag(record.json(), "unsupported") || guardJSONText(record.json(), "unsupported"))
-          return FileError(msg::kUnsupportedDrawings);
+        if (guardJSONFlag(record.json(), "unsupported") || guardJSONText(record.json(), "unsupported")) {
+          if (!rowColumnAction(action) || !book.source) return FileError(msg::kUnsupportedDrawings);
+          if (list != sheet.charts.get()) continue;
+          // A chart kept read-only follows the edit when its formulas can be rewritten in its part.
+          const json* origin = record.json().contains("origin") ? &record.json()["origin"] : nullptr;
+          const std::optional<std::string> part = origin ? guardJSONText(*origin, "partPath") : std::nullopt;
+          const KeptChartFormulas* kept = part ? keptChartOfPart(sheet, *part) : nullptr;
+          if (!kept) return FileError(msg::kUnsupportedDrawings);
+          if (Outcome<void> follows = checkKeptChart(*kept, book); !follows) return follows;
+        }
     }
   }
   for (const Sheet& sheet : book.sheets) {
@@ -584,7 +875,11 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   }
   if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
   for (const Sheet& sheet : book.sheets)
-    if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) return FileError(msg::kUnmodeledSheet);
+    if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) {
+      if (sheet.id == sheetID || !chartSheetFollows(book, sheet, action)) return FileError(msg::kUnmodeledSheet);
+      for (const KeptChartFormulas& kept : *sheet.keptChartFormulas)
+        if (Outcome<void> follows = checkKeptChart(kept, book); !follows) return follows;
+    }
   if (std::none_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; }))
     return FileError(msg::kUnmodeledSheet);
   // The model holds each cell's own formula, and the save writes a shared formula's member as
@@ -606,7 +901,7 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
     for (const DefinedName& name : *book.names)
       if (Outcome<void> guard = guardStructureFormula(name.formula); !guard) return guard;
   if (!book.source) return {};
-  return checkSourcePackage(book, sheetID, action);
+  return checkSourcePackage(book, sheetID, action, place);
 }
 
 }  // namespace tarnell

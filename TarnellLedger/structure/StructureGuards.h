@@ -51,11 +51,27 @@ inline constexpr const char* kWorksheetContent =
 inline constexpr const char* kConditionalCount = "An unsupported conditional-format rule prevents safe structure changes.";
 inline constexpr const char* kValidationFormulas = "A data-validation extension prevents safely moving this worksheet.";
 inline constexpr const char* kInvalidColumnRange = "A source column range is invalid.";
+// A drawing object kept as read whose text or control reads cells: moving those cells would
+// leave it reading others.
+inline std::string linkedDrawingObject(const std::string& name) {
+  return (name.empty() ? std::string("A drawing object") : "The drawing object \u201c" + name + "\u201d") +
+         " is linked to cells, which prevents safely changing structure. Remove its link first.";
+}
+// A chart kept as read whose data the edit cannot follow: it reads through a pivot, an external
+// source, a linked text or a formula that is not a list of another sheet's cells.
+inline std::string unfollowedChart(const std::string& name) {
+  return (name.empty() ? std::string("A chart") : "The chart \u201c" + name + "\u201d") +
+         " reads its data in a way a structure change cannot follow, which prevents safely changing structure. Its "
+         "original definition remains preserved.";
+}
 }  // namespace structure_messages
 
 // `action`: "insert_rows", "delete_rows", "insert_columns", "delete_columns", "rename_sheet",
 // "delete_sheet", "duplicate_sheet" (or a cell geometry kind). Passes, or the first refusal.
-Outcome<void> checkStructureEditable(const Workbook& workbook, const std::string& sheetID, const std::string& action);
+// `place`: the row or column edit itself, when one is checked; a drawing object linked to cells
+// of the edited sheet passes only when the edit leaves those cells where they are.
+Outcome<void> checkStructureEditable(const Workbook& workbook, const std::string& sheetID, const std::string& action,
+                                     const StructureEdit* place = nullptr);
 
 // The sheet of the imported source's baseline that a sheet of the workbook came from (by its
 // source id, or its own id); null when none.

@@ -6,8 +6,11 @@
 
 #include <filesystem>
 #include <iostream>
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "corpus_folder.h"
 #include "../package-writer/save_fixture.h"
@@ -22,34 +25,26 @@ namespace {
 
 namespace msg = structure_messages;
 
-// The refusals that protect data: drawings and pivots the model does not hold (the two notes
-// refusals are embedded objects drawn by a legacy drawing), protection, external links and
-// other linked definitions (custom views, an unknown workbook extension), legacy arrays, and
-// chartsheets whose charts read the edited sheet. Every other file of the corpus edits.
+// The refusals that protect data: charts kept read-only whose data a structure change cannot
+// follow, pivots the model does not hold, protection, external
+// links and other linked definitions (custom views, an unknown workbook extension), legacy
+// arrays, saved sort states, unmodelled conditional formats, and chartsheets whose charts read
+// the edited sheet through anything but their formulas (whose formulas follow the edit). Every other file of the corpus edits; text boxes, shapes and embedded
+// objects move with their rows.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
-      {"45540_classic_Header.xlsx", msg::kUnsupportedDrawings},
-      {"45544.xlsx", msg::kUnsupportedDrawings},
-      {"47504.xlsx", msg::kUnsupportedDrawings},
-      {"51850.xlsx", msg::kUnsupportedDrawings},
+      {"51850.xlsx", msg::kWorksheetContent},
       {"52348.xlsx", msg::kUnsupportedDrawings},
       {"54399.xlsx", msg::kWorkbookExtensions},
       {"57798.xlsx", msg::kSharedArrays},
-      {"58325_db.xlsx", msg::kAnnotations},
-      {"60255_extra_drawingparts.xlsx", msg::kUnmodeledSheet},
       {"64450.xlsx", msg::kPivots},
       {"64750.xlsx", msg::kWorkbookExtensions},
       {"66365.xlsx", msg::kSharedArrays},
-      {"ConditionalFormattingSamples.xlsx", msg::kUnsupportedDrawings},
+      {"ConditionalFormattingSamples.xlsx", msg::kConditionalCount},
       {"ExcelPivotTableSample.xlsx", msg::kPivots},
       {"HsGetVal.xlsx", msg::kWorkbookExtensions},
-      {"SimpleScatterChart.xlsx", msg::kUnmodeledSheet},
       {"WithChartSheet.xlsx", msg::kPivots},
-      {"WithEmbeded.xlsx", msg::kAnnotations},
-      {"WithTextBox.xlsx", msg::kUnsupportedDrawings},
-      {"chart_sheet.xlsx", msg::kUnmodeledSheet},
-      // Its chart sheet's drawing, read now, holds what the model does not.
-      {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnsupportedDrawings},
+      {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
       {"workbookProtection-workbook_password-2013.xlsx", msg::kProtected},
       {"workbookProtection_workbook_revision_protected.xlsx", msg::kWorkbookExtensions},
       {"workbookProtection_worksheet_protected.xlsx", msg::kProtected},
@@ -101,6 +96,82 @@ TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
   }
   std::cout << opened << " workbooks opened, " << refused << " refused Insert Rows at A2\n";
   for (const auto& [message, count] : counts) std::cout << "  " << count << "  " << message << "\n";
+}
+
+// The row in the middle of the sheet's used rows (the first when it holds no cell).
+std::int64_t middleUsedRow(const Sheet& sheet) {
+  std::optional<std::int64_t> first;
+  std::int64_t last = 0;
+  for (const auto& [at, cell] : sheet.cells) {
+    if (!first || at.row < *first) first = at.row;
+    last = std::max(last, at.row);
+  }
+  return first ? *first + (last - *first) / 2 : 0;
+}
+
+// The same for Insert Rows in the middle of the first sheet's used rows: there a shape's link
+// to a cell the edit moves (47504's only cell is A1, which its rectangle's hyperlink reads) is
+// refused by naming the shape.
+const std::map<std::string, std::string>& expectedMiddleRefusals() {
+  static const std::map<std::string, std::string> refusals = [] {
+    std::map<std::string, std::string> out = expectedCorpusRefusals();
+    out["47504.xlsx"] = msg::linkedDrawingObject("Rectangle 1");
+    return out;
+  }();
+  return refusals;
+}
+
+// Insert Rows in the middle of the first sheet's used rows, where a person inserting into
+// their data would: drawings and objects anchored further down must move with it. Each
+// refusal is one the list expects; each accepted edit saves and reads back as edited.
+TEST(StructureCorpus, InsertRowsAtTheMiddleOfTheUsedRowsRefusesOnlyWhatItMust) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  int opened = 0;
+  int accepted = 0;
+  std::map<std::string, std::vector<std::string>> refusals;
+  savetest::ScratchFolder folder;
+  for (const std::filesystem::path& file : testcorpus::workbooks(TARNELL_CORPUS_DIR, ".xlsx")) {
+    const std::string name = file.filename().string();
+    SCOPED_TRACE(name);
+    ImportOutcome read = importExcelWorkbook(file.string());
+    if (!read || read->sheets.empty()) continue;
+    ++opened;
+    const Workbook book = std::move(read).value();
+    // A chart sheet has no rows: the first sheet's used rows are those of the first worksheet
+    // that has any (else of the first worksheet).
+    const Sheet* first = nullptr;
+    for (const Sheet& sheet : book.sheets)
+      if (!sheet.readOnlyReason && (!first || (first->cells.empty() && !sheet.cells.empty()))) first = &sheet;
+    if (!first) {
+      refusals["(no worksheet)"].push_back(name);
+      continue;
+    }
+    const std::size_t index = static_cast<std::size_t>(first - book.sheets.data());
+    const Outcome<Workbook> edited = applyRowColumnEdit(book, first->id, true, middleUsedRow(*first), 1, false);
+    const auto expected = expectedMiddleRefusals().find(name);
+    if (!edited) {
+      refusals[edited.error().message].push_back(name);
+      if (expected == expectedMiddleRefusals().end()) ADD_FAILURE() << "newly refused: " << edited.error().message;
+      else EXPECT_EQ(edited.error().message, expected->second);
+      continue;
+    }
+    if (expected != expectedMiddleRefusals().end())
+      ADD_FAILURE() << "expected the refusal \"" << expected->second << "\", but the edit ran";
+    ++accepted;
+    const std::filesystem::path saved = folder.path() / "edited.xlsx";
+    const Outcome<void> written = saveWorkbook(*edited, saved);
+    ASSERT_TRUE(written) << written.error().message;
+    ImportOutcome back = importExcelWorkbook(saved.string());
+    ASSERT_TRUE(back) << back.error().error.message;
+    ASSERT_FALSE(back->sheets.empty());
+    ASSERT_GT(back->sheets.size(), index);
+    EXPECT_EQ(corpusFormulas(back->sheets[index]), corpusFormulas(edited->sheets[index]));
+  }
+  std::cout << accepted << " of " << opened << " workbooks accepted Insert Rows at the middle of the used rows\n";
+  for (const auto& [message, names] : refusals) {
+    std::cout << "  " << names.size() << "  " << message << "\n";
+    for (const std::string& name : names) std::cout << "       " << name << "\n";
+  }
 }
 
 }  // namespace

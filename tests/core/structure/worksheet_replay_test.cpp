@@ -402,21 +402,25 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
   // Its pivot is read into the sheet, and the sheet's pivots are checked before the package.
   EXPECT_EQ(refused.error().message, structure_messages::kPivots);
   // What these files hold that no edit can carry is refused on every sheet, each for its own
-  // reason: legacy arrays, a workbook extension that may hold references, drawings the model
-  // does not hold. A file with none of them (hyperlinks and notes only; reference-free
+  // reason: legacy arrays, a workbook extension that may hold references, shapes linked to
+  // cells. A file with none of them (hyperlinks and notes only; reference-free
   // workbook extensions; shared formulas) is editable on every sheet.
   struct Case {
     const char* file;
     const char* message;  // null: every sheet editable
   };
+  const std::string linkedShape = structure_messages::linkedDrawingObject("Rounded Rectangle 2");
   const Case cases[] = {
       {"52716.xlsx", nullptr},
-      {"45544.xlsx", structure_messages::kUnsupportedDrawings},
+      // Its charts kept read-only read cells through their formulas alone, which follow the edit.
+      {"45544.xlsx", nullptr},
       {"DataValidationEvaluations.xlsx", nullptr},
       {"Tables.xlsx", nullptr},
       {"64750.xlsx", structure_messages::kWorkbookExtensions},
       {"57798.xlsx", structure_messages::kSharedArrays},
-      {"ConditionalFormattingSamples.xlsx", structure_messages::kUnsupportedDrawings},
+      // Its shapes move with their rows, but they link to cells, which a check not told where
+      // the edit falls cannot leave as they are.
+      {"ConditionalFormattingSamples.xlsx", linkedShape.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
