@@ -24,6 +24,7 @@
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellFormulaXML.h"
 #include "package-writer/CellRewrite.h"
+#include "package-writer/KeptChartParts.h"
 #include "package-writer/MovedCells.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/PivotParts.h"
