@@ -67,6 +67,12 @@ TEST(Printer, CanonicalTexts) {
       {"LAMBDA(x,_xlop.y,x)", "LAMBDA(x,[y],x)"},
       {"LAMBDA(x,_xlop.22,x)", "LAMBDA(x,_xlop.22,x)"},
       {"LAMBDA(_xlop.A1,1)", "LAMBDA(_xlop.A1,1)"},
+      {"LAMBDA(x,_xlop._xlop.y,x)", "LAMBDA(x,_xlop._xlop.y,x)"},
+      {"LAMBDA(x,_xlop._xlpm.y,x)", "LAMBDA(x,_xlop._xlpm.y,x)"},
+      {"LAMBDA(x,[_xlop.y],x)", "LAMBDA(x,[y],x)"},
+      // An unknown function's name in lower case only where that reads back as the same name.
+      {"L\u0130BDA(1)", "L\u0130BDA(1)"},
+      {"N\u00c4HE(1)", "n\u00e4he(1)"},
       // The file forms read alike in any letter case; the prefix itself is exact.
       {"_xlfn.lambda(x,x+1)(2)", "LAMBDA(x,x+1)(2)"},
       {"_xlfn._xlws.LaMbDa(x,x)", "LAMBDA(x,x)"},

@@ -497,6 +497,14 @@ bool is_valid_identifier(std::string_view name) {
   return true;
 }
 
+std::optional<std::string_view> optional_parameter_name(std::string_view name) {
+  constexpr std::string_view kOptionalMark = "_xlop.";
+  if (name.size() <= kOptionalMark.size() || name.substr(0, kOptionalMark.size()) != kOptionalMark) return std::nullopt;
+  const std::string_view rest = name.substr(kOptionalMark.size());
+  if (rest.rfind("_xlop.", 0) == 0 || rest.rfind("_xlpm.", 0) == 0 || !is_valid_identifier(rest)) return std::nullopt;
+  return rest;
+}
+
 bool is_valid_r1c1_identifier(std::string_view name, std::optional<char32_t> next) {
   if (!is_valid_identifier(name)) return false;
   if (next == U'[') {

@@ -117,6 +117,10 @@ class Lexer {
 };
 
 bool is_valid_identifier(std::string_view name);
+// The name a LAMBDA parameter marked optional in a file ("_xlop.y") stands for: none unless the
+// mark is followed by a name that reads back as itself in brackets ("[y]"), so not by a number
+// ("_xlop.22") or by another file mark ("_xlop._xlop.y", "_xlop._xlpm.y").
+std::optional<std::string_view> optional_parameter_name(std::string_view name);
 bool is_valid_r1c1_identifier(std::string_view name, std::optional<char32_t> next);
 
 }  // namespace vantrel

@@ -125,11 +125,9 @@ FormulaNode Parser::parse_lambda() {
       auto* variable = item.get_if<node::Variable>();
       if (!variable) return error("LAMBDA parameter must be a name", static_cast<std::int64_t>(lexer_.position()));
       LambdaParameter parameter{variable->name, variable->binding, bracketed};
-      // "_xlop." marks an optional parameter, written back as "[name]": only where what follows
-      // is itself a name, or the bracketed form would not read again ("_xlop.22" is a name).
-      if (parameter.name.size() > 6 && parameter.name.rfind("_xlop.", 0) == 0 &&
-          is_valid_identifier(std::string_view(parameter.name).substr(6))) {
-        parameter.name.erase(0, 6);
+      // A file's mark of an optional parameter, written back as "[name]".
+      if (const std::optional<std::string_view> marked = optional_parameter_name(parameter.name)) {
+        parameter.name = std::string(*marked);
         parameter.optional = true;
       }
       parameters.push_back(std::move(parameter));

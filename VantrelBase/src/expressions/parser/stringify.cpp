@@ -373,15 +373,25 @@ class Printer {
     write(*v.body, out);
     out += ')';
   }
+  // A name in lower case where that still reads whole as a name; else as written (the lower
+  // case of a few letters is two characters, one a mark no name holds: "İ" is "i" and U+0307).
+  static std::string lowered_name(const std::string& name) {
+    std::string lowered = text::lower(name);
+    const std::u32string points = text::to_code_points(lowered);
+    if (points.size() != text::to_code_points(name).size()) return name;
+    for (char32_t c : points)
+      if (!(c == U'.' || c == U'_' || text::is_alphanumeric(c))) return name;
+    return lowered;
+  }
   void write_kind(const node::ExpressionCall& v, std::string& out) {
-    if (auto* variable = v.callee->get_if<node::Variable>()) out += text::lower(variable->name);
+    if (auto* variable = v.callee->get_if<node::Variable>()) out += lowered_name(variable->name);
     else write(*v.callee, out);
     write_args(v.args, out);
   }
   void write_kind(const node::UnknownFunction& v, std::string& out) {
     // Lower case, unless that would turn the name into one of the file prefixes (_xLfn.F is
     // not _xlfn.F).
-    std::string name = text::lower(v.name);
+    std::string name = lowered_name(v.name);
     if (name.rfind("_xl", 0) == 0 && name != v.name) name = v.name;
     out += name;
     write_args(v.args, out);

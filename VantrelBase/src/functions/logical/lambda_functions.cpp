@@ -24,10 +24,9 @@ CalcValue fn_lambda(Model& model, const NodeList& args, CellReferenceIndex) {
     const auto* variable = args[i].get_if<node::Variable>();
     if (!variable) continue;
     LambdaParameter parameter{variable->name, std::nullopt, false};
-    // As the parser reads it: "_xlop." marks an optional parameter only before a name.
-    if (parameter.name.size() > 6 && parameter.name.rfind("_xlop.", 0) == 0 &&
-        is_valid_identifier(std::string_view(parameter.name).substr(6))) {
-      parameter.name.erase(0, 6);
+    // As the parser reads a file's mark of an optional parameter.
+    if (const std::optional<std::string_view> marked = optional_parameter_name(parameter.name)) {
+      parameter.name = std::string(*marked);
       parameter.optional = true;
     } else if (parameter.name.size() > 6 && parameter.name.rfind("_xlpm.", 0) == 0) {
       parameter.name.erase(0, 6);
