@@ -180,6 +180,72 @@ std::string offsetFormulaReferences(std::string_view formula, int rowDistance, i
 
 namespace {
 
+// Whole columns (B:B, $C:D) and whole rows (11:12) carry one coordinate per end.
+const FormulaPattern& wholeLinePattern() {
+  static const FormulaPattern pattern =
+      *FormulaPattern::compile(R"((?<![\p{L}\p{N}_.$:])(?:([$]?)([A-Za-z]{1,3}):([$]?)([A-Za-z]{1,3})|)"
+                               R"(([$]?)([0-9]{1,7}):([$]?)([0-9]{1,7}))(?![\p{L}\p{N}_.!(:]))");
+  return pattern;
+}
+
+std::int64_t lettersColumn(std::string_view letters) {
+  std::int64_t column = 0;
+  for (char c : letters) column = column * 26 + ((c | 0x20) - 'a' + 1);
+  return column - 1;
+}
+
+std::string shiftWholeLines(std::string_view piece, int rowDistance, int columnDistance) {
+  if (!formula_text::fitsUnits(piece)) return std::string(piece);
+  const formula_text::Utf16Text text(piece);
+  const auto matches = wholeLinePattern().findAll(text.units());
+  if (matches.empty()) return std::string(piece);
+  const auto groupText = [&](const std::optional<Utf16Span>& group) {
+    return group ? formula_text::toUtf8(text.units(), group->location, group->end()) : std::string();
+  };
+  std::string out;
+  int32_t copied = 0;
+  for (const auto& match : matches) {
+    const bool columns = match.groups[1].has_value();
+    const std::size_t at = columns ? 0 : 4;
+    std::string replacement;
+    for (std::size_t end = 0; end < 2 && replacement != "#REF!"; ++end) {
+      const bool fixed = !groupText(match.groups[at + 2 * end]).empty();
+      const std::string coordinate = groupText(match.groups[at + 2 * end + 1]);
+      const std::int64_t index = columns ? lettersColumn(coordinate) : std::stoll(coordinate) - 1;
+      const std::int64_t moved = index + (fixed ? 0 : (columns ? columnDistance : rowDistance));
+      if (moved < 0 || moved >= (columns ? kMaxColumns : kMaxRows) || index < 0 ||
+          index >= (columns ? kMaxColumns : kMaxRows)) {
+        if (fixed || index < 0 || index >= (columns ? kMaxColumns : kMaxRows)) {
+          replacement.clear();  // not a coordinate of the grid: left as written
+          break;
+        }
+        replacement = "#REF!";
+        break;
+      }
+      if (end == 1) replacement += ':';
+      if (fixed) replacement += '$';
+      replacement += columns ? columnLetters(moved) : std::to_string(moved + 1);
+    }
+    if (replacement.empty()) continue;
+    out += text.bytes(copied, match.whole.location);
+    out += replacement;
+    copied = match.whole.end();
+  }
+  out += text.bytes(copied, text.length());
+  return out;
+}
+
+}  // namespace
+
+std::string offsetSharedFormulaReferences(std::string_view formula, int rowDistance, int columnDistance) {
+  const std::string moved = offsetFormulaReferences(formula, rowDistance, columnDistance);
+  if (moved.empty() || moved.front() != '=' || (rowDistance == 0 && columnDistance == 0)) return moved;
+  return formula_text::rewriteOutsideQuotes(
+      moved, [&](std::string_view piece) { return shiftWholeLines(piece, rowDistance, columnDistance); });
+}
+
+namespace {
+
 // The sheet part (case-folded) and the range part of a range text, or nothing when it has no
 // well-formed sheet part.
 struct SheetRangeText {

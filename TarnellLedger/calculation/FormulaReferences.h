@@ -45,6 +45,10 @@ std::string shiftRelativeReferences(std::string_view text, const FormulaPattern&
 // texts and for a distance of 0 in both directions.
 std::string offsetFormulaReferences(std::string_view formula, int rowDistance, int columnDistance);
 
+// offsetFormulaReferences that also moves whole columns and whole rows (B:B, 11:12), as a
+// shared formula of a package reads at each of its cells.
+std::string offsetSharedFormulaReferences(std::string_view formula, int rowDistance, int columnDistance);
+
 // Moves the references outside double-quoted texts, apostrophe-quoted names and bracketed runs.
 std::string offsetReferencesOutsideQuotes(std::string_view formula, const FormulaPattern& pattern, int rowDistance,
                                           int columnDistance);

@@ -426,7 +426,7 @@ void SheetCellsPass::finish(Sheet& sheet, std::vector<Address>& anchors) {
     if (master == masters.end()) continue;
     Cell* cell = sheet.cells.findMutable(shared.address);
     if (cell == nullptr) continue;
-    cell->input = offsetFormulaReferences(marked('=', master->second.text),
+    cell->input = offsetSharedFormulaReferences(marked('=', master->second.text),
                                           static_cast<int>(shared.address.row - master->second.row),
                                           static_cast<int>(shared.address.col - master->second.col));
   }

@@ -184,6 +184,18 @@ TEST(SheetCells, SharedFormulasAreExpandedPerCell) {
   EXPECT_TRUE(hasWarning(workbook, import_warnings::kSharedFormulas));
 }
 
+// Whole columns and whole rows of a shared formula move to each cell like its cell references.
+TEST(SheetCells, SharedFormulasMoveWholeColumnsAndRows) {
+  const Workbook workbook = imported(withSheets({packagetest::sheetDataXml(
+      "<row r=\"2\"><c r=\"B2\"><f t=\"shared\" ref=\"B2:D3\" si=\"0\">CELL(\"width\",B:B )+SUM($A:B,2:$3,\"C:C\")"
+      "</f></c><c r=\"C2\"><f t=\"shared\" si=\"0\"/></c></row>"
+      "<row r=\"3\"><c r=\"D3\"><f t=\"shared\" si=\"0\"/></c></row>")}));
+  const Sheet& sheet = workbook.sheets[0];
+  EXPECT_EQ(cellAt(sheet, "B2").input, "=CELL(\"width\",B:B )+SUM($A:B,2:$3,\"C:C\")");
+  EXPECT_EQ(cellAt(sheet, "C2").input, "=CELL(\"width\",C:C )+SUM($A:C,2:$3,\"C:C\")");
+  EXPECT_EQ(cellAt(sheet, "D3").input, "=CELL(\"width\",D:D )+SUM($A:D,3:$3,\"C:C\")");
+}
+
 // The sheet is read in one pass: a group's master may come after its members, a later master
 // of the same group wins for every member, and a cell that replaces a member at the same
 // address is not rewritten afterwards.
