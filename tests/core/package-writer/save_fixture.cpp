@@ -180,7 +180,7 @@ std::vector<LibreOfficeChart> libreOfficeCharts(const std::filesystem::path& fil
 
 bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& folder) {
   const std::string start = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                            "' timeout 120 soffice --headless --norestore -env:UserInstallation=file://" +
+                            "' timeout -k 10 120 soffice --headless --norestore -env:UserInstallation=file://" +
                             (folder / "profile").string() + " ";
   const auto failed = [&](const std::string& what) {
     std::ifstream log(folder / "soffice.log");

@@ -253,7 +253,7 @@ TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
   // the saved pivots intact.
   const auto officeSheets = [&folder](const std::filesystem::path& file) {
     const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                                "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                                "' timeout -k 10 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
                                 " --headless --norestore --convert-to "
                                 "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
                                 folder.path().string() + "' '" + file.string() + "' > office.log 2>&1";
@@ -422,7 +422,7 @@ TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefre
   // LibreOffice builds the pivot again from its source when it opens a file.
   const auto officeSheet = [&folder](const std::filesystem::path& file) {
     const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                                "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                                "' timeout -k 10 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
                                 " --headless --norestore --convert-to "
                                 "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
                                 folder.path().string() + "' '" + file.string() + "' > office.log 2>&1";
@@ -496,7 +496,7 @@ TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
   const std::filesystem::path savedFile = folder.path() / "refreshed.xlsx";
   ASSERT_TRUE(saveWorkbook(document->book(), savedFile).ok());
   const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                              "' timeout 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                              "' timeout -k 10 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
                               " --headless --norestore --convert-to "
                               "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
                               folder.path().string() + "' '" + savedFile.string() + "' > office.log 2>&1";

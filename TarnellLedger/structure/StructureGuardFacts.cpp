@@ -1,0 +1,540 @@
+// What the structure guard reads of a workbook's package: extensions known to hold no reference,
+// the drawings, legacy drawings, objects and controls of each worksheet part, and the sheets a
+// chart sheet's charts read.
+#include "structure/StructureGuardFacts.h"
+
+#include "structure/StructureGuards.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <optional>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "calculation/FormulaReferences.h"
+#include "model/Address.h"
+#include "model/Queries.h"
+#include "model/UnicodeText.h"
+#include "model/Utf16Units.h"
+#include "package-reader/SparklineImport.h"
+#include "package-reader/WorkbookPart.h"
+#include "package-writer/WorkbookManifest.h"
+#include "package-writer/WorksheetStructureEdits.h"
+#include "package/ExcelArchive.h"
+#include "package/XmlDocument.h"
+#include "package/XmlElements.h"
+#include "structure/StructureFormulaLimits.h"
+
+namespace tarnell::structureguards {
+
+namespace {
+
+bool readsWholeInteger(const char* text, long long& value) {
+  std::string_view view(text);
+  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
+  if (view.empty()) return false;
+  const bool negative = view.front() == '-';
+  if (negative) view.remove_prefix(1);
+  if (view.empty() || view.size() > 18) return false;
+  long long out = 0;
+  for (char c : view) {
+    if (c < '0' || c > '9') return false;
+    out = out * 10 + (c - '0');
+  }
+  value = negative ? -out : out;
+  return true;
+}
+
+// Workbook extensions that carry no cell, sheet or name reference: settings of the programs
+// that wrote the file (their calculation features, file-format flags, chart tracking). An edit
+// cannot leave them pointing elsewhere, so they pass and the save keeps them as read. Matched
+// by namespace and local name, whatever prefix the file gives them.
+struct ReferenceFreeExtension {
+  std::string_view uri;
+  std::string_view name;
+};
+
+constexpr std::array<ReferenceFreeExtension, 5> kReferenceFreeWorkbookExtensions = {{
+    {"http://schemas.microsoft.com/office/spreadsheetml/2010/11/main", "workbookPr"},
+    {"http://schemas.microsoft.com/office/spreadsheetml/2009/9/main", "workbookPr"},
+    {"http://schemas.microsoft.com/office/spreadsheetml/2018/calcfeatures", "calcFeatures"},
+    {"http://schemas.microsoft.com/office/mac/excel/2008/main", "ArchID"},
+    {"http://schemas.libreoffice.org/", "extCalcPr"},
+}};
+
+// A worksheet's page layout view flags, as a Mac spreadsheet program writes them beside its
+// workbook flag above.
+constexpr std::array<ReferenceFreeExtension, 1> kReferenceFreeWorksheetExtensions = {{
+    {"http://schemas.microsoft.com/office/mac/excel/2008/main", "PLV"},
+}};
+
+template <std::size_t N>
+bool referenceFreeExtension(pugi::xml_node element, const std::array<ReferenceFreeExtension, N>& known) {
+  const std::optional<std::string> uri = elementNamespaceUri(element);
+  if (!uri) return false;
+  const std::string_view name = xmlLocalName(element.name());
+  return std::any_of(known.begin(), known.end(),
+                     [&](const ReferenceFreeExtension& entry) { return entry.uri == *uri && entry.name == name; });
+}
+
+// True when every extension of the part's extension lists is one of `known`, in which the
+// edit cannot miss a reference; an unknown one may hold references.
+template <std::size_t N>
+bool extensionsReferenceFree(pugi::xml_node root, const std::array<ReferenceFreeExtension, N>& known) {
+  for (const pugi::xml_node& list : childElements(root, "extLst"))
+    for (const pugi::xml_node& ext : list.children()) {
+      if (ext.type() != pugi::node_element) continue;
+      if (xmlLocalName(ext.name()) != "ext") return false;
+      for (const pugi::xml_node& content : ext.children())
+        if (content.type() == pugi::node_element && !referenceFreeExtension(content, known)) return false;
+    }
+  return true;
+}
+
+// The sheet a reference's qualifier names ("Sheet1!", "'My sheet'!"), folded; none for a
+// qualifier naming another workbook.
+std::optional<std::string> chartsheetQualifierSheet(std::string_view qualifier) {
+  const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(qualifier);
+  if (!split || !split->hasSheet || !split->rest.empty()) return std::nullopt;
+  if (split->sheet.empty() || split->sheet.find_first_of("[]:") != std::string::npos) return std::nullopt;
+  return unicode::foldCase(split->sheet);
+}
+
+// Whether a formula text of a conditional format's extension is a constant (a number, a
+// quoted text or a truth value), which no edit can leave pointing elsewhere.
+bool constantExtensionFormula(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (text.empty()) return false;
+  if (text.front() == '"') {
+    if (text.size() < 2 || text.back() != '"') return false;
+    const std::string_view inner = text.substr(1, text.size() - 2);
+    for (std::size_t i = 0; i < inner.size(); ++i) {
+      if (inner[i] != '"') continue;
+      if (i + 1 >= inner.size() || inner[i + 1] != '"') return false;
+      ++i;
+    }
+    return true;
+  }
+  const std::string folded = unicode::foldCase(text);
+  if (folded == "true" || folded == "false") return true;
+  std::size_t i = text.front() == '-' || text.front() == '+' ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c >= '0' && c <= '9') digits = true;
+    else if (c == '.' && !point) point = true;
+    else if ((c == 'E' || c == 'e') && digits && i + 1 < text.size()) {
+      std::size_t j = i + 1;
+      if (text[j] == '-' || text[j] == '+') ++j;
+      if (j >= text.size()) return false;
+      for (; j < text.size(); ++j)
+        if (text[j] < '0' || text[j] > '9') return false;
+      return true;
+    } else
+      return false;
+  }
+  return digits;
+}
+
+// Whether a conditional-format rule reads no cell: its formulas, the values of its colour
+// scale, data bar or icon set thresholds, and the formulas of its extensions are constants.
+bool conditionalRuleConstant(pugi::xml_node rule) {
+  for (const pugi::xml_node& formula : childElements(rule, "formula"))
+    if (!constantExtensionFormula(formula.child_value())) return false;
+  for (const pugi::xml_node& formula : descendantElements(rule, "f"))
+    if (!constantExtensionFormula(formula.child_value())) return false;
+  for (const pugi::xml_node& value : descendantElements(rule, "cfvo"))
+    if (const pugi::xml_attribute val = value.attribute("val"); val && !constantExtensionFormula(val.value()))
+      return false;
+  return true;
+}
+
+// Takes out of the worksheet's extension list (a parsed copy the guard owns) every extension
+// that holds only conditional formats whose formulas are constants; true when one was taken.
+bool takeConstantConditionalExtensions(pugi::xml_node root) {
+  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  bool taken = false;
+  for (pugi::xml_node list : childElements(root, "extLst"))
+    for (pugi::xml_node ext : childElements(list, "ext")) {
+      std::vector<pugi::xml_node> contents;
+      for (const pugi::xml_node& child : ext.children())
+        if (child.type() == pugi::node_element) contents.push_back(child);
+      if (contents.size() != 1 || xmlLocalName(contents[0].name()) != "conditionalFormattings" ||
+          elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
+        continue;
+      bool constant = true;
+      for (const pugi::xml_node& formula : descendantElements(contents[0], "f"))
+        constant = constant && constantExtensionFormula(formula.child_value());
+      for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting"))
+        constant = constant && static_cast<bool>(firstChildElement(group, "sqref"));
+      if (!constant) continue;
+      list.remove_child(ext);
+      taken = true;
+    }
+  return taken;
+}
+
+bool keptMarkerReadable(pugi::xml_node anchor, std::string_view name) {
+  const pugi::xml_node marker = firstChildElement(anchor, name);
+  long long row = -1;
+  long long column = -1;
+  if (!marker || !readsWholeInteger(firstChildElement(marker, "row").child_value(), row) ||
+      !readsWholeInteger(firstChildElement(marker, "col").child_value(), column))
+    return false;
+  return row >= 0 && row < kMaxRows && column >= 0 && column < kMaxColumns;
+}
+
+// Reads what a row or column edit needs to know of the drawing objects the model does not
+// hold: a chart frame or a picture is the model's, anything else is kept and moved as read.
+void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath, GuardPartFacts& facts) {
+  Outcome<XmlDocument> drawing = archive.hasPart(drawingPath) ? archive.xmlDocument(drawingPath)
+                                                              : Outcome<XmlDocument>(FileError("no drawing"));
+  if (!drawing) {
+    facts.keptDrawingMovable = false;
+    return;
+  }
+  std::map<std::string, std::string> internalLinks;  // relationship id -> location
+  const std::string relationships = relationshipsPartPath(drawingPath);
+  if (archive.hasPart(relationships))
+    if (Outcome<XmlDocument> rels = archive.xmlDocument(relationships))
+      for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship"))
+        if (std::string_view(relationship.attribute("Type").value()).ends_with("/hyperlink") &&
+            std::string_view(relationship.attribute("Target").value()).starts_with("#"))
+          internalLinks[relationship.attribute("Id").value()] = relationship.attribute("Target").value() + 1;
+  // The anchors of the drawing, each with whether alternate content wraps it.
+  std::vector<std::pair<pugi::xml_node, bool>> anchors;
+  for (const pugi::xml_node& child : drawing->root().children()) {
+    if (child.type() != pugi::node_element) continue;
+    if (xmlLocalName(child.name()) != "AlternateContent") {
+      anchors.emplace_back(child, false);
+      continue;
+    }
+    for (const pugi::xml_node& branch : child.children())
+      for (const pugi::xml_node& anchor : branch.children())
+        if (anchor.type() == pugi::node_element) anchors.emplace_back(anchor, true);
+  }
+  for (const auto& [anchor, wrapped] : anchors) {
+    const std::string_view kind = xmlLocalName(anchor.name());
+    if (kind != "oneCellAnchor" && kind != "twoCellAnchor" && kind != "absoluteAnchor") continue;
+    if (wrapped) {
+      // The model reads no wrapped anchor: a chart there would be left reading other cells.
+      ++facts.wrappedDrawingObjects;
+      if (const pugi::xml_node frame = firstChildElement(anchor, "graphicFrame");
+          frame && !descendantElements(frame, "chart").empty())
+        facts.keptDrawingMovable = false;
+    } else if (firstChildElement(anchor, "pic") || firstChildElement(anchor, "graphicFrame")) {
+      // A frame that is no chart (a diagram, say) is kept as well: its anchor must move.
+      const pugi::xml_node frame = firstChildElement(anchor, "graphicFrame");
+      if (!frame || !descendantElements(frame, "chart").empty()) continue;
+    }
+    if (kind != "absoluteAnchor" &&
+        (!keptMarkerReadable(anchor, "from") || (kind == "twoCellAnchor" && !keptMarkerReadable(anchor, "to"))))
+      facts.keptDrawingMovable = false;
+    const std::vector<pugi::xml_node> names = descendantElements(anchor, "cNvPr");
+    const std::string objectName = names.empty() ? std::string() : std::string(names.front().attribute("name").value());
+    std::vector<pugi::xml_node> stack{anchor};
+    while (!stack.empty()) {
+      const pugi::xml_node element = stack.back();
+      stack.pop_back();
+      for (const pugi::xml_attribute& attribute : element.attributes()) {
+        const std::string_view name = xmlLocalName(attribute.name());
+        if ((name == "textlink" || name.starts_with("fmla")) && *attribute.value())
+          facts.keptDrawingLinks.emplace_back(objectName, attribute.value());
+        if (name == "id" && xmlLocalName(element.name()).starts_with("hlink"))
+          if (const auto link = internalLinks.find(attribute.value()); link != internalLinks.end())
+            facts.keptDrawingLinks.emplace_back(objectName, link->second);
+      }
+      for (const pugi::xml_node& child : element.children())
+        if (child.type() == pugi::node_element) stack.push_back(child);
+    }
+  }
+}
+
+// Reads the cell anchors of the worksheet's embedded objects and controls (an object written
+// for older programs has none: its legacy drawing's shape holds its anchor), and the cells a
+// control is linked to.
+void readObjectElementFacts(pugi::xml_node root, GuardPartFacts& facts) {
+  for (std::string_view list : {"oleObjects", "controls"}) {
+    const pugi::xml_node element = firstChildElement(root, list);
+    if (!element) continue;
+    facts.objectElements = true;
+    for (const pugi::xml_node& anchor : descendantElements(element, "anchor"))
+      if (!keptMarkerReadable(anchor, "from") || !keptMarkerReadable(anchor, "to")) facts.objectAnchorsReadable = false;
+    for (const pugi::xml_node& properties : descendantElements(element, "controlPr")) {
+      const std::string name = properties.parent().attribute("name").value();
+      for (const char* link : {"linkedCell", "listFillRange"})
+        if (const pugi::xml_attribute read = properties.attribute(link); read && *read.value())
+          facts.objectLinks.emplace_back(name, read.value());
+    }
+  }
+}
+
+// A control's properties part: the cells it reads or writes (`fmlaLink`, `fmlaRange`, ...; a
+// macro is no cell). One that cannot be read counts as linked.
+void readControlPropertyLinks(ExcelArchive& archive, const std::string& path, GuardPartFacts& facts) {
+  Outcome<XmlDocument> part = archive.hasPart(path) ? archive.xmlDocument(path) : Outcome<XmlDocument>(FileError("no part"));
+  if (!part) {
+    facts.objectLinks.emplace_back("", "#unreadable");
+    return;
+  }
+  for (const pugi::xml_attribute& attribute : part->root().attributes()) {
+    const std::string_view name = xmlLocalName(attribute.name());
+    if (name.starts_with("fmla") && name != "fmlaMacro" && *attribute.value())
+      facts.objectLinks.emplace_back("", attribute.value());
+  }
+}
+
+// Whether a legacy drawing holds embedded objects' and controls' shapes alone, each anchored to
+// cells by a readable anchor (left column and offset, top row and offset, right column and
+// offset, bottom row and offset). Their formulas (a control's linked cell or list range) are
+// added to the object links.
+bool legacyDrawingObjectsOnly(ExcelArchive& archive, const std::string& path, GuardPartFacts& facts) {
+  if (!archive.hasPart(path)) return false;
+  Outcome<XmlDocument> drawing = archive.xmlDocument(path);
+  if (!drawing) return false;
+  for (const pugi::xml_node& child : drawing->root().children()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view local = xmlLocalName(child.name());
+    if (local == "shapelayout" || local == "shapetype") continue;
+    if (local != "shape") return false;
+    const pugi::xml_node data = firstChildElement(child, "ClientData");
+    const std::string_view kind = data.attribute("ObjectType").value();
+    if (!data || kind.empty() || kind == "Note") return false;
+    const std::vector<pugi::xml_node> anchors = childElements(data, "Anchor");
+    if (anchors.size() != 1) return false;
+    std::vector<long long> numbers;
+    std::string_view text = anchors.front().child_value();
+    while (!text.empty()) {
+      const std::size_t comma = text.find(',');
+      std::string field(text.substr(0, comma));
+      field.erase(0, field.find_first_not_of(" \t\r\n"));
+      field.erase(field.find_last_not_of(" \t\r\n") + 1);
+      long long value = -1;
+      if (!readsWholeInteger(field.c_str(), value) || value < 0) return false;
+      numbers.push_back(value);
+      text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    if (numbers.size() != 8 || numbers[0] >= kMaxColumns || numbers[4] >= kMaxColumns || numbers[2] >= kMaxRows ||
+        numbers[6] >= kMaxRows)
+      return false;
+    for (const pugi::xml_node& formula : data.children()) {
+      const std::string_view name = xmlLocalName(formula.name());
+      if (formula.type() == pugi::node_element && name.starts_with("Fmla") && name != "FmlaMacro" &&
+          *formula.child_value())
+        facts.objectLinks.emplace_back(child.attribute("id").value(), formula.child_value());
+    }
+  }
+  return true;
+}
+
+Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::string& path) {
+  // Read as the importer reads a sheet: its sheetData (rows and cells, nothing the guard asks
+  // about) is scanned, not built into the tree, which kept the first edit of a large sheet waiting.
+  Outcome<SharedBytes> bytes = archive.partData(path);
+  if (!bytes) return bytes.error();
+  Outcome<OpenedSheetPart> part = readSheetPart(archive, path, std::move(bytes).value());
+  if (!part) return part.error();
+  const pugi::xml_node root = part->document.root();
+  GuardPartFacts facts;
+  if (xmlLocalName(root.name()) == "chartsheet") {
+    facts.chartsheet = true;
+    facts.chartsheetReads = chartsheetReads(archive, path);
+    return facts;
+  }
+  facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
+  facts.conditionalExtension = takeConstantConditionalExtensions(root);
+  facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
+                                   extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
+  // The sheet's protection element holds no positions (the gate decides about protected
+  // sheets), so it never stops a structure edit; nor does a background picture (`picture`),
+  // which tiles the whole sheet and names only its image, kept as read.
+  // Embedded objects and controls are anchored to cells: readObjectFacts decides about them.
+  static const std::array<std::string_view, 8> kUnmovable = {"protectedRanges",  "dataConsolidate", "customSheetViews",
+                                                             "legacyDrawingHF",  "webPublishItems", "ignoredErrors",
+                                                             "smartTags",        "sortState"};
+  facts.sortState = !descendantElements(root, "sortState").empty();
+  for (std::string_view name : kUnmovable)
+    if (firstChildElement(root, name)) facts.unmovableContent = true;
+  readObjectElementFacts(root, facts);
+  facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
+  facts.columnRangesReadable = columnRangesReadable(root);
+  facts.conditionalRules = conditionalRuleCount(root);
+  const std::vector<pugi::xml_node> groups = childElements(root, "conditionalFormatting");
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    const std::vector<pugi::xml_node> rules = childElements(groups[g], "cfRule");
+    for (std::size_t r = 0; r < rules.size(); ++r)
+      if (!conditionalRuleConstant(rules[r]))
+        facts.referencingRules.emplace_back(static_cast<std::int64_t>(g), static_cast<std::int64_t>(r));
+  }
+  const std::string relationships = relationshipsPartPath(path);
+  if (archive.hasPart(relationships)) {
+    Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
+    if (!rels) return rels.error();
+    const std::optional<std::string> drawingID = xmlAttributeString("r:id", firstChildElement(root, "drawing"));
+    const std::optional<std::string> legacyID = xmlAttributeString("r:id", firstChildElement(root, "legacyDrawing"));
+    bool commentsPart = false;
+    std::optional<std::string> legacyPath;
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+      const std::string_view type = relationship.attribute("Type").value();
+      if (type.ends_with("/comments") || unicode::foldCase(type).find("threadedcomment") != std::string::npos)
+        commentsPart = true;
+      if (legacyID && *legacyID == relationship.attribute("Id").value() && type.ends_with("/vmlDrawing") &&
+          std::string_view(relationship.attribute("TargetMode").value()) != "External")
+        legacyPath = resolvePartPath(relationship.attribute("Target").value(), path);
+      if (type.ends_with("/ctrlProp"))
+        readControlPropertyLinks(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
+    }
+    if (legacyPath && !commentsPart) facts.legacyObjectsOnly = legacyDrawingObjectsOnly(archive, *legacyPath, facts);
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+      if (!duplicableRelationship(relationship)) facts.relationshipsDuplicable = false;
+      if (drawingID && *drawingID == relationship.attribute("Id").value() &&
+          std::string_view(relationship.attribute("Type").value()).ends_with("/drawing"))
+        readKeptDrawingFacts(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
+      if (!std::string_view(relationship.attribute("Type").value()).ends_with("/table")) continue;
+      const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path);
+      if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
+      Outcome<XmlDocument> table = archive.xmlDocument(tablePath);
+      if (!table) return table.error();
+      if (!descendantElements(table->root(), "sortState").empty()) facts.tableSortState = true;
+    }
+  }
+  return facts;
+}
+
+}  // namespace
+
+std::size_t conditionalRuleCount(pugi::xml_node root) {
+  std::size_t count = 0;
+  for (const pugi::xml_node& group : childElements(root, "conditionalFormatting"))
+    count += childElements(group, "cfRule").size();
+  return count;
+}
+
+// The replay of a column edit on the worksheet refuses column ranges it cannot read; the same
+// test runs before the edit, so an accepted edit can always be saved.
+bool columnRangesReadable(pugi::xml_node root) {
+  const pugi::xml_node cols = firstChildElement(root, "cols");
+  if (!cols) return true;
+  for (const pugi::xml_node& col : childElements(cols, "col")) {
+    long long min = 0;
+    long long max = 0;
+    if (!readsWholeInteger(col.attribute("min").value(), min) || !readsWholeInteger(col.attribute("max").value(), max))
+      return false;
+    if (min < 1 || max < min || max > 16'384) return false;
+  }
+  return true;
+}
+
+// Adds the sheets a chart formula (a c:f text) reads to `reads`; false when it reads anything
+// but sheet-qualified cells and ranges, separated by commas and brackets.
+bool chartsheetFormulaSheets(std::string_view text, std::set<std::string>& reads) {
+  const std::string formula = "=" + std::string(text);
+  const std::vector<FormulaReferenceToken> tokens = formulaReferences(formula);
+  icu::UnicodeString rest = unicode::utf16Units(formula);
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+    const std::optional<std::string> sheet = chartsheetQualifierSheet(token->qualifier);
+    if (!sheet) return false;
+    reads.insert(*sheet);
+    rest.remove(token->span.location, token->span.length);
+  }
+  for (const char c : unicode::utf8Text(rest))
+    if (c != '=' && c != '(' && c != ')' && c != ',' && c != ' ') return false;
+  return !tokens.empty();
+}
+
+// The sheets a chartsheet's charts read: every XML part its relationships reach (its drawing,
+// the charts, their shapes and styles) is searched for formulas (`f` elements, in any chart
+// namespace) and for anything else that can read cells.
+std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path) {
+  std::set<std::string> reads;
+  std::set<std::string> visited{path};
+  std::vector<std::string> pending{path};
+  while (!pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    if (visited.size() > 64) return std::nullopt;
+    Outcome<XmlDocument> document = archive.xmlDocument(part);
+    if (!document) return std::nullopt;
+    std::vector<pugi::xml_node> stack{document->root()};
+    while (!stack.empty()) {
+      const pugi::xml_node element = stack.back();
+      stack.pop_back();
+      const std::string_view name = xmlLocalName(element.name());
+      if (name == "pivotSource" || name == "externalData") return std::nullopt;
+      if (name == "f" && !chartsheetFormulaSheets(element.child_value(), reads)) return std::nullopt;
+      for (const pugi::xml_attribute& attribute : element.attributes()) {
+        const std::string_view attributeName = xmlLocalName(attribute.name());
+        if (attributeName == "textlink" || attributeName.starts_with("fmla")) return std::nullopt;
+      }
+      for (const pugi::xml_node& child : element.children())
+        if (child.type() == pugi::node_element) stack.push_back(child);
+    }
+    const std::string relationships = relationshipsPartPath(part);
+    if (!archive.hasPart(relationships)) continue;
+    Outcome<XmlDocument> rels = archive.xmlDocument(relationships);
+    if (!rels) return std::nullopt;
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
+      if (std::string_view(relationship.attribute("TargetMode").value()) == "External") return std::nullopt;
+      const std::string target = resolvePartPath(relationship.attribute("Target").value(), part);
+      if (target.empty() || !archive.hasPart(target)) continue;
+      if (!target.ends_with(".xml") || !visited.insert(target).second) continue;
+      pending.push_back(target);
+    }
+  }
+  return reads;
+}
+
+// The facts of the package and of the worksheet parts `wanted`.
+Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelSource& source,
+                                                                    const std::set<std::string>& wanted) {
+  static std::mutex lock;
+  // A few recent packages, each held by its bytes: an entry whose bytes are gone is stale.
+  static std::vector<std::pair<std::weak_ptr<const ByteBuffer>, std::shared_ptr<GuardPackageFacts>>> cache;
+  const SharedBytes& bytes = source.archive.shared();
+  std::shared_ptr<GuardPackageFacts> facts;
+  {
+    std::lock_guard<std::mutex> held(lock);
+    std::erase_if(cache, [](const auto& entry) { return entry.first.expired(); });
+    for (const auto& entry : cache)
+      if (entry.first.lock() == bytes) facts = entry.second;
+  }
+  if (facts) {
+    bool complete = true;
+    for (const std::string& path : wanted) complete = complete && facts->parts.count(path);
+    if (complete) return std::shared_ptr<const GuardPackageFacts>(facts);
+  }
+  auto made = facts ? std::make_shared<GuardPackageFacts>(*facts) : std::make_shared<GuardPackageFacts>();
+  Outcome<ExcelArchive> opened = ExcelArchive::fromBytes(bytes);
+  if (!opened) return opened.error();
+  ExcelArchive& archive = *opened;
+  Outcome<XmlDocument> workbookPart = archive.xmlDocument("xl/workbook.xml");
+  if (!workbookPart) return workbookPart.error();
+  made->workbookExtensions =
+      elementHasChildNamedAny({"externalReferences", "customWorkbookViews", "pivotCaches", "functionGroups"},
+                              workbookPart->root()) ||
+      !extensionsReferenceFree(workbookPart->root(), kReferenceFreeWorkbookExtensions);
+  for (const std::string& name : archive.names())
+    for (std::string_view prefix : {"xl/externalLinks/", "xl/pivotTables/", "xl/pivotCache/", "xl/slicer",
+                                    "xl/queryTables/", "xl/connections.xml", "xl/model/"})
+      if (std::string_view(name).starts_with(prefix)) made->linkedParts = true;
+  for (const std::string& path : wanted) {
+    if (made->parts.count(path)) continue;
+    Outcome<GuardPartFacts> part = readGuardPartFacts(archive, path);
+    if (!part) return part.error();
+    made->parts.emplace(path, *part);
+  }
+  std::lock_guard<std::mutex> held(lock);
+  std::erase_if(cache, [&](const auto& entry) { return entry.first.lock() == bytes; });
+  if (cache.size() >= 4) cache.erase(cache.begin());
+  cache.emplace_back(bytes, made);
+  return std::shared_ptr<const GuardPackageFacts>(made);
+}
+
+}  // namespace tarnell::structureguards

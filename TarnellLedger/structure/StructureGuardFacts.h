@@ -1,0 +1,85 @@
+#pragma once
+// What the structure guard reads of a workbook's package (StructureGuardFacts.cpp): for each
+// worksheet part, what its extensions, drawings, legacy drawings, objects and controls hold that
+// the model does not, and which sheets a chart sheet's charts read. StructureGuards.cpp decides
+// from these facts whether an edit can follow everything.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <pugixml.hpp>
+
+#include "model/Workbook.h"
+#include "package/ExcelArchive.h"
+
+namespace tarnell::structureguards {
+
+// What the guard needs to know of one worksheet part of the source package (and of the parts
+// it links to). The source's bytes never change, so these are read once per package and
+// remembered; every structure edit of a large workbook otherwise inflated and parsed each
+// worksheet again.
+struct GuardPartFacts {
+  // A chartsheet: the sheets its charts read, by folded name; none when a chart reads through
+  // anything else (a name, another workbook, a pivot, a linked text) or cannot be followed.
+  bool chartsheet = false;
+  std::optional<std::set<std::string>> chartsheetReads;
+  bool scenariosElement = false;
+  bool extensionsSparklinesOnly = true;
+  // An extension of conditional formats whose formulas read no cell: a row or column edit
+  // moves its places (the writer replays them), nothing else of it can change.
+  bool conditionalExtension = false;
+  bool sortState = false;
+  bool unmovableContent = false;
+  bool drawingElement = false;
+  bool columnRangesReadable = true;
+  std::size_t conditionalRules = 0;
+  // The rules (group and place in it) whose formulas or values are not all constants.
+  std::vector<std::pair<std::int64_t, std::int64_t>> referencingRules;
+  bool relationshipsDuplicable = true;
+  bool tableSortState = false;
+  // The drawing's objects the model does not hold (text boxes, shapes, groups): whether each
+  // has cell anchors a row or column edit can move, and the first that reads cells (a linked
+  // text, a control formula, a hyperlink into the workbook), by its name.
+  bool keptDrawingMovable = true;
+  std::vector<std::pair<std::string, std::string>> keptDrawingLinks;  // object name, reference read
+  // Drawing objects wrapped in alternate content (an embedded object's or a control's shape,
+  // say), which the model never reads: they are kept and moved as read.
+  std::size_t wrappedDrawingObjects = 0;
+  // Embedded objects and controls (`oleObjects`, `controls`): whether each cell anchor they
+  // carry can be read, and so moved.
+  bool objectElements = false;
+  bool objectAnchorsReadable = true;
+  // The legacy drawing when it draws embedded objects and controls alone (no note, no other
+  // kind of shape) with anchors a row or column edit can move, and the sheet has no notes part.
+  bool legacyObjectsOnly = false;
+  // The objects' links to cells (a control's linked cell or list range), by object name.
+  std::vector<std::pair<std::string, std::string>> objectLinks;
+};
+
+struct GuardPackageFacts {
+  bool workbookExtensions = false;
+  bool linkedParts = false;
+  std::map<std::string, GuardPartFacts> parts;  // by worksheet part path
+};
+
+// The rules of a worksheet's conditional formats, counted in the part.
+std::size_t conditionalRuleCount(pugi::xml_node root);
+// The replay of a column edit on the worksheet refuses column ranges it cannot read; the same
+// test runs before the edit, so an accepted edit can always be saved.
+bool columnRangesReadable(pugi::xml_node root);
+// Adds the sheets a chart formula (a c:f text) reads to `reads`; false when it reads anything
+// but sheet-qualified cells and ranges, separated by commas and brackets.
+bool chartsheetFormulaSheets(std::string_view text, std::set<std::string>& reads);
+// The sheets a chartsheet's charts read: every XML part its relationships reach (its drawing,
+// the charts, their shapes and styles) is searched for formulas (`f` elements, in any chart
+// namespace) and for anything else that can read cells.
+std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path);
+// The facts of the package and of the worksheet parts `wanted`.
+Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelSource& source,
+                                                                    const std::set<std::string>& wanted);
+
+}  // namespace tarnell::structureguards
