@@ -1,0 +1,89 @@
+#pragma once
+// What the tests of structure edits on real and mended packages share: a package opened and
+// calculated as the window opens it, its values and formulas as text, and a mended copy packed.
+#include <gtest/gtest.h>
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+#include "corpus_folder.h"
+#include "../package-writer/save_fixture.h"
+#include "calculation/EngineCalls.h"
+#include "commands/CommandRegistry.h"
+#include "document/HeadlessCommand.h"
+#include "document/TarnellDocument.h"
+#include "model/ValueText.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
+#include "structure/StructureEdits.h"
+#include "structure/StructureGuards.h"
+
+namespace tarnell {
+
+namespace fs = std::filesystem;
+
+inline Workbook mendedOpened(const fs::path& file) {
+  ImportOutcome opened = importExcelWorkbook(file.string());
+  EXPECT_TRUE(opened) << file << (opened ? "" : ": " + opened.error().error.message);
+  return opened ? std::move(opened).value() : Workbook{};
+}
+
+// Runs a registered command on a sheet of `file` (the first unless told) with `area` selected, commits it as the
+// window does, and saves the result to `saved`. The refusal's sentence, or "" when it ran.
+std::string mendedCommand(const fs::path& file, const std::string& command, const Selection& area,
+                          const fs::path& saved, const nlohmann::json& args = nlohmann::json::object(),
+                          std::size_t sheetIndex = 0) {
+  auto document = std::make_shared<TarnellDocument>();
+  const Workbook book = mendedOpened(file);
+  if (book.sheets.size() <= sheetIndex) return "no sheet";
+  document->replaceBook(book);
+  document->setSavedSnapshot(book);
+  const std::string sheetID = book.sheets[sheetIndex].id;
+  const CommandContext context = headlessCommandContext(*document, sheetID, {area}, args, false);
+  const CommandRegistry& registry = CommandRegistry::shared();
+  CommandEffect effect = settleCommandJob(registry.run(command, context), *context.book, sheetID);
+  if (const Refusal* refused = std::get_if<Refusal>(&effect.change)) return refused->message;
+  const Workbook* proposed = std::get_if<Workbook>(&effect.change);
+  if (!proposed) return "no workbook proposed";
+  EXPECT_TRUE(document->commitWorkbookEdit(*proposed, registry.find(command)->undoName));
+  const Outcome<void> written = saveWorkbook(document->book(), saved);
+  EXPECT_TRUE(written) << (written ? "" : written.error().message);
+  return "";
+}
+
+// Every formula cell of every sheet, "Sheet!A1" to its value as this engine calculates it, so
+// two workbooks whose formulas read the same cells agree however their texts are written.
+inline std::map<std::string, std::string> mendedValues(const Workbook& book) {
+  std::map<std::string, std::string> values;
+  const Outcome<CalculationSnapshot> calculated = runCalculationEngine(book);
+  EXPECT_TRUE(calculated) << (calculated ? "" : calculated.error().message);
+  if (!calculated) return values;
+  for (const Sheet& sheet : book.sheets)
+    for (const auto& [at, cell] : sheet.cells) {
+      if (cell.input.empty() || cell.input.front() != '=') continue;
+      const CalculatedCell* result = calculated->find(CellKey{sheet.id, at});
+      values[sheet.name + "!" + cellKey(at)] = result ? valueText(result->value) : "(none)";
+    }
+  return values;
+}
+
+inline std::map<std::string, std::string> mendedFormulas(const Sheet& sheet) {
+  std::map<std::string, std::string> formulas;
+  for (const auto& [at, cell] : sheet.cells)
+    if (!cell.input.empty() && cell.input.front() == '=') formulas[cellKey(at)] = cell.input;
+  return formulas;
+}
+
+// Writes the parts as a package file.
+inline fs::path mendedPackage(const savetest::Parts& parts, const fs::path& file) {
+  const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+  std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+  return file;
+}
+
+}  // namespace tarnell
