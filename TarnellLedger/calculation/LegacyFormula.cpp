@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -179,14 +180,25 @@ LegacyArgument legacyArgumentClass(LegacyCallRule rule, std::size_t index) {
   return LegacyArgument::reference;
 }
 
-// What an operand is, as far as intersection cares.
-struct LegacyOperand {
-  bool bare = false;             // the expression is this one operand, without any operator
-  std::vector<std::size_t> at;   // where "@" goes when it is taken as one value; empty when it
-                                 // is one value already
+// What goes into the formula at a place: "@" before a reference, or "@(" and ")" around the
+// intersection of several references, which "@" alone would bind to the first of them. At one
+// place a ")" closes before a "@(" opens.
+struct LegacyInsert {
+  enum Kind : std::uint8_t { close, openIntersected, intersected };
+  std::size_t at = 0;
+  Kind kind = intersected;
+  friend bool operator==(const LegacyInsert&, const LegacyInsert&) = default;
+  friend auto operator<=>(const LegacyInsert&, const LegacyInsert&) = default;
 };
 
-LegacyOperand legacySeveral(std::size_t at) { return {false, {at}}; }
+// What an operand is, as far as intersection cares.
+struct LegacyOperand {
+  bool bare = false;               // the expression is this one operand, without any operator
+  std::vector<LegacyInsert> at;    // what goes in when it is taken as one value; empty when it
+                                   // is one value already
+};
+
+LegacyOperand legacySeveral(std::size_t at) { return {false, {{at, LegacyInsert::intersected}}}; }
 
 constexpr bool isLegacyWordByte(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -212,7 +224,7 @@ class LegacyScanner {
   explicit LegacyScanner(std::string_view formula) : f_(formula) {}
 
   // Positions where "@" goes; false when the formula holds something this scan leaves alone.
-  bool run(std::vector<std::size_t>& inserts) {
+  bool run(std::vector<LegacyInsert>& inserts) {
     if (f_.empty() || f_.front() != '=') return false;
     i_ = 1;
     const LegacyOperand whole = expression(true);
@@ -232,6 +244,17 @@ class LegacyScanner {
   LegacyOperand fail() {
     failed_ = true;
     return {};
+  }
+
+  // White space, then what starts a reference: the intersection operator. Around any other
+  // operator, after "(" and around argument separators white space is nothing.
+  bool intersectionAhead() {
+    const std::size_t before = i_;
+    spaces();
+    const char c = peek();
+    if (i_ > before && (isLegacyWordByte(c) || c == '\'' || c == '(' || c == '[' || c == '@' || c == '#')) return true;
+    i_ = before;
+    return false;
   }
 
   bool binaryOperatorAhead() {
@@ -266,8 +289,21 @@ class LegacyScanner {
         ++i_;
         spaces();
       }
+      const std::size_t operandStart = i_;
       LegacyOperand operand = primary(value);
       if (failed_) return {};
+      // Operands apart by white space alone are intersected (A:A 3:3, the cell A3): the
+      // result is a reference, taken whole where one value is expected. An operand written
+      // with "@" makes the result one cell at most.
+      while (intersectionAhead()) {
+        if (peek() == '@') {
+          explicitIntersection = true;
+          ++i_;
+        }
+        primary(value);
+        if (failed_) return {};
+        operand.at = {{operandStart, LegacyInsert::openIntersected}, {i_, LegacyInsert::close}};
+      }
       if (explicitIntersection) operand.at.clear();
       spaces();
       while (peek() == '%') {
@@ -496,7 +532,7 @@ class LegacyScanner {
   std::size_t i_ = 0;
   int depth_ = 0;
   bool failed_ = false;
-  std::vector<std::size_t> inserts_;
+  std::vector<LegacyInsert> inserts_;
 };
 
 }  // namespace
@@ -585,25 +621,25 @@ bool legacyFormKeepsText(std::string_view formula) {
 
 bool legacyFormulaTakesIntersections(std::string_view formula) {
   if (legacyFormKeepsText(formula)) return false;
-  std::vector<std::size_t> inserts;
+  std::vector<LegacyInsert> inserts;
   LegacyScanner scanner(formula);
   return scanner.run(inserts) && !inserts.empty();
 }
 
 std::string legacyIntersectionForm(std::string_view formula) {
   if (legacyFormKeepsText(formula)) return std::string(formula);
-  std::vector<std::size_t> inserts;
+  std::vector<LegacyInsert> inserts;
   LegacyScanner scanner(formula);
   if (!scanner.run(inserts) || inserts.empty()) return std::string(formula);
   std::sort(inserts.begin(), inserts.end());
   inserts.erase(std::unique(inserts.begin(), inserts.end()), inserts.end());
   std::string out;
-  out.reserve(formula.size() + inserts.size());
+  out.reserve(formula.size() + 2 * inserts.size());
   std::size_t from = 0;
-  for (const std::size_t at : inserts) {
-    out.append(formula.substr(from, at - from));
-    out += '@';
-    from = at;
+  for (const LegacyInsert& insert : inserts) {
+    out.append(formula.substr(from, insert.at - from));
+    out += insert.kind == LegacyInsert::close ? ")" : insert.kind == LegacyInsert::openIntersected ? "@(" : "@";
+    from = insert.at;
   }
   out.append(formula.substr(from));
   return out;

@@ -44,10 +44,6 @@ const std::vector<CachedKnownDifference>& cachedKnownDifferences() {
   static const std::vector<CachedKnownDifference> list = {
       {"GeneralFormatTests.xlsx", "Tests", "A27", "TEXT with General writes 1E-09 where 0.000000001 is expected"},
       {"GeneralFormatTests.xlsx", "Tests", "A61", "TEXT with General writes -1E-09 where -0.000000001 is expected"},
-      // The 2 x 2 intersection is right; what differs is every formula of several cells.
-      {"Intersection-52111-xssf.xlsx", "Tabelle1", "A9",
-       "a formula giving several cells spills (#SPILL!: B9 is taken) where a file written before dynamic arrays "
-       "takes the cell the formula's own row or column meets (none here: #VALUE!)"},
   };
   return list;
 }
@@ -249,10 +245,10 @@ TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
     std::cout << "not compared (" << reason << "): " << std::to_string(count) << "\n";
   EXPECT_GT(compared, 0u);
   if (TARNELL_CORPUS_STRIDE == 1) {
-    // Today's agreement over the whole corpus (2,076 of 2,079, the three others listed): it may
+    // Today's agreement over the whole corpus (2,077 of 2,079, the two others listed): it may
     // only rise, and the cells that differ may only become fewer.
-    EXPECT_GE(agreed, 2076u);
-    EXPECT_LE(compared - agreed, 3u);
+    EXPECT_GE(agreed, 2077u);
+    EXPECT_LE(compared - agreed, 2u);
   }
 }
 

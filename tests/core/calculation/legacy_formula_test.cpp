@@ -47,6 +47,16 @@ TEST(LegacyFormula, RangesWhereOneValueIsTakenAreIntersected) {
       {"=OFFSET(A1,1,0)*2", "=@OFFSET(A1,1,0)*2"},
       {"=1+INDIRECT(\"B\"&A1)", "=1+@INDIRECT(\"B\"&A1)"},
       {"=Rate", "=@Rate"},
+      // Operands apart by white space are intersected first; the reference that gives is
+      // taken whole, which "@" before its first operand alone would not do.
+      {"=Tabelle2!E:F Tabelle2!11:12", "=@(Tabelle2!E:F Tabelle2!11:12)"},
+      {"=(C2:D3 D3:E4)", "=(@(C2:D3 D3:E4))"},
+      {"=-A:A 3:3*2", "=-@(A:A 3:3)*2"},
+      {"=A:B 2:3 B:C+1", "=@(A:B 2:3 B:C)+1"},
+      {"=SUM(A:B 2:3)", "=SUM(A:B 2:3)"},
+      {"=ROUND(A:A 'My Sheet'!3:3, 1)", "=ROUND(@(A:A 'My Sheet'!3:3), 1)"},
+      {"=A1 + B1:B3", "=A1 + @B1:B3"},
+      {"=@A:A 3:3", "=@A:A 3:3"},
       // Arguments that take one value intersect; those that take a range keep it.
       {"=SUM(A1:A3)", "=SUM(A1:A3)"},
       {"=SUM(A1:A3*2)", "=SUM(@A1:A3*2)"},

@@ -84,7 +84,10 @@ TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeep
 // Tabelle2 in A7 and A9: each edit moves both references of an intersection, the saved file
 // reads back with them, and the values are LibreOffice's after its own same edit, as it
 // calculates them and as this engine calculates its formulas. (LibreOffice writes the edited
-// formulas with the same space.)
+// formulas with the same space.) The file's formulas are ordinary ones of a program that took
+// one cell of a range where one value is expected: the 2 x 2 intersection meets neither the
+// formula's row nor its column, so it is #VALUE! as the file cached it, and every formula is
+// saved ordinary again, never as an array of its own cell.
 TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "Intersection-52111-xssf.xlsx";
@@ -99,16 +102,16 @@ TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
   } edits[] = {
       {"insert row 2", "insertRows:", Selection{{1, 0}, {1, 0}}, "sheet.Rows.insertByIndex(1, 1)",
        {{"A4", "=C3:D4 D4:E5"}, {"A8", "=Tabelle2!E:E Tabelle2!11:11"}, {"A10", "=Tabelle2!E:F Tabelle2!11:12"}},
-       {{"A4", "4"}, {"A8", "5"}}},
+       {{"A4", "4"}, {"A8", "5"}, {"A10", "#VALUE!"}}},
       {"delete row 4", "deleteRows:", Selection{{3, 0}, {3, 0}}, "sheet.Rows.removeByIndex(3, 1)",
        {{"A3", "=C2:D3 D3:E3"}, {"A6", "=Tabelle2!E:E Tabelle2!11:11"}, {"A8", "=Tabelle2!E:F Tabelle2!11:12"}},
-       {{"A3", "4"}, {"A6", "5"}}},
+       {{"A3", "4"}, {"A6", "5"}, {"A8", "#VALUE!"}}},
       {"insert column A", "insertColumns:", Selection{{0, 0}, {0, 0}}, "sheet.Columns.insertByIndex(0, 1)",
        {{"B3", "=D2:E3 E3:F4"}, {"B7", "=Tabelle2!E:E Tabelle2!11:11"}, {"B9", "=Tabelle2!E:F Tabelle2!11:12"}},
-       {{"B3", "4"}, {"B7", "5"}}},
+       {{"B3", "4"}, {"B7", "5"}, {"B9", "#VALUE!"}}},
       {"delete column C", "deleteColumns:", Selection{{0, 2}, {0, 2}}, "sheet.Columns.removeByIndex(2, 1)",
        {{"A3", "=C2:C3 C3:D4"}, {"A7", "=Tabelle2!E:E Tabelle2!11:11"}, {"A9", "=Tabelle2!E:F Tabelle2!11:12"}},
-       {{"A3", "4"}, {"A7", "5"}}},
+       {{"A3", "4"}, {"A7", "5"}, {"A9", "#VALUE!"}}},
   };
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
@@ -118,6 +121,9 @@ TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
                                    : command == "deleteColumns:" ? nlohmann::json{{"button", "Delete Columns"}}
                                                                  : nlohmann::json::object();
     ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    const std::string worksheet = savetest::readPackage(saved)["xl/worksheets/sheet1.xml"];
+    EXPECT_EQ(worksheet.find("t=\"array\""), std::string::npos) << worksheet;
+    EXPECT_EQ(worksheet.find(" cm="), std::string::npos) << worksheet;
     const Workbook back = mendedOpened(saved);
     ASSERT_EQ(back.sheets.size(), 3U);
     EXPECT_EQ(mendedFormulas(back.sheets[0]), edit.formulas);
@@ -133,9 +139,7 @@ TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
       }
       EXPECT_EQ(mendedValues(*theirs), ours);
     }
-    // LibreOffice reads the saved formulas as written. (The 2 x 2 intersection in a cell of its
-    // own spills here and is #SPILL!, and LibreOffice keeps such a saved result as an array of
-    // the formula's cell, so only the one-cell intersections are compared.)
+    // LibreOffice reads the saved formulas as written, and calculates them alike.
     if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
       EXPECT_EQ(mendedFormulas(read->sheets[0]), edit.formulas);
       const std::map<std::string, std::string> readValues = mendedValues(*read);
