@@ -208,6 +208,7 @@ void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath,
         if (std::string_view(relationship.attribute("Type").value()).ends_with("/hyperlink") &&
             std::string_view(relationship.attribute("Target").value()).starts_with("#"))
           internalLinks[relationship.attribute("Id").value()] = relationship.attribute("Target").value() + 1;
+  facts.drawingEmpty = !drawing->root().find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; });
   // The anchors of the drawing, each with whether alternate content wraps it.
   std::vector<std::pair<pugi::xml_node, bool>> anchors;
   for (const pugi::xml_node& child : drawing->root().children()) {

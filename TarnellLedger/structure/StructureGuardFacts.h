@@ -35,6 +35,8 @@ struct GuardPartFacts {
   bool sortState = false;
   bool unmovableContent = false;
   bool drawingElement = false;
+  // The sheet's drawing was read and holds no object at all: nothing of it can move.
+  bool drawingEmpty = false;
   bool columnRangesReadable = true;
   std::size_t conditionalRules = 0;
   // The rules (group and place in it) whose formulas or values are not all constants.

@@ -178,7 +178,8 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   const bool modelsDrawings = (sheet.charts && !sheet.charts->empty()) || (sheet.images && !sheet.images->empty());
   const bool unheldDrawings = sheet.drawingUnmodeledCount.value_or(0) >= 1;
   const bool keptDrawings = unheldDrawings || facts.wrappedDrawingObjects > 0;
-  if (unheldDrawings || (facts.drawingElement && !modelsDrawings) || (keptDrawings && rowColumnAction(action))) {
+  if (unheldDrawings || (facts.drawingElement && !modelsDrawings && !facts.drawingEmpty) ||
+      (keptDrawings && rowColumnAction(action))) {
     // Objects the model does not hold move with their anchors under a row or column edit, as
     // long as they read no cell: a link would be left reading other cells.
     if (!rowColumnAction(action) || !keptDrawings || !facts.keptDrawingMovable)

@@ -34,7 +34,6 @@ namespace msg = structure_messages;
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
       {"51850.xlsx", msg::kWorksheetContent},
-      {"52348.xlsx", msg::kUnsupportedDrawings},
       {"54399.xlsx", msg::kWorkbookExtensions},
       {"57798.xlsx", msg::kSharedArrays},
       {"64450.xlsx", msg::kPivots},

@@ -181,6 +181,26 @@ TEST(StructureMendedRefusals, BackgroundPictureIsKeptThroughRowEdits) {
   EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const auto& part) { return part.first.starts_with("Pictures/"); }));
 }
 
+// A drawing that holds no object (the corpus file's drawing part is an empty container) has
+// nothing a row edit could leave behind: the edit runs and keeps the drawing as read.
+TEST(StructureMendedRefusals, AnEmptyDrawingIsKeptThroughRowEdits) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "52348.xlsx";
+  savetest::ScratchFolder folder;
+  const savetest::Parts parts = savetest::readPackage(source);
+  for (const auto& [command, answers] :
+       {std::pair{"insertRows:", nlohmann::json::object()}, std::pair{"deleteRows:", nlohmann::json{{"button", "Delete Rows"}}}}) {
+    SCOPED_TRACE(command);
+    const fs::path saved = folder.path() / (std::string(command, 6) + ".xlsx");
+    ASSERT_EQ(mendedCommand(source, command, Selection{{5, 0}, {5, 0}}, saved, answers), "");
+    const savetest::Parts after = savetest::readPackage(saved);
+    for (const char* part : {"xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels",
+                             "xl/worksheets/_rels/sheet1.xml.rels"})
+      EXPECT_EQ(after.at(part), parts.at(part)) << part;
+    EXPECT_NE(after.at("xl/worksheets/sheet1.xml").find("<drawing r:id=\"rIdDr1\"/>"), std::string::npos);
+  }
+}
+
 // The corpus table at A2 has no header row (headerRowCount="0") and one record: a row inserted
 // above it moves it, and deleting rows of a table without a header is not a header's deletion.
 TEST(StructureMendedRefusals, TableWithoutHeaderRowMoves) {
