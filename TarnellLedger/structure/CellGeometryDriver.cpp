@@ -421,17 +421,12 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
     // stays shared with the input.
     if (const Cell* stored = sheet.cells.find(at); stored && !input.empty()) {
       if (stored->input == input) continue;
-      Cell* changed = sheet.cells.findMutable(at);
-      changed->input = input;
-      changed->cachedValue.reset();
-      changed->setCachedType(std::nullopt);
+      takeRewrittenFormula(*sheet.cells.findMutable(at), input);
       continue;
     }
     Cell cell = sheet.cellAt(formula.row - 1, formula.column - 1);
     if (cell.input == input) continue;
-    cell.input = input;
-    cell.cachedValue.reset();
-    cell.setCachedType(std::nullopt);
+    takeRewrittenFormula(cell, input);
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
   }
   for (const ReferenceResult::Probe& probe : *result.probes)

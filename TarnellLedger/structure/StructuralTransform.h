@@ -85,4 +85,12 @@ bool keptModelStandsForTransform(const Workbook& workbook);
 // part of a longer name by `newName` (table names in the cells of a duplicated sheet).
 std::string replaceNameInFormula(std::string_view formula, std::string_view oldName, std::string_view newName);
 
+// Gives a formula cell the text an edit rewrote it to. A formula rewritten to keep pointing at
+// the same cells still has the result it had: the result its file cached stands until the
+// calculation gives it again. That matters where the calculation keeps the file's result
+// instead of calculating it (a loop of a workbook that iterates, a formula reading another
+// workbook), which would otherwise have nothing to show or save. A rewrite that put "#REF!" in
+// the formula lost a cell it read, so its result goes.
+void takeRewrittenFormula(Cell& cell, const std::string& input);
+
 }  // namespace tarnell

@@ -48,25 +48,6 @@ std::unordered_map<std::string, std::size_t> firstPositionsByID(const std::vecto
   return positions;
 }
 
-std::size_t rewrittenReferenceErrors(std::string_view formula) {
-  std::size_t count = 0;
-  for (std::size_t at = formula.find("#REF!"); at != std::string_view::npos; at = formula.find("#REF!", at + 5)) ++count;
-  return count;
-}
-
-// A formula rewritten to keep pointing at the same cells still has the result it had: the
-// result its file cached stands until the calculation gives it again. That matters where the
-// calculation keeps the file's result instead of calculating it (a loop of a workbook that
-// iterates, a formula reading another workbook), which would otherwise have nothing to show or
-// save. A rewrite that put "#REF!" in the formula lost a cell it read, so its result goes.
-void takeRewrittenFormula(Cell& cell, const std::string& input) {
-  if (rewrittenReferenceErrors(input) > rewrittenReferenceErrors(cell.input)) {
-    cell.cachedValue.reset();
-    cell.setCachedType(std::nullopt);
-  }
-  cell.input = input;
-}
-
 }  // namespace
 
 // The engine's answer must carry what the action needs: the sheet list of the right length,
