@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -237,9 +239,31 @@ bool conditionalRuleIsSupported(const ConditionalStyleRule& rule) {
          kind == "duplicateValues" || kind == "uniqueValues";
 }
 
+// The bars of the second copies in the worksheet's extension list, by the copy's id: a recent
+// producer keeps the lengths it draws there (0 % to 100 % of the cell by default when it writes
+// them), and other programs draw a linked bar by them.
+std::map<std::string, pugi::xml_node> linkedDataBars(pugi::xml_node worksheet) {
+  std::map<std::string, pugi::xml_node> bars;
+  for (const pugi::xml_node& ext : childElements(firstChildElement(worksheet, "extLst"), "ext"))
+    for (const pugi::xml_node& formattings : childElements(ext, "conditionalFormattings"))
+      for (const pugi::xml_node& formatting : childElements(formattings, "conditionalFormatting"))
+        for (const pugi::xml_node& cfRule : childElements(formatting, "cfRule"))
+          if (const std::optional<std::string> id = xmlAttributeString("id", cfRule))
+            if (const pugi::xml_node bar = firstChildElement(cfRule, "dataBar")) bars.emplace(*id, bar);
+  return bars;
+}
+
+// The id of the second copy a rule links to, when it links to one.
+std::optional<std::string> linkedCopyID(pugi::xml_node cfRule) {
+  for (const pugi::xml_node& ext : childElements(firstChildElement(cfRule, "extLst"), "ext"))
+    if (const pugi::xml_node id = firstChildElement(ext, "id")) return xmlNodeText(id);
+  return std::nullopt;
+}
+
 std::vector<ConditionalStyleRule> readConditionalFormatting(pugi::xml_node worksheet, pugi::xml_node styleSheet,
                                                             const ThemePalette& palette) {
   const std::vector<pugi::xml_node> dxfs = childElements(firstChildElement(styleSheet, "dxfs"), "dxf");
+  const std::map<std::string, pugi::xml_node> linkedBars = linkedDataBars(worksheet);
   std::vector<ConditionalStyleRule> rules;
   std::size_t storedRanges = 0;
   std::int64_t group = 0;
@@ -251,6 +275,12 @@ std::vector<ConditionalStyleRule> readConditionalFormatting(pugi::xml_node works
                                 storedRanges + ranges->size() <= kMaxConditionalRangesPerSheet;
       if (withinBounds) {
         if (std::optional<ConditionalStyleRule> rule = readRule(cfRule, *ranges, dxfs, palette)) {
+          if (rule->kind == "dataBar")
+            if (const std::optional<std::string> link = linkedCopyID(cfRule))
+              if (const auto bar = linkedBars.find(*link); bar != linkedBars.end()) {
+                rule->barMinimumLength = lengthAttribute(bar->second, "minLength", 10);
+                rule->barMaximumLength = lengthAttribute(bar->second, "maxLength", 90);
+              }
           rule->sourceGroup = group;
           rule->sourceIndex = index;
           storedRanges += rule->ranges.size();

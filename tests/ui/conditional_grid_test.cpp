@@ -73,8 +73,8 @@ TEST_F(ConditionalGrid, NewStyleRulesShowFillsBarsScalesAndIcons) {
   ASSERT_TRUE(statisticsArrived(*window));
 
   // C2:C17 greater than 0 is filled green; H2:H17 carries arrows, the greatest value the last.
-  // E2:E17's bar links to a second copy in the sheet's extension list; the bar itself is drawn
-  // from its least value (10 % of the cell) to its greatest (90 %).
+  // E2:E17's bar links to a second copy in the sheet's extension list, whose lengths (0 % to
+  // 100 % of the cell) are the ones drawn, as other programs draw them.
   int filled = 0;
   int unfilled = 0;
   double least = 1e300, most = -1e300;
@@ -110,8 +110,8 @@ TEST_F(ConditionalGrid, NewStyleRulesShowFillsBarsScalesAndIcons) {
   EXPECT_EQ(presentationOf(*window, leastRow, 7).look.icon->index, 0);
   ASSERT_LT(leastBar, mostBar);
   ASSERT_TRUE(presentationOf(*window, leastBarRow, 4).look.bar && presentationOf(*window, mostBarRow, 4).look.bar);
-  EXPECT_NEAR(presentationOf(*window, leastBarRow, 4).look.bar->end, 0.1, 1e-9);
-  EXPECT_NEAR(presentationOf(*window, mostBarRow, 4).look.bar->end, 0.9, 1e-9);
+  EXPECT_NEAR(presentationOf(*window, leastBarRow, 4).look.bar->end, 0, 1e-9);
+  EXPECT_NEAR(presentationOf(*window, mostBarRow, 4).look.bar->end, 1, 1e-9);
   EXPECT_EQ(presentationOf(*window, mostBarRow, 4).look.bar->color, "#63C384");
 
   // F2:F17 is a red-yellow-green scale: the least value red, the greatest green, on screen too.
@@ -136,8 +136,9 @@ TEST_F(ConditionalGrid, NewStyleRulesShowFillsBarsScalesAndIcons) {
 
 // B2:B4 (620, 250, 130) carry a bar from 0 up to the defined name TotalMonthlyIncome (1000)
 // with their numbers hidden; the rule links to a second copy in the sheet's extension list, as
-// a recent producer writes every bar. The threshold formula is evaluated, and each bar runs from
-// the rule's 10 % to its 90 % of the cell (620 of 1000: 10 % + 62 % of 80 %), without the number.
+// a recent producer writes every bar, and that copy's lengths (0 % to 100 %) are drawn. The
+// threshold formula is evaluated, and 620 of 1000 is a bar over 62 % of the cell, without the
+// number, as LibreOffice shows it.
 TEST_F(ConditionalGrid, ADataBarUpToADefinedNameDrawsItsBarWithoutTheNumber) {
   launch();
   Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(
@@ -152,7 +153,7 @@ TEST_F(ConditionalGrid, ADataBarUpToADefinedNameDrawsItsBarWithoutTheNumber) {
     EXPECT_EQ(numberAt(*window, row, 1), amount) << row;
     const CellPresentation cell = presentationOf(*window, row, 1);
     ASSERT_TRUE(cell.look.bar) << row;
-    EXPECT_NEAR(cell.look.bar->end, 0.1 + amount / 1000 * 0.8, 1e-9) << row;
+    EXPECT_NEAR(cell.look.bar->end, amount / 1000, 1e-9) << row;
     EXPECT_EQ(cell.look.bar->color, "#638EC6") << row;
     EXPECT_FALSE(cell.look.text) << row;
   }

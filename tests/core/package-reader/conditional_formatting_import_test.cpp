@@ -96,6 +96,31 @@ TEST(ConditionalFormattingImport, BarLengthsOutsideAPercentageReadAsAbsent) {
   EXPECT_EQ(read.rules[1].barMaximumLength, 100);
 }
 
+// A bar linked to a second copy in the worksheet's extension list is drawn with the copy's
+// lengths (its own defaults are 10 % and 90 % too); a link to no copy keeps the rule's.
+TEST(ConditionalFormattingImport, ALinkedBarTakesTheLengthsOfItsSecondCopy) {
+  const auto linked = [](const char* id) {
+    return std::string("<cfRule type=\"dataBar\" priority=\"1\"><dataBar minLength=\"20\"><cfvo type=\"min\"/>"
+                       "<cfvo type=\"max\"/><color rgb=\"FF638EC6\"/></dataBar><extLst><ext uri=\"{B025F937}\">"
+                       "<x14:id>") + id + "</x14:id></ext></extLst></cfRule>";
+  };
+  const Read read = readFrom(
+      "<conditionalFormatting sqref=\"A1:A9\">" + linked("{A}") + linked("{B}") + linked("{C}") +
+      "</conditionalFormatting><extLst><ext uri=\"{78C0D931}\"><x14:conditionalFormattings>"
+      "<x14:conditionalFormatting><x14:cfRule type=\"dataBar\" id=\"{A}\"><x14:dataBar minLength=\"0\" maxLength=\"100\">"
+      "<x14:cfvo type=\"min\"/><x14:cfvo type=\"max\"/></x14:dataBar></x14:cfRule>"
+      "<x14:cfRule type=\"dataBar\" id=\"{B}\"><x14:dataBar><x14:cfvo type=\"min\"/><x14:cfvo type=\"max\"/>"
+      "</x14:dataBar></x14:cfRule><xm:sqref>A1:A9</xm:sqref></x14:conditionalFormatting>"
+      "</x14:conditionalFormattings></ext></extLst>");
+  ASSERT_EQ(read.rules.size(), 3u);
+  EXPECT_EQ(read.rules[0].barMinimumLength, 0);
+  EXPECT_EQ(read.rules[0].barMaximumLength, 100);
+  EXPECT_EQ(read.rules[1].barMinimumLength, 10);
+  EXPECT_EQ(read.rules[1].barMaximumLength, 90);
+  EXPECT_EQ(read.rules[2].barMinimumLength, 20);
+  EXPECT_EQ(read.rules[2].barMaximumLength, 90);
+}
+
 TEST(ConditionalFormattingImport, ReadsScalesBarsAndIconSets) {
   const Read read = readFrom(
       "<conditionalFormatting sqref=\"A1:A9\">"
