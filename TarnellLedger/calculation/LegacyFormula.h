@@ -27,6 +27,7 @@ bool isLegacyFormula(const Cell& cell);
 // or reference-returning call that sits where its program took a single value: the whole
 // formula, operands of operators, and arguments that take one value. Arguments that take a
 // range or an array keep their references, and inside array arguments nothing is changed.
+// An intersection of references (operands apart by white space) is taken whole: "@(A:A 3:3)".
 // Texts, quoted sheet names, brackets and array constants are copied unchanged; a formula
 // that does not scan is returned as it is.
 std::string legacyIntersectionForm(std::string_view formula);
