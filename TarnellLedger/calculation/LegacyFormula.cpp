@@ -619,13 +619,6 @@ bool legacyFormKeepsText(std::string_view formula) {
   return !formula.empty() && formula.front() == '=' && surelySingleValues(formula);
 }
 
-bool legacyFormulaTakesIntersections(std::string_view formula) {
-  if (legacyFormKeepsText(formula)) return false;
-  std::vector<LegacyInsert> inserts;
-  LegacyScanner scanner(formula);
-  return scanner.run(inserts) && !inserts.empty();
-}
-
 std::string legacyIntersectionForm(std::string_view formula) {
   if (legacyFormKeepsText(formula)) return std::string(formula);
   std::vector<LegacyInsert> inserts;

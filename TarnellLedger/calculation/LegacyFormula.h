@@ -34,7 +34,5 @@ std::string legacyIntersectionForm(std::string_view formula);
 // True when legacyIntersectionForm gives the formula back as it is, decided from its bytes
 // alone: cells, numbers, texts and calls that give single values. False says nothing.
 bool legacyFormKeepsText(std::string_view formula);
-// Whether legacyIntersectionForm would place any "@" in the formula (it copies nothing).
-bool legacyFormulaTakesIntersections(std::string_view formula);
 
 }  // namespace tarnell

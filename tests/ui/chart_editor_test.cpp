@@ -278,6 +278,20 @@ std::optional<WorkbookChart> chartOfPart(const Workbook& book, const std::string
   return std::nullopt;
 }
 
+// Shows the sheet scrolled to its first cell and gives the centre of the chart anchored so,
+// where a click on the grid reaches it.
+QPoint chartCentreShown(SheetWindowController& window, const std::string& sheetID, const DrawingAnchor& anchor) {
+  window.showSheet(sheetID);
+  GridView* grid = window.grid;
+  grid->scrollToCell(0, 0);
+  grid->reloadGeometry();
+  grid->repaint();
+  const GridRect placed = grid->drawings().anchorRect(anchor);
+  const GridRect viewport = grid->viewportRect();
+  return QPoint(static_cast<int>(placed.x + placed.width / 2 - viewport.x),
+                static_cast<int>(placed.y + placed.height / 2 - viewport.y));
+}
+
 TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
   const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / "WithTwoCharts.xlsx";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "The shared corpus is absent at " << TARNELL_CORPUS_DIR;
@@ -292,15 +306,8 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
   ASSERT_FALSE(original->unsupported) << *original->unsupported;
   ASSERT_EQ(original->kind, ChartKind::line);
   ASSERT_EQ(original->series.size(), 2u);
-  window->showSheet(sheetID);
   GridView* grid = window->grid;
-  grid->scrollToCell(0, 0);
-  grid->reloadGeometry();
-  grid->repaint();
-  const GridRect placed = grid->drawings().anchorRect(original->anchor);
-  const GridRect viewport = grid->viewportRect();
-  const QPoint centre(static_cast<int>(placed.x + placed.width / 2 - viewport.x),
-                      static_cast<int>(placed.y + placed.height / 2 - viewport.y));
+  const QPoint centre = chartCentreShown(*window, sheetID, original->anchor);
 
   const std::size_t steps = document->undoManager().undoCount();
   bool done = false;
@@ -432,15 +439,8 @@ TEST_F(ChartOfAFile, ATitleOverTwoCellsIsKeptThroughAnEditOfSomethingElse) {
   ASSERT_TRUE(data) << data.error().message;
   EXPECT_EQ(data->title, std::optional<std::string>("1 10"));
 
-  window->showSheet(sheetID);
   GridView* grid = window->grid;
-  grid->scrollToCell(0, 0);
-  grid->reloadGeometry();
-  grid->repaint();
-  const GridRect placed = grid->drawings().anchorRect(original->anchor);
-  const GridRect viewport = grid->viewportRect();
-  const QPoint centre(static_cast<int>(placed.x + placed.width / 2 - viewport.x),
-                      static_cast<int>(placed.y + placed.height / 2 - viewport.y));
+  const QPoint centre = chartCentreShown(*window, sheetID, original->anchor);
   bool done = false;
   QString openedWith;
   QString refusal;

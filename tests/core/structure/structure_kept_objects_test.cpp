@@ -92,10 +92,7 @@ TEST(StructureMendedRefusals, TextBoxesMoveWithTheirRows) {
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    const nlohmann::json answers = std::string(edit.command) == "deleteRows:"
-                                       ? nlohmann::json{{"button", "Delete Rows"}}
-                                       : nlohmann::json::object();
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
     const savetest::Parts before = savetest::readPackage(source);
     const savetest::Parts after = savetest::readPackage(saved);
     // Every object as read but its anchor rows (the root's declarations are the writer's).
@@ -311,10 +308,7 @@ TEST(StructureMendedRefusals, EmbeddedObjectsMoveWithTheirRows) {
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    const nlohmann::json answers = std::string(edit.command) == "deleteRows:"
-                                       ? nlohmann::json{{"button", "Delete Rows"}}
-                                       : nlohmann::json::object();
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
     const savetest::Parts after = savetest::readPackage(saved);
     const EmbeddedAnchors moved = embeddedAnchors(edit.at);
     EXPECT_EQ(after.at("xl/drawings/vmlDrawing1.vml"), embeddedLegacyDrawing(edit.at));

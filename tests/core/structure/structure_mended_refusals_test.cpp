@@ -63,10 +63,7 @@ TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeep
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    const nlohmann::json answers = std::string(edit.command) == "deleteRows:"
-                                       ? nlohmann::json{{"button", "Delete Rows"}}
-                                       : nlohmann::json::object();
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
     const Workbook back = mendedOpened(saved);
     ASSERT_EQ(back.sheets.size(), 2U);
     EXPECT_EQ(mendedFormulas(back.sheets[0]), edit.formulas);
@@ -116,11 +113,7 @@ TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    const std::string command = edit.command;
-    const nlohmann::json answers = command == "deleteRows:"      ? nlohmann::json{{"button", "Delete Rows"}}
-                                   : command == "deleteColumns:" ? nlohmann::json{{"button", "Delete Columns"}}
-                                                                 : nlohmann::json::object();
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, answers), "");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
     const std::string worksheet = savetest::readPackage(saved)["xl/worksheets/sheet1.xml"];
     EXPECT_EQ(worksheet.find("t=\"array\""), std::string::npos) << worksheet;
     EXPECT_EQ(worksheet.find(" cm="), std::string::npos) << worksheet;
@@ -188,11 +181,10 @@ TEST(StructureMendedRefusals, AnEmptyDrawingIsKeptThroughRowEdits) {
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "52348.xlsx";
   savetest::ScratchFolder folder;
   const savetest::Parts parts = savetest::readPackage(source);
-  for (const auto& [command, answers] :
-       {std::pair{"insertRows:", nlohmann::json::object()}, std::pair{"deleteRows:", nlohmann::json{{"button", "Delete Rows"}}}}) {
+  for (const std::string command : {"insertRows:", "deleteRows:"}) {
     SCOPED_TRACE(command);
-    const fs::path saved = folder.path() / (std::string(command, 6) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, command, Selection{{5, 0}, {5, 0}}, saved, answers), "");
+    const fs::path saved = folder.path() / (command.substr(0, 6) + ".xlsx");
+    ASSERT_EQ(mendedCommand(source, command, Selection{{5, 0}, {5, 0}}, saved, mendedAnswers(command)), "");
     const savetest::Parts after = savetest::readPackage(saved);
     for (const char* part : {"xl/drawings/drawing1.xml", "xl/drawings/_rels/drawing1.xml.rels",
                              "xl/worksheets/_rels/sheet1.xml.rels"})

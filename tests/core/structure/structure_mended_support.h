@@ -32,6 +32,13 @@ inline Workbook mendedOpened(const fs::path& file) {
   return opened ? std::move(opened).value() : Workbook{};
 }
 
+// The answer a person gives the confirmation a delete command asks; none for other commands.
+inline nlohmann::json mendedAnswers(const std::string& command) {
+  if (command == "deleteRows:") return nlohmann::json{{"button", "Delete Rows"}};
+  if (command == "deleteColumns:") return nlohmann::json{{"button", "Delete Columns"}};
+  return nlohmann::json::object();
+}
+
 // Runs a registered command on a sheet of `file` (the first unless told) with `area` selected, commits it as the
 // window does, and saves the result to `saved`. The refusal's sentence, or "" when it ran.
 std::string mendedCommand(const fs::path& file, const std::string& command, const Selection& area,
