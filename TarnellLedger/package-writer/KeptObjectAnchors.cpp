@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/number_text.h"
+#include "common/utf8.h"
 #include "model/Address.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/PartAccess.h"
@@ -92,22 +94,7 @@ std::optional<std::string> movedLegacyAnchorText(std::string_view text, const St
 std::optional<long long> keptNumber(pugi::xml_node marker, std::string_view name) {
   const pugi::xml_node element = firstChildElement(marker, name);
   if (!element) return std::nullopt;
-  std::string_view text = element.text().get();
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n')) text.remove_suffix(1);
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  bool negative = false;
-  if (text.front() == '-') {
-    negative = true;
-    text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
-  }
-  long long value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + (c - '0');
-  }
-  return negative ? -value : value;
+  return number_text::parse_integer(utf8::trim(element.text().get()));
 }
 
 void setKeptNumber(pugi::xml_node marker, std::string_view name, long long value) {
@@ -170,19 +157,9 @@ void moveKeptAnchorMarkers(pugi::xml_node anchor, const StructureEdit& edit) {
 
 void moveKeptDrawingAnchors(pugi::xml_node worksheet, const std::string& sheetPath, const Sheet& asRead,
                             const std::vector<StructureEdit>& edits, const std::filesystem::path& folder) {
-  const pugi::xml_node drawing = firstChildElement(worksheet, "drawing");
-  const std::optional<std::string> id = drawing ? xmlAttributeString("r:id", drawing) : std::nullopt;
-  if (!id || edits.empty()) return;
-  const std::string relationshipsPath = relationshipsPartPath(sheetPath);
-  if (!packagePartExists(relationshipsPath, folder)) return;
-  const XmlDocument relationships = loadPackagePart(relationshipsPath, folder);
-  std::string drawingPath;
-  for (const pugi::xml_node& relationship : childElements(relationships.root(), "Relationship"))
-    if (*id == relationship.attribute("Id").value() &&
-        std::string_view(relationship.attribute("Type").value()) == kKeptDrawingRelationshipType &&
-        std::string_view(relationship.attribute("TargetMode").value()) != "External")
-      drawingPath = resolvePartPath(relationship.attribute("Target").value(), sheetPath);
-  if (drawingPath.empty() || !packagePartExists(drawingPath, folder)) return;
+  if (edits.empty()) return;
+  const std::string drawingPath = relatedPartPath(worksheet, "drawing", sheetPath, kKeptDrawingRelationshipType, folder);
+  if (drawingPath.empty()) return;
   XmlDocument part = loadPackagePart(drawingPath, folder);
   const std::string before = serializeDocument(part.document());
   const std::set<std::int64_t> modelled = modelledAnchorPositions(asRead, drawingPath);

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calculation/FormulaReferences.h"
+#include "common/number_text.h"
 #include "model/Address.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
@@ -35,19 +36,9 @@ namespace tarnell::structureguards {
 namespace {
 
 bool readsWholeInteger(const char* text, long long& value) {
-  std::string_view view(text);
-  if (!view.empty() && view.front() == '+') view.remove_prefix(1);
-  if (view.empty()) return false;
-  const bool negative = view.front() == '-';
-  if (negative) view.remove_prefix(1);
-  if (view.empty() || view.size() > 18) return false;
-  long long out = 0;
-  for (char c : view) {
-    if (c < '0' || c > '9') return false;
-    out = out * 10 + (c - '0');
-  }
-  value = negative ? -out : out;
-  return true;
+  const std::optional<long long> read = number_text::parse_integer(text);
+  if (read) value = *read;
+  return read.has_value();
 }
 
 // Workbook extensions that carry no cell, sheet or name reference: settings of the programs
