@@ -8,23 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include "package-writer/PartAccess.h"
+#include "package-writer/PlainMarkup.h"
 #include "platform/FileAccess.h"
 
 namespace tarnell {
 
 namespace {
-
-std::string escapedFormulaText(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '&') out += "&amp;";
-    else if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else out.push_back(c);
-  }
-  return out;
-}
 
 // The end (one past '>') of the tag opened at `at`, quotes respected; npos when unclosed.
 std::size_t tagEnd(std::string_view text, std::size_t at) {
@@ -92,7 +81,8 @@ std::optional<std::string> spliceChartFormulas(std::string_view part, const std:
       continue;
     }
     if (index >= formulas.size()) return std::nullopt;
-    const std::string text = escapedFormulaText(formulas[index++]);
+    std::string text;
+    writePlainMarkupText(formulas[index++], false, text);
     if (part[next - 2] == '/') {
       // An empty formula element written as one tag.
       out.append(part.substr(copied, at - copied));
