@@ -104,6 +104,14 @@ std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map
   return out;
 }
 
+bool formulaNamesTable(std::string_view formula, const std::set<std::string>& tableNames) {
+  TableTokenMap found;
+  found.prefix = "t";
+  found.tableNames = tableNames;
+  formulaIdentifierTokens(formula, found);
+  return !found.tokensByPlaceholder.empty();
+}
+
 TableTokenMap tableTokenMapFor(const std::vector<Sheet>& sheets) {
   TableTokenMap map;
   std::string uuid = newUUIDText();

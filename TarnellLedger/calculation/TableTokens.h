@@ -28,6 +28,10 @@ std::size_t quotedRunEnd(const std::u32string& text, std::size_t at);
 // that a rewrite of cell references cannot alter them.
 std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map);
 
+// Whether the formula reads a table by name: a structured reference, or one of `tableNames`
+// (lower-cased) bare, found as formulaIdentifierTokens finds them.
+bool formulaNamesTable(std::string_view formula, const std::set<std::string>& tableNames);
+
 // A new map for the workbook's sheets: a prefix no formula holds (a fresh UUID) and the
 // lower-cased names of all their tables.
 TableTokenMap tableTokenMapFor(const std::vector<Sheet>& sheets);

@@ -50,8 +50,10 @@ void setCellInputKeepingLook(Sheet& sheet, std::int64_t row, std::int64_t column
 }
 
 // Calculated columns in inserted rows, totals-row SUBTOTAL formulas and the headers of
-// inserted columns of the edited sheet's tables.
-void upkeepTables(Sheet& sheet, const StructureChange& change) {
+// inserted columns of the edited sheet's tables. A totals formula that reads a table by name
+// follows the table by itself and stays as the transform left it; one over plain cells is
+// fitted to the records again. `tableNames` are the workbook's, lower-cased.
+void upkeepTables(Sheet& sheet, const StructureChange& change, const std::set<std::string>& tableNames) {
   if (!sheet.tables) return;
   const std::vector<SpreadsheetTable> tables = *sheet.tables;
   const bool insertRows = *change.rows && !change.deleting;
@@ -70,7 +72,7 @@ void upkeepTables(Sheet& sheet, const StructureChange& change) {
         }
       }
       const int function = subtotalFunction(column.total);
-      if (table.totals && function != 0) {
+      if (table.totals && function != 0 && !formulaNamesTable(sheet.cellAt(table.range.end.row, col).input, tableNames)) {
         const std::string letters = columnLetters(col);
         setCellInputKeepingLook(sheet, table.range.end.row, col,
                                 "=SUBTOTAL(" + std::to_string(function) + "," + letters + std::to_string(firstData + 1) +
@@ -344,7 +346,7 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
   if (Outcome<void> cells = applyCellResults(result, work, next); !cells) return cells.error();
 
   if (change.action == "duplicate_sheet") adjustSheetCopy(work, result, next);
-  if (change.rows) upkeepTables(next.sheets[work.edited], changes[carried - 1]);
+  if (change.rows) upkeepTables(next.sheets[work.edited], changes[carried - 1], work.tokens.tableNames);
   if (!drawingsValid(next)) return FileError(kUnsupportedDrawingDimensions);
   return std::pair<Workbook, std::size_t>(std::move(next), carried);
 }

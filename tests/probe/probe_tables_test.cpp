@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../support/corpus_folder.h"
+#include "../support/libreoffice_recalculated.h"
 #include "calculation/TableExpansion.h"
 #include "model/Sheet.h"
 #include "package-writer/SavePipeline.h"
@@ -298,6 +299,99 @@ TEST_F(ProbeTables, LibreOfficeReadsTheSavedTables) {
     ASSERT_GE(records[row].size(), 7u) << row;
     EXPECT_EQ(records[row][6], expected[row - 3]) << row;
   }
+}
+
+// table-totals.xlsx (tests/fixtures): Table1 on Stock!B3:E7 with SUBTOTAL formulas over its
+// columns in the totals row, a sum of Table1[Quantity] beside it, and a sheet Summary reading it.
+TEST_F(ProbeTables, RowAndColumnEditsKeepEveryTableReferenceByName) {
+  const std::string in = std::string(TARNELL_FIXTURES_DIR) + "/table-totals.xlsx";
+  const std::string quantity = "=SUBTOTAL(109,Table1[Quantity])";
+  const std::string price = "=SUBTOTAL(101,Table1[Price])";
+  const std::string amount = "=SUBTOTAL(109,Table1[Amount])";
+  const std::string beside = "=SUM(Table1[Quantity])";
+  struct Value {
+    std::string sheet, cell, text;  // as LibreOffice calculates the saved file
+  };
+  struct Case {
+    std::string what;
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> formulas;  // Stock's cells after the edit
+    std::string ref;                              // the table's range in its part
+    std::vector<Value> values;
+  };
+  const std::string third = "1.33333333333333";
+  const std::vector<Case> cases = {
+      {"rows inserted above",
+       {"--select", "'Stock'!A2", "--command", "insertRows:"},
+       {{"C8", quantity}, {"D8", price}, {"E8", amount}, {"G5", beside}},
+       "B4:E8",
+       {{"Stock", "C8", "15"}, {"Stock", "D8", third}, {"Stock", "E8", "18"}, {"Stock", "G5", "15"},
+        {"Summary", "A1", "15"}, {"Summary", "A2", "15"}, {"Summary", "A3", "3"}}},
+      {"a row inserted inside",
+       {"--select", "'Stock'!A5", "--command", "insertRows:"},
+       {{"C8", quantity}, {"D8", price}, {"E8", amount}, {"G4", beside}},
+       "B3:E8",
+       {{"Stock", "C8", "15"}, {"Stock", "D8", third}, {"Stock", "E8", "18"}, {"Summary", "A1", "15"}}},
+      {"a row deleted inside",
+       {"--select", "'Stock'!A5", "--command", "deleteRows:", "--args", R"({"button":"Delete Rows"})"},
+       {{"C6", quantity}, {"D6", price}, {"E6", amount}, {"G4", beside}},
+       "B3:E6",
+       {{"Stock", "C6", "10"}, {"Stock", "D6", "1"}, {"Stock", "E6", "8"}, {"Stock", "G4", "10"},
+        {"Summary", "A1", "10"}, {"Summary", "A2", "10"}, {"Summary", "A3", "2"}}},
+      {"columns inserted left",
+       {"--select", "'Stock'!A1", "--command", "insertColumns:"},
+       {{"D7", quantity}, {"E7", price}, {"F7", amount}, {"H4", beside}},
+       "C3:F7",
+       {{"Stock", "D7", "15"}, {"Stock", "E7", third}, {"Stock", "F7", "18"}, {"Stock", "H4", "15"}}},
+      {"a column inserted inside",
+       {"--select", "'Stock'!D1", "--command", "insertColumns:"},
+       {{"C7", quantity}, {"E7", price}, {"F7", amount}, {"H4", beside}},
+       "B3:F7",
+       {{"Stock", "C7", "15"}, {"Stock", "E7", third}, {"Stock", "F7", "18"}, {"Summary", "A1", "15"}}},
+      {"a column deleted inside",
+       {"--select", "'Stock'!D1", "--command", "deleteColumns:", "--args", R"({"button":"Delete Columns"})"},
+       {{"C7", quantity}, {"D7", amount}, {"F4", beside}},
+       "B3:D7",
+       {{"Stock", "C7", "15"}, {"Stock", "F4", "15"}, {"Summary", "A1", "15"}}},
+  };
+  const bool libreOffice = testlibreoffice::libreOfficeInstalled();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string out = path("edited" + std::to_string(++n) + ".xlsx");
+    std::vector<std::string> arguments = {"run", in, out};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProbeRun run = run_probe(arguments);
+    ASSERT_EQ(run.status, 0) << run.err << run.out;
+    ASSERT_NE(run.out.find("\"ok\":true"), std::string::npos) << run.out;
+    tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(out);
+    ASSERT_TRUE(reopened) << reopened.error().error.message;
+    const tarnell::Sheet* stock = tablesProbeSheet(*reopened, "Stock");
+    const tarnell::Sheet* summary = tablesProbeSheet(*reopened, "Summary");
+    ASSERT_TRUE(stock && summary);
+    for (const auto& [key, formula] : c.formulas) {
+      const std::optional<tarnell::Address> at = tarnell::parseAddress(key);
+      EXPECT_EQ(stock->cellAt(at->row, at->col).input, formula) << key;
+    }
+    EXPECT_EQ(summary->cellAt(0, 0).input, "=SUM(Table1[Quantity])");
+    EXPECT_EQ(summary->cellAt(2, 0).input, "=COUNTA(Table1[Item])");
+    ASSERT_TRUE(reopened->names && reopened->names->size() == 1u);
+    EXPECT_EQ(reopened->names->front().formula, "Table1[Quantity]");
+    const std::string part = tablesProbeParts(out).at("xl/tables/table1.xml");
+    EXPECT_NE(part.find("ref=\"" + c.ref + "\""), std::string::npos) << part;
+    EXPECT_NE(part.find(R"(totalsRowFunction="sum")"), std::string::npos) << part;
+    if (!libreOffice) continue;
+    const auto sheets = testlibreoffice::recalculatedSheets(out, folder_, {"Stock", "Summary"});
+    for (const Value& value : c.values) {
+      const std::optional<tarnell::Address> at = tarnell::parseAddress(value.cell);
+      ASSERT_TRUE(sheets.count(value.sheet)) << value.sheet;
+      EXPECT_EQ(testlibreoffice::sheetField(sheets.at(value.sheet), static_cast<std::size_t>(at->row),
+                                            static_cast<std::size_t>(at->col)),
+                value.text)
+          << value.sheet << "!" << value.cell;
+    }
+  }
+  if (!libreOffice) GTEST_SKIP() << "LibreOffice is not installed; the saved files were not read by another program.";
 }
 
 }  // namespace

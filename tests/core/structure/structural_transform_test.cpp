@@ -177,6 +177,64 @@ TEST(StructuralTransform, TableUpkeepFillsRowsTotalsAndOnlyRealHeaders) {
   EXPECT_EQ(inputAt(*columns, 0, "B11"), "");
 }
 
+// Items on A1:C5 (header, records 2 to 4, totals row 5): the Qty total reads the table by name,
+// the Price total over plain cells; a formula beside it and one on another sheet read Qty by name.
+Workbook tableReadByNameBook() {
+  Workbook book = twoSheetBook();
+  Sheet& sheet = book.sheets[0];
+  sheet.setCell(0, 0, inputCell("Item"));
+  sheet.setCell(0, 1, inputCell("Qty"));
+  sheet.setCell(0, 2, inputCell("Price"));
+  for (int r = 1; r <= 3; ++r) {
+    sheet.setCell(r, 0, inputCell("x" + std::to_string(r)));
+    sheet.setCell(r, 1, inputCell(std::to_string(r)));
+    sheet.setCell(r, 2, inputCell(std::to_string(r * 10)));
+  }
+  sheet.setCell(4, 1, inputCell("=SUBTOTAL(109,Items[Qty])"));
+  sheet.setCell(4, 2, inputCell("=SUBTOTAL(101,C2:C4)"));
+  sheet.setCell(1, 4, inputCell("=SUM(Items[Qty])"));
+  book.sheets[1].setCell(0, 0, inputCell("=COUNT(Items[Qty])+ROWS(Items)"));
+  SpreadsheetTable table;
+  table.id = "T1";
+  table.name = "Items";
+  table.range = MergeRange{{0, 0}, {4, 2}};
+  table.totals = true;
+  table.columns = {TableColumn{"Item", {}, std::string("Total"), {}, {}, std::string("1")},
+                   TableColumn{"Qty", std::string("sum"), {}, {}, {}, std::string("2")},
+                   TableColumn{"Price", std::string("average"), {}, {}, {}, std::string("3")}};
+  sheet.tables = std::vector<SpreadsheetTable>{table};
+  return book;
+}
+
+TEST(StructuralTransform, FormulasReadingATableByNameKeepTheNameThroughRowAndColumnEdits) {
+  struct Case {
+    std::string what;
+    bool rows;
+    std::int64_t at, count;
+    bool deleting;
+    std::string qtyTotal, priceTotal, beside;  // cells after the edit
+    std::string priceFormula;                   // the plain total, fitted to the records
+  };
+  const std::vector<Case> cases = {
+      {"rows inserted above", true, 0, 2, false, "B7", "C7", "E4", "=SUBTOTAL(101,C4:C6)"},
+      {"rows inserted inside", true, 2, 1, false, "B6", "C6", "E2", "=SUBTOTAL(101,C2:C5)"},
+      {"a row inserted at the totals row", true, 4, 1, false, "B6", "C6", "E2", "=SUBTOTAL(101,C2:C5)"},
+      {"a row deleted inside", true, 2, 1, true, "B4", "C4", "E2", "=SUBTOTAL(101,C2:C3)"},
+      {"columns inserted left", false, 0, 2, false, "D5", "E5", "G2", "=SUBTOTAL(101,E2:E4)"},
+      {"a column inserted inside", false, 2, 1, false, "B5", "D5", "F2", "=SUBTOTAL(101,D2:D4)"},
+      {"a column deleted inside", false, 0, 1, true, "A5", "B5", "D2", "=SUBTOTAL(101,B2:B4)"},
+  };
+  const Workbook book = tableReadByNameBook();
+  for (const Case& c : cases) {
+    const Outcome<Workbook> done = applyRowColumnEdit(book, book.sheets[0].id, c.rows, c.at, c.count, c.deleting);
+    ASSERT_TRUE(done) << c.what << ": " << done.error().message;
+    EXPECT_EQ(inputAt(*done, 0, c.qtyTotal), "=SUBTOTAL(109,Items[Qty])") << c.what;
+    EXPECT_EQ(inputAt(*done, 0, c.priceTotal), c.priceFormula) << c.what;
+    EXPECT_EQ(inputAt(*done, 0, c.beside), "=SUM(Items[Qty])") << c.what;
+    EXPECT_EQ(inputAt(*done, 1, "A1"), "=COUNT(Items[Qty])+ROWS(Items)") << c.what;
+  }
+}
+
 // A stand-in engine that answers with the given text.
 struct ScriptedEngine {
   std::string reply;
