@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "editing/CellEntry.h"
+#include "editing/ClosingParentheses.h"
 #include "editing/TypedEntry.h"
 #include "formatting/CellValueText.h"
 #include "model/FeatureTypes.h"
@@ -67,12 +68,15 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   }
   const Cell stored = sheet.cellAt(address.row, address.col);
   const bool formula = !text.empty() && text.front() == '=';
+  // A formula that lacks only closing parentheses at its end is stored with them.
+  std::optional<std::string> closed = formula ? closedFormulaEntry(text, book, sheet, address) : std::nullopt;
+  const std::string& entry = closed ? *closed : text;
   const bool draftChangesRuns = draftRuns && !draftRuns->empty() && !formula && stored.richRuns() != draftRuns;
-  if (text == stored.input && !draftChangesRuns) return CellCommitPlan{sheetID, address, stored, true};
+  if (entry == stored.input && !draftChangesRuns) return CellCommitPlan{sheetID, address, stored, true};
   // What the entry stores, read once: a validation rule judges the number an amount or a date
   // reads as, not the characters typed.
   Cell cell = stored;
-  const bool number = enterTypedText(cell, text, workbookUsesDate1904(book));
+  const bool number = enterTypedText(cell, entry, workbookUsesDate1904(book));
   // A date typed back as the editor showed it stores what the cell holds: nothing to record.
   if (number && cell.input == stored.input && cell.styleBox == stored.styleBox && !draftChangesRuns)
     return CellCommitPlan{sheetID, address, stored, true};
@@ -84,7 +88,7 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   if (sheetIsProtectedFor(sheet, stored)) return Refusal{kLockedCellMessage};
   if (isCellInputBlocked(sheet, address.row, address.col)) return Refusal{kArrayCommitMessage};
   if (isSpilledMember(snapshot, sheetID, address)) return Refusal{kArrayCommitMessage};
-  std::optional<std::vector<RichRun>> runs = committedRuns(text, stored);
+  std::optional<std::vector<RichRun>> runs = committedRuns(entry, stored);
   if (draftRuns && !formula) runs = draftRuns;
   // An entry read as a number (an amount, a date, a time) keeps no character styles.
   if (number) runs.reset();

@@ -41,8 +41,9 @@ struct CellCommitPlan {
 };
 
 // Decides a commit of `text` into `address` of the sheet with `sheetID`, in this order: the
-// sheet exists; the text is UTF-8 within the 1 MB limit; the text differs from the stored input
-// (or the draft's runs differ), and so does what it reads as (a number with its implied format,
+// sheet exists; the text is UTF-8 within the 1 MB limit; a formula lacking only closing
+// parentheses at its end gets them (editing/ClosingParentheses.h); the text differs from the
+// stored input (or the draft's runs differ), and so does what it reads as (a number with its implied format,
 // editing/TypedEntry.h); the entry checks, on what the text reads as; pivot output; protection;
 // shared and array formulas; spilled results. `draftRuns` are the editor's own character
 // styles, when changed.

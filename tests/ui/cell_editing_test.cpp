@@ -373,6 +373,38 @@ TEST_F(CellEditing, TheFormulaBarEditsTheSameDraftAndKeepsItAcrossASheetSwitch) 
   EXPECT_TRUE(alerts.empty());
 }
 
+TEST_F(CellEditing, AFormulaLackingItsClosingParenthesesIsStoredClosed) {
+  // Typed in the cell: the cell holds the closed formula, the bar shows it, the grid its sum.
+  select(9, 0);
+  type(QStringLiteral("=SUM(D1:D3"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(input(9, 0), "=SUM(D1:D3)");
+  EXPECT_TRUE(paintsEventually(9, 0, QStringLiteral("6")));
+  select(9, 0);
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("=SUM(D1:D3)"));
+
+  // Typed in the bar, two are missing.
+  select(10, 0);
+  QTest::keyClicks(window->formulaField, QStringLiteral("=IF(D1>0,SUM(D1:D3"));
+  QTest::keyClick(window->formulaField, Qt::Key_Return);
+  EXPECT_EQ(input(10, 0), "=IF(D1>0,SUM(D1:D3))");
+  EXPECT_TRUE(paintsEventually(10, 0, QStringLiteral("6")));
+  select(10, 0);
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("=IF(D1>0,SUM(D1:D3))"));
+
+  // One undo step takes the whole entry back.
+  window->perform("undo:");
+  EXPECT_EQ(input(10, 0), "");
+
+  // What closing parentheses do not make a formula is stored as typed.
+  select(11, 0);
+  type(QStringLiteral("=1+("));
+  press(Qt::Key_Return);
+  EXPECT_EQ(input(11, 0), "=1+(");
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(CellEditing, TypingInTheBarWhileARefusedEditorIsOpenStartsNoDraft) {
   select(0, 5);
   type(QStringLiteral("bad"));
