@@ -14,6 +14,7 @@
 #include "package/ExcelArchive.h"
 #include "input_cell.h"
 #include "libreoffice_recalculated.h"
+#include "sheet_table.h"
 
 namespace tarnell {
 namespace {
@@ -26,12 +27,8 @@ Workbook closingBook() {
   sheet.setCell(0, 3, inputCell("Qty"));
   sheet.setCell(1, 3, inputCell("5"));
   sheet.setCell(2, 3, inputCell("7"));
-  SpreadsheetTable table;
-  table.id = "T1";
-  table.name = "Items";
-  table.range = MergeRange{{0, 3}, {2, 3}};
-  table.columns = {TableColumn{"Qty", {}, {}, {}, {}, std::string("1")}};
-  sheet.tables = std::vector<SpreadsheetTable>{table};
+  sheet.tables = std::vector<SpreadsheetTable>{
+      sheetTable("T1", "Items", MergeRange{{0, 3}, {2, 3}}, {TableColumn{"Qty", {}, {}, {}, {}, std::string("1")}})};
   return book;
 }
 

@@ -11,6 +11,7 @@
 #include "structure/StructureEdits.h"
 #include "structure/TransformRequests.h"
 #include "input_cell.h"
+#include "sheet_table.h"
 
 namespace tarnell {
 namespace {
@@ -194,15 +195,12 @@ Workbook tableReadByNameBook() {
   sheet.setCell(4, 2, inputCell("=SUBTOTAL(101,C2:C4)"));
   sheet.setCell(1, 4, inputCell("=SUM(Items[Qty])"));
   book.sheets[1].setCell(0, 0, inputCell("=COUNT(Items[Qty])+ROWS(Items)"));
-  SpreadsheetTable table;
-  table.id = "T1";
-  table.name = "Items";
-  table.range = MergeRange{{0, 0}, {4, 2}};
-  table.totals = true;
-  table.columns = {TableColumn{"Item", {}, std::string("Total"), {}, {}, std::string("1")},
-                   TableColumn{"Qty", std::string("sum"), {}, {}, {}, std::string("2")},
-                   TableColumn{"Price", std::string("average"), {}, {}, {}, std::string("3")}};
-  sheet.tables = std::vector<SpreadsheetTable>{table};
+  sheet.tables = std::vector<SpreadsheetTable>{
+      sheetTable("T1", "Items", MergeRange{{0, 0}, {4, 2}},
+                 {TableColumn{"Item", {}, std::string("Total"), {}, {}, std::string("1")},
+                  TableColumn{"Qty", std::string("sum"), {}, {}, {}, std::string("2")},
+                  TableColumn{"Price", std::string("average"), {}, {}, {}, std::string("3")}},
+                 true)};
   return book;
 }
 
