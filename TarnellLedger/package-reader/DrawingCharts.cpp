@@ -17,7 +17,6 @@ namespace tarnell::charts {
 namespace {
 
 constexpr double kEmuPerGridUnit = 9'525;
-constexpr const char* kOfficeRelationshipsStem = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
 double drawingChildNumber(pugi::xml_node element, std::string_view name) {
   return doubleFromString(firstChildElement(element, name).text().get()).value_or(0);
@@ -44,19 +43,6 @@ std::optional<DrawingMarker> readDrawingMarker(std::string_view name, pugi::xml_
                        drawingChildNumber(marker, "rowOff") / kEmuPerGridUnit};
 }
 
-// The relationship of that kind with that id, resolved against the owning part.
-std::optional<std::string> drawingRelationshipTarget(const std::optional<std::string>& id, std::string_view kind,
-                                                     const std::vector<PackageRelationship>& relationships) {
-  if (!id) return std::nullopt;
-  const std::string type = std::string(kOfficeRelationshipsStem) + std::string(kind);
-  for (const PackageRelationship& relationship : relationships)
-    if (relationship.id == *id && relationship.type == type && !relationship.external) {
-      if (relationship.path.empty()) return std::nullopt;
-      return relationship.path;
-    }
-  return std::nullopt;
-}
-
 bool drawingPictureAttributeSet(pugi::xml_node element, std::string_view name) {
   const std::optional<std::string> value = xmlAttributeString(name, element);
   return value && (*value == "1" || *value == "true");
@@ -72,7 +58,7 @@ Outcome<std::optional<WorkbookImage>> readDrawingPicture(ExcelArchive& archive, 
   const pugi::xml_node fill = firstChildElement(picture, "blipFill");
   const pugi::xml_node blip = firstChildElement(fill, "blip");
   const std::optional<std::string> embed = blip ? xmlAttributeString("r:embed", blip) : std::nullopt;
-  const std::optional<std::string> mediaPath = drawingRelationshipTarget(embed, "image", relationships);
+  const std::optional<std::string> mediaPath = relationshipTarget(embed, "image", relationships);
   if (!mediaPath) return std::optional<WorkbookImage>();
   WorkbookImage image;
   image.id = newUUIDText();
@@ -196,7 +182,7 @@ Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_
   const std::optional<std::string> drawingID = xmlAttributeString("r:id", firstChildElement(root, "drawing"));
   if (!drawingID) return read;
   const std::optional<std::string> drawingPath =
-      drawingRelationshipTarget(drawingID, "drawing", readPartRelationships(archive, sheetPath));
+      relationshipTarget(drawingID, "drawing", readPartRelationships(archive, sheetPath));
   if (!drawingPath) {
     read.unmodeledCount = 1;
     return read;
@@ -227,7 +213,7 @@ Outcome<DrawingChartsRead> readDrawingCharts(ExcelArchive& archive, std::string_
     const std::vector<pugi::xml_node> chartElements = descendantElements(frame, "chart");
     const std::optional<std::string> chartID =
         chartElements.empty() ? std::nullopt : xmlAttributeString("r:id", chartElements.front());
-    const std::optional<std::string> chartPath = drawingRelationshipTarget(chartID, "chart", relationships);
+    const std::optional<std::string> chartPath = relationshipTarget(chartID, "chart", relationships);
     if (!anchor) {
       ++read.unmodeledCount;
       continue;

@@ -10,26 +10,7 @@ namespace tarnell {
 
 namespace {
 
-
-std::string typeOf(std::string_view name) { return std::string(kRelationshipsNamespace) + "/" + std::string(name); }
-
-// The internal relationship with that id and type whose part the package holds.
-const PackageRelationship* internalPart(ExcelArchive& archive, const std::vector<PackageRelationship>& relationships,
-                                        std::string_view id, std::string_view type) {
-  for (const PackageRelationship& relationship : relationships) {
-    if (relationship.id != id) continue;
-    if (relationship.type != type || relationship.external || !archive.hasPart(relationship.path)) return nullptr;
-    return &relationship;
-  }
-  return nullptr;
-}
-
-// The relationship named by the `r:id` of the root's first child of that name.
-const PackageRelationship* referencedPart(ExcelArchive& archive, pugi::xml_node root, std::string_view element,
-                                          const std::vector<PackageRelationship>& relationships, std::string_view type) {
-  const std::optional<std::string> id = xmlAttributeString("r:id", firstChildElement(root, element));
-  return id ? internalPart(archive, relationships, *id, type) : nullptr;
-}
+std::string featureRelationshipType(std::string_view name) { return std::string(kRelationshipsNamespace) + "/" + std::string(name); }
 
 }  // namespace
 
@@ -51,12 +32,20 @@ std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, st
   return relationships;
 }
 
-bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships) {
-  return referencedPart(archive, root, "drawing", relationships, typeOf("drawing")) != nullptr;
+std::optional<std::string> relationshipTarget(const std::optional<std::string>& id, std::string_view kind,
+                                              const std::vector<PackageRelationship>& relationships) {
+  if (!id) return std::nullopt;
+  const std::string type = featureRelationshipType(kind);
+  for (const PackageRelationship& relationship : relationships)
+    if (relationship.id == *id && relationship.type == type && !relationship.external) {
+      if (relationship.path.empty()) return std::nullopt;
+      return relationship.path;
+    }
+  return std::nullopt;
 }
 
 bool sheetHasPivotTable(ExcelArchive& archive, const std::vector<PackageRelationship>& relationships) {
-  const std::string pivot = typeOf("pivotTable");
+  const std::string pivot = featureRelationshipType("pivotTable");
   return std::any_of(relationships.begin(), relationships.end(), [&](const PackageRelationship& relationship) {
     return relationship.type == pivot && !relationship.external && archive.hasPart(relationship.path);
   });

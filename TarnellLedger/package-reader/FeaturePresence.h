@@ -4,6 +4,7 @@
 // looks for the feature's markup, its relationships and the parts they name. The checks never
 // fail the import: a relationships part or a feature part that cannot be read counts as no
 // feature (the reader that arrives later decides what such a package means).
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +26,11 @@ struct PackageRelationship {
 // package has no such part or it does not parse.
 std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, std::string_view partPath);
 
-// A `drawing` element whose relationship names a drawing part the package holds.
-bool sheetHasDrawing(ExcelArchive& archive, pugi::xml_node root, const std::vector<PackageRelationship>& relationships);
+// The resolved part path of the internal relationship with that id and the office document
+// relationship type of that kind ("drawing", "chart", "image"); nothing when `id` is absent
+// or names no such relationship with a target.
+std::optional<std::string> relationshipTarget(const std::optional<std::string>& id, std::string_view kind,
+                                              const std::vector<PackageRelationship>& relationships);
 // A pivot table relationship whose part the package holds.
 bool sheetHasPivotTable(ExcelArchive& archive, const std::vector<PackageRelationship>& relationships);
 

@@ -83,28 +83,19 @@ PreservedRecord keptChart(ExcelArchive& archive, const std::string& path, const 
 // A chart sheet's charts: the chart frames of its drawing, by the names the drawing gives them.
 void readChartSheetCharts(ExcelArchive& archive, const std::string& sheetPath, pugi::xml_node root,
                           std::vector<PreservedRecord>& kept) {
-  const std::optional<std::string> drawingID = xmlAttributeString("r:id", firstChildElement(root, "drawing"));
-  if (!drawingID) return;
-  std::string drawingPath;
-  for (const PackageRelationship& relationship : readPartRelationships(archive, sheetPath))
-    if (relationship.id == *drawingID && relationship.type == std::string(kRelationshipsStem) + "drawing" &&
-        !relationship.external)
-      drawingPath = relationship.path;
-  if (drawingPath.empty() || !archive.hasPart(drawingPath)) return;
-  Outcome<XmlDocument> drawing = archive.xmlDocument(drawingPath);
+  const std::optional<std::string> drawingPath = relationshipTarget(
+      xmlAttributeString("r:id", firstChildElement(root, "drawing")), "drawing", readPartRelationships(archive, sheetPath));
+  if (!drawingPath || !archive.hasPart(*drawingPath)) return;
+  Outcome<XmlDocument> drawing = archive.xmlDocument(*drawingPath);
   if (!drawing) return;
   const bool readsOtherwise = !attributesReadNothing(drawing->root());
-  const std::vector<PackageRelationship> relationships = readPartRelationships(archive, drawingPath);
+  const std::vector<PackageRelationship> relationships = readPartRelationships(archive, *drawingPath);
   for (const pugi::xml_node& frame : descendantElements(drawing->root(), "graphicFrame")) {
     for (const pugi::xml_node& chart : descendantElements(frame, "chart")) {
-      const std::optional<std::string> id = xmlAttributeString("r:id", chart);
-      if (!id) continue;
-      for (const PackageRelationship& relationship : relationships)
-        if (relationship.id == *id && relationship.type == std::string(kRelationshipsStem) + "chart" &&
-            !relationship.external && !relationship.path.empty()) {
-          const pugi::xml_node properties = firstChildElement(firstChildElement(frame, "nvGraphicFramePr"), "cNvPr");
-          kept.push_back(keptChart(archive, relationship.path, properties.attribute("name").value(), readsOtherwise));
-        }
+      if (const std::optional<std::string> chartPath = relationshipTarget(xmlAttributeString("r:id", chart), "chart", relationships)) {
+        const pugi::xml_node properties = firstChildElement(firstChildElement(frame, "nvGraphicFramePr"), "cNvPr");
+        kept.push_back(keptChart(archive, *chartPath, properties.attribute("name").value(), readsOtherwise));
+      }
     }
   }
 }

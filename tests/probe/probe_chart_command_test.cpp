@@ -119,7 +119,6 @@ TEST_F(ProbeChartCommand, ANewChartIsSavedAsAPartOfItsOwnAndReadBack) {
 // own: a line chart (the menu's second kind) over the selected series' cells.
 TEST_F(ProbeChartCommand, AnotherProgramReadsAnInsertedChart) {
   TARNELL_SKIP_WITHOUT_CORPUS(kChartCommandCorpus);
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
   const std::string in = (kChartCommandCorpus / "60509.xlsx").string();
   const ProbeRun made = run_probe({"run", in, path("inserted.xlsx"), "--select", "'Sheet1'!B2:J3", "--command",
                                    "insertChart:", "--args", R"({"tag": 1})"});
@@ -131,6 +130,7 @@ TEST_F(ProbeChartCommand, AnotherProgramReadsAnInsertedChart) {
   ASSERT_EQ(created.kind, charts::ChartKind::line);
   ASSERT_FALSE(created.series.empty());
 
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed; its reading of the chart is not checked.";
   // "'Sheet1'!$C$3:$J$3" as LibreOffice writes a cell range: "Sheet1.C3:Sheet1.J3".
   const auto officeRange = [](std::string reference) {
     std::erase(reference, '$');

@@ -194,7 +194,7 @@ TEST_F(ProbeChartSave, AChartChangedInTheModelReadsBackAsStored) {
 
 TEST_F(ProbeChartSave, AnotherProgramReadsTheSavedCharts) {
   TARNELL_SKIP_WITHOUT_CORPUS(kProbeChartCorpus);
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
+  const bool officeInstalled = savetest::libreOfficeInstalled();
   struct Case {
     const char* file;
     const char* set;
@@ -207,6 +207,13 @@ TEST_F(ProbeChartSave, AnotherProgramReadsTheSavedCharts) {
     const std::filesystem::path saved = folder_ / (std::string("edited-") + c.file);
     const ProbeRun run = run_probe({"save", (kProbeChartCorpus / c.file).string(), saved.string(), "--set", c.set});
     ASSERT_EQ(run.status, 0) << run.err;
+    // Our own reading of the saved file keeps every chart.
+    tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(saved.string());
+    ASSERT_TRUE(reopened) << reopened.error().error.message;
+    std::size_t charts = 0;
+    for (const tarnell::Sheet& sheet : reopened->sheets) charts += sheet.charts ? sheet.charts->size() : 0;
+    EXPECT_EQ(charts, c.classes.size()) << c.file;
+    if (!officeInstalled) continue;
     const std::vector<savetest::LibreOfficeChart> office = savetest::libreOfficeCharts(saved);
     std::vector<std::string> classes;
     bool rangeFound = false;
@@ -220,6 +227,7 @@ TEST_F(ProbeChartSave, AnotherProgramReadsTheSavedCharts) {
     EXPECT_EQ(classes, wanted) << c.file;
     EXPECT_TRUE(rangeFound) << c.file;
   }
+  if (!officeInstalled) GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved charts is not checked.";
 }
 
 }  // namespace

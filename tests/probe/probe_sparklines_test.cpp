@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 
+#include "package-reader/ExcelImport.h"
+#include "sparklines/SparklineModel.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
 
@@ -28,6 +30,17 @@ TEST_F(ProbeSparklines, EditedAndCreatedGroupsReachLibreOffice) {
                                "editSparklines:", "--args", R"({"button":"Apply","Chart type":"Win / loss"})"});
   ASSERT_EQ(create.status, 0) << create.err;
   EXPECT_NE(create.out.find("\"undo\":\"Create Sparklines\""), std::string::npos) << create.out;
+
+  // Our own reading of the saved file: the edited group and the new one, at their cells.
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("both.xlsx"));
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const std::vector<tarnell::sparklines::SparklineGroup> groups = tarnell::sparklines::sheetSparklineGroups(reopened->sheets.front());
+  ASSERT_EQ(groups.size(), 2u);
+  EXPECT_EQ(groups[0].type, "column");
+  EXPECT_EQ(groups[0].colors.at("colorSeries"), "#FF0000");
+  EXPECT_EQ(groups[0].colors.at("colorNegative"), "#00AA00");
+  EXPECT_EQ(groups[1].type, "stacked");
+  ASSERT_FALSE(groups[1].lines.empty());
 
   if (std::system("command -v soffice > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "LibreOffice is not installed; the saved file was not read by another program.";

@@ -18,6 +18,7 @@
 #include "model/Sheet.h"
 #include "package-writer/SavePipeline.h"
 #include "model/TableShape.h"
+#include "model/ValueText.h"
 #include "calculation/CalculationRequest.h"
 #include "package-reader/ExcelImport.h"
 #include "package/ExcelArchive.h"
@@ -262,12 +263,26 @@ TEST_F(ProbeTables, DamagedTablesOpenAreRefusedAndKeepTheirParts) {
 
 TEST_F(ProbeTables, LibreOfficeReadsTheSavedTables) {
   TARNELL_SKIP_WITHOUT_CORPUS(kTablesCorpus);
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "LibreOffice is not installed; the saved file was not read by another program.";
   const std::string in = (kTablesCorpus / "ConditionalFormattingSamples.xlsx").string();
   ProbeRun run = run_probe({"run", in, path("calc.xlsx"), "--select", "'Bike rating'!G4", "--command", "calculatedTableColumn:",
                             "--args", R"j({"button":"Apply","Formula":"=MAX(B4:F4)*10"})j"});
   ASSERT_EQ(run.status, 0) << run.err;
+  // Rows 4 to 9 are the records: each ends with ten times its largest rating, as saved here and
+  // as another program reads it.
+  const std::vector<std::string> expected{"50", "50", "30", "30", "40", "50"};
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("calc.xlsx"));
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  const auto bikes = std::find_if(reopened->sheets.begin(), reopened->sheets.end(),
+                                  [](const tarnell::Sheet& sheet) { return sheet.name == "Bike rating"; });
+  ASSERT_NE(bikes, reopened->sheets.end());
+  for (std::size_t row = 3; row < 9; ++row) {
+    const tarnell::Cell cell = bikes->cellAt(static_cast<std::int64_t>(row), 6);
+    EXPECT_EQ(cell.input.substr(0, 1), "=") << row;
+    EXPECT_EQ(tarnell::doubleFromString(cell.cachedValue.value_or("")), tarnell::doubleFromString(expected[row - 3])) << row;
+  }
+
+  if (std::system("command -v soffice > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "LibreOffice is not installed; the saved file was not read by another program.";
   // Every sheet as its own CSV file; the calculated column's values in Bike rating.
   const std::string command = "cd '" + folder_.string() + "' && HOME='" + folder_.string() +
                               "' timeout -k 10 180 soffice --headless --convert-to "
@@ -293,8 +308,6 @@ TEST_F(ProbeTables, LibreOfficeReadsTheSavedTables) {
     }
   }
   ASSERT_GE(records.size(), 9u);
-  // Rows 4 to 9 are the records: each ends with ten times its largest rating.
-  const std::vector<std::string> expected{"50", "50", "30", "30", "40", "50"};
   for (std::size_t row = 3; row < 9; ++row) {
     ASSERT_GE(records[row].size(), 7u) << row;
     EXPECT_EQ(records[row][6], expected[row - 3]) << row;

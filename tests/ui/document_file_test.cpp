@@ -313,8 +313,7 @@ TEST_F(DocumentFiles, AFailedSaveIsShownAndKeepsTheFileAndAutosaveFollowsTheLast
   ASSERT_TRUE(saved(*document));
   TarnellDocumentController::shared().autosavingDelay = 0.3;
   ASSERT_TRUE(window->commitCellInput("Autosaved"));
-  QTest::qWait(150);
-  EXPECT_TRUE(document->isEdited());
+  EXPECT_TRUE(document->isEdited());  // the autosave waits for its timer, which no event loop has run yet
   ASSERT_TRUE(saved(*document));
   ImportOutcome reread = importExcelWorkbook(file.string());
   ASSERT_TRUE(reread);

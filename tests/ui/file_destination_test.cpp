@@ -422,9 +422,7 @@ TEST_F(DestinationSheetTest, AFolderChosenThroughTheHelperIsLeasedToTheDocument)
   retype(sheet->folderField(), QString::fromStdString((chosenFolder / "inner").string()));
   retype(sheet->nameField(), QStringLiteral("Leased"));
   QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1; }, 5000));
-  QTest::qWait(20);
-  ASSERT_EQ(document->fileAccessLeases().size(), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1 && document->fileAccessLeases().size() == 1u; }, 5000));
   EXPECT_EQ(document->fileAccessLeases()[0]->url(), chosenFolder);
 
   // Cancelled while the helper's panel is still up.

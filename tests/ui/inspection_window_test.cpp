@@ -311,9 +311,9 @@ TEST_F(InspectionWindow, GoToTakesTypingAndReturnAtOnce) {
       if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr && modal->isVisible(); },
                            5000))
         return;
-      QTest::qWait(50);
-      auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
-      if (!focused) {
+      QLineEdit* focused = nullptr;
+      if (!QTest::qWaitFor([&] { return (focused = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; },
+                           5000)) {
         modal->close();
         return;
       }

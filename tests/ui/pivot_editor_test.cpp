@@ -23,6 +23,7 @@
 #include "pivot/ui/PivotEditorPanel.h"
 #include "pivot/ui/PivotFilterSheet.h"
 #include "pivot/ui/PivotItemChooser.h"
+#include "modal_answers.h"
 
 namespace tarnell {
 namespace {
@@ -137,10 +138,7 @@ TEST(PivotEditor, ChooseItemsEditsTheReportFiltersOneFieldAtATime) {
       act(sheet);
     });
   };
-  const auto press = [](PivotFilterSheet* sheet, const QString& title) {
-    for (QPushButton* button : sheet->findChildren<QPushButton*>())
-      if (button->text() == title) button->click();
-  };
+  const auto press = [](PivotFilterSheet* sheet, const QString& title) { pressModalButton(sheet, title); };
   // Only North: the summary counts one item.
   onSheet([&](PivotFilterSheet* sheet) {
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Filter Region"));

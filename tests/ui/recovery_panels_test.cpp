@@ -31,6 +31,7 @@
 #include "editing/ui/CellTextEditor.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
+#include "modal_answers.h"
 #include "open_workbook_window.h"
 
 namespace tarnell {
@@ -68,10 +69,7 @@ class RecoveryPanelWindow : public OpenWorkbookWindow {
     });
     poll->start();
   }
-  static void press(ChoiceAlert* alert, const QString& title) {
-    for (QPushButton* button : alert->findChildren<QPushButton*>())
-      if (button->text() == title) button->click();
-  }
+  static void press(ChoiceAlert* alert, const QString& title) { pressModalButton(alert, title); }
   static QString alertText(ChoiceAlert* alert) {
     QString text;
     for (QLabel* label : alert->findChildren<QLabel*>()) text += label->text() + "\n";
@@ -239,9 +237,11 @@ TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCop
 // Text typed into a cell and not yet stored survives the program being killed: typing
 // schedules a recovery copy that keeps the editor's text, and the next start offers it, the
 // editor reopened on its cell. The killed program is a real child process (this test program
-// running the child test below), killed with SIGKILL 0.8 seconds after the typing; the copy's
-// delay is shortened to 0.3 seconds there so that it is due before the kill.
+// running the child test below), killed with SIGKILL once it has seen its copy stored with the
+// whole text; however busy the machine, the kill never comes before the copy.
 constexpr const char* kRecoveryChildStore = "TARNELL_RECOVERY_CHILD_STORE";
+constexpr const char* kRecoveryChildStored = "draft-stored";
+constexpr const char* kRecoveryChildNotStored = "draft-not-stored";
 
 TEST_F(RecoveryPanelWindow, TextTypedBeforeTheProgramIsKilledIsOfferedOnTheNextStart) {
   QProcess child;
@@ -257,11 +257,12 @@ TEST_F(RecoveryPanelWindow, TextTypedBeforeTheProgramIsKilledIsOfferedOnTheNextS
       [&] {
         child.waitForReadyRead(50);
         output += child.readAllStandardOutput();
-        return output.contains("typed-without-return");
+        return output.contains(kRecoveryChildStored) || output.contains(kRecoveryChildNotStored) ||
+               child.state() == QProcess::NotRunning;
       },
-      60000))
+      90000))
       << output.toStdString();
-  QTest::qWait(800);
+  ASSERT_TRUE(output.contains(kRecoveryChildStored)) << output.toStdString();
   child.kill();  // SIGKILL: nothing of the program's own shutdown runs
   ASSERT_TRUE(child.waitForFinished(20000));
   EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
@@ -311,8 +312,25 @@ TEST_F(RecoveryDraftChild, TypesIntoACellAndWaitsToBeKilled) {
   window->grid->editor()->setTextCursor(cursor);
   window->perform("toggleBold:");
   ASSERT_TRUE(window->grid->editor()->hasCustomTextStyle());
-  std::cout << "typed-without-return" << std::endl;
-  QTest::qWait(60000);  // killed long before
+  // Tells the parent when the copy holds the whole text with its bold run, the moment it may
+  // kill this program; a copy that never comes is said at once, so the parent fails.
+  const bool stored = QTest::qWaitFor(
+      [&] {
+        Outcome<std::vector<LocalWorkbookEntry>> entries = childStore->lockedListEntries(recoveryNow(), std::nullopt, false);
+        if (!entries) return false;
+        for (const LocalWorkbookEntry& entry : *entries) {
+          if (entry.kind != LocalWorkbookEntry::Kind::draft || !entry.hasCellDraft) continue;
+          Outcome<RetainedWorkbook> retained = childStore->lockedOpenRetained(entry.id);
+          if (retained && retained->cellDraft && retained->cellDraft->input == "Unfinished plan" &&
+              retained->cellDraft->richRuns && retained->cellDraft->richRuns->size() == 2u)
+            return true;
+        }
+        return false;
+      },
+      60000);
+  std::cout << (stored ? kRecoveryChildStored : kRecoveryChildNotStored) << std::endl;
+  ASSERT_TRUE(stored);
+  QTest::qWait(60000);  // killed long before this ends: the parent waited for the stored copy
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "grid/ui/GridView.h"
 #include "package-writer/SavePipeline.h"
 #include "shell/ui/TarnellWindow.h"
+#include "modal_answers.h"
 #include "open_workbook_window.h"
 
 namespace tarnell {
@@ -56,10 +57,7 @@ class RefreshWindow : public OpenWorkbookWindow {
       if (box->isVisible() && box->text() == text) return box;
     return nullptr;
   }
-  static void press(QMessageBox* box, const QString& title) {
-    for (QAbstractButton* button : box->buttons())
-      if (button->text() == title) button->click();
-  }
+  static void press(QMessageBox* box, const QString& title) { pressModalButton(box, title); }
   std::string a1() const { return document->book().sheets[0].cellAt(0, 0).input; }
 
   QTemporaryDir folder;

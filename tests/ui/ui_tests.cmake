@@ -1,7 +1,7 @@
 # Window tests: real widgets offscreen, driven by Qt Test's key and mouse events.
 find_package(Qt6 REQUIRED COMPONENTS Test)
 file(GLOB ui_test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
-add_executable(ui_tests ${ui_test_sources})
+add_executable(ui_tests ${ui_test_sources} ${CMAKE_CURRENT_LIST_DIR}/../support/test_time_limit.cpp)
 target_link_libraries(ui_tests PRIVATE tarnell_ui Qt6::Test GTest::gtest GTest::gmock)
 target_compile_definitions(ui_tests PRIVATE QT_NO_KEYWORDS TARNELL_CORPUS_DIR="${TARNELL_CORPUS_DIR}"
                                            TARNELL_FIXTURES_DIR="${CMAKE_CURRENT_LIST_DIR}/../fixtures"

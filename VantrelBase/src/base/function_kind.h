@@ -26,6 +26,4 @@ inline constexpr std::uint16_t kFunctionKindCount = 0
 // The English name of a kind ("SUM", "CEILING.MATH").
 std::string_view english_function_name(FunctionKind kind);
 
-inline bool is_valid_function_kind(std::uint32_t value) { return value < kFunctionKindCount; }
-
 }  // namespace vantrel

@@ -57,7 +57,6 @@ void statisticsCrossCheckPut(Sheet& sheet, std::int64_t row, std::int64_t col, d
 }
 
 TEST(StatisticsLibreOffice, ReportValuesAgreeWithLibreOffice) {
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   Workbook book = newWorkbook();
   Sheet& data = book.sheets[0];
   for (int row = 0; row < 40; ++row) {
@@ -79,6 +78,7 @@ TEST(StatisticsLibreOffice, ReportValuesAgreeWithLibreOffice) {
   savetest::ScratchFolder folder;
   const fs::path saved = folder.path() / "saved.xlsx";
   ASSERT_TRUE(saveWorkbook(*fitted, saved).ok());
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed; the reports are not compared";
   // Without cached results LibreOffice calculates every formula itself.
   savetest::Parts parts = savetest::readPackage(saved);
   const std::regex cached("(</f>)<v>[^<]*</v>");

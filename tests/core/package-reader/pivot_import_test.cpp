@@ -213,7 +213,6 @@ std::vector<std::pair<std::string, double>> pivotImportItemRows(const std::vecto
 // A pivot of a file with the extensions, refreshed after a source edit here and by
 // LibreOffice: the same items in the order the file gave, with the same sums.
 TEST(PivotImport, ARefreshAgreesWithLibreOfficesRefreshOfTheSameFile) {
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   PivotPackageParts parts;
   parts.afterFields += kPivotTableExtensions;
   parts.cacheExtra = kPivotCacheExtensions;
@@ -246,7 +245,11 @@ TEST(PivotImport, ARefreshAgreesWithLibreOfficesRefreshOfTheSameFile) {
     if (!label.empty() && label.front() == '\'') label.erase(0, 1);
     ours.emplace_back(label, refreshed->sheets[0].cellAt(row, 4).input);
   }
+  const std::vector<std::pair<std::string, double>> expected = {{"South", 5}, {"North", 106}};
+  EXPECT_EQ(pivotImportItemRows(ours), expected);
 
+  if (!savetest::libreOfficeInstalled())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; its refresh of the same file is not compared";
   // LibreOffice builds a pivot's output again from its source when it opens a file: its
   // reading of the edited file, as text, is its refresh.
   const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
@@ -268,8 +271,7 @@ TEST(PivotImport, ARefreshAgreesWithLibreOfficesRefreshOfTheSameFile) {
     if (fields.size() >= 5) office.emplace_back(fields[3], fields[4]);
   }
   const std::vector<std::pair<std::string, double>> officeItems = pivotImportItemRows(office);
-  EXPECT_EQ(pivotImportItemRows(ours), officeItems);
-  EXPECT_EQ(officeItems, (std::vector<std::pair<std::string, double>>{{"South", 5}, {"North", 106}}));
+  EXPECT_EQ(officeItems, expected);
 }
 
 TEST(PivotImport, OutsideTheSubsetStaysReadOnlyWithItsReason) {

@@ -451,7 +451,7 @@ TEST(ConditionalRulesSave, ANewWorkbookSavesItsRules) {
 
 TEST(ConditionalRulesSave, LibreOfficeReadsTheSavedRulesAsTheFilesOwn) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed.";
+  const bool officeInstalled = savetest::libreOfficeInstalled();
   for (const char* name : {"ConditionalFormattingSamples.xlsx", "DataValidationEvaluations.xlsx"}) {
     SCOPED_TRACE(name);
     Workbook book = ruleSaveOpen(ruleSaveCorpus(name));
@@ -469,13 +469,30 @@ TEST(ConditionalRulesSave, LibreOfficeReadsTheSavedRulesAsTheFilesOwn) {
       }
     }
     savetest::ScratchFolder folder;
+    const std::filesystem::path edited = ruleSaveWrite(book, folder, "edited.xlsx");
+    // Our own reading of the saved file: every rule and every validation, as edited.
+    const Workbook reopened = ruleSaveOpen(edited);
+    ASSERT_EQ(reopened.sheets.size(), book.sheets.size());
+    for (std::size_t index = 0; index < book.sheets.size(); ++index) {
+      const Sheet& mine = book.sheets[index];
+      const Sheet& back = reopened.sheets[index];
+      EXPECT_EQ(back.conditionalFormats ? back.conditionalFormats->size() : 0u,
+                mine.conditionalFormats ? mine.conditionalFormats->size() : 0u) << mine.name;
+      ASSERT_EQ(back.validations ? back.validations->size() : 0u, mine.validations ? mine.validations->size() : 0u)
+          << mine.name;
+      if (back.validations) {
+        for (const ValidationRule& record : *back.validations) EXPECT_EQ(validationFields(record).prompt, "Checked");
+      }
+    }
+    if (!officeInstalled) continue;
     const std::string original = savetest::libreOfficeContent(ruleSaveCorpus(name));
-    const std::string saved = savetest::libreOfficeContent(ruleSaveWrite(book, folder, "edited.xlsx"));
+    const std::string saved = savetest::libreOfficeContent(edited);
     ASSERT_FALSE(original.empty());
     for (const char* what : {"<calcext:conditional-format ", "<calcext:condition ", "<calcext:color-scale",
                              "<calcext:data-bar", "<calcext:icon-set", "<table:content-validation "})
       EXPECT_EQ(ruleSaveCount(saved, what), ruleSaveCount(original, what)) << what;
   }
+  if (!officeInstalled) GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved rules is not checked.";
 }
 
 }  // namespace

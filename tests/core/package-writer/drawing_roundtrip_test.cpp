@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <fstream>
 #include <optional>
 #include <set>
@@ -306,14 +307,25 @@ std::optional<OfficeDrawings> officeDrawings(const std::filesystem::path& file, 
 TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   savetest::ScratchFolder folder;
+  // The pictures of a sheet as our reader finds them in a saved file.
+  const auto ourPictures = [](const std::filesystem::path& file, const std::string& sheetName) {
+    ImportOutcome read = importExcelWorkbook(file.string());
+    EXPECT_TRUE(read) << read.error().error.message;
+    if (read)
+      for (const Sheet& each : read->sheets)
+        if (each.name == sheetName) return each.images ? each.images->size() : std::size_t{0};
+    return std::numeric_limits<std::size_t>::max();
+  };
   const std::optional<OfficeDrawings> original =
       officeDrawings(drawingCorpusFile("ConditionalFormattingSamples.xlsx"), folder.path());
-  if (!original) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved files is not checked";
-  ASSERT_GT(original->images, 0u);
+  if (original) {
+    ASSERT_GT(original->images, 0u);
+  }
 
   Workbook moving = drawingCorpusBook("ConditionalFormattingSamples.xlsx");
   auto [sheet, picture] = firstMovablePicture(moving);
   ASSERT_NE(sheet, nullptr);
+  const std::size_t pictures = sheet->images ? sheet->images->size() : 0;
   DrawingAnchor anchor = picture.anchor;
   anchor.start.row += 5;
   anchor.end.reset();
@@ -321,15 +333,21 @@ TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
   anchor.endOffsetY.reset();
   ASSERT_TRUE(charts::setDrawingAnchor(*sheet, picture.id, anchor));
   ASSERT_TRUE(saveWorkbook(moving, folder.path() / "moved.xlsx").ok());
-  const std::optional<OfficeDrawings> moved = officeDrawings(folder.path() / "moved.xlsx", folder.path());
-  ASSERT_TRUE(moved);
-  EXPECT_EQ(moved->images, original->images);
+  EXPECT_EQ(ourPictures(folder.path() / "moved.xlsx", sheet->name), pictures);
+  if (original) {
+    const std::optional<OfficeDrawings> moved = officeDrawings(folder.path() / "moved.xlsx", folder.path());
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->images, original->images);
+  }
 
   ASSERT_TRUE(charts::removeDrawing(*sheet, picture.id));
   ASSERT_TRUE(saveWorkbook(moving, folder.path() / "deleted.xlsx").ok());
-  const std::optional<OfficeDrawings> deleted = officeDrawings(folder.path() / "deleted.xlsx", folder.path());
-  ASSERT_TRUE(deleted);
-  EXPECT_EQ(deleted->images + 1, original->images);
+  EXPECT_EQ(ourPictures(folder.path() / "deleted.xlsx", sheet->name) + 1, pictures);
+  if (original) {
+    const std::optional<OfficeDrawings> deleted = officeDrawings(folder.path() / "deleted.xlsx", folder.path());
+    ASSERT_TRUE(deleted);
+    EXPECT_EQ(deleted->images + 1, original->images);
+  }
 
   Workbook chart = drawingCorpusBook("60509.xlsx");
   Sheet* chartSheet = nullptr;
@@ -342,6 +360,9 @@ TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
   inserted.anchor = anchor;
   chartSheet->images.editOrCreate().push_back(charts::imageRecord(inserted));
   ASSERT_TRUE(saveWorkbook(chart, folder.path() / "inserted.xlsx").ok());
+  EXPECT_EQ(ourPictures(folder.path() / "inserted.xlsx", chartSheet->name), 1u);
+
+  if (!original) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved files is not checked";
   const std::optional<OfficeDrawings> both = officeDrawings(folder.path() / "inserted.xlsx", folder.path());
   ASSERT_TRUE(both);
   EXPECT_EQ(both->images, 1u);

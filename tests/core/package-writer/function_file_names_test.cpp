@@ -84,7 +84,6 @@ const std::set<std::string> kPublishedFormLibreOfficeMisreads = {"IMCOSH", "IMCO
                                                                  "IMSEC",  "IMSECH", "IMSINH", "IMTAN"};
 
 TEST(FunctionFileNames, LibreOfficeReadsEveryFunctionOfASavedFile) {
-  if (!libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const std::vector<FunctionRow> rows = functionRows();
   savetest::ScratchFolder folder;
 
@@ -106,6 +105,7 @@ TEST(FunctionFileNames, LibreOfficeReadsEveryFunctionOfASavedFile) {
   for (const FunctionRow& row : rows)
     EXPECT_NE(sheet.find(">" + callOf(row, row.prefix + row.name)), std::string::npos) << row.name << " in\n" << sheet;
 
+  if (!libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the names is not checked";
   // The same calls with the other form of each name, written directly.
   std::string otherForms;
   for (std::size_t i = 0; i < rows.size(); ++i) {

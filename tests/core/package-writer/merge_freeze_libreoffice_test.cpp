@@ -136,17 +136,28 @@ TEST(MergeFreezeLibreOffice, MergesSavedByUsSpanTheSameCells) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   if (!std::filesystem::is_regular_file(std::filesystem::path(TARNELL_CORPUS_DIR) / "52348.xlsx"))
     GTEST_SKIP() << "The corpus file 52348.xlsx is absent.";
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed.";
   savetest::ScratchFolder folder;
   MergeFreezeSaved saved;
   ASSERT_NO_FATAL_FAILURE(mergeFreezeSave(folder, saved));
-  const std::string content = savetest::libreOfficeContent(saved.file);
-  ASSERT_FALSE(content.empty());
   std::set<MergeFreezeSpan> expected;
   for (const MergeRange& merge : *saved.book.sheets[0].merges) {
     expected.emplace(merge.start.row, merge.start.col, merge.end.row, merge.end.col);
   }
   EXPECT_TRUE(expected.contains(MergeFreezeSpan{saved.top + 1, 5, saved.top + 3, 5}));
+  // Our own reading of the saved file first: the same merges and panes.
+  ImportOutcome reread = importExcelWorkbook(saved.file.string());
+  ASSERT_TRUE(reread) << reread.error().error.message;
+  ASSERT_TRUE(reread->sheets[0].merges);
+  std::set<MergeFreezeSpan> ours;
+  for (const MergeRange& merge : *reread->sheets[0].merges)
+    ours.emplace(merge.start.row, merge.start.col, merge.end.row, merge.end.col);
+  EXPECT_EQ(ours, expected);
+  EXPECT_EQ(reread->sheets[0].frozenRowCount.value_or(0), 11);
+  EXPECT_EQ(reread->sheets[0].frozenColumnCount.value_or(0), 1);
+
+  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed.";
+  const std::string content = savetest::libreOfficeContent(saved.file);
+  ASSERT_FALSE(content.empty());
   EXPECT_EQ(mergeFreezeSpans(content), expected);
 }
 

@@ -335,14 +335,30 @@ std::size_t pivotPartsCount(const std::string& text, const std::string& what) {
 }
 
 TEST(PivotParts, LibreOfficeReadsTheSavedPivots) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed.";
   const std::vector<std::uint8_t> source = pivotPartsSharedBook();
   Workbook book = pivotPartsOpen(source);
   WorkbookPivot& first = book.sheets[0].pivots.edit()[0];
   first.measures[0].aggregation = PivotAggregation::max;
   first.measures[0].name = "Max of Amount";
   pivotPartsRecalculate(first);
-  const std::string edited = pivotPartsLibreOfficeContent(pivotPartsSave(book));
+  const std::vector<std::uint8_t> editedPackage = pivotPartsSave(book);
+  Workbook converted = pivotPartsOpen(source);
+  converted.sheets[0].pivots.edit().erase(converted.sheets[0].pivots.edit().begin());
+  const std::vector<std::uint8_t> keptPackage = pivotPartsSave(converted);
+
+  // Our own reading of both saved packages first: the edited measure, and the pivot left.
+  const Workbook editedBack = pivotPartsOpen(editedPackage);
+  ASSERT_TRUE(editedBack.sheets[0].pivots);
+  ASSERT_EQ(editedBack.sheets[0].pivots->size(), 2u);
+  EXPECT_EQ(editedBack.sheets[0].pivots->front().measures[0].aggregation, PivotAggregation::max);
+  EXPECT_EQ(editedBack.sheets[0].pivots->front().measures[0].name, "Max of Amount");
+  const Workbook keptBack = pivotPartsOpen(keptPackage);
+  ASSERT_TRUE(keptBack.sheets[0].pivots);
+  EXPECT_EQ(keptBack.sheets[0].pivots->size(), 1u);
+
+  if (std::system("command -v soffice > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved pivots is not checked.";
+  const std::string edited = pivotPartsLibreOfficeContent(editedPackage);
   EXPECT_EQ(pivotPartsCount(edited, "<table:data-pilot-table "), 2u);
   EXPECT_NE(edited.find("table:function=\"max\""), std::string::npos);
   EXPECT_NE(edited.find("table:function=\"sum\""), std::string::npos);
@@ -351,9 +367,7 @@ TEST(PivotParts, LibreOfficeReadsTheSavedPivots) {
   EXPECT_NE(edited.find("table:orientation=\"row\""), std::string::npos);
   EXPECT_NE(edited.find("table:orientation=\"data\""), std::string::npos);
 
-  Workbook converted = pivotPartsOpen(source);
-  converted.sheets[0].pivots.edit().erase(converted.sheets[0].pivots.edit().begin());
-  const std::string kept = pivotPartsLibreOfficeContent(pivotPartsSave(converted));
+  const std::string kept = pivotPartsLibreOfficeContent(keptPackage);
   EXPECT_EQ(pivotPartsCount(kept, "<table:data-pilot-table "), 1u);
   EXPECT_EQ(kept.find("Sheet1.D1:Sheet1.E4"), std::string::npos);
   EXPECT_NE(kept.find("table:target-range-address=\"Sheet1.G1:Sheet1.H4\""), std::string::npos);

@@ -207,7 +207,6 @@ std::pair<std::vector<PivotCommandRow>, std::vector<std::string>> pivotCommandIt
 TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
   const std::filesystem::path corpus = TARNELL_CORPUS_DIR;
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ImportOutcome imported = importExcelWorkbook((corpus / "ExcelPivotTableSample.xlsx").string());
   ASSERT_TRUE(imported) << imported.error().error.message;
   document->replaceBook(std::move(imported).value());
@@ -246,8 +245,35 @@ TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
   }
   ASSERT_TRUE(saveWorkbook(document->book(), savedFile).ok());
 
-  // LibreOffice builds a pivot's output again from its source when it opens a file: its reading
-  // of the edited file, every sheet as text, is its refresh.
+  const std::set<std::string> items = {"a", "b", "c", "x", "y", "z"};
+  EXPECT_EQ(pivotCommandItemRows(ours["Tabelle2"], items).first,
+            (std::vector<PivotCommandRow>{{"a", {10, 0, 10}}, {"c", {0, 3, 3}}, {"Total", {10, 3, 13}}}));
+  EXPECT_EQ(pivotCommandItemRows(ours["Tabelle3"], items).first,
+            (std::vector<PivotCommandRow>{{"x", {11}}, {"z", {40}}, {"Total", {51}}}));
+
+  // The saved parts keep the producer's extensions, and the pivots reopen editable.
+  const savetest::Parts written = savetest::readPackage(savedFile);
+  for (const char* part : {"xl/pivotTables/pivotTable1.xml", "xl/pivotTables/pivotTable2.xml"}) {
+    EXPECT_NE(written.at(part).find("{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}"), std::string::npos) << part;
+    EXPECT_NE(written.at(part).find("pivotTableDefinition16"), std::string::npos) << part;
+  }
+  std::size_t cacheExtensions = 0;
+  for (const auto& [path, text] : written) {
+    if (path.starts_with("xl/pivotCache/pivotCacheDefinition") && !path.ends_with(".rels") &&
+        text.find("{725AE2AE-9491-48be-B2B4-4EB974FC3084}") != std::string::npos) {
+      ++cacheExtensions;
+    }
+  }
+  EXPECT_EQ(cacheExtensions, 2u);
+  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  for (const Sheet& sheet : reopened->sheets) {
+    if (!sheet.pivots) continue;
+    for (const WorkbookPivot& pivot : *sheet.pivots) EXPECT_FALSE(pivot.unsupported) << sheet.name << ": " << *pivot.unsupported;
+  }
+
+  if (!savetest::libreOfficeInstalled())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; its refresh of the same edit is not compared";
   // LibreOffice builds a pivot's output again from its source when it opens a file: its reading
   // of the edited file, every sheet as text, is its refresh; its reading of the saved file shows
   // the saved pivots intact.
@@ -275,7 +301,6 @@ TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
   };
   std::map<std::string, std::vector<std::vector<std::string>>> offices = officeSheets(editedFile);
   const std::map<std::string, std::vector<std::vector<std::string>>> savedOffice = officeSheets(savedFile);
-  const std::set<std::string> items = {"a", "b", "c", "x", "y", "z"};
   for (const char* name : {"Tabelle2", "Tabelle3"}) {
     const std::vector<std::vector<std::string>>& office = offices[name];
     EXPECT_EQ(pivotCommandItemRows(savedOffice.at(name), items), pivotCommandItemRows(office, items)) << name;
@@ -303,31 +328,6 @@ TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
     if (name == std::string("Tabelle2")) {
       EXPECT_EQ(officeDates.size(), 2u);
     }
-  }
-  EXPECT_EQ(pivotCommandItemRows(ours["Tabelle2"], items).first,
-            (std::vector<PivotCommandRow>{{"a", {10, 0, 10}}, {"c", {0, 3, 3}}, {"Total", {10, 3, 13}}}));
-  EXPECT_EQ(pivotCommandItemRows(ours["Tabelle3"], items).first,
-            (std::vector<PivotCommandRow>{{"x", {11}}, {"z", {40}}, {"Total", {51}}}));
-
-  // The saved parts keep the producer's extensions, and the pivots reopen editable.
-  const savetest::Parts written = savetest::readPackage(savedFile);
-  for (const char* part : {"xl/pivotTables/pivotTable1.xml", "xl/pivotTables/pivotTable2.xml"}) {
-    EXPECT_NE(written.at(part).find("{962EF5D1-5CA2-4c93-8EF4-DBF5C05439D2}"), std::string::npos) << part;
-    EXPECT_NE(written.at(part).find("pivotTableDefinition16"), std::string::npos) << part;
-  }
-  std::size_t cacheExtensions = 0;
-  for (const auto& [path, text] : written) {
-    if (path.starts_with("xl/pivotCache/pivotCacheDefinition") && !path.ends_with(".rels") &&
-        text.find("{725AE2AE-9491-48be-B2B4-4EB974FC3084}") != std::string::npos) {
-      ++cacheExtensions;
-    }
-  }
-  EXPECT_EQ(cacheExtensions, 2u);
-  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
-  ASSERT_TRUE(reopened) << reopened.error().error.message;
-  for (const Sheet& sheet : reopened->sheets) {
-    if (!sheet.pivots) continue;
-    for (const WorkbookPivot& pivot : *sheet.pivots) EXPECT_FALSE(pivot.unsupported) << sheet.name << ": " << *pivot.unsupported;
   }
 }
 
@@ -382,7 +382,6 @@ std::vector<std::tuple<std::string, std::string, std::optional<double>>> pivotCo
 // refresh of the same edited file gives, the merges of the old labels go with the old output,
 // and the saved file opens in LibreOffice and reopens editable.
 TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefreshes) {
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ImportOutcome imported =
       importExcelWorkbook((std::filesystem::path(TARNELL_FIXTURES_DIR) / "pivot-inner-subtotals.xlsx").string());
   ASSERT_TRUE(imported) << imported.error().error.message;
@@ -418,7 +417,19 @@ TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefre
   }
   const std::filesystem::path savedFile = folder.path() / "refreshed.xlsx";
   ASSERT_TRUE(saveWorkbook(document->book(), savedFile).ok());
+  using Row = std::tuple<std::string, std::string, std::optional<double>>;
+  const std::vector<Row> expected = {{"North", "Q1", 40}, {"North", "Q2", 6}, {"South", "Q1", 5}, {"South", "Q2", 7},
+                                     {"West", "Q1", 2},   {"Total", "", 60}};
+  EXPECT_EQ(pivotCommandNestedRows(ours), expected);
+  const savetest::Parts written = savetest::readPackage(savedFile);
+  EXPECT_EQ(written.at("xl/worksheets/sheet2.xml").find("mergeCell"), std::string::npos);
+  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  ASSERT_TRUE(reopened->sheets[1].pivots);
+  EXPECT_FALSE(reopened->sheets[1].pivots->front().unsupported) << *reopened->sheets[1].pivots->front().unsupported;
 
+  if (!savetest::libreOfficeInstalled())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; its refresh of the same edit is not compared";
   // LibreOffice builds the pivot again from its source when it opens a file.
   const auto officeSheet = [&folder](const std::filesystem::path& file) {
     const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
@@ -441,19 +452,8 @@ TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefre
     return grid;
   };
   const auto office = pivotCommandNestedRows(officeSheet(editedFile));
-  using Row = std::tuple<std::string, std::string, std::optional<double>>;
-  const std::vector<Row> expected = {{"North", "Q1", 40}, {"North", "Q2", 6}, {"South", "Q1", 5}, {"South", "Q2", 7},
-                                     {"West", "Q1", 2},   {"Total", "", 60}};
   EXPECT_EQ(office, expected);
-  EXPECT_EQ(pivotCommandNestedRows(ours), expected);
   EXPECT_EQ(pivotCommandNestedRows(officeSheet(savedFile)), expected);
-
-  const savetest::Parts written = savetest::readPackage(savedFile);
-  EXPECT_EQ(written.at("xl/worksheets/sheet2.xml").find("mergeCell"), std::string::npos);
-  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
-  ASSERT_TRUE(reopened) << reopened.error().error.message;
-  ASSERT_TRUE(reopened->sheets[1].pivots);
-  EXPECT_FALSE(reopened->sheets[1].pivots->front().unsupported) << *reopened->sheets[1].pivots->front().unsupported;
 }
 
 // A real file's pivot with merged item labels (the years over their two value columns) refreshes
@@ -461,7 +461,6 @@ TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefre
 TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
   const std::filesystem::path corpus = TARNELL_CORPUS_DIR;
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
-  if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   ImportOutcome imported = importExcelWorkbook((corpus / "WithChartSheet.xlsx").string());
   ASSERT_TRUE(imported) << imported.error().error.message;
   document->replaceBook(std::move(imported).value());
@@ -495,6 +494,16 @@ TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
   savetest::ScratchFolder folder;
   const std::filesystem::path savedFile = folder.path() / "refreshed.xlsx";
   ASSERT_TRUE(saveWorkbook(document->book(), savedFile).ok());
+  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  for (const Sheet& sheet : reopened->sheets)
+    if (sheet.name == "Sheet5") {
+      ASSERT_TRUE(sheet.pivots);
+      EXPECT_FALSE(sheet.pivots->front().unsupported);
+    }
+
+  if (!savetest::libreOfficeInstalled())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved rows is not checked";
   const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
                               "' timeout -k 10 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
                               " --headless --norestore --convert-to "
@@ -505,13 +514,6 @@ TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
   ASSERT_TRUE(read);
   std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Electronics,13114909,15883893,15910763,19299870,19524378,23654030"), std::string::npos) << text;
-  ImportOutcome reopened = importExcelWorkbook(savedFile.string());
-  ASSERT_TRUE(reopened) << reopened.error().error.message;
-  for (const Sheet& sheet : reopened->sheets)
-    if (sheet.name == "Sheet5") {
-      ASSERT_TRUE(sheet.pivots);
-      EXPECT_FALSE(sheet.pivots->front().unsupported);
-    }
 }
 
 }  // namespace

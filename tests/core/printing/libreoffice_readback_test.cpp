@@ -44,7 +44,6 @@ std::string readbackCommandOutput(const std::string& command) {
 
 TEST(PrintingLibreOffice, ASavedPageSetupReadsBackInLibreOffice) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
-  if (!readbackToolPresent("soffice")) GTEST_SKIP() << "LibreOffice (soffice) is not installed.";
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   ImportOutcome opened = importExcelWorkbook((corpus / "bug66675.xlsx").string());
   ASSERT_TRUE(opened);
@@ -70,26 +69,41 @@ TEST(PrintingLibreOffice, ASavedPageSetupReadsBackInLibreOffice) {
   savetest::ScratchFolder folder;
   const std::filesystem::path saved = folder.path() / "printing.xlsx";
   ASSERT_TRUE(saveWorkbook(book, saved).ok());
+  // The page setup as a reader finds it: ours first, then LibreOffice's.
+  const auto checkReading = [](const Workbook& read) {
+    const Sheet& sheet = read.sheets.front();
+    ASSERT_TRUE(sheet.printSettings);
+    EXPECT_TRUE(sheet.printSettings->landscape);
+    EXPECT_EQ(sheet.printSettings->paper, 1);
+    EXPECT_EQ(sheet.printSettings->scale, 80);
+    EXPECT_NEAR(sheet.printSettings->left, 0.5, 0.01);
+    ASSERT_FALSE(sheet.printSettings->rowBreaks.empty());
+    EXPECT_EQ(sheet.printSettings->rowBreaks.front().id, 20);
+    ASSERT_TRUE(sheet.printSettings->headerFooter && sheet.printSettings->headerFooter->oddHeader);
+    EXPECT_NE(sheet.printSettings->headerFooter->oddHeader->find("LineOne\nLineTwo"), std::string::npos)
+        << *sheet.printSettings->headerFooter->oddHeader;
+    const auto area = resolvePrintAreas(read, sheet);
+    ASSERT_TRUE(area.ok() && *area) << (area ? "no print area" : area.error().message);
+    EXPECT_EQ((**area).front(), (MergeRange{{0, 0}, {60, 5}}));
+    const auto titles = resolvePrintTitles(read, sheet);
+    ASSERT_TRUE(titles.ok()) << titles.error().message;
+    EXPECT_EQ(titles->rows, (IndexSpan{0, 1}));
+  };
+  ImportOutcome reopened = importExcelWorkbook(saved.string());
+  ASSERT_TRUE(reopened);
+  {
+    SCOPED_TRACE("our reading");
+    checkReading(*reopened);
+  }
+
+  if (!readbackToolPresent("soffice")) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading is not checked.";
   ASSERT_TRUE(readbackConvert(saved, "xlsx", folder.path()));
   ImportOutcome converted = importExcelWorkbook((folder.path() / "out" / "printing.xlsx").string());
   ASSERT_TRUE(converted);
-  const Sheet& sheet = converted->sheets.front();
-  ASSERT_TRUE(sheet.printSettings);
-  EXPECT_TRUE(sheet.printSettings->landscape);
-  EXPECT_EQ(sheet.printSettings->paper, 1);
-  EXPECT_EQ(sheet.printSettings->scale, 80);
-  EXPECT_NEAR(sheet.printSettings->left, 0.5, 0.01);
-  ASSERT_FALSE(sheet.printSettings->rowBreaks.empty());
-  EXPECT_EQ(sheet.printSettings->rowBreaks.front().id, 20);
-  ASSERT_TRUE(sheet.printSettings->headerFooter && sheet.printSettings->headerFooter->oddHeader);
-  EXPECT_NE(sheet.printSettings->headerFooter->oddHeader->find("LineOne\nLineTwo"), std::string::npos)
-      << *sheet.printSettings->headerFooter->oddHeader;
-  const auto area = resolvePrintAreas(*converted, sheet);
-  ASSERT_TRUE(area.ok() && *area) << (area ? "no print area" : area.error().message);
-  EXPECT_EQ((**area).front(), (MergeRange{{0, 0}, {60, 5}}));
-  const auto titles = resolvePrintTitles(*converted, sheet);
-  ASSERT_TRUE(titles.ok()) << titles.error().message;
-  EXPECT_EQ(titles->rows, (IndexSpan{0, 1}));
+  {
+    SCOPED_TRACE("LibreOffice's reading");
+    checkReading(*converted);
+  }
 
   if (!readbackToolPresent("pdftotext")) GTEST_SKIP() << "poppler-utils are not installed.";
   ASSERT_TRUE(readbackConvert(saved, "pdf", folder.path()));

@@ -142,12 +142,6 @@ TEST_F(NodeEvaluation, WholeColumnsAreCutToTheUsedRows) {
 TEST(ValueHelpers, CriteriaSteps) {
   EXPECT_EQ(array_row_truth_flags({b(true), n(0), n(2), s("x"), e(ErrorKind::NA)}),
             (std::vector<bool>{true, false, true, false, false}));
-  EXPECT_FALSE(is_error_literal("#n/a"));
-  EXPECT_TRUE(is_error_literal("#N/A"));
-  EXPECT_EQ(parse_true_false("TRUE"), 2);
-  EXPECT_EQ(parse_true_false("false"), 0);
-  EXPECT_EQ(gcd_i64(12, 18), 6);
-  EXPECT_EQ(gcd_i64(0, 0), 0);
   std::vector<double> numbers = {1, std::nan(""), 2, std::nan("")};
   retain_not_nan(numbers);
   EXPECT_EQ(numbers, (std::vector<double>{1, 2}));

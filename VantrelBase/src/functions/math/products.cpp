@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "functions/math/math_support.h"
-#include "functions/value_helpers.h"
 #include "functions/bodies.h"
 #include "functions/context.h"
 
