@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "calculation/TableTokens.h"
 #include "model/Address.h"
 #include "model/PivotChecks.h"
 #include "model/Sheet.h"
@@ -161,6 +162,7 @@ Outcome<Workbook> updateTableLayout(const SpreadsheetTable& proposed, const std:
   }
 
   const bool totalsRowIsNew = !old || !old->totals || !(old->range.end == proposed.range.end);
+  const std::set<std::string> tableNames = tableTokenMapFor(book.sheets).tableNames;
   const std::int64_t firstRecord = proposed.range.start.row + proposed.headerRows;
   const std::int64_t totalsRow = proposed.range.end.row;
   for (std::size_t k = 0; k < proposed.columns.size(); ++k) {
@@ -174,6 +176,11 @@ Outcome<Workbook> updateTableLayout(const SpreadsheetTable& proposed, const std:
     if (!proposed.totals) continue;
     Cell cell = sheet.cellAt(totalsRow, col);
     if (totalsRowIsNew && !cell.input.empty()) return FileError(kTableTotalsRowBusyMessage);
+    // A totals cell that keeps its function and reads the table by name already follows the
+    // table; written again over plain cells it would stop following it.
+    if (!totalsRowIsNew && column.total && k < old->columns.size() && old->columns[k].total == column.total &&
+        formulaNamesTable(cell.input, tableNames))
+      continue;
     std::string input;
     if (const std::optional<int> code = column.total ? totalsRowFunctionCode(*column.total) : std::nullopt) {
       const std::string letters = columnLetters(col);

@@ -316,7 +316,7 @@ TEST_F(ProbeTables, LibreOfficeReadsTheSavedTables) {
 
 // table-totals.xlsx (tests/fixtures): Table1 on Stock!B3:E7 with SUBTOTAL formulas over its
 // columns in the totals row, a sum of Table1[Quantity] beside it, and a sheet Summary reading it.
-TEST_F(ProbeTables, RowAndColumnEditsKeepEveryTableReferenceByName) {
+TEST_F(ProbeTables, RowAndColumnEditsAndTheTableDialogKeepEveryTableReferenceByName) {
   const std::string in = std::string(TARNELL_FIXTURES_DIR) + "/table-totals.xlsx";
   const std::string quantity = "=SUBTOTAL(109,Table1[Quantity])";
   const std::string price = "=SUBTOTAL(101,Table1[Price])";
@@ -366,6 +366,11 @@ TEST_F(ProbeTables, RowAndColumnEditsKeepEveryTableReferenceByName) {
        {{"C7", quantity}, {"D7", amount}, {"F4", beside}},
        "B3:D7",
        {{"Stock", "C7", "15"}, {"Stock", "F4", "15"}, {"Summary", "A1", "15"}}},
+      {"the table's style changed in its dialog",
+       {"--select", "'Stock'!C4", "--command", "showTable:", "--args", R"({"button":"Apply","Style":"Tarnell Blue"})"},
+       {{"C7", quantity}, {"D7", price}, {"E7", amount}, {"G4", beside}},
+       "B3:E7",
+       {{"Stock", "C7", "15"}, {"Stock", "D7", third}, {"Stock", "E7", "18"}, {"Summary", "A1", "15"}}},
   };
   const bool libreOffice = testlibreoffice::libreOfficeInstalled();
   int n = 0;
