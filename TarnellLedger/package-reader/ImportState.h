@@ -66,6 +66,7 @@ struct WorkbookImport {
   XmlDocument workbookRelationships;
   std::map<std::string, std::string> relationships;  // relationship Id to part path
   std::set<std::int64_t> dynamicArrayMetadataIndexes;
+  bool date1904 = false;               // the workbook's date system, which date cells are read in
   std::set<std::string> warnings;      // sorted by plain text comparison
   std::size_t storedCellCount = 0;     // cells stored so far in the whole workbook
   std::vector<Sheet> sheets;           // finished sheets, in workbook order
