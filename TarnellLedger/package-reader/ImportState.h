@@ -47,11 +47,12 @@ inline constexpr const char* kSavedResults =
 inline constexpr const char* kPivots =
     "Some pivot tables use unsupported grouping, calculations, external data or layouts. Their definitions and "
     "cached cells remain preserved.";
-// The package-level notices: the Strict form is read but never written back, and text that is
-// not UTF-8 is read with U+FFFD in place of what cannot be read.
+// The package-level notices: the Strict form is read but written back in the transitional form
+// (every part kept, converted), and text that is not UTF-8 is read with U+FFFD in place of what
+// cannot be read.
 inline constexpr const char* kStrictForm =
-    "This workbook uses the Strict form of the Excel format; saving writes a new standard workbook of its sheets and "
-    "cells, without the formatting and parts Tarnell cannot write.";
+    "This workbook uses the Strict form of the Excel format; saving writes it in the standard form, with all of its "
+    "parts.";
 inline constexpr const char* kRepairedText =
     "Some text in this workbook was not valid UTF-8; each unreadable sequence is shown as \uFFFD.";
 }  // namespace import_warnings
