@@ -41,21 +41,14 @@ std::string strictSaveText(std::string text, const std::vector<std::pair<std::st
   return text;
 }
 
-// A part written with the placeholders below in the Strict form and in the transitional one
+// A part written with the placeholders below, in the Strict form or in the transitional one
 // ($SMAIN: the Strict namespace named as text, in both).
-std::string strictSaveStrict(const std::string& text) {
+std::string strictSaveForm(const std::string& text, bool strict) {
   return strictSaveText(text, {{"$SMAIN", kStrictSaveMain},
-                               {"$MAIN", kStrictSaveMain},
-                               {"$RELS", kStrictSaveRelationships},
-                               {"$DML", kStrictSaveDrawing},
-                               {"$CHART", kStrictSaveChart}});
-}
-std::string strictSaveTransitional(const std::string& text) {
-  return strictSaveText(text, {{"$SMAIN", kStrictSaveMain},
-                               {"$MAIN", kTransitionalMain},
-                               {"$RELS", kTransitionalRelationships},
-                               {"$DML", kTransitionalDrawing},
-                               {"$CHART", kTransitionalChart}});
+                               {"$MAIN", strict ? kStrictSaveMain : kTransitionalMain},
+                               {"$RELS", strict ? kStrictSaveRelationships : kTransitionalRelationships},
+                               {"$DML", strict ? kStrictSaveDrawing : kTransitionalDrawing},
+                               {"$CHART", strict ? kStrictSaveChart : kTransitionalChart}});
 }
 
 TEST(StrictPackageSave, APartGetsTheTransitionalNamesAndKeepsEveryOtherByte) {
@@ -100,21 +93,21 @@ TEST(StrictPackageSave, APartGetsTheTransitionalNamesAndKeepsEveryOtherByte) {
        "l=\"10%\"/></a:b></x:extLst></x:worksheet>"},
   };
   for (const Case& c : cases) {
-    const Outcome<std::optional<std::string>> converted = transitionalPartText(strictSaveStrict(c.strict));
+    const Outcome<std::optional<std::string>> converted = transitionalPartText(strictSaveForm(c.strict, true));
     ASSERT_TRUE(converted.ok()) << c.name;
     ASSERT_TRUE(converted->has_value()) << c.name;
-    EXPECT_EQ(**converted, strictSaveTransitional(c.transitional)) << c.name;
+    EXPECT_EQ(**converted, strictSaveForm(c.transitional, false)) << c.name;
   }
   // Nothing of the Strict form, or only in its text: nothing to convert.
-  for (const std::string& kept : {std::string("<a xmlns=\"urn:x\"/>"), strictSaveStrict("<t>$MAIN</t>")}) {
+  for (const std::string& kept : {std::string("<a xmlns=\"urn:x\"/>"), strictSaveForm("<t>$MAIN</t>", true)}) {
     const Outcome<std::optional<std::string>> converted = transitionalPartText(kept);
     ASSERT_TRUE(converted.ok()) << kept;
     EXPECT_FALSE(converted->has_value()) << kept;
   }
   // Markup that cannot be read is not half converted.
   for (const std::string& broken :
-       {strictSaveStrict("<a xmlns=\"$MAIN\"><b c=\"d></a>"), strictSaveStrict("<a xmlns=\"$MAIN\"><b>"),
-        strictSaveStrict("<a xmlns=\"$MAIN\"><!-- </a>")}) {
+       {strictSaveForm("<a xmlns=\"$MAIN\"><b c=\"d></a>", true), strictSaveForm("<a xmlns=\"$MAIN\"><b>", true),
+        strictSaveForm("<a xmlns=\"$MAIN\"><!-- </a>", true)}) {
     const Outcome<std::optional<std::string>> converted = transitionalPartText(broken);
     ASSERT_FALSE(converted.ok()) << broken;
     EXPECT_EQ(converted.error().message, kStrictConversionMessage);
