@@ -99,6 +99,7 @@ Outcome<Workbook> runImport(ExcelArchive& archive) {
   if (!relationships) return relationships.error();
   import.workbookRelationships = std::move(relationships).value();
   const pugi::xml_node workbookRoot = import.workbookPart.root();
+  import.date1904 = readDate1904(workbookRoot).value_or(false);
 
   Outcome<std::set<std::int64_t>> dynamicArrays =
       readDynamicArrayCellMetadata(archive, import.workbookRelationships.root());

@@ -47,11 +47,12 @@ inline constexpr const char* kSavedResults =
 inline constexpr const char* kPivots =
     "Some pivot tables use unsupported grouping, calculations, external data or layouts. Their definitions and "
     "cached cells remain preserved.";
-// The package-level notices: the Strict form is read but never written back, and text that is
-// not UTF-8 is read with U+FFFD in place of what cannot be read.
+// The package-level notices: the Strict form is read but written back in the transitional form
+// (every part kept, converted), and text that is not UTF-8 is read with U+FFFD in place of what
+// cannot be read.
 inline constexpr const char* kStrictForm =
-    "This workbook uses the Strict form of the Excel format; saving writes a new standard workbook of its sheets and "
-    "cells, without the formatting and parts Tarnell cannot write.";
+    "This workbook uses the Strict form of the Excel format; saving writes it in the standard form, with all of its "
+    "parts.";
 inline constexpr const char* kRepairedText =
     "Some text in this workbook was not valid UTF-8; each unreadable sequence is shown as \uFFFD.";
 }  // namespace import_warnings
@@ -66,6 +67,7 @@ struct WorkbookImport {
   XmlDocument workbookRelationships;
   std::map<std::string, std::string> relationships;  // relationship Id to part path
   std::set<std::int64_t> dynamicArrayMetadataIndexes;
+  bool date1904 = false;               // the workbook's date system, which date cells are read in
   std::set<std::string> warnings;      // sorted by plain text comparison
   std::size_t storedCellCount = 0;     // cells stored so far in the whole workbook
   std::vector<Sheet> sheets;           // finished sheets, in workbook order

@@ -19,6 +19,8 @@
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
 #include "calculation/LegacyFormula.h"
+#include "common/number_text.h"
+#include "package-reader/DateCells.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetLayout.h"
 #include "common/utf8.h"
@@ -290,6 +292,19 @@ class SheetCellsPass {
 
   bool onCell(SheetCellsCellView& element, const std::optional<Address>& address);
 
+  // A date cell's text made the serial text it stands for; false, with the failure set, for a
+  // text that is not a date the workbook's date system holds.
+  bool dateSerialInput(std::string& value, const Address& address) {
+    const Expected<double, DateCellFault> serial = dateCellSerial(value, import_.date1904);
+    if (!serial) {
+      failure = FileError(
+          dateCellMessage(serial.error(), value, cellKey(address), sheetImport_.sheet.name, import_.date1904));
+      return false;
+    }
+    value = number_text::shortest(*serial);
+    return true;
+  }
+
   // Stores the last row's cells; called once the reading is through.
   void storeRow() {
     cells.setEach(rowCells_);
@@ -354,9 +369,16 @@ bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Add
     // A formula without a kind is an ordinary one, calculated as its program did (with
     // implicit intersection); the mark goes when the user types over it.
     cell.setFormulaKind(kind ? *kind : std::string(kOrdinaryFormulaKind));
-    // A text result is stored with the escapes of every package text.
-    cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
-    cell.setCachedType(std::string(type));
+    // A text result is stored with the escapes of every package text; a date result is the
+    // number it stands for.
+    if (sheetCellsNameIs(type, 'd') && !value.empty()) {
+      if (!dateSerialInput(value, *address)) return false;
+      cell.cachedValue = std::move(value);
+      cell.setCachedType(std::string("n"));
+    } else {
+      cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
+      cell.setCachedType(std::string(type));
+    }
     // Kept as typed: references move in the text the user sees.
     std::string input = std::move(element.formulaInput);
     const std::string_view text = std::string_view(input).substr(1);
@@ -399,8 +421,12 @@ bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Add
       } else if (sheetCellsNameIs(type, 'e')) {
         cell.setErrorCode(value);
         cell.input = std::move(value);
-      } else if (type == "str" || sheetCellsNameIs(type, 'd')) {
+      } else if (type == "str") {
         cell.input = textInput(decodeEscapedText(value));
+      } else if (sheetCellsNameIs(type, 'd')) {
+        // A date is kept as its serial with the cell's style; an empty one is a blank cell.
+        if (!value.empty() && !dateSerialInput(value, *address)) return false;
+        cell.input = std::move(value);
       } else {
         cell.input = std::move(value);
       }

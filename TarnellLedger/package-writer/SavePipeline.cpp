@@ -1,17 +1,20 @@
 #include "package-writer/SavePipeline.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "package-reader/ExcelImport.h"
+#include "package-reader/ImportState.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/FreshPackage.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SaveCalculation.h"
 #include "package-writer/SaveSteps.h"
 #include "package-writer/SheetChanges.h"
+#include "package-writer/TransitionalPackage.h"
 #include "package/ExcelArchive.h"
 #include "platform/FileAccess.h"
 #include "platform/TemporaryFolder.h"
@@ -28,8 +31,12 @@ void checkLimits(const Workbook& book) {
 }
 
 // A package in the Strict form is read with its namespaces mapped; its parts are never patched
-// (they would mix both forms) and the workbook is saved as a new transitional package instead.
+// as they stand (they would mix both forms): the save converts them to the transitional form
+// first. A Strict namespace met in any part is noted by the import; the workbook part is asked
+// too, for a source the import did not make.
 bool sourceInStrictForm(const ExcelSource& source) {
+  if (std::find(source.warnings.begin(), source.warnings.end(), import_warnings::kStrictForm) != source.warnings.end())
+    return true;
   Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(source.archive.shared());
   if (!archive || !archive->hasPart(kWorkbookPartPath)) return false;
   return archive->xmlDocument(kWorkbookPartPath) && archive->strictForm();
@@ -94,12 +101,17 @@ Outcome<SharedBytes> encodeWorkbookPackage(const Workbook& book, const SaveOptio
     checkLimits(book);
     if (!book.source) return saveFreshBook(book, options, report);
     if (sourceInStrictForm(*book.source)) {
-      Workbook transitional = book;
-      transitional.source = SharedOptional<ExcelSource>();
-      // Another book than the one calculated: it calculates on its own.
-      SaveOptions transitionalOptions = options;
-      transitionalOptions.calculated.reset();
-      return saveFreshBook(transitional, transitionalOptions, report);
+      // Every part is kept, converted; the save then patches the converted package as any other
+      // (even without an edit: the file is written in the transitional form).
+      Outcome<std::optional<SharedBytes>> converted = transitionalPackage(book.source->archive.shared());
+      if (!converted) return converted.error();
+      if (*converted) {
+        ExcelSource transitional = *book.source;
+        transitional.archive = PackageBytes(std::move(**converted));
+        Workbook onTransitional = book;
+        onTransitional.source = SharedOptional<ExcelSource>(std::move(transitional));
+        return patchSourcePackage(onTransitional, *onTransitional.source, options, report);
+      }
     }
     const ExcelSource& source = *book.source;
     if (unchangedBook(book, source)) {

@@ -45,10 +45,31 @@ constexpr NamespacePair kStrictNamespaces[] = {
     {"http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing",
      "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing"},
     {"http://purl.oclc.org/ooxml/drawingml/chart", "http://schemas.openxmlformats.org/drawingml/2006/chart"},
+    {"http://purl.oclc.org/ooxml/drawingml/chartDrawing", "http://schemas.openxmlformats.org/drawingml/2006/chartDrawing"},
+    {"http://purl.oclc.org/ooxml/drawingml/picture", "http://schemas.openxmlformats.org/drawingml/2006/picture"},
+    {"http://purl.oclc.org/ooxml/drawingml/diagram", "http://schemas.openxmlformats.org/drawingml/2006/diagram"},
+    {"http://purl.oclc.org/ooxml/drawingml/lockedCanvas", "http://schemas.openxmlformats.org/drawingml/2006/lockedCanvas"},
+    {"http://purl.oclc.org/ooxml/drawingml/compatibility",
+     "http://schemas.openxmlformats.org/drawingml/2006/compatibility"},
     {"http://purl.oclc.org/ooxml/officeDocument/sharedTypes",
      "http://schemas.openxmlformats.org/officeDocument/2006/sharedTypes"},
     {"http://purl.oclc.org/ooxml/officeDocument/extendedProperties",
      "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customProperties",
+     "http://schemas.openxmlformats.org/officeDocument/2006/custom-properties"},
+    {"http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes",
+     "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes"},
+    {"http://purl.oclc.org/ooxml/officeDocument/customXml", "http://schemas.openxmlformats.org/officeDocument/2006/customXml"},
+    {"http://purl.oclc.org/ooxml/officeDocument/math", "http://schemas.openxmlformats.org/officeDocument/2006/math"},
+    {"http://purl.oclc.org/ooxml/officeDocument/bibliography",
+     "http://schemas.openxmlformats.org/officeDocument/2006/bibliography"},
+    {"http://purl.oclc.org/ooxml/schemaLibrary/main", "http://schemas.openxmlformats.org/schemaLibrary/2006/main"},
+};
+
+// The relationship types whose names differ between the forms; every other keeps its name.
+constexpr NamespacePair kStrictRelationshipNames[] = {
+    {"extendedProperties", "extended-properties"},
+    {"customProperties", "custom-properties"},
 };
 
 bool rewriteToTransitional(pugi::xml_attribute attribute) {
@@ -64,8 +85,12 @@ std::optional<std::string> transitionalNamespaceUri(std::string_view uri) {
   for (const NamespacePair& pair : kStrictNamespaces) {
     if (uri == pair.strict) return std::string(pair.transitional);
     if (pair.transitional == kRelationshipsNamespace && uri.size() > pair.strict.size() + 1 &&
-        uri.starts_with(pair.strict) && uri[pair.strict.size()] == '/')
-      return std::string(pair.transitional) + std::string(uri.substr(pair.strict.size()));
+        uri.starts_with(pair.strict) && uri[pair.strict.size()] == '/') {
+      std::string_view name = uri.substr(pair.strict.size() + 1);
+      for (const NamespacePair& renamed : kStrictRelationshipNames)
+        if (name == renamed.strict) name = renamed.transitional;
+      return std::string(pair.transitional) + "/" + std::string(name);
+    }
   }
   return std::nullopt;
 }

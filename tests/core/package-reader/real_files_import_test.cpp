@@ -91,6 +91,15 @@ TEST(RealFilesImport, StrictNamespacesMapToTheTransitionalOnes) {
             std::string(kRelationshipsNamespace) + "/drawing");
   EXPECT_EQ(transitionalNamespaceUri("http://purl.oclc.org/ooxml/drawingml/spreadsheetDrawing"),
             "http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing");
+  // Two relationship types are named otherwise in the transitional form.
+  EXPECT_EQ(transitionalNamespaceUri("http://purl.oclc.org/ooxml/officeDocument/relationships/extendedProperties"),
+            std::string(kRelationshipsNamespace) + "/extended-properties");
+  EXPECT_EQ(transitionalNamespaceUri("http://purl.oclc.org/ooxml/officeDocument/relationships/customProperties"),
+            std::string(kRelationshipsNamespace) + "/custom-properties");
+  EXPECT_EQ(transitionalNamespaceUri("http://purl.oclc.org/ooxml/officeDocument/extendedProperties"),
+            "http://schemas.openxmlformats.org/officeDocument/2006/extended-properties");
+  EXPECT_EQ(transitionalNamespaceUri("http://purl.oclc.org/ooxml/officeDocument/docPropsVTypes"),
+            "http://schemas.openxmlformats.org/officeDocument/2006/docPropsVTypes");
   EXPECT_EQ(transitionalNamespaceUri("http://purl.oclc.org/ooxml/officeDocument/relationshipsX"), std::nullopt);
   EXPECT_EQ(transitionalNamespaceUri(kRelationshipsNamespace), std::nullopt);
 }

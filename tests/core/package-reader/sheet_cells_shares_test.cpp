@@ -231,6 +231,13 @@ std::vector<SharesSheetForm> sharesSheetForms() {
                             "<c r=\"B" + sharesNumber(r + 100) + "\" vm=\"1\" cm=\"1\"><v>1</v><x>2</x></c></row>" +
                             (r % 20 == 10 ? "<foo/><bar><c/><row r=\"3\"/></bar>" : "");
                    })});
+  forms.push_back({"date cells of every form", sharesRows(60, [](int r) {
+                     static const char* const kForms[] = {"1990-01-01", "1990-01-01T12:30:00", "1990-01-01T12:30:00.5Z",
+                                                          "1990-01-01T12:30:00+02:00", "T12:30:00", "12:30:00"};
+                     return "<row r=\"" + sharesNumber(r) + "\"><c r=\"A" + sharesNumber(r) + "\" s=\"3\" t=\"d\"><v>" +
+                            kForms[r % 6] + "</v></c><c r=\"B" + sharesNumber(r) + "\" t=\"d\"><f>A" + sharesNumber(r) +
+                            "</f><v>" + kForms[(r + 1) % 6] + "</v></c></row>";
+                   })});
   forms.push_back({"sheetData beginning with another element",
                    sharesRows(60, [](int r) { return "<row r=\"" + sharesNumber(r) + "\"><c><v>1</v></c></row>"; }, "<foo/>"),
                    false});
@@ -239,6 +246,9 @@ std::vector<SharesSheetForm> sharesSheetForms() {
   // Faults: the one pass's sentence, wherever the chunks begin.
   forms.push_back({"a tag not closed late in the part",
                    sharesRows(60, [](int r) { return "<row r=\"" + sharesNumber(r) + "\"><c r=\"A" + sharesNumber(r) + "\"><v>" + sharesNumber(r) + (r == 55 ? "</c></row>" : "</v></c></row>"); }),
+                   false});
+  forms.push_back({"an unreadable date late in the part",
+                   sharesRows(60, [](int r) { return "<row r=\"" + sharesNumber(r) + "\"><c r=\"A" + sharesNumber(r) + "\" t=\"d\"><v>" + (r == 50 ? std::string("1990-02-30") : "1990-02-28") + "</v></c></row>"; }),
                    false});
   forms.push_back({"a cell past the coordinate limits late in the part",
                    sharesRows(60, [](int r) { return "<row r=\"" + sharesNumber(r) + "\"><c r=\"" + (r == 50 ? std::string("XFE50") : "A" + sharesNumber(r)) + "\"><v>1</v></c></row>"; }),

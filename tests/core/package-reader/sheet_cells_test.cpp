@@ -9,6 +9,7 @@
 #include "package_builder.h"
 #include "import_helpers.h"
 #include "base/OperationCancellation.h"
+#include "common/number_text.h"
 #include "calculation/LegacyFormula.h"
 #include "package/ExcelArchive.h"
 #include "package-reader/ExcelImport.h"
@@ -70,7 +71,6 @@ TEST(SheetCells, ValuesBecomeInputsByTheirType) {
       {"t=\"b\"><v>true</v>", "FALSE", std::nullopt},
       {"t=\"e\"><v>#N/A</v>", "#N/A", std::string("#N/A")},
       {"t=\"str\"><v>12</v>", "'12", std::nullopt},
-      {"t=\"d\"><v>12</v>", "'12", std::nullopt},
       {"t=\"str\"><v>a_x000D_b</v>", "a\rb", std::nullopt},
       {"t=\"str\"><v>true</v>", "'true", std::nullopt},
       {"><v>1.5E-3</v>", "1.5E-3", std::nullopt},
@@ -104,6 +104,126 @@ TEST(SheetCells, ValuesBecomeInputsByTheirType) {
     EXPECT_FALSE(cell.cachedValue.has_value()) << cases[i].cell;
   }
   EXPECT_EQ(workbook.storedCellCount(), cases.size());
+}
+
+// A cell of date type holds an ISO 8601 text: it is read as the serial of the workbook's date
+// system, in whichever form it is written, and keeps its style; a formula's date result too.
+TEST(SheetCells, DateCellsAreTheSerialsOfTheirDates) {
+  constexpr double kSecond = 1.0 / 86'400;
+  struct Case {
+    const char* text;
+    double in1900;
+    double in1904;
+  };
+  const std::vector<Case> cases = {
+      {"1990-01-01", 32'874, 31'412},
+      {"1990-01-01T12:30:00", 32'874 + 45'000 * kSecond, 31'412 + 45'000 * kSecond},
+      {"1990-01-01T12:30:00.5", 32'874 + 45'000.5 * kSecond, 31'412 + 45'000.5 * kSecond},
+      {"1990-01-01T12:30:00,25", 32'874 + 45'000.25 * kSecond, 31'412 + 45'000.25 * kSecond},
+      {"1990-01-01t12:30", 32'874 + 45'000 * kSecond, 31'412 + 45'000 * kSecond},
+      {"1990-01-01 12:30:00", 32'874 + 45'000 * kSecond, 31'412 + 45'000 * kSecond},
+      // A zone takes the time to UTC, across midnight where it must.
+      {"1990-01-01T12:30:00Z", 32'874 + 45'000 * kSecond, 31'412 + 45'000 * kSecond},
+      {"1990-01-01T12:30:00+02:00", 32'874 + 37'800 * kSecond, 31'412 + 37'800 * kSecond},
+      {"1990-01-01T12:30:00-0530", 32'874 + 64'800 * kSecond, 31'412 + 64'800 * kSecond},
+      {"1990-01-01T00:00:00+01", 32'873 + 82'800 * kSecond, 31'411 + 82'800 * kSecond},
+      {"1990-01-01Z", 32'874, 31'412},
+      {"1990-01-01T24:00:00", 32'875, 31'413},
+      // A time of day alone is the same fraction in either system.
+      {"T12:30:00", 45'000 * kSecond, 45'000 * kSecond},
+      {"12:30:00", 45'000 * kSecond, 45'000 * kSecond},
+      {"00:30:00+01:00", 84'600 * kSecond, 84'600 * kSecond},
+      // The first days of each system, and the 1900 system's 29 February 1900.
+      {"1904-01-01", 1'462, 0},
+      {"1900-03-01", 61, -1},
+      {"1900-02-29", 60, -1},
+      {"1900-02-28T06:00:00", 59.25, -1},
+      {"1900-01-01", 1, -1},
+      {"9999-12-31T23:59:59", 2'958'465 + 86'399 * kSecond, 2'957'003 + 86'399 * kSecond},
+  };
+  const std::string xfs =
+      "<cellXfs count=\"2\"><xf numFmtId=\"0\" fontId=\"0\"/><xf numFmtId=\"22\" fontId=\"0\" applyNumberFormat=\"1\"/>"
+      "</cellXfs>";
+  for (const bool date1904 : {false, true}) {
+    std::string rows;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      if ((date1904 ? cases[i].in1904 : cases[i].in1900) < 0) continue;  // before the system's first day
+      const std::string n = std::to_string(i + 1);
+      rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\" s=\"1\" t=\"d\"><v>" + cases[i].text + "</v></c><c r=\"B" + n +
+              "\" s=\"1\"><v>1</v></c><c r=\"C" + n + "\" t=\"d\"><f>A" + n + "</f><v>" + cases[i].text + "</v></c></row>";
+    }
+    // An empty date cell is a blank cell that keeps its style.
+    rows += "<row r=\"100\"><c r=\"A100\" s=\"1\" t=\"d\"/></row>";
+    Package package = packagetest::minimalPackage();
+    package.set("xl/workbook.xml", packagetest::workbookXml({"name=\"Sheet1\" sheetId=\"1\" r:id=\"rId1\""},
+                                                             date1904 ? "<workbookPr date1904=\"1\"/>" : ""));
+    package.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml(rows));
+    package.set("xl/styles.xml", packagetest::stylesXml("<fonts count=\"1\"><font/></fonts>" + xfs));
+    const Sheet sheet = imported(package).sheets[0];
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const double expected = date1904 ? cases[i].in1904 : cases[i].in1900;
+      const std::string n = std::to_string(i + 1);
+      const std::string label = std::string(cases[i].text) + (date1904 ? " (1904)" : " (1900)");
+      if (expected < 0) continue;
+      const Cell& date = cellAt(sheet, ("A" + n).c_str());
+      const std::optional<double> read = number_text::parse_decimal(date.input);
+      ASSERT_TRUE(read.has_value()) << label << ": " << date.input;
+      EXPECT_NEAR(*read, expected, 1e-9) << label;
+      EXPECT_TRUE(date.style() == cellAt(sheet, ("B" + n).c_str()).style()) << label;
+      EXPECT_FALSE(date.richRuns().has_value()) << label;
+      const Cell& formula = cellAt(sheet, ("C" + n).c_str());
+      EXPECT_EQ(formula.input, "=A" + n) << label;
+      EXPECT_EQ(formula.cachedValue, date.input) << label;
+      EXPECT_EQ(formula.cachedType(), std::optional<std::string>("n")) << label;
+    }
+    EXPECT_EQ(cellAt(sheet, "A100").input, "");
+    EXPECT_TRUE(cellAt(sheet, "A100").style() == cellAt(sheet, "B1").style());
+  }
+}
+
+// A date cell that cannot be read refuses the workbook with one sentence naming it, in the
+// sheet's value or in a formula's result alike; it never becomes a text.
+TEST(SheetCells, AnUnreadableDateCellRefusesTheWorkbook) {
+  struct Case {
+    const char* text;
+    bool date1904;
+    bool formula;
+    const char* ending;  // how the sentence ends
+  };
+  const char* unreadable = "cannot be read as an ISO 8601 date or time.";
+  const char* outside1900 = "lies outside the dates the workbook\u2019s date system holds, 1900-01-01 to 9999-12-31.";
+  const char* outside1904 = "lies outside the dates the workbook\u2019s date system holds, 1904-01-01 to 9999-12-31.";
+  const std::vector<Case> cases = {
+      {"12", false, false, unreadable},
+      {"1990-13-01", false, false, unreadable},
+      {"1990-02-29", false, false, unreadable},
+      {"1900-02-29", true, false, unreadable},  // the 1904 system has no such day
+      {"1990-1-1", false, false, unreadable},
+      {"19900101", false, false, unreadable},
+      {"1990-01-01T25:00:00", false, false, unreadable},
+      {"1990-01-01T24:00:01", false, false, unreadable},
+      {"1990-01-01T12:60", false, false, unreadable},
+      {"1990-01-01T12", false, false, unreadable},
+      {"1990-01-01T12:30:00.", false, false, unreadable},
+      {"1990-01-01T12:30:00+2", false, false, unreadable},
+      {"1990-01-01X", false, false, unreadable},
+      {" 1990-01-01", false, false, unreadable},
+      {"abc", false, true, unreadable},
+      {"1899-12-31", false, false, outside1900},
+      {"1900-01-01T00:00:00+01:00", false, false, outside1900},
+      {"1903-12-31", true, true, outside1904},
+  };
+  for (const Case& c : cases) {
+    const std::string element = c.formula ? std::string("<c r=\"B7\" t=\"d\"><f>1</f><v>") + c.text + "</v></c>"
+                                          : std::string("<c r=\"B7\" t=\"d\"><v>") + c.text + "</v></c>";
+    Package package = packagetest::minimalPackage({"Dates"});
+    package.set("xl/workbook.xml", packagetest::workbookXml({"name=\"Dates\" sheetId=\"1\" r:id=\"rId1\""},
+                                                             c.date1904 ? "<workbookPr date1904=\"true\"/>" : ""));
+    package.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml("<row r=\"7\">" + element + "</row>"));
+    EXPECT_EQ(refusal(package),
+              std::string("The date \u201C") + c.text + "\u201D in cell B7 of the sheet \u201CDates\u201D " + c.ending)
+        << c.text;
+  }
 }
 
 TEST(SheetCells, RichStringsKeepTheirRuns) {

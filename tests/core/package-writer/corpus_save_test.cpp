@@ -3,8 +3,8 @@
 // what the edit needed) and no folders, the parts it did not rewrite keep their bytes, the
 // rewritten ones are well-formed, and the result opens again with the same cells but the
 // edited one. The archive is the source's updated: kept members have the source's compressed
-// bytes and places, new ones follow. A Strict package is written anew in the transitional
-// form instead.
+// bytes and places, new ones follow. A Strict package keeps its parts too, converted to the
+// transitional form.
 #include <gtest/gtest.h>
 
 #include "corpus_folder.h"
@@ -18,7 +18,6 @@
 
 #include "formatting/CustomNumberFormat.h"
 #include "model/Address.h"
-#include "model/StandardCellLook.h"
 #include "package/ExcelArchive.h"
 #include "package/NativeArchive.h"
 #include "package-reader/ExcelImport.h"
@@ -41,11 +40,11 @@ std::pair<std::uint32_t, std::string> corpusStoredMember(const NativeArchive& ar
                                      bytes.begin() + static_cast<std::ptrdiff_t>(start + entry->compressed))};
 }
 
-// The cells of two sheets agree in what the user typed, its error code and its style (a new
-// package numbers the formats anew); the cached values of formulas may change with the save's
-// calculation.
+// The cells of two sheets agree in what the user typed, its error code and its style (a Strict
+// package keeps its styles part too, converted); the cached values of formulas may change with
+// the save's calculation.
 void expectSameCells(const Sheet& before, const Sheet& after, const std::optional<Address>& edited,
-                     const std::string& where, bool sameStyles) {
+                     const std::string& where) {
   std::size_t compared = 0;
   for (const auto& [address, cell] : before.cells) {
     if (edited && address == *edited) continue;
@@ -57,14 +56,7 @@ void expectSameCells(const Sheet& before, const Sheet& after, const std::optiona
     }
     EXPECT_EQ(found->input, cell.input) << where << " " << cellKey(address);
     EXPECT_EQ(found->errorCode(), cell.errorCode()) << where << " " << cellKey(address);
-    if (sameStyles) {
-      EXPECT_TRUE(found->style() == cell.style()) << where << " " << cellKey(address);
-    } else {
-      // A new package numbers its formats anew: the style is the same but for that number
-      // (and what the number decided, where the text sits, which the new format spells out).
-      EXPECT_TRUE(styleWithoutSourceRecord(found->style()) == styleWithoutSourceRecord(cell.style()))
-          << where << " " << cellKey(address);
-    }
+    EXPECT_TRUE(found->style() == cell.style()) << where << " " << cellKey(address);
   }
   const std::size_t extra = edited && after.cells.contains(*edited) ? 1 : 0;
   EXPECT_EQ(after.cells.size(), compared + extra) << where;
@@ -112,19 +104,19 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
     const std::vector<std::string>& warnings = before.source->warnings;
     const bool strict = std::find(warnings.begin(), warnings.end(), import_warnings::kStrictForm) != warnings.end();
     ++(strict ? rewritten : patched);
+    // The members are the source's, less a calculation chain the edit made stale, plus the
+    // parts the edit needed (a styles part where the source had none); a Strict package's too.
+    std::set<std::string> added, lost;
+    for (const auto& [name, bytes] : out)
+      if (!in.count(name) && name != "xl/styles.xml" && name != "xl/metadata.xml") added.insert(name);
+    for (const auto& [name, bytes] : in)
+      if (!out.count(name) && name.find("calcChain") == std::string::npos) lost.insert(name);
+    EXPECT_TRUE(added.empty()) << where << " gained " << *added.begin();
+    EXPECT_TRUE(lost.empty()) << where << " lost " << *lost.begin();
     if (strict) {
-      // A Strict package is written anew in the transitional form: its cells are compared below.
+      // A Strict package is written in the transitional form: its cells are compared below.
       for (const auto& [name, bytes] : out) EXPECT_EQ(bytes.find("purl.oclc.org"), std::string::npos) << where << name;
     } else {
-      // The members are the source's, less a calculation chain the edit made stale, plus the
-      // parts the edit needed (a styles part where the source had none).
-      std::set<std::string> added, lost;
-      for (const auto& [name, bytes] : out)
-        if (!in.count(name) && name != "xl/styles.xml" && name != "xl/metadata.xml") added.insert(name);
-      for (const auto& [name, bytes] : in)
-        if (!out.count(name) && name.find("calcChain") == std::string::npos) lost.insert(name);
-      EXPECT_TRUE(added.empty()) << where << " gained " << *added.begin();
-      EXPECT_TRUE(lost.empty()) << where << " lost " << *lost.begin();
       Outcome<NativeArchive> source = NativeArchive::open(file.string());
       Outcome<NativeArchive> result = NativeArchive::open(destination.string());
       ASSERT_TRUE(source.ok() && result.ok()) << where;
@@ -176,7 +168,7 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
     for (std::size_t s = 0; s < before.sheets.size(); ++s) {
       EXPECT_EQ(reopened->sheets[s].name, before.sheets[s].name) << where;
       const std::optional<Address> edited = s == 0 ? std::optional<Address>(Address{0, 0}) : std::nullopt;
-      expectSameCells(before.sheets[s], reopened->sheets[s], edited, where + " " + before.sheets[s].name, !strict);
+      expectSameCells(before.sheets[s], reopened->sheets[s], edited, where + " " + before.sheets[s].name);
     }
     const Cell* a1 = reopened->sheets.front().cells.find(Address{0, 0});
     ASSERT_NE(a1, nullptr) << where;
@@ -191,7 +183,7 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
   }
   std::cout << "corpus save: " << std::to_string(opened) << " workbooks open, " << std::to_string(saved)
             << " saved with one edit (" << std::to_string(patched) << " patched with the source's members, "
-            << std::to_string(rewritten) << " Strict written anew), " << std::to_string(damagedParts)
+            << std::to_string(rewritten) << " Strict converted), " << std::to_string(damagedParts)
             << " left out for a part that fails its integrity check\n";
   EXPECT_GT(saved, testcorpus::sampled(50));
   if (TARNELL_CORPUS_STRIDE == 1) {

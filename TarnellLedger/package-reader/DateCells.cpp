@@ -1,0 +1,194 @@
+#include "package-reader/DateCells.h"
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include "common/utf8.h"
+#include "common/typed_number.h"
+
+namespace tarnell {
+
+namespace {
+
+constexpr std::int64_t kDateCellSecondsPerDay = 86'400;
+
+// The serial of a day of the proleptic calendar: 1 is 1900-01-01 in the 1900 system, where the
+// days before 1 March 1900 count one less (the system has a 29 February 1900); 0 is
+// 1904-01-01 in the 1904 system.
+double dateCellDaySerial(std::int64_t year, unsigned month, unsigned day, bool date1904) {
+  const std::int64_t days = typed_number::days_from_civil(year, month, day);
+  if (date1904) return static_cast<double>(days - typed_number::days_from_civil(1904, 1, 1));
+  const std::int64_t serial = days - typed_number::days_from_civil(1899, 12, 30);
+  return static_cast<double>(serial < 61 ? serial - 1 : serial);
+}
+
+// Whether the day exists in its month (the day after it would begin the next month).
+bool dateCellDayExists(std::int64_t year, unsigned month, unsigned day) {
+  const std::int64_t next = month == 12 ? typed_number::days_from_civil(year + 1, 1, 1)
+                                        : typed_number::days_from_civil(year, month + 1, 1);
+  return typed_number::days_from_civil(year, month, day) < next;
+}
+
+// A text read from its front: each reader takes what it knows and leaves the rest.
+class DateCellCursor {
+ public:
+  explicit DateCellCursor(std::string_view text) : text_(text) {}
+
+  bool atEnd() const { return at_ == text_.size(); }
+  bool take(char c) {
+    if (atEnd() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+  bool takeAny(std::string_view choices) {
+    if (atEnd() || choices.find(text_[at_]) == std::string_view::npos) return false;
+    ++at_;
+    return true;
+  }
+  char peek() const { return atEnd() ? '\0' : text_[at_]; }
+  // Exactly `count` ASCII digits as a number.
+  std::optional<int> digits(std::size_t count) {
+    if (text_.size() - at_ < count) return std::nullopt;
+    int value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      const char c = text_[at_ + i];
+      if (c < '0' || c > '9') return std::nullopt;
+      value = value * 10 + (c - '0');
+    }
+    at_ += count;
+    return value;
+  }
+  // One or more ASCII digits after a decimal sign, as the fraction they write.
+  std::optional<double> fraction() {
+    double value = 0, scale = 1;
+    const std::size_t start = at_;
+    while (!atEnd() && text_[at_] >= '0' && text_[at_] <= '9') {
+      scale /= 10;
+      value += (text_[at_] - '0') * scale;
+      ++at_;
+    }
+    if (at_ == start) return std::nullopt;
+    return value;
+  }
+  bool looksLikeDate() const { return text_.size() - at_ >= 5 && text_[at_ + 4] == '-'; }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+// hh:mm[:ss[.fff]] as seconds of the day; 24:00 (with zero seconds) is the day's end.
+std::optional<double> dateCellTime(DateCellCursor& cursor) {
+  const std::optional<int> hours = cursor.digits(2);
+  if (!hours || !cursor.take(':')) return std::nullopt;
+  const std::optional<int> minutes = cursor.digits(2);
+  if (!minutes || *minutes > 59) return std::nullopt;
+  double seconds = 0;
+  if (cursor.take(':')) {
+    const std::optional<int> whole = cursor.digits(2);
+    if (!whole || *whole > 59) return std::nullopt;
+    seconds = *whole;
+    if (cursor.takeAny(".,")) {
+      const std::optional<double> part = cursor.fraction();
+      if (!part) return std::nullopt;
+      seconds += *part;
+    }
+  }
+  if (*hours > 24 || (*hours == 24 && (*minutes != 0 || seconds != 0))) return std::nullopt;
+  return *hours * 3600.0 + *minutes * 60.0 + seconds;
+}
+
+// The zone at the end of a time: "Z", or a signed offset, as seconds east of UTC; 0 for none.
+// Nothing when what follows is not a zone.
+std::optional<std::int64_t> dateCellZone(DateCellCursor& cursor) {
+  if (cursor.atEnd()) return 0;
+  if (cursor.takeAny("Zz")) return cursor.atEnd() ? std::optional<std::int64_t>(0) : std::nullopt;
+  const char sign = cursor.peek();
+  if (!cursor.takeAny("+-")) return std::nullopt;
+  const std::optional<int> hours = cursor.digits(2);
+  if (!hours || *hours > 23) return std::nullopt;
+  int minutes = 0;
+  if (!cursor.atEnd()) {
+    cursor.take(':');
+    const std::optional<int> read = cursor.digits(2);
+    if (!read || *read > 59) return std::nullopt;
+    minutes = *read;
+  }
+  if (!cursor.atEnd()) return std::nullopt;
+  const std::int64_t offset = (*hours * 60 + minutes) * 60;
+  return sign == '-' ? -offset : offset;
+}
+
+}  // namespace
+
+Expected<double, DateCellFault> dateCellSerial(std::string_view text, bool date1904) {
+  DateCellCursor cursor(text);
+  struct Day {
+    int year, month, day;
+  };
+  std::optional<Day> date;
+  if (cursor.looksLikeDate()) {
+    const std::optional<int> year = cursor.digits(4);
+    if (!year || !cursor.take('-')) return DateCellFault::unreadable;
+    const std::optional<int> month = cursor.digits(2);
+    if (!month || !cursor.take('-')) return DateCellFault::unreadable;
+    const std::optional<int> day = cursor.digits(2);
+    if (!day || *month < 1 || *month > 12 || *day < 1) return DateCellFault::unreadable;
+    // The 1900 system has a 29 February 1900: serial 60, between the 28th (59) and 1 March (61).
+    const bool fictitious = !date1904 && *year == 1900 && *month == 2 && *day == 29;
+    if (!fictitious && !dateCellDayExists(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)))
+      return DateCellFault::unreadable;
+    date = Day{*year, *month, *day};
+  }
+  double seconds = 0;
+  const bool timeFollows = date ? cursor.takeAny("Tt ") : (cursor.takeAny("Tt"), true);
+  if (timeFollows) {
+    const std::optional<double> time = dateCellTime(cursor);
+    if (!time) return DateCellFault::unreadable;
+    seconds = *time;
+  }
+  const std::optional<std::int64_t> zone = dateCellZone(cursor);
+  if (!zone) return DateCellFault::unreadable;
+
+  if (!date) {
+    // A time of day alone is the same fraction in either date system; a zone moves it within
+    // the day.
+    double utc = seconds - static_cast<double>(*zone);
+    if (*zone != 0) utc -= std::floor(utc / kDateCellSecondsPerDay) * kDateCellSecondsPerDay;
+    return utc / kDateCellSecondsPerDay;
+  }
+  // Taken to UTC, the time may pass into the day before or after: the serial moves by as much.
+  const bool fictitious = date->year == 1900 && date->month == 2 && date->day == 29;
+  const double day = fictitious ? 60
+                                : dateCellDaySerial(date->year, static_cast<unsigned>(date->month),
+                                                    static_cast<unsigned>(date->day), date1904);
+  const double serial = day + (seconds - static_cast<double>(*zone)) / kDateCellSecondsPerDay;
+  const double first = date1904 ? 0 : 1;
+  const double pastLast = dateCellDaySerial(10'000, 1, 1, date1904);
+  if (serial < first || serial >= pastLast) return DateCellFault::outsideDateSystem;
+  return serial;
+}
+
+std::string dateCellMessage(DateCellFault fault, std::string_view text, std::string_view cell, std::string_view sheet,
+                            bool date1904) {
+  // A text of any length may stand in a file: the sentence shows its start.
+  constexpr std::size_t kShown = 40;
+  std::string shown;
+  std::size_t count = 0;
+  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+    if (++count > kShown) {
+      shown += "\u2026";
+      break;
+    }
+    utf8::decode_at(text, at, length);
+    shown.append(text.substr(at, length));
+  }
+  std::string message = "The date \u201C" + shown + "\u201D in cell " + std::string(cell) + " of the sheet \u201C" +
+                        std::string(sheet) + "\u201D ";
+  if (fault == DateCellFault::unreadable) return message + "cannot be read as an ISO 8601 date or time.";
+  return message + "lies outside the dates the workbook\u2019s date system holds, " +
+         (date1904 ? "1904-01-01" : "1900-01-01") + " to 9999-12-31.";
+}
+
+}  // namespace tarnell
