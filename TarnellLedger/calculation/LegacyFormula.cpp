@@ -105,7 +105,13 @@ const std::unordered_map<std::string, LegacyCallFacts>& legacyCallFacts() {
 #undef TARNELL_FUNCTION
     std::unordered_map<std::string, LegacyCallFacts> built;
     built.reserve(table.size() + 64);
-    for (const auto& [name, known] : table) built[name].rule = legacyCallRule(name, &known.shape, known.prefix);
+    for (const auto& [name, known] : table) {
+      built[name].rule = legacyCallRule(name, &known.shape, known.prefix);
+      // A function whose result is an array of its own size (SEQUENCE, FILTER, XLOOKUP ...) gives
+      // the older programs' single cell its first value, as a range gives the cell in line with
+      // it: where one value is taken it is intersected too, never spilled. LAMBDA gives a function.
+      if (known.shape == LegacyShape::dynamic && name != "LAMBDA") built[name].referenceResult = true;
+    }
     // Names the rules check that the table may lack still keep their rule.
     for (const std::string_view name : kLegacyArrayFunctions) {
       const std::string key(name);
@@ -152,13 +158,14 @@ std::string legacyFunctionKey(std::string_view written) {
   return key;
 }
 
-// Whether a function written so may give a reference: its key's facts say so, found without
-// making the key (a large sheet asks this of every call it holds).
+// Whether a function written so may give a reference or an array: its key's facts say so,
+// found for the older programs' own functions without making the key (a large sheet asks this
+// of every call it holds).
 bool legacyGivesReference(std::string_view written) {
   const std::string_view name = legacyFunctionUnprefixed(written);
   for (const std::string_view known : kLegacyReferenceResults)
     if (ascii::equalsIgnoringCase(name, known)) return true;
-  return false;
+  return legacyCallFactsOf(legacyFunctionKey(written)).referenceResult;
 }
 
 LegacyArgument legacyArgumentClass(LegacyCallRule rule, std::size_t index) {
