@@ -105,7 +105,13 @@ const std::unordered_map<std::string, LegacyCallFacts>& legacyCallFacts() {
 #undef TARNELL_FUNCTION
     std::unordered_map<std::string, LegacyCallFacts> built;
     built.reserve(table.size() + 64);
-    for (const auto& [name, known] : table) built[name].rule = legacyCallRule(name, &known.shape, known.prefix);
+    for (const auto& [name, known] : table) {
+      built[name].rule = legacyCallRule(name, &known.shape, known.prefix);
+      // A function whose result is an array of its own size (SEQUENCE, FILTER, XLOOKUP ...) gives
+      // the older programs' single cell its first value, as a range gives the cell in line with
+      // it: where one value is taken it is intersected too, never spilled. LAMBDA gives a function.
+      if (known.shape == LegacyShape::dynamic && name != "LAMBDA") built[name].referenceResult = true;
+    }
     // Names the rules check that the table may lack still keep their rule.
     for (const std::string_view name : kLegacyArrayFunctions) {
       const std::string key(name);
@@ -152,13 +158,30 @@ std::string legacyFunctionKey(std::string_view written) {
   return key;
 }
 
-// Whether a function written so may give a reference: its key's facts say so, found without
-// making the key (a large sheet asks this of every call it holds).
+// Upper-case names ordered byte by byte, a name written in any case against them.
+bool legacyNameBefore(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char x, char y) { return ascii::toUpper(x) < ascii::toUpper(y); });
+}
+
+// The upper-case names of the calls that may give a reference or an array, in order.
+const std::vector<std::string>& legacyReferenceResultNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> sorted;
+    for (const auto& [name, facts] : legacyCallFacts())
+      if (facts.referenceResult) sorted.push_back(name);
+    std::sort(sorted.begin(), sorted.end());
+    return sorted;
+  }();
+  return names;
+}
+
+// Whether a function written so may give a reference or an array: its key's facts say so,
+// found without making the key (a large sheet asks this of every call it holds).
 bool legacyGivesReference(std::string_view written) {
-  const std::string_view name = legacyFunctionUnprefixed(written);
-  for (const std::string_view known : kLegacyReferenceResults)
-    if (ascii::equalsIgnoringCase(name, known)) return true;
-  return false;
+  const std::vector<std::string>& names = legacyReferenceResultNames();
+  return std::binary_search(names.begin(), names.end(), legacyFunctionUnprefixed(written),
+                            [](std::string_view a, std::string_view b) { return legacyNameBefore(a, b); });
 }
 
 LegacyArgument legacyArgumentClass(LegacyCallRule rule, std::size_t index) {

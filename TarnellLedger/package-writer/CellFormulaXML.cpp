@@ -13,6 +13,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/FormulaPattern.h"
 #include "calculation/FunctionCatalog.h"
+#include "calculation/LegacyFormula.h"
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellRewrite.h"
 #include "package-writer/PartAccess.h"
@@ -25,6 +26,26 @@ namespace tarnell {
 namespace {
 
 bool isFormula(const Cell* cell) { return cell && !cell->input.empty() && cell->input.front() == '='; }
+
+// An array formula of an older program, read from the file without the dynamic-array mark: it
+// fills its fixed range and is written back so, never marked as a spilling formula.
+bool cellFormulaXmlLegacyArray(const Cell& cell) {
+  return cell.formulaKind() == "array" && cell.dynamicArray != true && cell.arrayRef();
+}
+
+// A formula the file held as an ordinary formula or as an older program's array formula: it is
+// written back as the kind it was read.
+bool cellFormulaXmlKeepsReadKind(const Cell& cell) { return isLegacyFormula(cell) || cellFormulaXmlLegacyArray(cell); }
+
+// Whether the array formula's `f` element still says what the cell holds: the formula and the
+// range it was read with. Its element is then left as the file wrote it.
+bool cellFormulaXmlArrayAsRead(const Cell* before, const Cell& now, const MergeRange& range) {
+  if (!before || before->input != now.input || !before->arrayRef() || !now.arrayRef() ||
+      *before->arrayRef() != *now.arrayRef())
+    return false;
+  const auto read = parseRange(*now.arrayRef());
+  return read && read->first == range.start && read->second == range.end;
+}
 
 std::string inputAt(const Sheet& sheet, const Address& address) {
   const Cell* cell = sheet.cells.find(address);
@@ -169,7 +190,8 @@ void cellFormulaXmlPrepareResults(std::span<const CalculatedAt> calculated, std:
 void cellFormulaXmlFindRows(const Sheet& baseline, const Sheet& sheet, const std::map<Address, MergeRange>& spills,
                             std::int64_t top, std::int64_t bottom, CellFormulaXmlFound& found) {
   sheet.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
-    if (isFormula(&cell) && usesDynamicFunction(cell.input) && !spills.count(address))
+    if (isFormula(&cell) && !cellFormulaXmlKeepsReadKind(cell) && usesDynamicFunction(cell.input) &&
+        !spills.count(address))
       found.dynamicFormulas.push_back(address);
   });
   baseline.cells.forEachInArea(top, 0, bottom, kMaxColumns - 1, [&](const Address& address, const Cell& cell) {
@@ -227,6 +249,13 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
     if (cell->width * cell->height > 100'000 || address.row + cell->height > kMaxRows ||
         address.col + cell->width > kMaxColumns)
       throw PackageWriteError(kCalculatedArrayRangeMessage);
+    // A formula whose one value spills nowhere is written as a formula, not as an array of one
+    // cell, unless it was read as an array; a blocked spill stays an array that spills.
+    if (cell->dynamic && cell->width * cell->height == 1) {
+      const Cell* model = sheet.cells.find(address);
+      const auto* error = std::get_if<Value::Error>(&cell->value.kind);
+      if ((!model || !model->arrayRef()) && !(error && error->code == "#SPILL!")) continue;
+    }
     formulaRanges[address] = MergeRange{address, {address.row + cell->height - 1, address.col + cell->width - 1}};
   }
   const CellFormulaXmlFound found = findCellFormulaXmlCells(
@@ -306,11 +335,13 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
     if (!member) {
       const auto range = formulaRanges.find(address);
       if (range != formulaRanges.end()) {
-        pugi::xml_node formula = orderedChildElement("f", element);
-        setXmlText(formula, packageFormulaText(model->input, address.row, address.col, tables));
-        setXmlAttribute(formula, "t", "array");
-        setXmlAttribute(formula, "ref", rangeText(range->second));
-        if (cell->dynamic || usesDynamicFunction(model->input))
+        if (!cellFormulaXmlArrayAsRead(baselines.find(address), *model, range->second)) {
+          pugi::xml_node formula = orderedChildElement("f", element);
+          setXmlText(formula, packageFormulaText(model->input, address.row, address.col, tables));
+          setXmlAttribute(formula, "t", "array");
+          setXmlAttribute(formula, "ref", rangeText(range->second));
+        }
+        if (!cellFormulaXmlLegacyArray(*model) && (cell->dynamic || usesDynamicFunction(model->input)))
           writeCellMetadataIndex(element, metadata.cellMetadataIndex(readCellMetadataIndex(element)));
       } else {
         const Cell* before = baselines.find(address);

@@ -78,16 +78,23 @@ Status Model::store_formula_result(CellReferenceIndex cell, CalcValue value) {
     if (!view) return fail("expected a cell");
     if (const auto* anchor = (*view)->get_if<StoredCell::ArrayFormula>()) {
       if (anchor->dynamic) return store_spill(cell, rows);
-      // Legacy array formula: its fixed area takes the elements, whatever the cells held.
+      // Legacy array formula: its fixed area takes the elements, whatever the cells held, as
+      // the files' own programs fill it (their cached values rely on it): a result of one row
+      // repeats down the area's rows, one of one column across its columns (so one element
+      // fills the whole area), and a cell past the result shows #N/A.
       const StoredCell::ArrayFormula kept = *anchor;
       Worksheet& sheet = worksheet_at(cell.sheet);
+      const bool one_row = rows.size() == 1;
+      const bool one_column = rows.front().size() == 1;
       for (std::uint32_t r = 0; r < kept.rows; ++r) {
         for (std::uint32_t c = 0; c < kept.columns; ++c) {
           const std::int64_t row = std::int64_t{cell.row} + r;
           const std::int64_t column = std::int64_t{cell.column} + c;
           if (!is_valid_row(row) || !is_valid_column(column)) continue;
-          const bool inside = r < rows.size() && c < rows[r].size();
-          const ArrayElement element = inside ? rows[r][c] : ArrayElement::error(ErrorKind::VALUE);
+          const std::size_t from_row = one_row ? 0 : r;
+          const std::size_t from_column = one_column ? 0 : c;
+          const bool inside = from_row < rows.size() && from_column < rows[from_row].size();
+          const ArrayElement element = inside ? rows[from_row][from_column] : ArrayElement::error(ErrorKind::NA);
           if (r == 0 && c == 0) {
             StoredCell::ArrayFormula next = kept;
             next.result = element_result(element);

@@ -47,6 +47,11 @@ TEST(LegacyFormula, RangesWhereOneValueIsTakenAreIntersected) {
       {"=OFFSET(A1,1,0)*2", "=@OFFSET(A1,1,0)*2"},
       {"=1+INDIRECT(\"B\"&A1)", "=1+@INDIRECT(\"B\"&A1)"},
       {"=Rate", "=@Rate"},
+      // A call whose result is an array of its own size gives the single cell its first value.
+      {"=_xlfn.SEQUENCE(3)", "=@_xlfn.SEQUENCE(3)"},
+      {"=_xlfn._xlws.FILTER(A1:A3,A1:A3>1)+1", "=@_xlfn._xlws.FILTER(A1:A3,A1:A3>1)+1"},
+      {"=_xlfn.XLOOKUP(2,A1:A3,B1:C3)", "=@_xlfn.XLOOKUP(2,A1:A3,B1:C3)"},
+      {"=SUM(_xlfn._xlws.FILTER(A1:A3,A1:A3>1))", "=SUM(_xlfn._xlws.FILTER(A1:A3,A1:A3>1))"},
       // Operands apart by white space are intersected first; the reference that gives is
       // taken whole, which "@" before its first operand alone would not do.
       {"=Tabelle2!E:F Tabelle2!11:12", "=@(Tabelle2!E:F Tabelle2!11:12)"},
@@ -87,7 +92,8 @@ TEST(LegacyFormula, RangesWhereOneValueIsTakenAreIntersected) {
 // name is written; other calls of single cells are.
 TEST(LegacyFormula, CallsThatMayGiveAReferenceAreNeverSingleValues) {
   for (const std::string name : {"INDEX", "OFFSET", "INDIRECT", "ROW", "COLUMN", "TRANSPOSE", "MMULT", "MINVERSE",
-                                 "FREQUENCY", "LINEST", "LOGEST", "TREND", "GROWTH"}) {
+                                 "FREQUENCY", "LINEST", "LOGEST", "TREND", "GROWTH", "SEQUENCE", "FILTER", "SORT",
+                                 "UNIQUE", "XLOOKUP", "MUNIT", "LET"}) {
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     for (const std::string& written : {name, lower, "_xlfn." + name, "_XLFN._xlws." + lower, "_xll." + name}) {
@@ -206,26 +212,46 @@ TEST(LegacyFormula, APackagesOrdinaryFormulasCalculateOneValueEach) {
   }
 }
 
+// An ordinary formula of the package, whatever its result's shape where calculated on its own,
+// is saved back after an unrelated edit as it was read: its text and its one cached value, no
+// array mark, no dynamic-array metadata and nothing spilled into the cells beside it.
 TEST(LegacyFormula, ASaveAfterAnUnrelatedEditWritesTheLegacyFormulaBackAsItWas) {
-  const std::string data = "<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"D1\"><f>A1:A3*2</f><v>2</v></c></row>"
-                           "<row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c></row>";
-  Workbook book = legacyOpened(savetest::pack(savetest::twoSheetParts({data})));
-  ASSERT_FALSE(book.sheets.empty());
-  Cell edit;
-  edit.input = "5";
-  book.sheets.front().cells.set(Address{0, 5}, edit);  // F1
+  struct Case {
+    const char* formula;  // as the package writes it
+    const char* value;    // the value its program cached
+  };
+  const Case cases[] = {
+      {"A1:A3*2", "2"},
+      {"_xlfn.SEQUENCE(3)", "1"},
+      {"TRANSPOSE(A1:A3)", "1"},
+      {"_xlfn._xlws.FILTER(A1:A3,A1:A3&gt;1)", "2"},
+      {"SUM(_xlfn._xlws.FILTER(A1:A3,A1:A3&gt;1))", "5"},
+      {"_xlfn.XLOOKUP(2,A1:A3,A1:A3)", "2"},
+      {"_xlfn._xlws.SORT(A1:A3,1,-1)", "3"},
+  };
+  for (const Case& c : cases) {
+    const std::string formulaCell = std::string("<c r=\"D1\"><f>") + c.formula + "</f><v>" + c.value + "</v></c>";
+    const std::string data = "<row r=\"1\"><c r=\"A1\"><v>1</v></c>" + formulaCell +
+                             "</row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row><row r=\"3\"><c r=\"A3\"><v>3</v></c></row>";
+    Workbook book = legacyOpened(savetest::pack(savetest::twoSheetParts({data})));
+    ASSERT_FALSE(book.sheets.empty());
+    Cell edit;
+    edit.input = "5";
+    book.sheets.front().cells.set(Address{0, 5}, edit);  // F1
 
-  savetest::ScratchFolder folder;
-  const auto destination = folder.path() / "saved.xlsx";
-  const auto saved = saveWorkbook(book, destination);
-  ASSERT_TRUE(saved.ok()) << saved.error().message;
-  const savetest::Parts parts = savetest::readPackage(destination);
-  const std::string& sheetXml = parts.at("xl/worksheets/sheet1.xml");
-  EXPECT_NE(sheetXml.find("<c r=\"D1\"><f>A1:A3*2</f><v>2</v></c>"), std::string::npos) << sheetXml;
-  EXPECT_EQ(sheetXml.find("D2"), std::string::npos) << sheetXml;
-  EXPECT_EQ(sheetXml.find("t=\"array\""), std::string::npos) << sheetXml;
-  EXPECT_EQ(sheetXml.find("cm="), std::string::npos) << sheetXml;
-  EXPECT_EQ(parts.count("xl/metadata.xml"), 0u);
+    savetest::ScratchFolder folder;
+    const auto destination = folder.path() / "saved.xlsx";
+    const auto saved = saveWorkbook(book, destination);
+    ASSERT_TRUE(saved.ok()) << saved.error().message;
+    const savetest::Parts parts = savetest::readPackage(destination);
+    const std::string& sheetXml = parts.at("xl/worksheets/sheet1.xml");
+    EXPECT_NE(sheetXml.find(formulaCell), std::string::npos) << c.formula << ": " << sheetXml;
+    EXPECT_EQ(sheetXml.find("D2"), std::string::npos) << c.formula << ": " << sheetXml;
+    EXPECT_EQ(sheetXml.find("E1"), std::string::npos) << c.formula << ": " << sheetXml;
+    EXPECT_EQ(sheetXml.find("t=\"array\""), std::string::npos) << c.formula << ": " << sheetXml;
+    EXPECT_EQ(sheetXml.find("cm="), std::string::npos) << c.formula << ": " << sheetXml;
+    EXPECT_EQ(parts.count("xl/metadata.xml"), 0u) << c.formula;
+  }
 }
 
 }  // namespace

@@ -106,15 +106,62 @@ TEST_F(CellEvaluation, StoredResultsFollowTheFormulaKind) {
   EXPECT_TRUE(is_error(value("A1"), ErrorKind::DIV, "Divide by 0"));
 }
 
-TEST_F(CellEvaluation, ALegacyArrayFormulaFillsItsFixedArea) {
-  array_formula("A1", "{1;2}", 3, 1);
-  model.evaluate_workbook();
-  EXPECT_EQ(value("A1"), num(1));
-  EXPECT_EQ(value("A2"), num(2));
-  const CalcValue third = value("A3");
-  const auto* error = third.get_if<CalcValue::Error>();
-  ASSERT_NE(error, nullptr);
-  EXPECT_EQ(error->kind, ErrorKind::VALUE);
+// A cell's value as the fill table below writes it: a number, a text in quotes, an error's text.
+std::string legacy_fill_text(const CalcValue& value) {
+  if (const auto* number = value.get_if<CalcValue::Number>()) {
+    std::string text = std::to_string(number->value);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+  }
+  if (const auto* s = std::get_if<CalcValue::String>(&value.data)) return "\"" + s->text + "\"";
+  if (const auto* error = value.get_if<CalcValue::Error>()) return english_error_text(error->kind);
+  return "?";
+}
+
+// A legacy array formula's fixed area is filled as the files' programs fill it: a result of one
+// element fills the whole area, one row repeats down, one column repeats across, and every cell
+// past the result shows #N/A; an area smaller than the result shows its part.
+TEST_F(CellEvaluation, ALegacyArrayFormulaFillsItsAreaByTheShapeOfItsResult) {
+  struct Case {
+    const char* formula;
+    std::uint32_t rows;
+    std::uint32_t columns;
+    const char* expected;  // the area's rows apart by "/", their cells by " "
+  };
+  const Case cases[] = {
+      {"{7}", 3, 3, "7 7 7/7 7 7/7 7 7"},
+      {"TRANSPOSE(E1)", 3, 3, "1 1 1/1 1 1/1 1 1"},
+      {"E1*5", 2, 2, "5 5/5 5"},
+      {"{\"a\"}", 1, 2, "\"a\" \"a\""},
+      {"{1,2,3}", 3, 4, "1 2 3 #N/A/1 2 3 #N/A/1 2 3 #N/A"},
+      {"TRANSPOSE(E1:E3)", 2, 3, "1 2 3/1 2 3"},
+      {"{1;2;3}", 4, 3, "1 1 1/2 2 2/3 3 3/#N/A #N/A #N/A"},
+      {"E1:E3*1", 3, 2, "1 1/2 2/3 3"},
+      {"{1;2}", 3, 1, "1/2/#N/A"},
+      {"{1,2;3,4}", 3, 3, "1 2 #N/A/3 4 #N/A/#N/A #N/A #N/A"},
+      {"{1,2;3,4}", 2, 2, "1 2/3 4"},
+      {"{1,2,3;4,5,6}", 1, 2, "1 2"},
+  };
+  number("E1", 1);
+  number("E2", 2);
+  number("E3", 3);
+  for (const Case& c : cases) {
+    for (int row = 1; row <= 4; ++row)
+      for (const char* column : {"A", "B", "C", "D"})
+        ASSERT_TRUE(model.worksheet_at(0).clear_cell_keep_style(row, at(std::string(column) + "1").column).ok());
+    array_formula("A1", c.formula, c.rows, c.columns);
+    model.evaluate_workbook();
+    std::string shown;
+    for (std::uint32_t row = 0; row < c.rows; ++row) {
+      if (row > 0) shown += "/";
+      for (std::uint32_t column = 0; column < c.columns; ++column) {
+        if (column > 0) shown += " ";
+        shown += legacy_fill_text(value(std::string(1, static_cast<char>('A' + column)) + std::to_string(row + 1)));
+      }
+    }
+    EXPECT_EQ(shown, c.expected) << c.formula << " over " << c.rows << " by " << c.columns;
+  }
 }
 
 TEST_F(CellEvaluation, ADynamicArraySpillsAndIsBlockedByAValue) {
