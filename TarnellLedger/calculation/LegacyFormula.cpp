@@ -208,8 +208,15 @@ LegacyArgument legacyArgumentClass(LegacyCallRule rule, std::size_t index) {
 // place a ")" closes before a "@(" opens.
 struct LegacyInsert {
   enum Kind : std::uint8_t { close, openIntersected, intersected };
+  // What "@" is put before: cells (a range, whole rows or columns, an array, a table's column),
+  // a defined name (its text ends at `nameEnd`) or a call that may give a reference. The whole
+  // formula's own operand is marked `whole`.
+  enum Taken : std::uint8_t { cells, name, call };
   std::size_t at = 0;
   Kind kind = intersected;
+  Taken taken = cells;
+  std::size_t nameEnd = 0;
+  bool whole = false;
   friend bool operator==(const LegacyInsert&, const LegacyInsert&) = default;
   friend auto operator<=>(const LegacyInsert&, const LegacyInsert&) = default;
 };
@@ -221,7 +228,9 @@ struct LegacyOperand {
                                    // is one value already
 };
 
-LegacyOperand legacySeveral(std::size_t at) { return {false, {{at, LegacyInsert::intersected}}}; }
+LegacyOperand legacySeveral(std::size_t at, LegacyInsert::Taken taken = LegacyInsert::cells, std::size_t nameEnd = 0) {
+  return {false, {{at, LegacyInsert::intersected, taken, nameEnd, false}}};
+}
 
 constexpr bool isLegacyWordByte(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -254,7 +263,11 @@ class LegacyScanner {
     if (failed_) return false;
     spaces();
     if (i_ != f_.size()) return false;
-    if (whole.bare) inserts_.insert(inserts_.end(), whole.at.begin(), whole.at.end());
+    if (whole.bare)
+      for (LegacyInsert insert : whole.at) {
+        insert.whole = true;
+        inserts_.push_back(insert);
+      }
     inserts = std::move(inserts_);
     return true;
   }
@@ -441,14 +454,14 @@ class LegacyScanner {
       return {};
     }
     if (isLegacyCellWord(written)) return {};
-    return legacySeveral(start);  // a defined name
+    return legacySeveral(start, LegacyInsert::name, i_);  // a defined name
   }
 
   LegacyOperand call(std::size_t start, std::string_view name, bool value) {
     const LegacyCallFacts facts = legacyCallFactsOf(legacyFunctionKey(name));
     ++i_;  // "("
     spaces();
-    const LegacyOperand result = facts.referenceResult ? legacySeveral(start) : LegacyOperand{};
+    const LegacyOperand result = facts.referenceResult ? legacySeveral(start, LegacyInsert::call) : LegacyOperand{};
     if (peek() == ')') {
       ++i_;
       return result;
@@ -648,7 +661,9 @@ std::string legacyIntersectionForm(std::string_view formula) {
   LegacyScanner scanner(formula);
   if (!scanner.run(inserts) || inserts.empty()) return std::string(formula);
   std::sort(inserts.begin(), inserts.end());
-  inserts.erase(std::unique(inserts.begin(), inserts.end()), inserts.end());
+  inserts.erase(std::unique(inserts.begin(), inserts.end(),
+                            [](const LegacyInsert& a, const LegacyInsert& b) { return a.at == b.at && a.kind == b.kind; }),
+                inserts.end());
   std::string out;
   out.reserve(formula.size() + 2 * inserts.size());
   std::size_t from = 0;
@@ -659,6 +674,26 @@ std::string legacyIntersectionForm(std::string_view formula) {
   }
   out.append(formula.substr(from));
   return out;
+}
+
+bool ordinaryFormReadsDifferently(std::string_view formula,
+                                  const std::function<bool(std::string_view)>& singleValueName) {
+  if (legacyFormKeepsText(formula)) return false;
+  std::vector<LegacyInsert> inserts;
+  LegacyScanner scanner(formula);
+  if (!scanner.run(inserts)) return false;
+  for (const LegacyInsert& insert : inserts) {
+    if (insert.kind == LegacyInsert::close || insert.whole) continue;
+    if (insert.kind == LegacyInsert::openIntersected) return true;
+    if (insert.taken == LegacyInsert::call) continue;
+    if (insert.taken == LegacyInsert::name) {
+      std::string_view name = formula.substr(insert.at, insert.nameEnd - insert.at);
+      if (const std::size_t bang = name.rfind('!'); bang != std::string_view::npos) name.remove_prefix(bang + 1);
+      if (singleValueName(name)) continue;
+    }
+    return true;
+  }
+  return false;
 }
 
 }  // namespace tarnell

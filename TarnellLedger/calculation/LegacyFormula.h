@@ -8,6 +8,7 @@
 // The engine reads the explicit form of that rule, "@" before a reference, so the calculation
 // request sends these formulas with "@" written where their program intersected; the cell's
 // own text is never changed.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,14 @@ std::string legacyIntersectionForm(std::string_view formula);
 // True when legacyIntersectionForm gives the formula back as it is, decided from its bytes
 // alone: cells, numbers, texts and calls that give single values. False says nothing.
 bool legacyFormKeepsText(std::string_view formula);
+
+// Whether a formula typed here (text beginning with "=") would calculate otherwise if it were
+// stored as an ordinary formula, which its readers (this program too) take one value of a
+// range at a time: a range, a table's column, an array or a name of several cells sits where
+// one value is taken, other than as the whole formula. `=SUM(B1:B3*C1:C3)` multiplies three
+// pairs here but one pair when read back, so it is stored with the array mark;
+// `=B1*Rate`, with Rate one cell, is not. A call that may give a reference is taken to give one
+// value, and `singleValueName` says of a defined name whether it stands for one value.
+bool ordinaryFormReadsDifferently(std::string_view formula, const std::function<bool(std::string_view)>& singleValueName);
 
 }  // namespace tarnell

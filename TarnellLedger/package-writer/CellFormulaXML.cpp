@@ -14,6 +14,8 @@
 #include "calculation/FormulaPattern.h"
 #include "calculation/FunctionCatalog.h"
 #include "calculation/LegacyFormula.h"
+#include "model/UnicodeText.h"
+#include "model/ValueText.h"
 #include "package-writer/ArrayMetadata.h"
 #include "package-writer/CellRewrite.h"
 #include "package-writer/PartAccess.h"
@@ -36,6 +38,16 @@ bool cellFormulaXmlLegacyArray(const Cell& cell) {
 // A formula the file held as an ordinary formula or as an older program's array formula: it is
 // written back as the kind it was read.
 bool cellFormulaXmlKeepsReadKind(const Cell& cell) { return isLegacyFormula(cell) || cellFormulaXmlLegacyArray(cell); }
+
+// A formula typed here whose one value would change if it were stored as an ordinary formula
+// (=SUM(B1:B3*C1:C3)): it is stored as an array formula of its cell, which every reader
+// calculates as it was typed.
+bool cellFormulaXmlNeedsArrayMark(const Cell* cell, const std::set<std::string>& singleValueNames) {
+  if (!isFormula(cell) || cell->formulaKind() || cell->arrayRef()) return false;
+  return ordinaryFormReadsDifferently(cell->input, [&singleValueNames](std::string_view name) {
+    return singleValueNames.count(unicode::toLower(name)) != 0;
+  });
+}
 
 // Whether the array formula's `f` element still says what the cell holds: the formula and the
 // range it was read with. Its element is then left as the file wrote it.
@@ -207,6 +219,22 @@ constexpr std::int64_t kCellFormulaXmlBandRows = 16;  // the store's bands: shar
 
 }  // namespace
 
+std::set<std::string> singleValueNames(const Workbook& book) {
+  std::set<std::string> single, several;
+  if (!book.names) return {};
+  for (const DefinedName& name : *book.names) {
+    std::string_view formula = name.formula;
+    if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
+    std::string_view place = formula;
+    if (const std::size_t bang = place.rfind('!'); bang != std::string_view::npos) place.remove_prefix(bang + 1);
+    const auto range = parseTypedRange(place);
+    const bool one = doubleFromString(formula) || (range && range->first == range->second);
+    (one ? single : several).insert(unicode::toLower(name.name));
+  }
+  for (const std::string& name : several) single.erase(name);
+  return single;
+}
+
 CellFormulaXmlFound findCellFormulaXmlCells(const Sheet& baseline, const Sheet& sheet,
                                             const std::map<Address, MergeRange>& spills, unsigned shares) {
   CellFormulaXmlFound found;
@@ -241,10 +269,17 @@ CellFormulaXmlFound findCellFormulaXmlCells(const Sheet& baseline, const Sheet& 
 
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
                          std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
-                         ExcelSheetData& sheetData) {
+                         const std::set<std::string>& singleValueNames, ExcelSheetData& sheetData) {
   const std::vector<TableArea> tables = sheetTableAreas(sheet);
   std::map<Address, MergeRange> formulaRanges;
+  std::set<Address> arrayMarked;  // typed formulas stored as arrays of their one cell
   for (const auto& [address, cell] : calculated) {
+    if ((!cell->anchor || *cell->anchor == address) && cell->width * cell->height <= 1 &&
+        cellFormulaXmlNeedsArrayMark(sheet.cells.find(address), singleValueNames)) {
+      formulaRanges[address] = MergeRange{address, address};
+      arrayMarked.insert(address);
+      continue;
+    }
     if (!cell->anchor || *cell->anchor != address || cell->width < 1 || cell->height < 1) continue;
     if (cell->width * cell->height > 100'000 || address.row + cell->height > kMaxRows ||
         address.col + cell->width > kMaxColumns)
@@ -339,9 +374,12 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
           pugi::xml_node formula = orderedChildElement("f", element);
           setXmlText(formula, packageFormulaText(model->input, address.row, address.col, tables));
           setXmlAttribute(formula, "t", "array");
-          setXmlAttribute(formula, "ref", rangeText(range->second));
+          // One cell is written as one cell, as other programs write it ("N4", not "N4:N4").
+          setXmlAttribute(formula, "ref",
+                          range->second.start == range->second.end ? cellKey(address) : rangeText(range->second));
         }
-        if (!cellFormulaXmlLegacyArray(*model) && (cell->dynamic || usesDynamicFunction(model->input)))
+        if (!cellFormulaXmlLegacyArray(*model) &&
+            (cell->dynamic || usesDynamicFunction(model->input) || arrayMarked.count(address)))
           writeCellMetadataIndex(element, metadata.cellMetadataIndex(readCellMetadataIndex(element)));
       } else {
         const Cell* before = baselines.find(address);

@@ -3,6 +3,7 @@
 // dynamic-array formulas (an `f` with t="array" and `ref`, values in every member cell, the
 // `cm` mark) and the removal of spill results that no longer hold.
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -10,6 +11,7 @@
 
 #include "calculation/CalculationResults.h"
 #include "model/Sheet.h"
+#include "model/Workbook.h"
 
 namespace tarnell {
 
@@ -37,8 +39,15 @@ struct CellFormulaXmlFound {
 CellFormulaXmlFound findCellFormulaXmlCells(const Sheet& baseline, const Sheet& sheet,
                                             const std::map<Address, MergeRange>& spills, unsigned shares);
 
+// The workbook's defined names that stand for one value (each of their definitions one cell
+// or a constant), lower-cased: a formula reading one where one value is taken is the same
+// stored as an ordinary formula.
+std::set<std::string> singleValueNames(const Workbook& book);
+
+// `singleValueNames` as singleValueNames gives them: a typed formula that would calculate
+// otherwise stored as an ordinary formula is written as an array formula of its one cell.
 void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<const CalculatedAt> calculated,
                          std::span<const Address> valuesWritten, ExcelArrayMetadata& metadata, bool workbookChanged,
-                         ExcelSheetData& sheetData);
+                         const std::set<std::string>& singleValueNames, ExcelSheetData& sheetData);
 
 }  // namespace tarnell

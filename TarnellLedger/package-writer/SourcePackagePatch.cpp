@@ -238,6 +238,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   // Chart caches read the save's calculation; made only for a workbook with charts.
   std::unique_ptr<FormulaEngine> chartEngine;
   std::set<std::string> drawingRemovals;  // chart and media parts of deleted objects
+  const std::set<std::string> namesOfOneValue = singleValueNames(book);
   for (const Sheet& sheet : book.sheets) {
     const auto found = prepared.find(sheet.id);
     if (found == prepared.end()) throw PackageWriteError(kMissingSourceWorksheetMessage);
@@ -288,7 +289,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     // they go before the formulas' results are written.
     moved = MovedCellTemplates();
     writeCellFormulaXML(baseline, sheet, calculation->sheetCells(sheet.id), cells.formulaValuesWritten, metadata,
-                        formulaContextChanged, sheetData);
+                        formulaContextChanged, namesOfOneValue, sheetData);
     std::vector<Address>().swap(cells.formulaValuesWritten);
     // Nothing after this reads the sheet's results again (unless a later sheet shares its id):
     // they go before the part is spliced and written, the save's largest moment.

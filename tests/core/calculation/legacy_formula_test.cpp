@@ -90,6 +90,38 @@ TEST(LegacyFormula, RangesWhereOneValueIsTakenAreIntersected) {
 
 // A call of a function that may give a reference is never taken for one value, however its
 // name is written; other calls of single cells are.
+// A formula typed here is stored as an ordinary formula only where its readers, taking one
+// value of a range at a time, calculate it as it was typed.
+TEST(LegacyFormula, TypedFormulasThatWouldReadOtherwiseAsOrdinaryFormulasAreFound) {
+  struct Case {
+    const char* formula;
+    bool differs;
+  };
+  const std::vector<Case> cases = {
+      {"=SUM(B1:B3*C1:C3)", true},        // three products typed, one read back
+      {"=SUMPRODUCT(B1:B3*C1:C3)", false},  // its argument takes arrays
+      {"=SUM(B1:B3)", false},
+      {"=B1*Rate", false},                // Rate is one cell
+      {"=B1*Prices", true},               // Prices is several
+      {"=SUM(Sheet2!Prices*2)", true},
+      {"=SUM(Sheet2!Rate*2)", false},
+      {"=A1:A3", false},                  // the whole formula: its one value is the same
+      {"=Prices", false},
+      {"=MAX(ABS(A1:A3))", true},
+      {"=SUM(Table1[Amount]*2)", true},
+      {"=[@Amount]*2", false},
+      {"=SUM(IF(A1:A3>1,1,0))", true},
+      {"=INDEX(A:A,3)+1", false},         // a call is taken to give one value
+      {"=_xlfn.XLOOKUP(2,A1:A3,B1:B3)*2", false},
+      {"=SUM(A:A 1:1)", false},           // an array argument: nothing is intersected
+      {"=1+(A:A 1:1)", true},
+      {"=\"A1:A3\"&B1", false},
+      {"=SUM({1,2}*2)", true},
+  };
+  const auto single = [](std::string_view name) { return name == "Rate"; };
+  for (const Case& c : cases) EXPECT_EQ(ordinaryFormReadsDifferently(c.formula, single), c.differs) << c.formula;
+}
+
 TEST(LegacyFormula, CallsThatMayGiveAReferenceAreNeverSingleValues) {
   for (const std::string name : {"INDEX", "OFFSET", "INDIRECT", "ROW", "COLUMN", "TRANSPOSE", "MMULT", "MINVERSE",
                                  "FREQUENCY", "LINEST", "LOGEST", "TREND", "GROWTH", "SEQUENCE", "FILTER", "SORT",

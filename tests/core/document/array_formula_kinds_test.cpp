@@ -17,6 +17,7 @@
 #include "data-tools/SortRecords.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
+#include "calculation/FormulaEngine.h"
 #include "editing/CellCommit.h"
 #include "model/ValueText.h"
 
@@ -156,6 +157,12 @@ TEST(ArrayFormulaKinds, AFormulaTypedInACellIsSavedAsAFormulaUnlessItsResultSpil
     ASSERT_TRUE(std::holds_alternative<CellCommitPlan>(planned)) << entry.text;
     ASSERT_TRUE(document->applyCellChanges(sheetID, {{at, std::get<CellCommitPlan>(planned).cell}}, "Edit Cell"));
   }
+  // A formula whose ordinary form would be read one value of each range at a time is stored as
+  // an array of its one cell, and reads back with the value it was typed for.
+  std::variant<CellCommitPlan, Refusal> products =
+      planCellCommit(document->book(), document->currentCalculation().get(), sheetID, Address{3, 13}, "=SUM(B1:B3*C1:C3)");
+  ASSERT_TRUE(std::holds_alternative<CellCommitPlan>(products));
+  ASSERT_TRUE(document->applyCellChanges(sheetID, {{Address{3, 13}, std::get<CellCommitPlan>(products).cell}}, "Edit Cell"));
   std::variant<CellCommitPlan, Refusal> spilling =
       planCellCommit(document->book(), document->currentCalculation().get(), sheetID, Address{0, 15}, "=SEQUENCE(2)");
   ASSERT_TRUE(std::holds_alternative<CellCommitPlan>(spilling));
@@ -174,6 +181,9 @@ TEST(ArrayFormulaKinds, AFormulaTypedInACellIsSavedAsAFormulaUnlessItsResultSpil
   const std::string spilled = arrayKindsElement(worksheet, "P1");
   EXPECT_NE(spilled.find(R"(<f t="array" ref="P1:P2">_xlfn.SEQUENCE(2)</f>)"), std::string::npos) << spilled;
   EXPECT_NE(spilled.find(" cm="), std::string::npos) << spilled;
+  const std::string marked = arrayKindsElement(worksheet, "N4");
+  EXPECT_NE(marked.find(R"(<f t="array" ref="N4">SUM(B1:B3*C1:C3)</f>)"), std::string::npos) << marked;
+  EXPECT_NE(marked.find(" cm="), std::string::npos) << marked;
 
   const Workbook reopened = savetest::importedWorkbook(saved);
   ASSERT_FALSE(reopened.sheets.empty());
@@ -187,11 +197,25 @@ TEST(ArrayFormulaKinds, AFormulaTypedInACellIsSavedAsAFormulaUnlessItsResultSpil
         << entry.key << " holds " << cell->cachedValue.value_or("");
   }
   EXPECT_EQ(sortRangeRefusal(sheet, RecordRange{0, 13, 2, 13}, {SortLevel{13, false}}), std::nullopt);
+  const Cell* productsBack = sheet.cells.find(Address{3, 13});
+  ASSERT_NE(productsBack, nullptr);
+  EXPECT_TRUE(productsBack->arrayRef());
+  EXPECT_TRUE(arraytest::sameCachedText(arraytest::CachedText{"n", std::string(productsBack->cachedValue.value_or(""))},
+                                        arraytest::CachedText{"n", "140"}));
+  // Calculated again as read, it is still 140, not the one product of row 4 an ordinary formula
+  // would give.
+  const auto again = std::make_shared<const Workbook>(reopened);
+  FormulaEngine recalculated([again] { return *again; });
+  recalculated.calculateNow();
+  const Value value = recalculated.cellValue(sheet.id, Address{3, 13});
+  const auto* number = std::get_if<Value::Number>(&value.kind);
+  ASSERT_NE(number, nullptr);
+  EXPECT_EQ(number->value, 140);
 
   // LibreOffice calculates the ordinary formulas alike (its version here lacks XLOOKUP).
   savetest::ScratchFolder office;
   if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(saved, "doc.calculateAll()", office.path())) {
-    for (const char* key : {"N1", "N3"}) {
+    for (const char* key : {"N1", "N3", "N4"}) {
       const Cell* cell = theirs->sheets.front().cells.find(*parseAddress(key));
       ASSERT_NE(cell, nullptr) << key;
       const Cell* ours = sheet.cells.find(*parseAddress(key));

@@ -41,7 +41,7 @@ void writeSnapshotFormulas(const Sheet& baseline, const Sheet& sheet, const Calc
   for (const auto& [key, cell] : snapshot.cells)
     if (key.sheet == sheet.id) cells.emplace_back(key.address, &cell);
   std::sort(cells.begin(), cells.end(), [](const CalculatedAt& a, const CalculatedAt& b) { return a.first < b.first; });
-  writeCellFormulaXML(baseline, sheet, cells, {}, metadata, workbookChanged, data);
+  writeCellFormulaXML(baseline, sheet, cells, {}, metadata, workbookChanged, {}, data);
 }
 
 TEST(ArrayMetadata, NewPartIsWrittenOnlyWhenACellNeedsIt) {
@@ -184,12 +184,12 @@ void arrayFormulaCheckSharedResults(std::int64_t kCells) {
   MetadataFolder folder;
   ExcelArrayMetadata metadata(folder.folder.path());
   ExcelSheetData shared(worksheet);
-  writeCellFormulaXML(sheet, sheet, calculated, {}, metadata, true, shared);
+  writeCellFormulaXML(sheet, sheet, calculated, {}, metadata, true, {}, shared);
   ExcelSheetData alone(worksheet);
   constexpr std::size_t kPiece = 5'000;
   for (std::size_t at = 0; at < calculated.size(); at += kPiece)
     writeCellFormulaXML(sheet, sheet, std::span<const CalculatedAt>(calculated).subspan(at, std::min(kPiece, calculated.size() - at)),
-                        {}, metadata, true, alone);
+                        {}, metadata, true, {}, alone);
   const std::optional<std::string> written = shared.rewrittenPart();
   ASSERT_TRUE(written);
   EXPECT_TRUE(*written == alone.rewrittenPart());
