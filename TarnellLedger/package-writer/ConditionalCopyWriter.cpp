@@ -1,6 +1,7 @@
 #include "package-writer/ConditionalCopyWriter.h"
 
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,8 +109,6 @@ void removeConditionalCopy(pugi::xml_node copy) {
   if (!conditionalCopyHasElements(list)) list.parent().remove_child(list);
 }
 
-}  // namespace
-
 void dropConditionalCopyLink(pugi::xml_node cfRule) {
   pugi::xml_node list = firstChildElement(cfRule, "extLst");
   if (!list) return;
@@ -121,6 +120,8 @@ void dropConditionalCopyLink(pugi::xml_node cfRule) {
     }
   if (dropped && !conditionalCopyHasElements(list)) cfRule.remove_child(list);
 }
+
+}  // namespace
 
 void writeLinkedConditionalCopy(const std::map<std::string, pugi::xml_node>& copies, pugi::xml_node cfRule,
                                 const ConditionalStyleRule& old, const ConditionalStyleRule& rule) {
@@ -139,6 +140,20 @@ void writeLinkedConditionalCopy(const std::map<std::string, pugi::xml_node>& cop
   if (old.priority != rule.priority && copy.attribute("priority"))
     setXmlAttribute(copy, "priority", std::to_string(rule.priority));
   if (conditionalCopyWritable(rule.kind, copy)) writeConditionalCopyBar(firstChildElement(copy, "dataBar"), old, rule);
+}
+
+void settleTakenConditionalCopyLinks(const std::map<std::string, pugi::xml_node>& copies,
+                                     const std::vector<pugi::xml_node>& readWith,
+                                     const std::vector<pugi::xml_node>& takenOver) {
+  std::set<std::string> held;
+  for (const pugi::xml_node& cfRule : readWith)
+    if (const std::optional<std::string> link = linkedConditionalCopyID(cfRule)) held.insert(*link);
+  for (const pugi::xml_node& cfRule : takenOver) {
+    const std::optional<std::string> link = linkedConditionalCopyID(cfRule);
+    if (!link) continue;
+    if (copies.count(*link) && held.insert(*link).second) continue;
+    dropConditionalCopyLink(cfRule);
+  }
 }
 
 void removeReleasedConditionalCopies(pugi::xml_node worksheet, const std::map<std::string, pugi::xml_node>& copies,

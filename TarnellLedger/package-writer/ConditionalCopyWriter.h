@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -15,15 +16,20 @@
 
 namespace tarnell {
 
-// Removes from a cfRule element its link to a second copy (and its extension list when that
-// leaves it empty).
-void dropConditionalCopyLink(pugi::xml_node cfRule);
-
 // Writes the edit of `old` into `rule` into the copy the rule's element `cfRule` links to,
 // found in `copies` (the worksheet's copies by id, `conditionalExtensionCopies`). A rule that is
 // no longer of its copy's kind loses its link instead.
 void writeLinkedConditionalCopy(const std::map<std::string, pugi::xml_node>& copies, pugi::xml_node cfRule,
                                 const ConditionalStyleRule& old, const ConditionalStyleRule& rule);
+
+// A copy belongs to one rule. The elements of rules read from the part (`readWith`) keep their
+// links; an element written for another rule from such an element or its portable text
+// (`takenOver`: a piece of a split rule, a rule carried from another sheet or a copied one)
+// keeps its link only while that copy is here and no other element holds the link, the first
+// one winning, and loses it otherwise.
+void settleTakenConditionalCopyLinks(const std::map<std::string, pugi::xml_node>& copies,
+                                     const std::vector<pugi::xml_node>& readWith,
+                                     const std::vector<pugi::xml_node>& takenOver);
 
 // Removes the copies of the ids in `released` that no cfRule element of the worksheet's groups
 // links to any more, and every copy group, list, extension and extension list they leave empty.

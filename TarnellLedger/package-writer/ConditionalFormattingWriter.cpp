@@ -315,6 +315,8 @@ bool writeConditionalFormatting(const Sheet& source, const Sheet& sheet, pugi::x
   }
 
   bool appended = false;
+  std::vector<pugi::xml_node> readWith;   // elements of rules read from this part
+  std::vector<pugi::xml_node> takenOver;  // elements other rules took their source from
   for (const ConditionalStyleRule& rule : after) {
     const ConditionalStyleRule* old = conditionalRuleWithID(source.conditionalFormats, rule.id);
     const bool groupInside = conditionalPositionInside(rule.sourceGroup, groups.size());
@@ -341,9 +343,7 @@ bool writeConditionalFormatting(const Sheet& source, const Sheet& sheet, pugi::x
     } else {
       cfRule = appendConditionalChild(group, "cfRule");
     }
-    // A copy belongs to the rule read with it: an element taken over by another rule (a piece of
-    // a split rule, a rule carried to another sheet) does not link to it.
-    if (!old) dropConditionalCopyLink(cfRule);
+    (old ? readWith : takenOver).push_back(cfRule);
     if (old && *old == rule) continue;
 
     writeConditionalAttributes(cfRule, rule);
@@ -361,6 +361,7 @@ bool writeConditionalFormatting(const Sheet& source, const Sheet& sheet, pugi::x
 
   for (pugi::xml_node group : groups)
     if (childElements(group, "cfRule").empty()) worksheet.remove_child(group);
+  settleTakenConditionalCopyLinks(copies, readWith, takenOver);
   removeReleasedConditionalCopies(worksheet, copies, released);
   return appended;
 }

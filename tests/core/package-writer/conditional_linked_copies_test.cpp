@@ -348,8 +348,8 @@ TEST(ConditionalLinkedCopies, LibreOfficeReadsTheSavedRulesAsTheWindowShowsThem)
 
 // The writer on a worksheet tree: two bars share a copy group; one gets new places and a new
 // priority and leaves for a group of its own, the other stays. Then the other is deleted while a
-// piece of the first, a new rule, carries the first's link: the link stays with the rule read
-// with it, and only the deleted rule's copy goes.
+// new rule is written from an element with a link: a copy belongs to one rule, the one read with
+// it first, and only a copy no rule links to any more goes.
 TEST(ConditionalLinkedCopies, SharedCopyGroupsSplitAndLinksStayWithTheirRules) {
   const std::string x14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
   const std::string xm = "http://schemas.microsoft.com/office/excel/2006/main";
@@ -393,28 +393,43 @@ TEST(ConditionalLinkedCopies, SharedCopyGroupsSplitAndLinksStayWithTheirRules) {
   const std::vector<ConditionalStyleRule> back = readConditionalFormatting(moved.root(), styles.root(), defaultThemePalette());
   ASSERT_EQ(back.size(), 2u);
 
-  XmlDocument pieces = savetest::parse(text);
-  sheet = source;
-  std::vector<ConditionalStyleRule>& rules = sheet.conditionalFormats.edit();
-  ConditionalStyleRule piece = rules[0];
-  piece.id = "piece";
-  piece.priority = 9;
-  piece.ranges = {MergeRange{{0, 3}, {4, 3}}};  // D1:D5
-  piece.sourceGroup.reset();
-  piece.sourceIndex.reset();
-  piece.portableRuleXML = "<cfRule xmlns=\"" + std::string(kLinkedMain) + "\"" + bar("9", "L1").substr(7);
-  rules.pop_back();
-  rules.push_back(piece);
-  writeConditionalFormatting(source, sheet, pieces.root(), styles.root());
-  const auto left = conditionalExtensionCopies(pieces.root());
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left.begin()->first, "L1");
-  EXPECT_EQ(xmlNodeText(firstChildElement(left.begin()->second.parent(), "sqref")), "A1:A5");
-  std::vector<std::string> links;
-  for (const pugi::xml_node& group : childElements(pieces.root(), "conditionalFormatting"))
-    for (const pugi::xml_node& cfRule : childElements(group, "cfRule"))
-      links.push_back(linkedConditionalCopyID(cfRule).value_or("none"));
-  EXPECT_EQ(links, (std::vector<std::string>{"L1", "none"}));
+  // The second bar deleted, and a new rule written from an element that links to `link`.
+  struct Piece {
+    const char* link;
+    std::vector<std::string> links;   // of the saved groups' elements, in order
+    std::vector<std::string> copies;  // left in the extension list
+  } pieceCases[] = {
+      {"L1", {"L1", "none"}, {"L1"}},        // held by the rule read with it
+      {"L2", {"L1", "L2"}, {"L1", "L2"}},    // its own rule went: the new one takes the copy
+      {"L9", {"L1", "none"}, {"L1"}},        // no such copy here
+  };
+  for (const Piece& c : pieceCases) {
+    SCOPED_TRACE(c.link);
+    XmlDocument pieces = savetest::parse(text);
+    sheet = source;
+    std::vector<ConditionalStyleRule>& rules = sheet.conditionalFormats.edit();
+    ConditionalStyleRule piece = rules[0];
+    piece.id = "piece";
+    piece.priority = 9;
+    piece.ranges = {MergeRange{{0, 3}, {4, 3}}};  // D1:D5
+    piece.sourceGroup.reset();
+    piece.sourceIndex.reset();
+    piece.portableRuleXML = "<cfRule xmlns=\"" + std::string(kLinkedMain) + "\"" + bar("9", c.link).substr(7);
+    rules.pop_back();
+    rules.push_back(piece);
+    writeConditionalFormatting(source, sheet, pieces.root(), styles.root());
+    std::vector<std::string> left;
+    for (const auto& [id, copy] : conditionalExtensionCopies(pieces.root())) {
+      left.push_back(id);
+      EXPECT_EQ(xmlNodeText(firstChildElement(copy.parent(), "sqref")), "A1:A5");
+    }
+    EXPECT_EQ(left, c.copies);
+    std::vector<std::string> links;
+    for (const pugi::xml_node& group : childElements(pieces.root(), "conditionalFormatting"))
+      for (const pugi::xml_node& cfRule : childElements(group, "cfRule"))
+        links.push_back(linkedConditionalCopyID(cfRule).value_or("none"));
+    EXPECT_EQ(links, c.links);
+  }
 }
 
 }  // namespace
