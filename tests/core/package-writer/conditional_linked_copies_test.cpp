@@ -289,19 +289,27 @@ TEST(ConditionalLinkedCopies, ARuleWhoseCopyCannotBeRewrittenRefusesEdits) {
   EXPECT_EQ(stored.error().message, conditional_text::kLinkedCopy);
 }
 
-// Rows inserted above an edited bar move both its copies alike; the edit stays in both.
-TEST(ConditionalLinkedCopies, RowsInsertedAfterAnEditMoveBothCopies) {
-  LinkedSession session(linkedFixture("linked-databars.xlsx"));
-  ASSERT_EQ(session.edit(1, nlohmann::json{{"Fill / low / bar color", "#00B050"}}), "");
-  ASSERT_EQ(session.run("insertRows:", nlohmann::json::object(), Selection{{0, 0}, {0, 0}}), "");
-  savetest::ScratchFolder folder;
-  const fs::path saved = session.save(folder, "inserted.xlsx");
-  const LinkedPart part(saved);
-  EXPECT_TRUE(part.baseGroup("B3:B7"));
-  EXPECT_EQ(part.copyPlaces(kSalesCopy), "B3:B7");
-  EXPECT_EQ(part.barAttribute(kSalesCopy, "borderColor", "rgb"), "FF00B050");
-  EXPECT_EQ(part.copyPlaces(kStarsCopy), "H3:H7");
-  linkedReopensAs(saved, session.sheet());
+// Rows inserted above a bar, before or after its edit, move both its copies alike; the edit
+// stays in both.
+TEST(ConditionalLinkedCopies, RowsInsertedAroundAnEditMoveBothCopies) {
+  for (const bool editFirst : {true, false}) {
+    SCOPED_TRACE(editFirst ? "edit, then insert" : "insert, then edit");
+    LinkedSession session(linkedFixture("linked-databars.xlsx"));
+    const auto edit = [&session] { return session.edit(1, nlohmann::json{{"Fill / low / bar color", "#00B050"}}); };
+    const auto insert = [&session] {
+      return session.run("insertRows:", nlohmann::json::object(), Selection{{0, 0}, {0, 0}});
+    };
+    ASSERT_EQ(editFirst ? edit() : insert(), "");
+    ASSERT_EQ(editFirst ? insert() : edit(), "");
+    savetest::ScratchFolder folder;
+    const fs::path saved = session.save(folder, "inserted.xlsx");
+    const LinkedPart part(saved);
+    EXPECT_TRUE(part.baseGroup("B3:B7"));
+    EXPECT_EQ(part.copyPlaces(kSalesCopy), "B3:B7");
+    EXPECT_EQ(part.barAttribute(kSalesCopy, "borderColor", "rgb"), "FF00B050");
+    EXPECT_EQ(part.copyPlaces(kStarsCopy), "H3:H7");
+    linkedReopensAs(saved, session.sheet());
+  }
 }
 
 // The only rule of a sheet deleted: its copy goes, and with it the lists it leaves empty.
