@@ -16,6 +16,7 @@
 
 #include "commands/CommandRegistry.h"
 #include "conditional/ConditionalRuleEditing.h"
+#include "document/CommandCommit.h"
 #include "document/HeadlessCommand.h"
 #include "document/TarnellDocument.h"
 #include "package-reader/ColorParsing.h"
@@ -67,17 +68,13 @@ struct LinkedSession {
   }
   const Sheet& sheet() const { return document->book().sheets.front(); }
 
-  // Runs the command and commits it; the refusal's sentence, or "" when it ran.
+  // Runs the command and commits it as the window does; the refusal's sentence, or "" when it ran.
   std::string run(const std::string& command, const nlohmann::json& args, const Selection& area = {}) {
     const std::string sheetID = sheet().id;
     const CommandContext context = headlessCommandContext(*document, sheetID, {area}, args, false);
-    const CommandRegistry& registry = CommandRegistry::shared();
-    CommandEffect effect = settleCommandJob(registry.run(command, context), *context.book, sheetID);
-    if (const Refusal* refused = std::get_if<Refusal>(&effect.change)) return refused->message;
-    const Workbook* proposed = std::get_if<Workbook>(&effect.change);
-    if (!proposed) return "no workbook proposed";
-    EXPECT_TRUE(document->commitWorkbookEdit(*proposed, registry.find(command)->undoName));
-    return "";
+    const CommandCommitResult result =
+        commitCommandEffect(*document, sheetID, CommandRegistry::shared().run(command, context));
+    return result.ok ? "" : result.message;
   }
   // The manager's Apply on the rule of that column: the form's answers as it proposes them, with
   // `changes` typed over them.
