@@ -9,7 +9,6 @@
 #include "conditional/ValidationEditing.h"
 #include "editing/CellCommit.h"
 #include "model/ValueText.h"
-#include "package-reader/ConditionalFormattingImport.h"
 
 namespace tarnell {
 
@@ -76,7 +75,8 @@ CommandEffect conditionalManagerEffect(const CommandContext& context) {
                                       "Remove Conditional Rule");
   }
   if (button != "Apply") return CommandEffect::nothing();
-  if (rule && !conditionalRuleIsSupported(*rule)) return CommandEffect::refuse(conditional_text::kPreserved);
+  if (rule)
+    if (const std::optional<std::string> refusal = conditionalRuleEditRefusal(*rule)) return CommandEffect::refuse(*refusal);
   const std::string kind = rule ? rule->kind : conditionalCommandText(context.args, "kind");
   Outcome<ConditionalStyleRule> built =
       conditionalRuleFromAnswers(conditionalFormFor(kind), context.args, *sheet, rule, kind, context.areas);

@@ -351,10 +351,17 @@ bool isHexColorText(std::string_view text) {
   });
 }
 
+std::optional<std::string> conditionalRuleEditRefusal(const ConditionalStyleRule& rule) {
+  if (rule.unwritableCopy == true) return std::string(conditional_text::kLinkedCopy);
+  if (!conditionalRuleIsSupported(rule)) return std::string(conditional_text::kPreserved);
+  return std::nullopt;
+}
+
 Outcome<Workbook> validateConditionalRule(const ConditionalStyleRule& rule, const std::string& sheetID,
                                           const Workbook& book) {
   const Sheet* sheet = ruleEditSheet(book, sheetID);
   if (!sheet || ruleEditProtected(*sheet)) return FileError(conditional_text::kProtected);
+  if (rule.unwritableCopy == true) return FileError(conditional_text::kLinkedCopy);
   if (rule.ranges.empty() || rule.ranges.size() > kRuleEditMaxRanges || rule.priority < 1 ||
       rule.priority > kMaxConditionalPriority)
     return FileError(conditional_text::kRangesAndPriority);

@@ -38,6 +38,9 @@ inline constexpr const char* kBasicPriority = "Choose a priority number not alre
 inline constexpr const char* kBasicCount = "Use up to 1,000 supported conditional rules per sheet.";
 inline constexpr const char* kPreserved =
     "This rule uses an unsupported formula or effect. Its source definition remains preserved.";
+inline constexpr const char* kLinkedCopy =
+    "This rule is kept as the file holds it: other programs draw it from a second copy in the file that "
+    "cannot be rewritten here, so it can only be deleted.";
 // The rule editor.
 inline constexpr const char* kEditorRanges = "Enter worksheet ranges separated by spaces and a numeric priority.";
 inline constexpr const char* kEditorRank = "Enter a whole-number rank.";
@@ -47,6 +50,11 @@ inline constexpr const char* kColorText = "Enter colors as # followed by six hex
 
 // "#" followed by exactly six hexadecimal digits.
 bool isHexColorText(std::string_view text);
+
+// The sentence that keeps a stored rule from being edited (it can still be deleted): a rule
+// the application cannot show safely, or one whose linked copy it cannot rewrite; nothing for
+// a rule that can be edited.
+std::optional<std::string> conditionalRuleEditRefusal(const ConditionalStyleRule& rule);
 
 // The sheet with the rule stored (replacing the rule of the same id, else appended), or the
 // first check's sentence. Nothing else of the workbook changes.

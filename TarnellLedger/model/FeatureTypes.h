@@ -215,6 +215,10 @@ struct ConditionalStyleRule {
   std::optional<std::string> portableRuleXML;
   std::optional<std::string> portableGroupXML;
   std::optional<std::vector<std::string>> portableFields;
+  // True when the rule links to a second copy of itself in the worksheet's extension list that
+  // other programs draw from and that an edit here cannot rewrite faithfully (a copy of another
+  // kind than a data bar's): the rule is shown as read and can be deleted, not edited.
+  std::optional<bool> unwritableCopy;
 
   friend bool operator==(const ConditionalStyleRule&, const ConditionalStyleRule&) = default;
 };

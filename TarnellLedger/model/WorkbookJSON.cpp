@@ -260,7 +260,8 @@ struct Fields<ConditionalStyleRule> {
         field("percent", &R::percent), field("iconSet", &R::iconSet), field("iconReverse", &R::iconReverse),
         field("iconShowsValue", &R::iconShowsValue), field("sourceGroup", &R::sourceGroup),
         field("sourceIndex", &R::sourceIndex), field("portableRuleXML", &R::portableRuleXML),
-        field("portableGroupXML", &R::portableGroupXML), field("portableFields", &R::portableFields));
+        field("portableGroupXML", &R::portableGroupXML), field("portableFields", &R::portableFields),
+        field("unwritableCopy", &R::unwritableCopy));
   }
 };
 

@@ -154,8 +154,8 @@ std::optional<std::vector<MergeRange>> readRanges(pugi::xml_node group) {
 
 // Whether a rule's extensions only link it to a second copy of itself kept in the worksheet's
 // extension list (a recent producer writes one for every data bar). The rule itself then reads
-// as any other, and the link travels with its element when it is written back; any other
-// extension keeps the rule out of the model.
+// as any other; the writer keeps the copy in step with it (or it stays as read, when its copy
+// is one the writer cannot rewrite). Any other extension keeps the rule out of the model.
 bool conditionalExtensionsOnlyLink(pugi::xml_node cfRule) {
   const std::vector<pugi::xml_node> lists = descendantElements(cfRule, "extLst");
   if (lists.empty()) return true;
@@ -239,31 +239,31 @@ bool conditionalRuleIsSupported(const ConditionalStyleRule& rule) {
          kind == "duplicateValues" || kind == "uniqueValues";
 }
 
-// The bars of the second copies in the worksheet's extension list, by the copy's id: a recent
-// producer keeps the lengths it draws there (0 % to 100 % of the cell by default when it writes
-// them), and other programs draw a linked bar by them.
-std::map<std::string, pugi::xml_node> linkedDataBars(pugi::xml_node worksheet) {
-  std::map<std::string, pugi::xml_node> bars;
+std::map<std::string, pugi::xml_node> conditionalExtensionCopies(pugi::xml_node worksheet) {
+  std::map<std::string, pugi::xml_node> copies;
   for (const pugi::xml_node& ext : childElements(firstChildElement(worksheet, "extLst"), "ext"))
     for (const pugi::xml_node& formattings : childElements(ext, "conditionalFormattings"))
       for (const pugi::xml_node& formatting : childElements(formattings, "conditionalFormatting"))
         for (const pugi::xml_node& cfRule : childElements(formatting, "cfRule"))
-          if (const std::optional<std::string> id = xmlAttributeString("id", cfRule))
-            if (const pugi::xml_node bar = firstChildElement(cfRule, "dataBar")) bars.emplace(*id, bar);
-  return bars;
+          if (const std::optional<std::string> id = xmlAttributeString("id", cfRule)) copies.emplace(*id, cfRule);
+  return copies;
 }
 
-// The id of the second copy a rule links to, when it links to one.
-std::optional<std::string> linkedCopyID(pugi::xml_node cfRule) {
+std::optional<std::string> linkedConditionalCopyID(pugi::xml_node cfRule) {
   for (const pugi::xml_node& ext : childElements(firstChildElement(cfRule, "extLst"), "ext"))
     if (const pugi::xml_node id = firstChildElement(ext, "id")) return xmlNodeText(id);
   return std::nullopt;
 }
 
+bool conditionalCopyWritable(std::string_view kind, pugi::xml_node copy) {
+  return kind == "dataBar" && xmlAttributeString("type", copy) == std::optional<std::string>("dataBar") &&
+         firstChildElement(copy, "dataBar");
+}
+
 std::vector<ConditionalStyleRule> readConditionalFormatting(pugi::xml_node worksheet, pugi::xml_node styleSheet,
                                                             const ThemePalette& palette) {
   const std::vector<pugi::xml_node> dxfs = childElements(firstChildElement(styleSheet, "dxfs"), "dxf");
-  const std::map<std::string, pugi::xml_node> linkedBars = linkedDataBars(worksheet);
+  const std::map<std::string, pugi::xml_node> copies = conditionalExtensionCopies(worksheet);
   std::vector<ConditionalStyleRule> rules;
   std::size_t storedRanges = 0;
   std::int64_t group = 0;
@@ -275,12 +275,19 @@ std::vector<ConditionalStyleRule> readConditionalFormatting(pugi::xml_node works
                                 storedRanges + ranges->size() <= kMaxConditionalRangesPerSheet;
       if (withinBounds) {
         if (std::optional<ConditionalStyleRule> rule = readRule(cfRule, *ranges, dxfs, palette)) {
-          if (rule->kind == "dataBar")
-            if (const std::optional<std::string> link = linkedCopyID(cfRule))
-              if (const auto bar = linkedBars.find(*link); bar != linkedBars.end()) {
-                rule->barMinimumLength = lengthAttribute(bar->second, "minLength", 10);
-                rule->barMaximumLength = lengthAttribute(bar->second, "maxLength", 90);
+          // A data bar's copy keeps the lengths other programs draw it by (0 % to 100 % of the
+          // cell by default when a recent producer writes them); a copy of any other kind holds
+          // what an edit here could not carry into it.
+          if (const std::optional<std::string> link = linkedConditionalCopyID(cfRule))
+            if (const auto copy = copies.find(*link); copy != copies.end()) {
+              if (!conditionalCopyWritable(rule->kind, copy->second)) {
+                rule->unwritableCopy = true;
+              } else {
+                const pugi::xml_node bar = firstChildElement(copy->second, "dataBar");
+                rule->barMinimumLength = lengthAttribute(bar, "minLength", 10);
+                rule->barMaximumLength = lengthAttribute(bar, "maxLength", 90);
               }
+            }
           rule->sourceGroup = group;
           rule->sourceIndex = index;
           storedRanges += rule->ranges.size();

@@ -6,6 +6,10 @@
 // marked unsupported, so they are written back as they came.
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <pugixml.hpp>
@@ -25,6 +29,16 @@ inline constexpr std::size_t kMaxConditionalRangesPerSheet = 100'000;
 // Whether a stored rule can be shown and edited: one of the known kinds with operands and
 // thresholds the application evaluates.
 bool conditionalRuleIsSupported(const ConditionalStyleRule& rule);
+
+// A rule may link (an `id` in an `ext` of its own extension list) to a second copy of itself that
+// a recent producer keeps in the worksheet's extension list, and other programs draw the rule
+// from that copy. The copies there, by their id (the first of an id wins).
+std::map<std::string, pugi::xml_node> conditionalExtensionCopies(pugi::xml_node worksheet);
+// The id of the copy a cfRule element links to, when it links to one.
+std::optional<std::string> linkedConditionalCopyID(pugi::xml_node cfRule);
+// Whether an edit of a rule of that kind can be written into its copy: a data bar's copy, whose
+// bar the writer rewrites from the rule and whose other settings it keeps.
+bool conditionalCopyWritable(std::string_view kind, pugi::xml_node copy);
 
 // The rules of the worksheet's root-level groups, in document order; each records the position
 // of its group and of its cfRule there. Never fails; what it cannot model (or what lies past

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,9 +12,11 @@
 
 #include "common/number_text.h"
 #include "model/Address.h"
+#include "package-reader/ConditionalFormattingImport.h"
 #include "model/ValidationRecord.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/ValidationImport.h"
+#include "package-writer/ConditionalCopyWriter.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/StyleWriter.h"
 #include "package/PackageText.h"
@@ -45,26 +48,10 @@ void setOrRemoveConditionalAttribute(pugi::xml_node element, const char* name, c
   else element.remove_attribute(name);
 }
 
-std::string conditionalRangeList(const std::vector<MergeRange>& ranges) {
-  std::string text;
-  for (const MergeRange& range : ranges) {
-    if (!text.empty()) text.push_back(' ');
-    text += cellKey(range.start) + ":" + cellKey(range.end);
-  }
-  return text;
-}
-
 std::optional<std::int64_t> conditionalDecimal(const char* text) {
   const std::optional<long long> value = number_text::parse_integer(text);
   if (!value) return std::nullopt;
   return static_cast<std::int64_t>(*value);
-}
-
-// A bar length as the package writes it: a whole percentage of the cell, 0 to 100.
-std::string conditionalBarLength(const std::optional<double>& length, double fallback) {
-  double value = length && std::isfinite(*length) ? *length : fallback;
-  value = std::clamp(value, 0.0, 100.0);
-  return std::to_string(static_cast<int>(std::trunc(value)));
 }
 
 std::string conditionalFontSizeText(double size) {
@@ -261,6 +248,21 @@ pugi::xml_node newConditionalGroup(pugi::xml_node worksheet, const ConditionalSt
 
 }  // namespace
 
+std::string conditionalRangeList(const std::vector<MergeRange>& ranges) {
+  std::string text;
+  for (const MergeRange& range : ranges) {
+    if (!text.empty()) text.push_back(' ');
+    text += cellKey(range.start) + ":" + cellKey(range.end);
+  }
+  return text;
+}
+
+std::string conditionalBarLength(const std::optional<double>& length, double fallback) {
+  double value = length && std::isfinite(*length) ? *length : fallback;
+  value = std::clamp(value, 0.0, 100.0);
+  return std::to_string(static_cast<int>(std::trunc(value)));
+}
+
 std::optional<XmlDocument> portableSpreadsheetElement(const std::optional<std::string>& text, std::string_view rootName) {
   if (!text || text->empty()) return std::nullopt;
   Outcome<XmlDocument> parsed = makeXMLDocument(reinterpret_cast<const std::uint8_t*>(text->data()), text->size());
@@ -286,6 +288,10 @@ bool writeConditionalFormatting(const Sheet& source, const Sheet& sheet, pugi::x
     }
   if (before == after) return false;
 
+  // The second copies in the extension list, found before any element moves; the copies of
+  // rules whose elements leave here and link to nothing afterwards go at the end.
+  const std::map<std::string, pugi::xml_node> copies = conditionalExtensionCopies(worksheet);
+  std::set<std::string> released;
   const std::vector<pugi::xml_node> groups = childElements(worksheet, "conditionalFormatting");
   std::vector<std::vector<pugi::xml_node>> elements;
   elements.reserve(groups.size());
@@ -303,11 +309,14 @@ bool writeConditionalFormatting(const Sheet& source, const Sheet& sheet, pugi::x
     const std::size_t i = static_cast<std::size_t>(*rule.sourceIndex);
     if (detached[g][i]) continue;
     detached[g][i] = scratch.append_copy(elements[g][i]);
+    if (const std::optional<std::string> link = linkedConditionalCopyID(elements[g][i])) released.insert(*link);
     pugi::xml_node parent = groups[g];
     parent.remove_child(elements[g][i]);
   }
 
   bool appended = false;
+  std::vector<pugi::xml_node> readWith;   // elements of rules read from this part
+  std::vector<pugi::xml_node> takenOver;  // elements other rules took their source from
   for (const ConditionalStyleRule& rule : after) {
     const ConditionalStyleRule* old = conditionalRuleWithID(source.conditionalFormats, rule.id);
     const bool groupInside = conditionalPositionInside(rule.sourceGroup, groups.size());
@@ -334,6 +343,7 @@ bool writeConditionalFormatting(const Sheet& source, const Sheet& sheet, pugi::x
     } else {
       cfRule = appendConditionalChild(group, "cfRule");
     }
+    (old ? readWith : takenOver).push_back(cfRule);
     if (old && *old == rule) continue;
 
     writeConditionalAttributes(cfRule, rule);
@@ -346,10 +356,13 @@ bool writeConditionalFormatting(const Sheet& source, const Sheet& sheet, pugi::x
       appended = true;
     }
     writeConditionalVisuals(cfRule, rule);
+    if (old) writeLinkedConditionalCopy(copies, cfRule, *old, rule);
   }
 
   for (pugi::xml_node group : groups)
     if (childElements(group, "cfRule").empty()) worksheet.remove_child(group);
+  settleTakenConditionalCopyLinks(copies, readWith, takenOver);
+  removeReleasedConditionalCopies(worksheet, copies, released);
   return appended;
 }
 

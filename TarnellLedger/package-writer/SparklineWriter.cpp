@@ -29,25 +29,6 @@ std::size_t sparklineWriterRank(std::string_view local) {
   return kSparklineWriterChildOrder.size();
 }
 
-// A prefix bound to `uri` at `element`: `preferred` when it is, else another declared one in
-// scope, else `preferred` declared on the element.
-std::string sparklineWriterPrefix(pugi::xml_node element, const char* uri, const std::string& preferred) {
-  if (namespaceUriForPrefix(element, preferred) == std::optional<std::string>(uri)) return preferred;
-  for (pugi::xml_node node = element; node && node.type() == pugi::node_element; node = node.parent()) {
-    for (pugi::xml_attribute attribute : node.attributes()) {
-      const std::string_view name = attribute.name();
-      if (name.substr(0, 6) != "xmlns:" || std::string_view(attribute.value()) != uri) continue;
-      const std::string prefix(name.substr(6));
-      if (namespaceUriForPrefix(element, prefix) == std::optional<std::string>(uri)) return prefix;
-    }
-  }
-  const std::string declaration = "xmlns:" + preferred;
-  pugi::xml_attribute existing = element.attribute(declaration.c_str());
-  if (!existing) existing = element.append_attribute(declaration.c_str());
-  existing.set_value(uri);
-  return preferred;
-}
-
 // Inserts a new child by the group's child order: before the first child that comes later.
 pugi::xml_node sparklineWriterInsert(pugi::xml_node group, const std::string& qualified, std::string_view local) {
   const std::size_t rank = sparklineWriterRank(local);
@@ -80,9 +61,9 @@ void sparklineWriterGroup(const sp::SparklineGroup& group, const sp::SparklineGr
   } else {
     element = container.append_child((x14 + ":sparklineGroup").c_str());
   }
-  const std::string x14Here = sparklineWriterPrefix(element, kSparklineX14Namespace, x14);
+  const std::string x14Here = namespacePrefixAt(element, kSparklineX14Namespace, x14);
   if (revisionUIDsInUse && !sparklineWriterUID(element)) {
-    const std::string xr2 = sparklineWriterPrefix(element, kSparklineXr2Namespace, "xr2");
+    const std::string xr2 = namespacePrefixAt(element, kSparklineXr2Namespace, "xr2");
     setAttributeValue(element, xr2 + ":uid", "{" + unicode::toUpper(group.id) + "}");
   }
   setAttributeValue(element, "type", group.type == "line" ? std::nullopt : std::optional<std::string_view>(group.type));
@@ -124,11 +105,11 @@ void sparklineWriterGroup(const sp::SparklineGroup& group, const sp::SparklineGr
   }
   removeChildElements(element, "f");
   if (group.dates) {
-    const std::string xmHere = sparklineWriterPrefix(element, kSparklineXmNamespace, xm);
+    const std::string xmHere = namespacePrefixAt(element, kSparklineXmNamespace, xm);
     sparklineWriterInsert(element, xmHere + ":f", "f").text().set(group.dates->c_str());
   }
   removeChildElements(element, "sparklines");
-  const std::string xmHere = sparklineWriterPrefix(element, kSparklineXmNamespace, xm);
+  const std::string xmHere = namespacePrefixAt(element, kSparklineXmNamespace, xm);
   pugi::xml_node lines = element.append_child((x14Here + ":sparklines").c_str());
   for (const sp::CellSparkline& line : group.lines) {
     pugi::xml_node sparkline = lines.append_child((x14Here + ":sparkline").c_str());
@@ -177,8 +158,8 @@ void writeSparklineGroups(const Sheet& baseline, const Sheet& sheet, pugi::xml_n
   if (!groups.empty()) {
     pugi::xml_node ext = appendChildElement(list, "ext");
     ext.append_attribute("uri").set_value(std::string(kSparklineExtensionURI).c_str());
-    const std::string x14 = sparklineWriterPrefix(ext, kSparklineX14Namespace, "x14");
-    const std::string xm = sparklineWriterPrefix(ext, kSparklineXmNamespace, "xm");
+    const std::string x14 = namespacePrefixAt(ext, kSparklineX14Namespace, "x14");
+    const std::string xm = namespacePrefixAt(ext, kSparklineXmNamespace, "xm");
     pugi::xml_node container = ext.append_child((x14 + ":sparklineGroups").c_str());
     for (const sp::SparklineGroup& group : groups) {
       const sp::SparklineGroup* prior = nullptr;

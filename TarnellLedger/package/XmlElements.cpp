@@ -144,6 +144,23 @@ std::optional<std::string> elementNamespaceUri(pugi::xml_node element) {
   return namespaceUriForPrefix(element, xmlPrefix(element.name()));
 }
 
+std::string namespacePrefixAt(pugi::xml_node element, const char* uri, const std::string& preferred) {
+  if (namespaceUriForPrefix(element, preferred) == std::optional<std::string>(uri)) return preferred;
+  for (pugi::xml_node node = element; node && node.type() == pugi::node_element; node = node.parent()) {
+    for (pugi::xml_attribute attribute : node.attributes()) {
+      const std::string_view name = attribute.name();
+      if (name.substr(0, 6) != "xmlns:" || std::string_view(attribute.value()) != uri) continue;
+      const std::string prefix(name.substr(6));
+      if (namespaceUriForPrefix(element, prefix) == std::optional<std::string>(uri)) return prefix;
+    }
+  }
+  const std::string declaration = "xmlns:" + preferred;
+  pugi::xml_attribute existing = element.attribute(declaration.c_str());
+  if (!existing) existing = element.append_attribute(declaration.c_str());
+  existing.set_value(uri);
+  return preferred;
+}
+
 std::vector<pugi::xml_node> childElements(pugi::xml_node self, std::string_view name) {
   std::vector<pugi::xml_node> found;
   for (const pugi::xml_node& child : self.children())

@@ -43,6 +43,9 @@ std::string_view xmlPrefix(std::string_view qualifiedName);
 std::optional<std::string> namespaceUriForPrefix(pugi::xml_node element, std::string_view prefix);
 // The namespace URI of the element itself, through its prefix.
 std::optional<std::string> elementNamespaceUri(pugi::xml_node element);
+// A prefix bound to `uri` at `element`: `preferred` when it is, else another declared one in
+// scope, else `preferred`, then declared on the element itself.
+std::string namespacePrefixAt(pugi::xml_node element, const char* uri, const std::string& preferred);
 
 // Child elements with that local name, in document order (text, comments and the like skipped).
 std::vector<pugi::xml_node> childElements(pugi::xml_node self, std::string_view name);

@@ -13,13 +13,16 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "conditional/ConditionalRuleEditing.h"
 #include "grid/ui/GridView.h"
 #include "model/ValidationRecord.h"
+#include "package-reader/ExcelImport.h"
 #include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
 
@@ -274,6 +277,60 @@ TEST_F(ConditionalEditors, TheValidationEditorAndTheCellChoices) {
   window->perform("showCellChoices:");
   ASSERT_EQ(alerts.size(), 2u);
   EXPECT_EQ(alerts.back(), "Select a cell with list validation first.");
+}
+
+// A workbook whose icon set over F2:F6 links to a second copy in the file that cannot be
+// rewritten here, beside two linked data bars.
+Workbook linkedEditorsBook() {
+  ImportOutcome opened = importExcelWorkbook((std::filesystem::path(TARNELL_FIXTURES_DIR) / "linked-databars.xlsx").string());
+  EXPECT_TRUE(opened) << (opened ? "" : opened.error().error.message);
+  return opened ? std::move(opened).value() : newWorkbook();
+}
+
+class ConditionalLinkedEditors : public ConditionalEditors {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    ASSERT_NO_FATAL_FAILURE(openWindowWith(linkedEditorsBook));
+  }
+};
+
+// The manager offers such a rule, says why it cannot be edited instead of showing its form, and
+// still deletes it as one step.
+TEST_F(ConditionalLinkedEditors, ARuleWhoseCopyCannotBeRewrittenSaysWhyAndCanBeDeleted) {
+  ASSERT_EQ(ruleCount(), 3u);
+  window->setSelection(Selection{{1, 5}, {1, 5}});
+  const Workbook before = document->book();
+  // Should the rule's form show, it is cancelled at once, so the test fails instead of waiting.
+  bool formShown = false;
+  QTimer formGuard;
+  formGuard.setInterval(20);
+  QObject::connect(&formGuard, &QTimer::timeout, [&formShown] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->windowTitle() != QStringLiteral("Edit Conditional Rule")) return;
+    formShown = true;
+    editorPress(modal, QStringLiteral("Cancel"));
+  });
+  formGuard.start();
+  answerDialogs({{QStringLiteral("Conditional Formatting"), [](QWidget* chooser) {
+                    editorPress(chooser, QStringLiteral("Continue"));
+                  }}});
+  window->perform("showConditionalFormatting:");
+  formGuard.stop();
+  EXPECT_FALSE(formShown);
+  ASSERT_EQ(answered, 1u);
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts.front(), conditional_text::kLinkedCopy);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(document->book(), before);
+
+  answerDialogs({{QStringLiteral("Conditional Formatting"), [](QWidget* chooser) {
+                    editorPress(chooser, QStringLiteral("Delete Rule"));
+                  }}});
+  window->perform("showConditionalFormatting:");
+  ASSERT_EQ(answered, 1u);
+  EXPECT_EQ(ruleCount(), 2u);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Remove Conditional Rule");
 }
 
 }  // namespace

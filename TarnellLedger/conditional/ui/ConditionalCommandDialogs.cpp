@@ -20,7 +20,6 @@
 #include "grid/GridGeometry.h"
 #include "grid/ui/GridView.h"
 #include "grid/ui/WorkbookScrollView.h"
-#include "package-reader/ConditionalFormattingImport.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
@@ -49,10 +48,11 @@ std::optional<json> askConditionalManager(QWidget*, const CommandContext& contex
     if (!rule) return std::nullopt;
     return json{{"button", "Delete Rule"}, {"rule id", rule->id}};
   }
-  if (rule && !conditionalRuleIsSupported(*rule)) {
-    presentAlert(conditional_text::kPreserved);
-    return std::nullopt;
-  }
+  if (rule)
+    if (const std::optional<std::string> refusal = conditionalRuleEditRefusal(*rule)) {
+      presentAlert(*refusal);
+      return std::nullopt;
+    }
   static constexpr std::array<const char*, 4> kNewKinds = {"", "expression", "top10", "iconSet"};
   const std::string kind = rule ? rule->kind : kNewKinds[static_cast<std::size_t>(choice->entry)];
   const ConditionalForm form = conditionalFormFor(kind);
