@@ -475,7 +475,7 @@ TEST(TypedEntry, TextOverTheLimitOrNotUtf8IsRefusedAndTheCellIsUntouched) {
   Workbook book = newWorkbook();
   typedCommit(book, {0, 0}, "12%");
   const Cell before = book.sheets[0].cellAt(0, 0);
-  const std::string tooLong = std::string(kMaxTypedTextBytes, '1') + "%";
+  const std::string tooLong = std::string(kMaxCellTextUnits, '1') + "%";
   const std::string notUtf8 = std::string("12") + "\xC3" + "%";
   for (const auto& [text, sentence] : {std::pair{tooLong, std::string(kCellTextLimitMessage)},
                                        std::pair{notUtf8, std::string("Inputs and formulas must be UTF-8 text.")}}) {
