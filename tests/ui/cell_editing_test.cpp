@@ -226,7 +226,7 @@ TEST_F(CellEditing, ARefusedCommitKeepsTheEditorWithExactlyWhatWasTyped) {
   EXPECT_EQ(grid->selection.head, (Address{0, 6}));
 }
 
-TEST_F(CellEditing, EscapeCancelsAndEditingKeepsLiteralTextAndTheOneMegabyteLimit) {
+TEST_F(CellEditing, EscapeCancelsAndEditingKeepsLiteralTextAndTheCellTextLimit) {
   select(3, 0);
   type(QStringLiteral("abc"));
   press(Qt::Key_Escape);
@@ -263,6 +263,7 @@ TEST_F(CellEditing, EscapeCancelsAndEditingKeepsLiteralTextAndTheOneMegabyteLimi
   type(QStringLiteral("xy"));
   QApplication::clipboard()->setText(QString(static_cast<int>(kMaxCellTextUnits - 1), QLatin1Char('z')));
   grid->editor()->paste();
+  ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back(), kPasteTooLongMessage);
   EXPECT_EQ(editorText(), "xy");
   QApplication::clipboard()->setText(QStringLiteral("\u00E9\U0001F600"));
