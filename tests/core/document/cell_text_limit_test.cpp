@@ -134,6 +134,17 @@ PathOutcome commitOutcome(TarnellDocument& document, const Workbook& before, con
   return outcome;
 }
 
+// The Find panel's button over A1, which ends in "#": the active cell is the match Replace takes.
+DocumentPath limitReplacePath(const char* button) {
+  return {button, find_messages::kCellLimit, [button](const std::string& text) {
+            auto document = CellTextLimitPaths::openDocument({{{0, 0}, limitTextStem(text) + "#"}});
+            const Workbook before = document->book();
+            return commitOutcome(*document, before,
+                                 CellTextLimitPaths::run(*document, "showFind:", kA1,
+                                                         {{"Find", "#"}, {"Replace with", "10"}, {"button", button}}));
+          }};
+}
+
 std::vector<DocumentPath> documentPaths() {
   return {
       {"typing", kCellTextLimitMessage,
@@ -181,22 +192,8 @@ std::vector<DocumentPath> documentPaths() {
          outcome.stored = limitTextInput(document->book().sheets[0].cellAt(2, 0));
          return outcome;
        }},
-      {"Replace All", find_messages::kCellLimit,
-       [](const std::string& text) {
-         auto document = CellTextLimitPaths::openDocument({{{0, 0}, limitTextStem(text) + "#"}});
-         const Workbook before = document->book();
-         return commitOutcome(*document, before,
-                              CellTextLimitPaths::run(*document, "showFind:", kA1,
-                                                      {{"Find", "#"}, {"Replace with", "10"}, {"button", "Replace All"}}));
-       }},
-      {"Replace", find_messages::kCellLimit,
-       [](const std::string& text) {
-         auto document = CellTextLimitPaths::openDocument({{{0, 0}, limitTextStem(text) + "#"}});
-         const Workbook before = document->book();
-         return commitOutcome(*document, before,
-                              CellTextLimitPaths::run(*document, "showFind:", kA1,
-                                                      {{"Find", "#"}, {"Replace with", "10"}, {"button", "Replace"}}));
-       }},
+      limitReplacePath("Replace All"),
+      limitReplacePath("Replace"),
       {"Text to Columns", kCellTextLimitSentence,
        [](const std::string& text) {
          // The cell holds the text and one more field, as a file may: longer than a cell holds.
