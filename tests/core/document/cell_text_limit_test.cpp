@@ -242,28 +242,52 @@ TEST_F(CellTextLimitPaths, TheDelimitedImportTakesTheLimitAndRefusesOneUnitMore)
 
 using CellTextLimitProbe = ::testing::Test;
 
-TEST_F(CellTextLimitProbe, SaveWithSetTakesTheLimitAndRefusesOneUnitMore) {
+// workbook-probe: a typed entry (save --set) and a registered command (run, Replace All) on a
+// package whose A1 ends in "#".
+TEST_F(CellTextLimitProbe, SaveAndRunTakeTheLimitAndRefuseOneUnitMore) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("tarnell-cell-text-limit-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
   const std::string in = (folder / "in.xlsx").string();
-  const SharedBytes bytes = packagetest::minimalPackage({"Data"}).bytes();
-  std::ofstream(in, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-  for (const LimitText& limit : limitTexts()) {
-    SCOPED_TRACE(limit.name);
-    const std::string out = (folder / "out.xlsx").string();
-    std::filesystem::remove(out);
-    const ProbeRun run = run_probe({"save", in, out, "--set", "Data!A1=" + limit.text});
-    if (limit.fits) {
-      ASSERT_EQ(run.status, 0) << run.err;
-      ImportOutcome saved = importExcelWorkbook(out);
-      ASSERT_TRUE(saved) << saved.error().error.message;
-      EXPECT_TRUE(limitTextInput(saved->sheets[0].cellAt(0, 0)) == limit.text);
-    } else {
-      EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, std::string(kCellTextLimitSentence) + "\n");
-      EXPECT_FALSE(std::filesystem::exists(out));
+  const std::string out = (folder / "out.xlsx").string();
+  const auto writePackage = [&](const std::string& a1) {
+    packagetest::Package package = packagetest::minimalPackage({"Data"});
+    package.set("xl/worksheets/sheet1.xml",
+                packagetest::sheetDataXml("<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + a1 + "</t></is></c></row>"));
+    const SharedBytes bytes = package.bytes();
+    std::ofstream(in, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+  };
+  const struct {
+    const char* name;
+    std::function<std::vector<std::string>(const std::string& text)> arguments;
+    std::string sentence;
+  } probes[] = {
+      {"save --set", [&](const std::string& text) {
+         return std::vector<std::string>{"save", in, out, "--set", "Data!A1=" + text};
+       }, kCellTextLimitSentence},
+      {"run showFind:", [&](const std::string&) {
+         const nlohmann::json args = {{"Find", "#"}, {"Replace with", "10"}, {"button", "Replace All"}};
+         return std::vector<std::string>{"run", in, out, "--select", "'Data'!A1", "--command", "showFind:",
+                                         "--args", args.dump()};
+       }, find_messages::kCellLimit},
+  };
+  for (const auto& probe : probes) {
+    for (const LimitText& limit : limitTexts()) {
+      SCOPED_TRACE(std::string(probe.name) + ", " + limit.name);
+      writePackage(limitTextStem(limit.text) + "#");
+      std::filesystem::remove(out);
+      const ProbeRun run = run_probe(probe.arguments(limit.text));
+      if (limit.fits) {
+        ASSERT_EQ(run.status, 0) << run.err;
+        ImportOutcome saved = importExcelWorkbook(out);
+        ASSERT_TRUE(saved) << saved.error().error.message;
+        EXPECT_TRUE(limitTextInput(saved->sheets[0].cellAt(0, 0)) == limit.text);
+      } else {
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, probe.sentence + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+      }
     }
   }
   std::filesystem::remove_all(folder);
