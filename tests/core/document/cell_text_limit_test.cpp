@@ -298,6 +298,13 @@ TEST_F(CellTextLimitProbe, SaveAndRunTakeTheLimitAndRefuseOneUnitMore) {
 // moves it, each as one undo step; only a new such text is refused.
 TEST_F(CellTextLimitPaths, ATextPastTheLimitTheWorkbookHoldsMovesAndIsCopied) {
   const std::string held(kMaxCellTextUnits + 100, 'h');
+  // A1 taken to the clipboard by `command` and pasted at `at`.
+  const auto pastedAt = [](const char* command, Address at) {
+    return [command, at](TarnellDocument& d) {
+      EXPECT_TRUE(run(d, command, kA1).ok);
+      return run(d, "pasteCells:", Selection{at, at});
+    };
+  };
   const struct {
     const char* name;
     std::function<CommandCommitResult(TarnellDocument&)> edit;
@@ -305,21 +312,11 @@ TEST_F(CellTextLimitPaths, ATextPastTheLimitTheWorkbookHoldsMovesAndIsCopied) {
   } edits[] = {
       {"Fill Down", [](TarnellDocument& d) { return run(d, "fillDown:", Selection{Address{0, 0}, Address{2, 0}}); },
        Address{2, 0}},
-      {"copy and paste",
-       [](TarnellDocument& d) {
-         EXPECT_TRUE(run(d, "copyCells:", kA1).ok);
-         return run(d, "pasteCells:", Selection{Address{4, 3}, Address{4, 3}});
-       },
-       Address{4, 3}},
+      {"copy and paste", pastedAt("copyCells:", Address{4, 3}), Address{4, 3}},
       {"Sort Ascending",
        [](TarnellDocument& d) { return run(d, "sortAscending:", Selection{Address{0, 0}, Address{1, 0}}); },
        Address{1, 0}},
-      {"cut and paste",
-       [](TarnellDocument& d) {
-         EXPECT_TRUE(run(d, "cutCells:", kA1).ok);
-         return run(d, "pasteCells:", Selection{Address{6, 1}, Address{6, 1}});
-       },
-       Address{6, 1}},
+      {"cut and paste", pastedAt("cutCells:", Address{6, 1}), Address{6, 1}},
   };
   for (const auto& each : edits) {
     SCOPED_TRACE(each.name);
