@@ -66,10 +66,21 @@ struct CellRecordView {
   bool legacy = false;   // a formula calculated with implicit intersection
 };
 
+// A value whose text is longer than a request carries (a text a file held, or a result it
+// cached) goes as #VALUE!, the error of a text too long for a cell: the formulas reading it show
+// that, and the rest of the workbook still calculates and saves. The cell keeps its text.
+CellRecordView valueWithinRequest(CellRecordView view) {
+  if (!view.formula && view.text.size() > format::kMaxTextBytes) {
+    view.kind = format::kError;
+    view.text = "#VALUE!";
+  }
+  return view;
+}
+
 // A formula that keeps the result its file cached goes as that value; `kept` holds its text.
 // A formula over another workbook that does not goes with that workbook's cached values in
 // place of its references (`books`), also held in `kept`.
-CellRecordView classifyCell(const Cell& cell, std::string& kept, const std::vector<ExternalBook>* books = nullptr) {
+CellRecordView classifyCellAsStored(const Cell& cell, std::string& kept, const std::vector<ExternalBook>* books) {
   const std::string& input = cell.input;
   CellRecordView view;
   view.text = input;
@@ -126,6 +137,10 @@ CellRecordView classifyCell(const Cell& cell, std::string& kept, const std::vect
     view.kind = format::kText;
   }
   return view;
+}
+
+CellRecordView classifyCell(const Cell& cell, std::string& kept, const std::vector<ExternalBook>* books = nullptr) {
+  return valueWithinRequest(classifyCellAsStored(cell, kept, books));
 }
 
 // A formula as the engine reads it: LET and LAMBDA names in their file form, so that a defined

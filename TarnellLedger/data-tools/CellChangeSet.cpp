@@ -11,6 +11,7 @@
 #include "calculation/TableExpansion.h"
 #include "commands/CellChanges.h"
 #include "document/WorkbookCommit.h"
+#include "model/CellTextLimit.h"
 #include "model/Queries.h"
 #include "model/Sheet.h"
 
@@ -52,11 +53,14 @@ Outcome<Workbook> cellChangeSetApplied(const CellChangeSet& changes, CellChangeS
 
   const Sheet& sheet = book.sheets[index];
   if (changes.size() > 100'000) return FileError(kChangeSetTooMany);
+  // A text longer than a cell holds may only move or be copied: a sort or a fill keeps what a
+  // file brought, and nothing makes a new one.
+  HeldOverlongInputs held(book);
   for (const auto& [address, cell] : changes) {
     checkCancellation();
-    if (address.row < 0 || address.col < 0 || address.row > kMaxRows - 1 || address.col > kMaxColumns - 1 ||
-        cell.input.size() > 1'000'000)
+    if (address.row < 0 || address.col < 0 || address.row > kMaxRows - 1 || address.col > kMaxColumns - 1)
       return FileError(kChangeSetBeyondLimits);
+    if (!cellInputFits(cell.input) && !held.holds(cell.input)) return FileError(kCellTextLimitSentence);
     if (const Cell* stored = sheet.cells.find(address); stored && leavesLegacyArray(*stored, cell))
       return FileError(kChangeSetBlocked);
     if (cellChangeSetSameInput(sheet, address, cell)) continue;

@@ -86,7 +86,7 @@ Outcome<void> readDelimitedRecords(const ImportByteReader& reader, const Delimit
   limits.maxRecords = kMaxImportRecords;
   limits.maxFieldsPerRecord = kMaxImportFieldsPerRecord;
   limits.maxFields = kMaxImportFields;
-  limits.maxFieldBytes = kMaxImportFieldBytes;
+  limits.maxFieldUnits = kMaxImportFieldUnits;
   limits.tooManyMessage = kImportTooLargeMessage;
   limits.tooLongMessage = kImportFieldTooLongMessage;
   QuotedFieldSplitter splitter(options.delimiter, std::move(limits), [&](std::vector<std::string>& fields) {

@@ -12,7 +12,7 @@
 
 #include "base/FileError.h"
 #include "delimited/ImportColumnType.h"
-#include "editing/CellEntry.h"
+#include "model/CellTextLimit.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -21,13 +21,13 @@ inline constexpr std::size_t kMaxImportBytes = 50'000'000;
 inline constexpr std::size_t kMaxImportRecords = 100'000;
 inline constexpr std::size_t kMaxImportFieldsPerRecord = 16'384;
 inline constexpr std::size_t kMaxImportFields = 200'000;
-inline constexpr std::size_t kMaxImportFieldBytes = kMaxTypedTextBytes;  // what a cell may hold
+inline constexpr std::size_t kMaxImportFieldUnits = kMaxCellTextUnits;  // what a cell may hold
 
 inline constexpr const char* kImportDecodeMessage =
     "Choose an encoding that can decode this file and a single delimiter.";
 inline constexpr const char* kImportTooLargeMessage =
     "The import exceeds 200,000 cells or the supported worksheet dimensions.";
-inline constexpr const char* kImportFieldTooLongMessage = "A cell is limited to 1 MB of text.";
+inline constexpr const char* kImportFieldTooLongMessage = kCellTextLimitSentence;
 
 struct DelimitedImportOptions {
   std::string delimiter = ",";  // one character; a tab is "\t"

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "model/CellTextLimit.h"
+
 namespace tarnell {
 
 namespace {
@@ -13,7 +15,11 @@ QuotedFieldSplitter::QuotedFieldSplitter(std::string delimiter, SplitLimits limi
     : delimiter_(std::move(delimiter)), limits_(std::move(limits)), sink_(std::move(sink)) {}
 
 Outcome<void> QuotedFieldSplitter::appendToField(std::string_view text) {
-  if (field_.size() + text.size() > limits_.maxFieldBytes) return FileError(limits_.tooLongMessage);
+  if (limits_.maxFieldUnits != static_cast<std::size_t>(-1)) {
+    // Counted piece by piece: a piece cut inside a character counts it once, at its first byte.
+    fieldUnits_ += cellTextUnits(text);
+    if (fieldUnits_ > limits_.maxFieldUnits) return FileError(limits_.tooLongMessage);
+  }
   field_.append(text);
   return {};
 }
@@ -23,6 +29,7 @@ Outcome<void> QuotedFieldSplitter::endField() {
     return FileError(limits_.tooManyMessage);
   record_.push_back(std::move(field_));
   field_.clear();
+  fieldUnits_ = 0;
   return {};
 }
 

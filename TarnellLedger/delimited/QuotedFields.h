@@ -18,7 +18,7 @@ struct SplitLimits {
   std::size_t maxRecords = static_cast<std::size_t>(-1);
   std::size_t maxFieldsPerRecord = static_cast<std::size_t>(-1);
   std::size_t maxFields = static_cast<std::size_t>(-1);     // all records together
-  std::size_t maxFieldBytes = static_cast<std::size_t>(-1);  // UTF-8 bytes of one field
+  std::size_t maxFieldUnits = static_cast<std::size_t>(-1);  // UTF-16 units of one field
   std::string tooManyMessage;   // records or fields over their limits
   std::string tooLongMessage;   // a field over its length
 };
@@ -50,6 +50,7 @@ class QuotedFieldSplitter {
   SplitLimits limits_;
   RecordSink sink_;
   std::string field_;
+  std::size_t fieldUnits_ = 0;  // field_'s UTF-16 units, counted while a field limit applies
   std::vector<std::string> record_;
   std::string carry_;  // a tail kept back: a cut delimiter, a carriage return, a quote
   bool started_ = false;

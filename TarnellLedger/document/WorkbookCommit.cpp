@@ -16,6 +16,7 @@
 #include "common/number_text.h"
 #include "common/utf8.h"
 #include "commands/CellChanges.h"
+#include "model/CellTextLimit.h"
 #include "model/Queries.h"
 
 namespace tarnell {
@@ -71,6 +72,7 @@ std::optional<std::string> checkWorkbookLimits(const Workbook& current, const Wo
   if (proposed.sheets.size() > std::max(kMaxSheets, current.sheets.size())) return std::string(kSheetLimitSentence);
   const std::size_t cells = proposed.storedCellCount();
   if (cells > kMaxStoredCells && cells > current.storedCellCount()) return std::string(kStoredCellLimitSentence);
+  if (bringsOverlongInput(current, proposed)) return std::string(kCellTextLimitSentence);
   return std::nullopt;
 }
 

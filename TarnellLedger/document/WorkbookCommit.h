@@ -36,9 +36,10 @@ std::optional<std::string> checkOtherViewsForDrafts(const Workbook& current, con
                                                     const std::vector<UnfinishedEntry>& entries);
 
 // The sentence that refuses a change whose result grows past what a save accepts (100 sheets,
-// 200,000 stored cells), so that a commit never leaves a workbook every later save refuses; none
+// 200,000 stored cells), so that a commit never leaves a workbook every later save refuses, or
+// that puts into a cell a text longer than a cell holds (model/CellTextLimit.h); none
 // otherwise. A workbook that is already past a limit may still be edited as long as the edit
-// does not grow it further on that count.
+// does not grow it further on that count, and a long text a file held may move with its cell.
 std::optional<std::string> checkWorkbookLimits(const Workbook& current, const Workbook& proposed);
 
 // True when something the calculation reads differs between the two workbooks (hidden and

@@ -62,11 +62,15 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   const auto found = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   if (found == book.sheets.end()) return Refusal{kMissingSheetDraftMessage};
   const Sheet& sheet = *found;
-  if (Outcome<void> checked = checkTypedText(text); !checked) return Refusal{checked.error().message};
   if (address.row < 0 || address.col < 0 || address.row >= kMaxRows || address.col >= kMaxColumns) {
     return Refusal{"The cell " + cellKey(address) + " lies outside the sheet."};
   }
   const Cell stored = sheet.cellAt(address.row, address.col);
+  // The text the cell holds is not measured again: a longer one that a file brought stays as it
+  // is when its editor is closed or only its characters' styles change.
+  if (text != stored.input) {
+    if (Outcome<void> checked = checkTypedText(text); !checked) return Refusal{checked.error().message};
+  }
   const bool formula = !text.empty() && text.front() == '=';
   // A formula that lacks only closing parentheses at its end is stored with them.
   std::optional<std::string> closed = formula ? closedFormulaEntry(text, book, sheet, address) : std::nullopt;
@@ -106,10 +110,10 @@ bool commitLanded(const Workbook& book, const std::string& sheetID, Address addr
   return cell.input == text && sameRuns;
 }
 
-std::optional<std::string> editorPasteRefusal(std::size_t currentBytes, std::size_t selectedBytes,
-                                              std::size_t pastedBytes) {
-  const std::size_t kept = currentBytes - std::min(currentBytes, selectedBytes);
-  if (pastedBytes > kMaxTypedTextBytes || kept > kMaxTypedTextBytes - pastedBytes) return std::string(kPasteTooLongMessage);
+std::optional<std::string> editorPasteRefusal(std::size_t currentUnits, std::size_t selectedUnits,
+                                              std::size_t pastedUnits) {
+  const std::size_t kept = currentUnits - std::min(currentUnits, selectedUnits);
+  if (pastedUnits > kMaxCellTextUnits || kept > kMaxCellTextUnits - pastedUnits) return std::string(kPasteTooLongMessage);
   return std::nullopt;
 }
 

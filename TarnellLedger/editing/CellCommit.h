@@ -13,6 +13,7 @@
 #include "commands/CellChanges.h"
 #include "model/Address.h"
 #include "model/Cell.h"
+#include "model/CellTextLimit.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
@@ -23,9 +24,9 @@ inline constexpr const char* kArrayEditBeginMessage =
 inline constexpr const char* kArrayCommitMessage =
     "This is a protected shared, array, or spill cell. Edit a dynamic array through its top-left formula cell.";
 inline constexpr const char* kMissingSheetDraftMessage = "The edited worksheet is missing. Your draft has been kept.";
-inline constexpr const char* kCellTextLimitMessage = "A cell is limited to 1 MB of text.";
+inline constexpr const char* kCellTextLimitMessage = kCellTextLimitSentence;
 inline constexpr const char* kPasteTooLongMessage =
-    "The pasted text was not inserted because a cell is limited to 1 MB of text.";
+    "The pasted text was not inserted because a cell is limited to 32,767 characters.";
 
 // The sentence that keeps an editor from opening on the cell, or none: a locked cell of a
 // protected sheet, pivot output, a shared or array formula's member, a spilled result other
@@ -41,9 +42,9 @@ struct CellCommitPlan {
 };
 
 // Decides a commit of `text` into `address` of the sheet with `sheetID`, in this order: the
-// sheet exists; the text is UTF-8 within the 1 MB limit; a formula lacking only closing
-// parentheses at its end gets them (editing/ClosingParentheses.h); the text differs from the
-// stored input (or the draft's runs differ), and so does what it reads as (a number with its implied format,
+// sheet exists; a formula lacking only closing parentheses at its end gets them
+// (editing/ClosingParentheses.h); the text differs from the stored input (or the draft's runs
+// differ), is UTF-8 and within the cell's 32,767 characters, and what it reads as differs too (a number with its implied format,
 // editing/TypedEntry.h); the entry checks, on what the text reads as; pivot output; protection;
 // shared and array formulas; spilled results. `draftRuns` are the editor's own character
 // styles, when changed.
@@ -60,10 +61,11 @@ std::optional<std::vector<RichRun>> committedRuns(const std::string& text, const
 bool commitLanded(const Workbook& book, const std::string& sheetID, Address address, const std::string& text,
                   const std::optional<std::vector<RichRun>>& runs);
 
-// The sentence refusing a paste into an editor holding `currentBytes` of UTF-8, of which the
-// selection covers `selectedBytes`, when the result would pass the cell limit; none otherwise.
-std::optional<std::string> editorPasteRefusal(std::size_t currentBytes, std::size_t selectedBytes,
-                                              std::size_t pastedBytes);
+// The sentence refusing a paste into an editor holding `currentUnits` UTF-16 units (its text,
+// without the apostrophe of a literal), of which the selection covers `selectedUnits`, when the
+// result would pass the cell limit; none otherwise.
+std::optional<std::string> editorPasteRefusal(std::size_t currentUnits, std::size_t selectedUnits,
+                                              std::size_t pastedUnits);
 
 // Which way the active cell moves after the editor's keys commit.
 enum class CommitMove { none, down, up, right, left };

@@ -5,13 +5,14 @@
 
 #include "common/utf8.h"
 #include "editing/TypedEntry.h"
+#include "model/CellTextLimit.h"
 #include "model/UnicodeText.h"
 
 namespace tarnell {
 
 Outcome<void> checkTypedText(std::string_view text) {
   if (!utf8::is_valid(text)) return FileError("Inputs and formulas must be UTF-8 text.");
-  if (text.size() > kMaxTypedTextBytes) return FileError("A cell is limited to 1 MB of text.");
+  if (!cellInputFits(text)) return FileError(kCellTextLimitSentence);
   return {};
 }
 

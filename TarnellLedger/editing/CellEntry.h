@@ -10,10 +10,7 @@
 
 namespace tarnell {
 
-// Typed text is limited in bytes of UTF-8, as the in-cell editor limits it.
-inline constexpr std::size_t kMaxTypedTextBytes = 1'000'000;
-
-// Refuses text that is not UTF-8 or longer than a cell may hold.
+// Refuses text that is not UTF-8 or longer than a cell may hold (model/CellTextLimit.h).
 Outcome<void> checkTypedText(std::string_view text);
 
 // Stores the text into the cell as a committed cell edit does (editing/TypedEntry.h): the text

@@ -14,6 +14,7 @@
 #include "common/utf8.h"
 #include "formatting/CellValueText.h"
 #include "formatting/TextRuns.h"
+#include "model/CellTextLimit.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
 
@@ -257,8 +258,8 @@ Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& que
     const std::string& source = query.formulas ? old.input : match.value;
     const std::string newText =
         query.wholeCell ? replacement : replaceTextOccurrences(source, query.text, replacement, query.matchCase);
-    if (newText.size() > kReplacementByteLimit) return FileError(find_messages::kCellLimit);
     const std::string newInput = query.formulas ? newText : findValuesModeInput(old, newText);
+    if (newInput != old.input && !cellInputFits(newInput)) return FileError(find_messages::kCellLimit);
     if (std::optional<std::string> refusal =
             validateCellEntry(sheet, newInput, at.row, at.col, result.book, calculation.snapshot())) {
       return FileError(std::move(*refusal));

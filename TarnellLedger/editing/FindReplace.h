@@ -28,11 +28,8 @@ inline constexpr const char* kChangedDuringReplace = "Workbook changed. No repla
 inline constexpr const char* kNoMatches = "No matches.";
 inline constexpr const char* kBlockedCell =
     "A matching cell contains generated pivot results or a protected formula. No replacements were made.";
-inline constexpr const char* kCellLimit = "A replacement would exceed the 1 MB cell limit.";
+inline constexpr const char* kCellLimit = "A replacement would exceed the 32,767-character cell limit.";
 }  // namespace find_messages
-
-// The longest text a replacement may leave in a cell, in UTF-8 bytes.
-inline constexpr std::size_t kReplacementByteLimit = 1'000'000;
 
 // One search request.
 struct FindQuery {

@@ -226,7 +226,7 @@ TEST_F(CellEditing, ARefusedCommitKeepsTheEditorWithExactlyWhatWasTyped) {
   EXPECT_EQ(grid->selection.head, (Address{0, 6}));
 }
 
-TEST_F(CellEditing, EscapeCancelsAndEditingKeepsLiteralTextAndTheOneMegabyteLimit) {
+TEST_F(CellEditing, EscapeCancelsAndEditingKeepsLiteralTextAndTheCellTextLimit) {
   select(3, 0);
   type(QStringLiteral("abc"));
   press(Qt::Key_Escape);
@@ -258,11 +258,12 @@ TEST_F(CellEditing, EscapeCancelsAndEditingKeepsLiteralTextAndTheOneMegabyteLimi
   press(Qt::Key_Return);
   EXPECT_EQ(input(3, 0), "'01234");
 
-  // A paste that would pass 1,000,000 bytes is refused with a sentence; the text stays.
+  // A paste that would pass the cell's 32,767 characters is refused with a sentence; the text stays.
   select(3, 1);
   type(QStringLiteral("xy"));
-  QApplication::clipboard()->setText(QString(static_cast<int>(kMaxTypedTextBytes - 1), QLatin1Char('z')));
+  QApplication::clipboard()->setText(QString(static_cast<int>(kMaxCellTextUnits - 1), QLatin1Char('z')));
   grid->editor()->paste();
+  ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back(), kPasteTooLongMessage);
   EXPECT_EQ(editorText(), "xy");
   QApplication::clipboard()->setText(QStringLiteral("\u00E9\U0001F600"));
@@ -332,17 +333,32 @@ TEST_F(CellEditing, TheFormulaBarEditsTheSameDraftAndKeepsItAcrossASheetSwitch) 
   EXPECT_EQ(sheet(1).cellAt(0, 0).input, "10");
   EXPECT_TRUE(paintsEventually(2, 0, QStringLiteral("5")));
 
-  // A cell text longer than a line edit keeps by default (32,767) shows whole in the bar, and
-  // an edit made there keeps all of it.
+  // A text that a file held, longer than a cell takes in an edit and than a line edit keeps by
+  // default (both 32,767 characters), shows whole in the bar. An edit made there that leaves it
+  // that long is refused with the cell limit's sentence and the cell keeps all of it; one that
+  // brings it to the limit is stored whole.
   const std::string longText = std::string(40'000, 'a') + "end";
-  ASSERT_TRUE(window->commitCellInput(longText, Address{5, 0}, std::nullopt, std::nullopt));
+  Workbook held = document->book();
+  held.sheets[0].setCell(5, 0, editingTestCell(longText));
+  document->replaceBook(held);
+  window->refreshContent();
   select(5, 0);
   EXPECT_EQ(window->formulaField->text().size(), static_cast<qsizetype>(longText.size()));
   window->formulaField->setFocus();
   window->formulaField->end(false);
   QTest::keyClicks(window->formulaField, QStringLiteral("!"));
+  const std::size_t alertsBefore = alerts.size();
   QTest::keyClick(window->formulaField, Qt::Key_Return);
-  EXPECT_EQ(input(5, 0), longText + "!");
+  ASSERT_EQ(alerts.size(), alertsBefore + 1);
+  EXPECT_EQ(alerts.back(), kCellTextLimitMessage);
+  alerts.pop_back();  // the one alert this part expects
+  EXPECT_TRUE(input(5, 0) == longText);
+  select(5, 0);
+  window->formulaField->setFocus();
+  window->formulaField->setSelection(static_cast<int>(kMaxCellTextUnits), static_cast<int>(longText.size()));
+  QTest::keyClick(window->formulaField, Qt::Key_Delete);
+  QTest::keyClick(window->formulaField, Qt::Key_Return);
+  EXPECT_TRUE(input(5, 0) == longText.substr(0, kMaxCellTextUnits)) << input(5, 0).size();
 
   // The in-cell editor's formula moves into the bar on a sheet switch; a pick there is
   // written with the sheet's name.

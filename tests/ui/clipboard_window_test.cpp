@@ -22,6 +22,7 @@
 #include "data-tools/ClipboardCopyJob.h"
 #include "data-tools/ClipboardPayload.h"
 #include "grid/ui/GridView.h"
+#include "model/CellTextLimit.h"
 #include "platform/Pasteboard.h"
 #include "platform/TaskQueues.h"
 #include "open_workbook_window.h"
@@ -236,6 +237,27 @@ TEST_F(ClipboardWindow, AnEditDuringALargeCutOrAnotherProgramsTextMakesTheCopySt
   QApplication::clipboard()->setText(QStringLiteral("from elsewhere"));
   ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kStale; }, 20000)) << status();
   EXPECT_EQ(clipboardText(), "from elsewhere");
+}
+
+// Another program's text longer than a cell holds (32,767 characters) is refused with one
+// sentence and changes nothing; one of exactly that length is pasted.
+TEST_F(ClipboardWindow, AnotherProgramsTextLongerThanACellHoldsIsRefusedWithASentence) {
+  select("D3");
+  const std::size_t before = undoSteps();
+  QApplication::clipboard()->setText(QString(static_cast<int>(kMaxCellTextUnits) + 1, QLatin1Char('q')));
+  editMenu("paste:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 5000)) << status();
+  EXPECT_EQ(alerts.back(), kCellTextLimitSentence);
+  EXPECT_TRUE(cellAt("D3").input.empty());
+  EXPECT_EQ(undoSteps(), before);
+  EXPECT_FALSE(document->isEdited());
+
+  QApplication::clipboard()->setText(QString(static_cast<int>(kMaxCellTextUnits), QLatin1Char('q')));
+  editMenu("paste:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cellAt("D3").input.empty(); }, 5000)) << status();
+  EXPECT_EQ(cellAt("D3").input, std::string(kMaxCellTextUnits, 'q'));
+  EXPECT_EQ(undoSteps(), before + 1);
+  EXPECT_EQ(alerts.size(), 1u);
 }
 
 }  // namespace

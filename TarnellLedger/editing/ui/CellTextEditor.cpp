@@ -310,16 +310,17 @@ bool CellTextEditor::canInsertFromMimeData(const QMimeData* source) const { retu
 void CellTextEditor::insertFromMimeData(const QMimeData* source) {
   // Only the plain string comes along: the typing attributes apply to it.
   if (!source || !source->hasText()) return;
-  const QByteArray pasted = source->text().toUtf8();
+  // A QString's length is its UTF-16 units, as the cell limit counts them.
+  const QString pasted = source->text();
   const QTextCursor cursor = textCursor();
-  const std::size_t current = static_cast<std::size_t>(inputText().size());
-  const std::size_t selected = static_cast<std::size_t>(cursor.selectedText().toUtf8().size());
+  const std::size_t current = static_cast<std::size_t>(toPlainText().size());
+  const std::size_t selected = static_cast<std::size_t>(cursor.selectedText().size());
   if (const std::optional<std::string> refusal =
           editorPasteRefusal(current, selected, static_cast<std::size_t>(pasted.size()))) {
     if (refused) refused(*refusal);
     return;
   }
-  insertPlainText(source->text());
+  insertPlainText(pasted);
 }
 
 void CellTextEditor::placeTextVertically() {

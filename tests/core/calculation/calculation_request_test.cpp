@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -250,21 +251,36 @@ TEST(CalculationRequest, TextsAreLimitedToAMillionBytes) {
   EXPECT_EQ(tooLong.error().message, "Cell text exceeds 1 MB.");
   EXPECT_TRUE(untouched.empty());
 
-  // Measured in UTF-8 bytes: 333,334 three-byte characters are 1,000,002 bytes.
-  std::string wide;
-  for (int i = 0; i < 333'334; ++i) wide += "\xE2\x82\xAC";
-  Sheet sheet = sheetNamed("S", "S");
-  putInputs(sheet, {{"A1", wide}});
-  Outcome<RequestBytes> request = writeAll(workbookOf({sheet}));
-  ASSERT_FALSE(request.ok());
-  EXPECT_EQ(request.error().message, "Cell text exceeds 1 MB.");
-
   // Every text of the request counts: a name's comment too.
   Workbook named = workbookOf({sheetNamed("", "E")});  // an empty sheet name is fine
   named.names = std::vector<DefinedName>{{"1", "N", "", std::nullopt, std::nullopt, exact + "y", std::nullopt}};
-  request = writeAll(named);
+  Outcome<RequestBytes> request = writeAll(named);
   ASSERT_FALSE(request.ok());
   EXPECT_EQ(request.error().message, "Cell text exceeds 1 MB.");
+}
+
+// A value longer than a request text (a text a file held, or the result a file cached for a
+// formula that keeps it) goes as #VALUE!, the error of a text too long for a cell, so that the
+// workbook still calculates; measured in UTF-8 bytes. Formulas and shorter texts go as they are.
+TEST(CalculationRequest, AValuePastTheRequestTextLimitGoesAsAnError) {
+  std::string wide;  // 333,334 three-byte characters are 1,000,002 bytes
+  for (int i = 0; i < 333'334; ++i) wide += "\xE2\x82\xAC";
+  Cell kept = inputCell("=_xll.LONGTEXT(1)");
+  kept.cachedValue = std::string(1'000'001, 'k');
+  kept.setCachedType("str");
+  Sheet sheet = sheetNamed("S", "S");
+  putInputs(sheet, {{"A1", wide}, {"A2", std::string(1'000'000, 'x')}, {"A3", "'" + std::string(1'000'001, 'y')},
+                    {"B1", "=LEN(A1)"}});
+  sheet.cells.set({3, 0}, kept);
+  const ParsedRequest parsed = writeAndParse(workbookOf({sheet}));
+  ASSERT_EQ(parsed.sheets.size(), 1u);
+  const std::vector<ParsedCell> expected = {{1, 1, calc_request::kError, 0, 0, "#VALUE!"},
+                                            {1, 2, calc_request::kFormula, 0, 0, "=LEN(A1)"},
+                                            {2, 1, calc_request::kText, 0, 0, std::string(1'000'000, 'x')},
+                                            {3, 1, calc_request::kError, 0, 0, "#VALUE!"},
+                                            {4, 1, calc_request::kError, 0, 0, "#VALUE!"}};
+  EXPECT_TRUE(parsed.sheets[0].cells == expected);
+  EXPECT_EQ(requestCellRecord(sheet.cellAt(3, 0), 3, 0, {}), (RequestCellRecord{calc_request::kError, 0, 0, "#VALUE!"}));
 }
 
 TEST(CalculationRequest, WritingStopsOnceTheRequestPassesOneHundredMegabytes) {
@@ -315,11 +331,16 @@ TEST(CalculationRequest, ALargeSheetIsEachCellsOwnRecordInAddressOrder) {
   EXPECT_TRUE(parsed.sheets[0].cells == expected);
   EXPECT_EQ(parsed.sheets[0].cells.size(), expected.size());
 
-  Sheet faulty = sheet;
-  faulty.cells.set({12'345, 1}, inputCell(std::string(1'000'001, 'x')));
-  Outcome<RequestBytes> refused = writeAll(workbookOf({faulty}));
-  ASSERT_FALSE(refused.ok());
-  EXPECT_EQ(refused.error().message, "Cell text exceeds 1 MB.");
+  // A text too long for the request is that cell's error in whichever share holds it.
+  Sheet longer = sheet;
+  longer.cells.set({12'345, 1}, inputCell(std::string(1'000'001, 'x')));
+  const ParsedRequest parsedLonger = writeAndParse(workbookOf({longer}));
+  ASSERT_EQ(parsedLonger.sheets.size(), 1u);
+  const auto record = std::find_if(parsedLonger.sheets[0].cells.begin(), parsedLonger.sheets[0].cells.end(),
+                                   [](const ParsedCell& cell) { return cell.row == 12'346 && cell.column == 2; });
+  ASSERT_NE(record, parsedLonger.sheets[0].cells.end());
+  EXPECT_EQ(*record, (ParsedCell{12'346, 2, calc_request::kError, 0, 0, "#VALUE!"}));
+  EXPECT_EQ(parsedLonger.sheets[0].cells.size(), expected.size() + 1);
 }
 
 TEST(CalculationRequest, BadMergesAreRefused) {

@@ -8,6 +8,7 @@
 
 #include "commands/CellChanges.h"
 #include "data-tools/CellChangeSet.h"
+#include "model/CellTextLimit.h"
 #include "model/Sheet.h"
 
 namespace tarnell {
@@ -45,7 +46,7 @@ TEST(CellChangeSet, RefusesBeforeStoringAnything) {
   } cases[] = {
       {{{{0, 0}, changeCell("2")}}, "missing", kChangeSetSheetLocked},
       {{{{100'000, 0}, changeCell("2")}}, "s1", kChangeSetBeyondLimits},
-      {{{{0, 0}, changeCell(std::string(1'000'001, 'x'))}}, "s1", kChangeSetBeyondLimits},
+      {{{{0, 0}, changeCell(std::string(kMaxCellTextUnits + 1, 'x'))}}, "s1", kCellTextLimitSentence},
       {{{{1, 1}, changeCell("9")}}, "s1", kChangeSetSpill},
       // The cell's own entry rules speak first for a typed header.
       {{{{5, 0}, changeCell("Renamed")}}, "s1", kTableHeaderEntryMessage},
@@ -58,6 +59,8 @@ TEST(CellChangeSet, RefusesBeforeStoringAnything) {
   CellChangeSet many;
   for (int i = 0; i < 100'001; ++i) many.emplace(Address{i / 100, 10 + i % 100}, changeCell("1"));
   EXPECT_EQ(applyCellChangeSet(many, "s1", book).error().message, kChangeSetTooMany);
+  // Exactly the limit is a cell.
+  EXPECT_TRUE(applyCellChangeSet({{{0, 0}, changeCell(std::string(kMaxCellTextUnits, 'x'))}}, "s1", book));
   Workbook locked = book;
   locked.sheets[0].readOnlyReason = "kept";
   EXPECT_EQ(applyCellChangeSet({{{0, 0}, changeCell("2")}}, "s1", locked).error().message, kChangeSetSheetLocked);

@@ -185,9 +185,9 @@ TEST(ImportLimits, AreCheckedWhileReading) {
       {"a 2 GB stream of long lines", [](std::uint64_t i) { return i % 600 == 599 ? '\n' : 'a'; },
        std::uint64_t{2} << 30, "Choose an encoding that can decode this file and a single delimiter.", 52'000'000},
       {"one 500 MB field", [](std::uint64_t) { return 'x'; }, std::uint64_t{500} << 20,
-       "A cell is limited to 1 MB of text.", 3'000'000},
+       "A cell is limited to 32,767 characters.", 3'000'000},
       {"one 500 MB quoted field", [](std::uint64_t i) { return i == 0 ? '"' : 'x'; }, std::uint64_t{500} << 20,
-       "A cell is limited to 1 MB of text.", 3'000'000},
+       "A cell is limited to 32,767 characters.", 3'000'000},
       {"a record of 16,385 fields", [](std::uint64_t i) { return i % 2 ? ',' : '1'; }, 2 * 16'385,
        tooLarge, 2 * 16'385},
       {"a record of 500 MB of commas", [](std::uint64_t) { return ','; }, std::uint64_t{500} << 20, tooLarge,
@@ -218,9 +218,19 @@ TEST(ImportLimits, HoldAtTheirEdges) {
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().message, "The import exceeds 200,000 cells or the supported worksheet dimensions.");
 
-  const std::string longest(kMaxImportFieldBytes, 'x');
-  EXPECT_TRUE(buildImportedWorkbook(longest, "long", DelimitedImportOptions{}));
-  EXPECT_FALSE(buildImportedWorkbook(longest + "x", "long", DelimitedImportOptions{}));
+  // A field of 32,767 characters, counted in UTF-16 units, is a cell; one more is refused.
+  std::string faces;
+  for (std::size_t i = 0; i < kMaxImportFieldUnits / 2; ++i) faces += "\U0001F600";
+  for (const std::string& longest : {std::string(kMaxImportFieldUnits, 'x'), faces + "x"}) {
+    const Outcome<Workbook> whole = buildImportedWorkbook("\"" + longest + "\"", "long", DelimitedImportOptions{});
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_EQ(whole->sheets[0].cellAt(0, 0).input, longest);
+  }
+  for (const std::string& over : {std::string(kMaxImportFieldUnits + 1, 'x'), faces + "\U0001F600"}) {
+    const Outcome<Workbook> refused = buildImportedWorkbook("a\n" + over, "long", DelimitedImportOptions{});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, kImportFieldTooLongMessage);
+  }
 
   std::string bytes(kMaxImportBytes + 1, 'a');
   const Outcome<Workbook> large = buildImportedWorkbook(bytes, "large", DelimitedImportOptions{});

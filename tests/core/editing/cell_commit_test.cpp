@@ -50,11 +50,21 @@ TEST(CellCommit, EachStepOfACommitInOrder) {
       });
   const Workbook book = commitBook();
   const std::string id = book.sheets[0].id;
-  const std::string megabyte(kMaxTypedTextBytes, 'x');
+  // A cell holds 32,767 characters, counted in UTF-16 units: a character outside the Basic
+  // Multilingual Plane counts two, one of two or three UTF-8 bytes counts one.
+  const std::string limit(kMaxCellTextUnits, 'x');
+  std::string accents, faces;
+  for (std::size_t i = 0; i < kMaxCellTextUnits; ++i) accents += "\u00E9";
+  for (std::size_t i = 0; i < kMaxCellTextUnits / 2; ++i) faces += "\U0001F600";
   const std::vector<CommitCase> cases = {
       {"plain number", {4, 1}, "12", std::nullopt},
-      {"exactly the limit", {4, 1}, megabyte, std::nullopt},
-      {"one byte over", {4, 1}, megabyte + "y", std::string(kCellTextLimitMessage)},
+      {"exactly the limit", {4, 1}, limit, std::nullopt},
+      {"one character over", {4, 1}, limit + "y", std::string(kCellTextLimitMessage)},
+      {"the limit after a literal's apostrophe", {4, 1}, "'" + limit, std::nullopt},
+      {"the limit in two-byte characters", {4, 1}, accents, std::nullopt},
+      {"one two-byte character over", {4, 1}, accents + "\u00E9", std::string(kCellTextLimitMessage)},
+      {"the limit with characters of two units", {4, 1}, faces + "a", std::nullopt},
+      {"one unit over with characters of two units", {4, 1}, faces + "\U0001F600", std::string(kCellTextLimitMessage)},
       {"not UTF-8", {4, 1}, std::string("\xff", 1), std::string("Inputs and formulas must be UTF-8 text.")},
       {"same text", {0, 0}, "Hello", std::nullopt, true},
       {"empty into empty", {8, 8}, "", std::nullopt, true},
@@ -117,6 +127,27 @@ TEST(CellCommit, MissingSheetProtectionAndSpilledResultsRefuse) {
   EXPECT_FALSE(refusalOf(planCellCommit(book, nullptr, id, {6, 1}, "4")).empty());
 }
 
+// A text past the limit that a file brought is kept while its editor closes on it unchanged or
+// only its characters' styles change; any other text typed there is measured.
+TEST(CellCommit, AHeldTextPastTheLimitIsMeasuredOnlyWhenItChanges) {
+  Workbook book = commitBook();
+  const std::string id = book.sheets[0].id;
+  const std::string held(kMaxCellTextUnits + 10, 'f');
+  book.sheets[0].setCell(9, 0, inputCell(held));
+  const auto unchanged = planCellCommit(book, nullptr, id, {9, 0}, held);
+  ASSERT_TRUE(std::holds_alternative<CellCommitPlan>(unchanged));
+  EXPECT_TRUE(std::get<CellCommitPlan>(unchanged).unchanged);
+  const std::vector<RichRun> runs = {RichRun{held, {}}};
+  const auto restyled = planCellCommit(book, nullptr, id, {9, 0}, held, runs);
+  ASSERT_TRUE(std::holds_alternative<CellCommitPlan>(restyled));
+  EXPECT_EQ(std::get<CellCommitPlan>(restyled).cell.input, held);
+  for (const std::string& changed : {held + "g", held.substr(1)}) {
+    const auto planned = planCellCommit(book, nullptr, id, {9, 0}, changed);
+    ASSERT_TRUE(std::holds_alternative<Refusal>(planned));
+    EXPECT_EQ(std::get<Refusal>(planned).message, kCellTextLimitMessage);
+  }
+}
+
 TEST(CellCommit, RunsAndClearedFieldsOfTheStoredCell) {
   const Workbook book = commitBook();
   const std::string id = book.sheets[0].id;
@@ -144,10 +175,10 @@ TEST(CellCommit, RunsAndClearedFieldsOfTheStoredCell) {
 }
 
 TEST(CellCommit, PasteLimitCountsWhatTheSelectionReplaces) {
-  EXPECT_EQ(editorPasteRefusal(10, 0, kMaxTypedTextBytes - 10), std::nullopt);
-  EXPECT_EQ(editorPasteRefusal(10, 0, kMaxTypedTextBytes - 9), kPasteTooLongMessage);
-  EXPECT_EQ(editorPasteRefusal(kMaxTypedTextBytes, kMaxTypedTextBytes, kMaxTypedTextBytes), std::nullopt);
-  EXPECT_EQ(editorPasteRefusal(0, 0, kMaxTypedTextBytes + 1), kPasteTooLongMessage);
+  EXPECT_EQ(editorPasteRefusal(10, 0, kMaxCellTextUnits - 10), std::nullopt);
+  EXPECT_EQ(editorPasteRefusal(10, 0, kMaxCellTextUnits - 9), kPasteTooLongMessage);
+  EXPECT_EQ(editorPasteRefusal(kMaxCellTextUnits, kMaxCellTextUnits, kMaxCellTextUnits), std::nullopt);
+  EXPECT_EQ(editorPasteRefusal(0, 0, kMaxCellTextUnits + 1), kPasteTooLongMessage);
   EXPECT_EQ(commitMoveForKey(true, false, false), CommitMove::down);
   EXPECT_EQ(commitMoveForKey(true, false, true), CommitMove::up);
   EXPECT_EQ(commitMoveForKey(false, true, false), CommitMove::right);

@@ -12,6 +12,7 @@
 #include "document/TarnellDocument.h"
 #include "editing/FindReplace.h"
 #include "formatting/EntryLocale.h"
+#include "model/CellTextLimit.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
@@ -344,14 +345,20 @@ TEST_F(FindCommandRuns, BlockedCellOrOverlongTextChangesNothing) {
   EXPECT_EQ(std::get<Refusal>(effect.change).message, find_messages::kBlockedCell);
   EXPECT_EQ(document->book(), before);
 
-  effect = run(fields("abcd", std::string(1'000'001, 'b'), "Replace All"));
-  ASSERT_TRUE(effect.refused());
-  EXPECT_EQ(std::get<Refusal>(effect.change).message, find_messages::kCellLimit);
-  EXPECT_EQ(document->book(), before);
+  // A cell holds 32,767 characters, counted in UTF-16 units: a character outside the Basic
+  // Multilingual Plane is two.
+  std::string faces;
+  for (std::size_t i = 0; i < kMaxCellTextUnits / 2; ++i) faces += "\U0001F600";
+  for (const std::string& over : {std::string(kMaxCellTextUnits + 1, 'b'), faces + "\U0001F600"}) {
+    effect = run(fields("abcd", over, "Replace All"));
+    ASSERT_TRUE(effect.refused());
+    EXPECT_EQ(std::get<Refusal>(effect.change).message, find_messages::kCellLimit);
+    EXPECT_EQ(document->book(), before);
+  }
   // Exactly at the limit is allowed.
-  effect = run(fields("abcd", std::string(1'000'000, 'b'), "Replace All"));
+  effect = run(fields("abcd", faces + "b", "Replace All"));
   EXPECT_FALSE(effect.refused());
-  EXPECT_EQ(input("B3").size(), 1'000'000u);
+  EXPECT_EQ(input("B3"), faces + "b");
 }
 
 }  // namespace

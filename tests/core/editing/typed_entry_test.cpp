@@ -6,11 +6,8 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -20,7 +17,6 @@
 #include "common/number_text.h"
 #include "common/typed_number.h"
 #include "conditional/ValidationRules.h"
-#include "csv_rows.h"
 #include "editing/CellCommit.h"
 #include "editing/CellEntry.h"
 #include "editing/TypedEntry.h"
@@ -182,20 +178,6 @@ class TypedRoundTrip {
   Workbook reopened_;
 };
 
-// The first sheet of a package as LibreOffice reads it, cells as values rather than as shown.
-std::vector<std::vector<std::string>> typedLibreOfficeValues(const std::filesystem::path& package,
-                                                             const std::filesystem::path& folder) {
-  const std::string profile = "file://" + (folder / "profile").string();
-  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
-                              " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false'"
-                              " --outdir '" + folder.string() + "' '" + package.string() + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(folder / (package.stem().string() + ".csv"), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return testcsv::csvRows(text);
-}
-
 // A number LibreOffice wrote equals the expected one. It writes 15 significant digits, and
 // percentages, dates and times as it shows them in its US English ("12.5%", "03/05/2024",
 // "03:45:00 PM"): those are read back as typed in en_US.
@@ -242,7 +224,7 @@ void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
   }
 
   if (!savetest::libreOfficeInstalled()) return;
-  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
+  const std::vector<std::vector<std::string>> rows = savetest::libreOfficeValues(trip.file(), trip.folder());
   TypedEntryLocale libreOfficeLocale("en_US");
   ASSERT_GE(rows.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -305,7 +287,7 @@ TEST(TypedEntry, ANumberIsHeldInTheNotationTheSavedFileKeeps) {
     EXPECT_TRUE(std::holds_alternative<Value::Number>(literalInputValue(stored.input).kind));
   }
   if (!savetest::libreOfficeInstalled()) return;
-  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
+  const std::vector<std::vector<std::string>> rows = savetest::libreOfficeValues(trip.file(), trip.folder());
   ASSERT_GT(rows.size(), static_cast<std::size_t>(longRow));
   for (std::int64_t row = 0; row <= longRow; ++row) {
     const std::string& input = book.sheets[0].cellAt(row, 0).input;
@@ -347,7 +329,7 @@ TEST(TypedEntry, AnIntersectionIsCalculatedSavedAndReadByAnotherProgram) {
     EXPECT_EQ(trip.reopened().cellAt(row, 4).input, cases[i].typed);
   }
   if (!savetest::libreOfficeInstalled()) return;
-  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
+  const std::vector<std::vector<std::string>> rows = savetest::libreOfficeValues(trip.file(), trip.folder());
   ASSERT_GE(rows.size(), std::size(cases));
   // LibreOffice gives #REF! for an intersection with no cell, where the published reference
   // gives #NULL!; the numbers agree.
@@ -431,7 +413,7 @@ TEST(TypedEntry, ACellFormattedAsTextKeepsWhatIsTypedAsText) {
   }
 
   if (!savetest::libreOfficeInstalled()) return;
-  const std::vector<std::vector<std::string>> rows = typedLibreOfficeValues(trip.file(), trip.folder());
+  const std::vector<std::vector<std::string>> rows = savetest::libreOfficeValues(trip.file(), trip.folder());
   ASSERT_GE(rows.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const TextCase& c = cases[i];
@@ -493,7 +475,7 @@ TEST(TypedEntry, TextOverTheLimitOrNotUtf8IsRefusedAndTheCellIsUntouched) {
   Workbook book = newWorkbook();
   typedCommit(book, {0, 0}, "12%");
   const Cell before = book.sheets[0].cellAt(0, 0);
-  const std::string tooLong = std::string(kMaxTypedTextBytes, '1') + "%";
+  const std::string tooLong = std::string(kMaxCellTextUnits, '1') + "%";
   const std::string notUtf8 = std::string("12") + "\xC3" + "%";
   for (const auto& [text, sentence] : {std::pair{tooLong, std::string(kCellTextLimitMessage)},
                                        std::pair{notUtf8, std::string("Inputs and formulas must be UTF-8 text.")}}) {

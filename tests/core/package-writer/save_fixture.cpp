@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "../package-reader/zip_builder.h"
+#include "csv_rows.h"
 #include "package-reader/ExcelImport.h"
 #include "package/ExcelArchive.h"
 #include "package/SheetDataScanner.h"
@@ -155,6 +156,19 @@ tarnell::Workbook importedWorkbook(const std::filesystem::path& file) {
   EXPECT_TRUE(opened) << file << ": " << (opened ? "" : opened.error().error.message);
   if (!opened) return tarnell::Workbook{};
   return std::move(opened).value();
+}
+
+std::vector<std::vector<std::string>> libreOfficeValues(const std::filesystem::path& package,
+                                                        const std::filesystem::path& folder) {
+  const std::string profile = "file://" + (folder / "profile").string();
+  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
+                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
+                              " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false'"
+                              " --outdir '" + folder.string() + "' '" + package.string() + "' > /dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::ifstream in(folder / (package.stem().string() + ".csv"), std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return testcsv::csvRows(text);
 }
 
 std::string libreOfficeContent(const std::filesystem::path& file) {

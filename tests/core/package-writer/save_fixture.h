@@ -36,6 +36,10 @@ std::string sheetDataBytes(const std::string& worksheet);
 
 // Whether LibreOffice can be run as an oracle here.
 bool libreOfficeInstalled();
+// The first sheet of a package as LibreOffice reads it, its cells as values rather than as
+// shown, one row of fields per row; LibreOffice runs with a profile of its own in `folder`.
+std::vector<std::vector<std::string>> libreOfficeValues(const std::filesystem::path& package,
+                                                        const std::filesystem::path& folder);
 // LibreOffice's reading of a package: the content.xml of the document it converts the file to;
 // empty (with a test failure naming its log) when it cannot convert it.
 std::string libreOfficeContent(const std::filesystem::path& file);
