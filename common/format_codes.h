@@ -58,9 +58,11 @@ enum class TimeUnit { hours, minutes, seconds };
 
 // Whether a plain field of a unit ("h", "hh"; "s", "ss") shows the elapsed count of that unit
 // instead of the clock's: it does in a section that also holds the elapsed field of the unit
-// ("[h]", "[hh]"; "[s]", "[ss]"), before or after it, as the files' cached texts show:
+// ("[h]", "[hh]"; "[s]", "[ss]"). After it, as the files' cached texts show:
 // "\"It was \"[h]\" [yes, \"h\"] hours\"" shows It was 75 [yes, 75] hours for 3.14159 days, and
-// "[s]\" [yes, \"ss\"]\"" shows 271433 [yes, 271433]. Minutes keep the clock's count.
+// "[s]\" [yes, \"ss\"]\"" shows 271433 [yes, 271433]; before it as well, as other spreadsheets
+// show "h\" then \"[h]". Minutes keep the clock's count, where the files show nothing and other
+// spreadsheets disagree.
 constexpr bool plain_field_shows_elapsed(TimeUnit unit, bool section_holds_elapsed_field) {
   return unit != TimeUnit::minutes && section_holds_elapsed_field;
 }
