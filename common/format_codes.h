@@ -14,7 +14,8 @@ struct ExponentMark {
 
 // The mark that an exponent letter and the character after it make, or nothing when they make
 // none, as the files' cached texts show them:
-// - "E+" and "e+" write "E+" or "E-" ("0.00e+00" shows 1.23E+04);
+// - "E+" and "e+" keep their letter and sign the exponent either way ("0.00e+00" shows
+//   1.23e+05 and 1.23e-04, "0.00E+00" 1.23E+05);
 // - "E-" writes "E", signed only for a negative exponent;
 // - "e-" writes "e" before a positive exponent but "E-" before a negative one ("#e-#" shows 1e5,
 //   "0.0e-0" shows 1.2E-4 for 0.00012);
@@ -22,11 +23,24 @@ struct ExponentMark {
 //   ("0e0" shows 1e5 and 1e-5).
 constexpr std::optional<ExponentMark> exponent_mark(char32_t letter, char32_t next) {
   if (letter != U'E' && letter != U'e') return std::nullopt;
-  if (next == U'+') return ExponentMark{'E', 'E', true};
+  if (next == U'+') return ExponentMark{static_cast<char>(letter), static_cast<char>(letter), true};
   if (next == U'-') return ExponentMark{static_cast<char>(letter), 'E', false};
   if (next == U'0' || next == U'#' || next == U'?')
     return ExponentMark{static_cast<char>(letter), static_cast<char>(letter), false};
   return std::nullopt;
+}
+
+// The letter a mark writes where it stands.
+constexpr char exponent_letter(const ExponentMark& mark, bool negative_exponent) {
+  return negative_exponent ? mark.negative_letter : mark.letter;
+}
+
+// The sign of the exponent, which goes with its digits: it is written just before the first
+// exponent digit placeholder, so that a literal the code puts between the letter and the digits
+// stands before the sign ("|#|e+|#|" shows |1|e|+5|, "|#|E+|0|" shows |1|E|-4| for 0.000123;
+// "#e+#" shows 1e+5 as the two meet).
+constexpr const char* exponent_sign(const ExponentMark& mark, bool negative_exponent) {
+  return negative_exponent ? "-" : mark.plus_when_positive ? "+" : "";
 }
 
 // Whether the section's percent signs multiply the value by 100 and its commas after the
@@ -38,5 +52,19 @@ constexpr bool scales_value(bool scientific) { return !scientific; }
 // The step of a scientific section's exponent: with more than one integer placeholder the
 // exponent is a multiple of their count, so "##0.0E+0" writes 12.3E+3 (engineering form).
 constexpr int exponent_step(int integer_placeholders) { return integer_placeholders > 1 ? integer_placeholders : 1; }
+
+// The units of a date section's time fields.
+enum class TimeUnit { hours, minutes, seconds };
+
+// Whether a plain field of a unit ("h", "hh"; "s", "ss") shows the elapsed count of that unit
+// instead of the clock's: it does in a section that also holds the elapsed field of the unit
+// ("[h]", "[hh]"; "[s]", "[ss]"). After it, as the files' cached texts show:
+// "\"It was \"[h]\" [yes, \"h\"] hours\"" shows It was 75 [yes, 75] hours for 3.14159 days, and
+// "[s]\" [yes, \"ss\"]\"" shows 271433 [yes, 271433]; before it as well, as other spreadsheets
+// show "h\" then \"[h]". Minutes keep the clock's count, where the files show nothing and other
+// spreadsheets disagree.
+constexpr bool plain_field_shows_elapsed(TimeUnit unit, bool section_holds_elapsed_field) {
+  return unit != TimeUnit::minutes && section_holds_elapsed_field;
+}
 
 }  // namespace format_codes

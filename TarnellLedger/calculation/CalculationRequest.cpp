@@ -1,8 +1,5 @@
 #include "calculation/CalculationRequest.h"
 
-#include <unicode/timezone.h>
-#include <unicode/unistr.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +12,7 @@
 
 #include "base/InteractionMetrics.h"
 #include "base/OperationCancellation.h"
+#include "common/local_calendar.h"
 #include "common/thread_shares.h"
 #include "common/number_text.h"
 #include "calculation/CalculationRequestFormat.h"
@@ -474,7 +472,7 @@ Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const st
 
 Outcome<RequestBytes> writeCalculationRequest(const Workbook& workbook, const std::vector<const Sheet*>& sheets,
                                               const std::vector<const DefinedName*>& names) {
-  return writeCalculationRequest(workbook, sheets, names, currentTimeZoneIdentifier());
+  return writeCalculationRequest(workbook, sheets, names, local_calendar::host_zone());
 }
 
 Outcome<RequestBytes> writePartialCalculationRequest(const Workbook& workbook, const std::vector<const Sheet*>& sheets,
@@ -524,7 +522,7 @@ Outcome<RequestBytes> writePartialCalculationRequest(const Workbook& workbook, c
 Outcome<RequestBytes> encodeCalculationRequest(const Workbook& workbook) {
   const std::vector<const Sheet*> sheets = calculationSheets(workbook);
   const std::vector<const DefinedName*> names = calculationNames(workbook, sheets);
-  const std::string timeZone = currentTimeZoneIdentifier();
+  const std::string timeZone = local_calendar::host_zone();
 
   const auto started = std::chrono::steady_clock::now();
   struct RecordTime {
@@ -538,18 +536,6 @@ Outcome<RequestBytes> encodeCalculationRequest(const Workbook& workbook) {
   if (!request) return request;
   if (request->size() > calc_request::kMaxRequestBytes) return FileError(kRequestTooLargeSentence);
   return request;
-}
-
-std::string currentTimeZoneIdentifier() {
-  std::unique_ptr<icu::TimeZone> zone(icu::TimeZone::detectHostTimeZone());
-  std::string identifier;
-  if (zone) {
-    icu::UnicodeString id;
-    zone->getID(id);
-    id.toUTF8String(identifier);
-  }
-  if (identifier.empty() || identifier == "Etc/Unknown") return "UTC";
-  return identifier;
 }
 
 }  // namespace tarnell

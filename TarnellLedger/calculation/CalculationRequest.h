@@ -119,8 +119,4 @@ std::vector<std::int64_t> filterExcludedRows(const Sheet& sheet);
 // are left out.
 std::vector<std::int64_t> calculationHiddenRows(const Sheet& sheet);
 
-// The time-zone database name of the machine's current time zone ("Europe/Berlin"); "UTC"
-// when the machine names none.
-std::string currentTimeZoneIdentifier();
-
 }  // namespace tarnell

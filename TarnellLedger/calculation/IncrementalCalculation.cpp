@@ -11,6 +11,7 @@
 #include "calculation/CalculationRequest.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "calculation/KeptResults.h"
+#include "common/local_calendar.h"
 #include "common/number_text.h"
 #include "common/utf8.h"
 
@@ -358,7 +359,7 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
     patch.requestCells += cells[s].size();
   }
 
-  Outcome<RequestBytes> request = writePartialCalculationRequest(proposed, sheets, cells, currentTimeZoneIdentifier());
+  Outcome<RequestBytes> request = writePartialCalculationRequest(proposed, sheets, cells, local_calendar::host_zone());
   if (!request) return std::nullopt;
   Outcome<std::string> text = callCalcEngine(*request, engine);
   if (!text) return std::nullopt;

@@ -71,9 +71,16 @@ FormattedText numError() { return FormattedText{"#NUM!", std::nullopt, std::null
 
 FormattedText writeDate(const CompiledSection& s, double value, bool usesNegativeSection, bool date1904) {
   if (!std::isfinite(value) || std::fabs(value) >= (date1904 ? kLastSerial1904 : kLastSerial1900)) return numError();
-  bool elapsed = false;
-  for (const Element& e : s.elements)
+  bool elapsed = false, elapsedHours = false, elapsedSecondsField = false;
+  for (const Element& e : s.elements) {
     elapsed = elapsed || e.kind == EK::elapsedHours || e.kind == EK::elapsedMinutes || e.kind == EK::elapsedSeconds;
+    elapsedHours = elapsedHours || e.kind == EK::elapsedHours;
+    elapsedSecondsField = elapsedSecondsField || e.kind == EK::elapsedSeconds;
+  }
+  // A plain hour or second beside its elapsed field shows the elapsed count too.
+  const bool hoursElapsed = format_codes::plain_field_shows_elapsed(format_codes::TimeUnit::hours, elapsedHours);
+  const bool secondsElapsed =
+      format_codes::plain_field_shows_elapsed(format_codes::TimeUnit::seconds, elapsedSecondsField);
   const double v = usesNegativeSection ? std::fabs(value) : value;
   // A date before the first day of the date system does not exist; elapsed times may be negative.
   if (v < 0 && !elapsed) return numError();
@@ -93,7 +100,8 @@ FormattedText writeDate(const CompiledSection& s, double value, bool usesNegativ
   const long long minute = daySeconds / 60 % 60;
   const long long second = daySeconds % 60;
   const long long hour12 = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
-  const long long shownHour = s.twelveHour ? hour12 : hour;
+  const long long shownHour = hoursElapsed ? elapsedSeconds / 3600 : elapsed ? hour : s.twelveHour ? hour12 : hour;
+  const long long shownSecond = secondsElapsed ? elapsedSeconds : second;
   // Fields below an elapsed count are the remainders of it: "[h]:mm" shows minutes of the hour.
   const FormatLocale& locale = *s.locale;
   std::optional<ShownDate> date;
@@ -123,12 +131,12 @@ FormattedText writeDate(const CompiledSection& s, double value, bool usesNegativ
       case EK::dayPadded: out.text += padded(theDate().day, 2); break;
       case EK::dayShort: out.text += locale.daysShort[static_cast<std::size_t>(theDate().weekday)]; break;
       case EK::dayName: out.text += locale.days[static_cast<std::size_t>(theDate().weekday)]; break;
-      case EK::hour: out.text += std::to_string(elapsed ? hour : shownHour); break;
-      case EK::hourPadded: out.text += padded(elapsed ? hour : shownHour, 2); break;
+      case EK::hour: out.text += std::to_string(shownHour); break;
+      case EK::hourPadded: out.text += padded(shownHour, 2); break;
       case EK::minute: out.text += std::to_string(minute); break;
       case EK::minutePadded: out.text += padded(minute, 2); break;
-      case EK::second: out.text += std::to_string(second); break;
-      case EK::secondPadded: out.text += padded(second, 2); break;
+      case EK::second: out.text += std::to_string(shownSecond); break;
+      case EK::secondPadded: out.text += padded(shownSecond, 2); break;
       case EK::secondFraction:
         out.text += locale.decimalSeparator;
         // Rounded to the finest fraction shown; coarser ones are cut.

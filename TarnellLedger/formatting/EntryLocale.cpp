@@ -7,12 +7,14 @@
 #include <unicode/unistr.h>
 
 #include <atomic>
-#include <ctime>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
+#include "common/local_calendar.h"
 #include "common/utf8.h"
 
 namespace tarnell {
@@ -153,10 +155,11 @@ typed_number::EntryLocale entryReadingLocale(const EntryLocale& locale, bool dat
   reading.month_names_short = &locale.names.monthsShort;
   reading.month_names_short_alone = &locale.names.monthsShortAlone;
   reading.date1904 = date1904;
-  // A date typed without a year takes the year of the person's own calendar.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (localtime_r(&now, &local)) reading.current_year = local.tm_year + 1900;
+  // A date typed without a year takes the year of the person's own calendar: the local date in
+  // this computer's zone, the calendar the engine reads TODAY and such a date in (each request
+  // carries the same zone).
+  if (const std::optional<std::int64_t> now = local_calendar::now_millis())
+    reading.current_year = local_calendar::local_year(local_calendar::host_zone(), *now).value_or(0);
   return reading;
 }
 

@@ -425,8 +425,8 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
       continue;
     }
     if ((l.text == "E" || l.text == "e") && !s.fraction && part != Part::exponent && i + 1 < lex.size()) {
-      // The letter and its sign are written where they stand ("#|e-|#" shows 1|e|5), and show
-      // as format_codes::exponent_mark says ("0.00e+00" shows 1.23E+04, "#e-#" shows 1e5).
+      // The letter is written where it stands and its sign before the exponent's digits
+      // ("#|e+|#" shows 1|e|+5), as format_codes::exponent_mark says.
       const bool withSign = isSyntax(lex[i + 1], "+") || isSyntax(lex[i + 1], "-");
       const char32_t next = withSign ? static_cast<char32_t>(lex[i + 1].text[0])
                                     : (isPlaceholder(lex[i + 1]) ? static_cast<char32_t>(lex[i + 1].text[0]) : U'x');
@@ -434,9 +434,7 @@ void compileNumber(CompiledSection& s, const std::vector<Lexeme>& lex) {
       for (std::size_t k = i + 1; k < lex.size() && !digitsFollow; ++k) digitsFollow = isPlaceholder(lex[k]);
       if (const auto mark = format_codes::exponent_mark(static_cast<char32_t>(l.text[0]), next); mark && digitsFollow) {
         Element e = simple(EK::exponent);
-        e.text = std::string(1, mark->letter);
-        e.plusSign = mark->plus_when_positive;
-        e.negativeLetter = mark->negative_letter;
+        e.exponentMark = *mark;
         s.elements.push_back(std::move(e));
         s.scientific = true;
         part = Part::exponent;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/format_codes.h"
 #include "formatting/CustomNumberFormat.h"
 #include "formatting/FormatLocale.h"
 
@@ -88,13 +89,12 @@ struct Element {
     aP,
   };
   Kind kind = Kind::literal;
-  std::string text;      // literal text, fill character, exponent letter, "a"/"A" forms
+  std::string text;      // literal text, fill character, "a"/"A" forms
   char placeholder = 0;  // '0', '#' or '?'
   int index = 0;         // position among the placeholders of its part
   Part part = Part::integer;
   int width = 0;         // digits of a second fraction or minimum digits of an elapsed count
-  bool plusSign = false; // "E+" rather than "E-"
-  char negativeLetter = 'E';  // the exponent letter before a negative exponent
+  format_codes::ExponentMark exponentMark;  // how an exponent mark shows its letter and sign
   bool lowerCase = false;
 };
 

@@ -241,6 +241,7 @@ FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegat
   DigitRun integerRun(integerDigits, s.count(Part::integer), s.thousands ? &s.locale->groupSeparator : nullptr);
   DigitRun exponentRun(std::to_string(std::abs(exponent)), s.count(Part::exponent), nullptr);
   bool pendingPoint = false;
+  const format_codes::ExponentMark* exponentMark = nullptr;  // met before the exponent's digits
   Output out;
   const auto writePoint = [&] {
     if (pendingPoint && !bareZero) out.text += s.locale->decimalSeparator;
@@ -252,10 +253,8 @@ FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegat
       case EK::fill: out.fill(e); break;
       case EK::decimalPoint: pendingPoint = true; break;
       case EK::exponent:
-        if (exponent < 0) out.text.push_back(e.negativeLetter);
-        else out.text += e.text;
-        if (exponent < 0) out.text += "-";
-        else if (e.plusSign) out.text += "+";
+        out.text.push_back(format_codes::exponent_letter(e.exponentMark, exponent < 0));
+        exponentMark = &e.exponentMark;
         break;
       case EK::digit:
         if (e.part == Part::integer) {
@@ -270,6 +269,7 @@ FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegat
             if (e.placeholder == '?') out.text.push_back(' ');
           }
         } else {
+          if (e.index == 0 && exponentMark) out.text += format_codes::exponent_sign(*exponentMark, exponent < 0);
           exponentRun.write(out.text, e.index, e.placeholder);
         }
         break;

@@ -8,15 +8,46 @@ namespace format_code_table {
 struct Row {
   const char* code;
   double value;
+  // What TEXT writes. The grid writes a negative value's sign as the minus sign U+2212 instead
+  // of "-", in the same place: before everything else.
   const char* text;
 };
 
-// Scientific codes. The first six are cached texts of a real file: a lowercase "e-" shows as
-// typed before a positive exponent (and "E-" before a negative one, as another file caches),
-// the letter and sign stand where they are written, and percent signs and commas after the
-// digits do not scale a scientific value.
+// Scientific codes. The first six of each letter are cached texts of a real file: a lowercase
+// "e-" shows as typed before a positive exponent (and "E-" before a negative one, as another
+// file caches), a lowercase "e+" keeps its letter, the letter stands where it is written and the
+// sign with the exponent's digits, and percent signs and commas after the digits do not scale a
+// scientific value.
 inline const std::vector<Row>& scientific_rows() {
   static const std::vector<Row> rows{
+      {"|#,e+#|", 123456.789, "|1e+5|"},
+      {"|#e+#,|", 123456.789, "|1e+5|"},
+      {"|#%e+#|", 123456.789, "|1%e+5|"},
+      {"|#e+#%|", 123456.789, "|1e+5%|"},
+      {"|#|e+|#|", 123456.789, "|1|e|+5|"},
+      {"|####.####|e+|#|", 123456.789, "|12.3457|e|+4|"},
+      // Their neighbours: zero, negative values and exponents, "0" and "?" placeholders (the
+      // sign goes before a "?" placeholder's space, as before its digit).
+      {"|#|e+|#|", -123456.789, "-|1|e|+5|"},
+      {"|#|e+|#|", 0.000123, "|1|e|-4|"},
+      {"|#|e+|#|", -0.000123, "-|1|e|-4|"},
+      {"|#|e+|#|", 5e-10, "|5|e|-10|"},
+      {"|0|e+|00|", 123456.789, "|1|e|+05|"},
+      {"|0|e+|00|", 0.000123, "|1|e|-04|"},
+      {"|0|e+|00|", 0, "|0|e|+00|"},
+      {"|?|e+|??|", 123456.789, "|1|e|+ 5|"},
+      {"|?|e+|??|", 0.000123, "|1|e|- 4|"},
+      {"|#|e+|0|0|", 123456.789, "|1|e|+0|5|"},
+      {"|#|e+\"ab\"|#|", 123456.789, "|1|eab|+5|"},
+      {"0.00e+00", 0, "0.00e+00"},
+      {"#e+#", -0.000123, "-1e-4"},
+      {"0.00e+00", 123456.789, "1.23e+05"},
+      {"0.00e+00", 0.000123, "1.23e-04"},
+      {"##0.0e+0", 123456.789, "123.5e+3"},
+      {"|#|E+|#|", 123456.789, "|1|E|+5|"},
+      {"|#|E+|#|", 0.000123, "|1|E|-4|"},
+      {"|#|E-|#|", 0.000123, "|1|E|-4|"},
+      {"|#|e-|#|", 0.000123, "|1|E|-4|"},
       {"|#,e-#|", 123456.789, "|1e5|"},
       {"|#e-#,|", 123456.789, "|1e5|"},
       {"|#%e-#|", 123456.789, "|1%e5|"},
@@ -30,9 +61,7 @@ inline const std::vector<Row>& scientific_rows() {
       {"0.0e-0", 1500, "1.5e3"},
       {"0e0", 0.00001, "1e-5"},
       {"0e0", 123456.789, "1e5"},
-      {"0.00e+00", 123456.789, "1.23E+05"},
       {"|#E-#|", 123456.789, "|1E5|"},
-      {"|#|E+|#|", 123456.789, "|1|E+|5|"},
       {"0.0E+0%", 123456.789, "1.2E+5%"},
       {"0.0,E+0", 123456.789, "1.2E+5"},
       {"0.00E+00", 123456.789, "1.23E+05"},
@@ -55,6 +84,16 @@ inline const std::vector<Row>& elapsed_rows() {
       {"\"It was \"[s]\" [yes, \"[s]\"] seconds\"", 0.001, "It was 86 [yes, 86] seconds"},
       {"[m]\" min (\"[m]\")\"", 0.5, "720 min (720)"},
       {"[h]:mm\" or \"[mm]\" min\"", 1.5, "36:00 or 2160 min"},
+      // A plain hour beside an elapsed hour, and a plain second beside an elapsed second, show
+      // the elapsed count too (a real file's cached texts, and before it as other spreadsheets
+      // show it); minutes of the hour and seconds of the minute stay as they are.
+      {"\"It was \"[h]\" [yes, \"h\"] hours and \"mm:ss", 3.14159, "It was 75 [yes, 75] hours and 23:53"},
+      {"[s]\" [yes, \"ss\"] seconds\"", 3.14159, "271433 [yes, 271433] seconds"},
+      {"h\" then \"[h]", 3.14159, "75 then 75"},
+      {"[hh]\" then \"hh", 3.14159, "75 then 75"},
+      {"ss\" then \"[s]", 3.14159, "271433 then 271433"},
+      {"[h]\" then \"ss", 3.14159, "75 then 53"},
+      {"[h]\" then \"h:mm:ss", 1.5, "36 then 36:00:00"},
   };
   return rows;
 }

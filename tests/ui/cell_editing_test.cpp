@@ -12,13 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include <ctime>
+#include <cstdint>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "commands/CellChanges.h"
+#include "common/local_calendar.h"
 #include "common/typed_number.h"
 #include "editing/CellCommit.h"
 #include "editing/CellEntry.h"
@@ -542,6 +543,7 @@ TEST_F(CellEditing, TypedAmountsPercentagesDatesAndTimesAreNumbersOnThePaintedGr
 // numbers (COUNT counts them) painted as they were typed.
 TEST_F(CellEditing, DatesTypedWithTheMonthsNameAreNumbersPaintedAsTyped) {
   setEntryLocale("en_US");
+  const local_calendar::FixedClockScope today(1'561'982'400'000);  // 1 July 2019, 12:00 UTC
   const char* const entries[] = {"Mar 15, 2026", "March 15, 2026", "15 Mar 2026", "15-Mar-2026", "15-Mar", "3/15"};
   const int count = static_cast<int>(std::size(entries));
   for (int row = 0; row < count; ++row) {
@@ -554,12 +556,8 @@ TEST_F(CellEditing, DatesTypedWithTheMonthsNameAreNumbersPaintedAsTyped) {
   type(QStringLiteral("=COUNT(C1:C6)"));
   press(Qt::Key_Return);
   EXPECT_TRUE(paintsEventually(count, 2, QStringLiteral("6"))) << painted(count, 2).toStdString();
-  // The first four hold 15 March 2026, the others 15 March of this year in the local calendar.
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  const std::int64_t thisYear =
-      typed_number::days_from_civil(local.tm_year + 1900, 3, 15) - typed_number::days_from_civil(1899, 12, 30);
+  // The first four hold 15 March 2026, the others 15 March of today's year.
+  const std::int64_t thisYear = typed_number::days_from_civil(2019, 3, 15) - typed_number::days_from_civil(1899, 12, 30);
   for (int row = 0; row < count; ++row) {
     EXPECT_EQ(painted(row, 2).toStdString(), entries[row]);
     EXPECT_EQ(input(row, 2), row < 4 ? "46096" : std::to_string(thisYear)) << entries[row];

@@ -20,7 +20,7 @@ struct FormatElement {
     ElapsedSeconds, ElapsedSecondsPadded,
     AmPm,
     SecondFraction,  // ".0" to ".000" after seconds: `index` holds the digit count
-    ExponentMark,    // where the exponent's letter and sign are written
+    ExponentMark,    // where the exponent's letter is written (its sign goes with the digits)
   };
   enum Part : std::uint8_t { Integer = 0, Decimals = 1, Exponent = 2 };
 

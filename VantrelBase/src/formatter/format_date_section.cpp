@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/format_codes.h"
 #include "formatter/dates.h"
 #include "formatter/format_sections.h"
 #include "formatter/decimal_digits.h"
@@ -80,11 +81,19 @@ Result<std::string> format_date_section(const FormatSection& s, double v, const 
   // "h:mm" shows 10:29:51 as "10:29" as a clock would. A section without time fields keeps the
   // day of the serial (no rounding into the next day).
   bool shows_seconds = false, shows_minutes = false, shows_hours = false;
+  bool holds_elapsed_hours = false, holds_elapsed_seconds = false;
   for (const FormatElement& el : s.elements) {
     shows_seconds = shows_seconds || is_seconds(el.kind);
     shows_minutes = shows_minutes || is_minutes(el.kind);
     shows_hours = shows_hours || is_hours(el.kind);
+    holds_elapsed_hours = holds_elapsed_hours || el.kind == EK::ElapsedHours || el.kind == EK::ElapsedHoursPadded;
+    holds_elapsed_seconds =
+        holds_elapsed_seconds || el.kind == EK::ElapsedSeconds || el.kind == EK::ElapsedSecondsPadded;
   }
+  // A plain hour or second beside its elapsed field shows the elapsed count too.
+  const bool hours_elapsed = format_codes::plain_field_shows_elapsed(format_codes::TimeUnit::hours, holds_elapsed_hours);
+  const bool seconds_elapsed =
+      format_codes::plain_field_shows_elapsed(format_codes::TimeUnit::seconds, holds_elapsed_seconds);
   std::uint32_t fraction_digits = 0;
   for (const FormatElement& el : s.elements)
     if (el.kind == EK::SecondFraction && el.index > fraction_digits) fraction_digits = el.index;
@@ -104,6 +113,8 @@ Result<std::string> format_date_section(const FormatSection& s, double v, const 
   const std::int64_t minute = day_seconds / 60 % 60;
   const std::int64_t second = day_seconds % 60;
   const std::int64_t hour12 = hour == 0 ? 12 : hour > 12 ? hour - 12 : hour;
+  const std::int64_t shown_hour = hours_elapsed ? elapsed_seconds / 3600 : s.twelve_hour ? hour12 : hour;
+  const std::int64_t shown_second = seconds_elapsed ? elapsed_seconds : second;
 
   std::optional<ShownDate> date;
   bool date_looked_up = false;
@@ -135,12 +146,12 @@ Result<std::string> format_date_section(const FormatSection& s, double v, const 
       case EK::MonthLetter: out += locale.month_letters[static_cast<std::size_t>(date->month - 1)]; break;
       case EK::Year2: out += padded(date->year % 100, 2); break;
       case EK::Year4: out += std::to_string(date->year); break;
-      case EK::Hour: out += std::to_string(s.twelve_hour ? hour12 : hour); break;
-      case EK::HourPadded: out += padded(s.twelve_hour ? hour12 : hour, 2); break;
+      case EK::Hour: out += std::to_string(shown_hour); break;
+      case EK::HourPadded: out += padded(shown_hour, 2); break;
       case EK::Minute: out += std::to_string(minute); break;
       case EK::MinutePadded: out += padded(minute, 2); break;
-      case EK::Second: out += std::to_string(second); break;
-      case EK::SecondPadded: out += padded(second, 2); break;
+      case EK::Second: out += std::to_string(shown_second); break;
+      case EK::SecondPadded: out += padded(shown_second, 2); break;
       case EK::ElapsedHours: out += std::to_string(elapsed_seconds / 3600); break;
       case EK::ElapsedHoursPadded: out += padded(elapsed_seconds / 3600, 2); break;
       case EK::ElapsedMinutes: out += std::to_string(elapsed_seconds / 60); break;

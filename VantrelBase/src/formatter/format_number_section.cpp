@@ -373,6 +373,8 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
   DigitRun integer_run(integer_digits, s.integer_placeholders, s.thousands_separator ? &locale.group_separator : nullptr,
                        group_size(locale));
   DigitRun exponent_run(std::to_string(e < 0 ? -e : e), s.exponent_placeholders, nullptr, 3);
+  const format_codes::ExponentMark mark{s.exponent_letter, s.exponent_letter_negative,
+                                        s.exponent_sign_only_negative == 0};
   bool pending_point = false;
   auto write_point = [&] {
     if (pending_point) out += locale.decimal_separator;
@@ -419,14 +421,13 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
             write_point();
           }
         } else {
+          if (el.index == 0) out += format_codes::exponent_sign(mark, e < 0);
           exponent_run.write(out, static_cast<int>(el.index), el.placeholder);
         }
         break;
       case EK::ExponentMark:
         if (s.exponent_placeholders == 0) break;  // "0E+" writes no exponent at all
-        out.push_back(e < 0 ? s.exponent_letter_negative : s.exponent_letter);
-        if (e < 0) out.push_back('-');
-        else if (!s.exponent_sign_only_negative) out.push_back('+');
+        out.push_back(format_codes::exponent_letter(mark, e < 0));
         break;
       default:
         break;  // date elements have no meaning here

@@ -89,7 +89,7 @@ FormatToken FormatLexer::next_token() {
     case '?': return make(Kind::DigitQuestion);
     case 'E':
     case 'e': {
-      // The letters show as format_codes::exponent_mark says ("0.00e+00" shows 1.23E+04, "#e-#"
+      // The letters show as format_codes::exponent_mark says ("0.00e+00" shows 1.23e+04, "#e-#"
       // and "0e0" show 1e5); the token carries the letter for a positive exponent and the one
       // for a negative exponent.
       if (at_end()) return fail("Unexpected end of input");

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/local_calendar.h"
+#include "common/typed_number.h"
 #include "formatter/format_code.h"
 #include "language/language.h"
 #include "locale/locale.h"
@@ -215,8 +217,13 @@ Status Model::set_user_input(std::uint32_t sheet, std::int32_t row, std::int32_t
     return store_typed_formula(*this, sheet, row, column, text, style);
 
   // The one reader of typed entries, shared with the application: amounts, percentages, dates,
-  // times and date-times are numbers with the format their typing implies.
-  if (std::optional<typed_number::TypedNumber> number = typed_number::read_entry(text, number_format::entry_locale(*locale))) {
+  // times and date-times are numbers with the format their typing implies. A date typed without
+  // its year takes the year of the local date in the model's zone, the calendar TODAY reads and
+  // the one the application reads such a date in (its requests carry its computer's zone).
+  typed_number::EntryLocale entry = number_format::entry_locale(*locale);
+  if (const std::optional<std::int64_t> now = local_calendar::now_millis())
+    entry.current_year = local_calendar::local_year(timezone, *now).value_or(0);
+  if (std::optional<typed_number::TypedNumber> number = typed_number::read_entry(text, entry)) {
     if (number->format) {
       Result<Style> current = styles.get_style(static_cast<std::int32_t>(style));
       if (!current) return current.error();

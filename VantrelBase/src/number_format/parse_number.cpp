@@ -1,6 +1,5 @@
 #include "number_format/parse_number.h"
 
-#include <chrono>
 #include <cmath>
 
 #include "formatter/dates.h"
@@ -25,9 +24,7 @@ typed_number::EntryLocale entry_locale(const Locale& locale) {
   entry.month_names = &locale.month_names;
   entry.month_names_short = &locale.month_names_short;
   entry.date1904 = dates::uses_1904_system();
-  // The engine reads no local time zone: a date typed without a year takes today's year in UTC.
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  entry.current_year = static_cast<int>(std::chrono::year_month_day(today).year());
+  // No current year: only a typed cell reads a date without its year, in its model's calendar.
   return entry;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "common/local_calendar.h"
 #include "calculation/CalculationRequest.h"
 #include "calculation/CalculationRequestFormat.h"
 #include "base/OperationCancellation.h"
@@ -381,7 +382,7 @@ TEST(CalculationRequest, AStoppedTokenStopsTheWriterAndTheTimeIsStillRecorded) {
 }
 
 TEST(CalculationRequest, TimeZoneIsADatabaseName) {
-  const std::string zone = currentTimeZoneIdentifier();
+  const std::string zone = local_calendar::host_zone();
   EXPECT_FALSE(zone.empty());
   EXPECT_NE(zone, "Etc/Unknown");
   const ParsedRequest parsed = [&] {

@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -14,6 +16,7 @@
 
 #include "../package-writer/save_fixture.h"
 #include "calculation/FormulaEngine.h"
+#include "common/local_calendar.h"
 #include "common/number_text.h"
 #include "common/typed_number.h"
 #include "conditional/ValidationRules.h"
@@ -42,14 +45,14 @@ struct TypedCase {
   int count;           // =COUNT over the cell
 };
 
-// "number " and the serial of a day of this year in the person's own calendar: what a date
-// typed without a year holds.
+// Today, as the tables type their entries: 1 July 2019 at noon UTC, in 2019 in every zone.
+constexpr std::int64_t kTypedToday = 1'561'982'400'000;
+
+// "number " and the serial of a day of 2019, the year of kTypedToday: what a date typed
+// without a year holds.
 std::string typedThisYear(unsigned month, unsigned day) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
   const std::int64_t serial =
-      typed_number::days_from_civil(local.tm_year + 1900, month, day) - typed_number::days_from_civil(1899, 12, 30);
+      typed_number::days_from_civil(2019, month, day) - typed_number::days_from_civil(1899, 12, 30);
   return "number " + std::to_string(serial);
 }
 
@@ -245,6 +248,7 @@ void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
 }
 
 TEST(TypedEntry, EachTypedFormIsTheNumberItShowsThroughCalculationSaveAndAnotherProgram) {
+  const local_calendar::FixedClockScope today(kTypedToday);
   typedRunTable("en_US", kEnglishCases);
   typedRunTable("de_DE", kGermanCases);
 }

@@ -103,7 +103,7 @@ TEST(CellDisplayText, CodesFromRealFiles) {
   const std::vector<DisplayCase> cases{
       {0.5, "number", "# ?/?", " 1/2", kNone},
       {0.75, "number", "|#\\:#/#|", "|3/4|", kNone},
-      {12345, "number", "0.00e+00", "1.23E+04", kNone},
+      {12345, "number", "0.00e+00", "1.23e+04", kNone},
       // Without a sign the exponent letter shows as typed, signed only when negative.
       {100000, "number", "0e0", "1e5", kNone},
       {0.00001, "number", "0e0", "1e-5", kNone},
@@ -126,8 +126,16 @@ TEST(CellDisplayText, CodesFromRealFiles) {
 // The grid against the shared table of format codes (the engine's TEXT answers the same table
 // in tests/abi).
 void expectTabledDisplay(const std::vector<format_code_table::Row>& rows, const char* kind) {
+  // The grid's own minus sign where TEXT writes "-" before a negative value.
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (const format_code_table::Row& row : rows) {
+    const std::string text = row.text;
+    texts.push_back(row.value < 0 && text.starts_with('-') ? "\u2212" + text.substr(1) : text);
+  }
   std::vector<DisplayCase> cases;
-  for (const format_code_table::Row& row : rows) cases.push_back({row.value, kind, std::string(row.code), row.text, kNone});
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    cases.push_back({rows[i].value, kind, std::string(rows[i].code), texts[i].c_str(), kNone});
   expectDisplayCases(cases);
 }
 

@@ -2,12 +2,12 @@
 // error literal or text.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/local_calendar.h"
 #include "common/typed_number.h"
 #include "user_input_fixture.h"
 
@@ -170,15 +170,18 @@ TEST(TypedValuesInLocales, DatesAreReadInTheOrderOfTheLocale) {
   EXPECT_TRUE(american.cell_at(0, 1, 1)->cell().is<StoredCell::SharedText>());
 }
 
+double typed_values_serial(int year, unsigned month, unsigned day) {
+  return static_cast<double>(typed_number::days_from_civil(year, month, day) -
+                             typed_number::days_from_civil(1899, 12, 30));
+}
+
 // Dates written with the month's name, in either order, and day and month without a year, as
-// each locale writes them. A date without a year takes this year (in UTC: the engine reads no
-// local time zone). The format shows the date as it was typed.
+// each locale writes them. A date without a year takes the year of today's date (a clock fixed
+// in 2019 here). The format shows the date as it was typed.
 TEST(TypedValuesInLocales, DatesWithTheMonthsNameOrWithoutAYearAreNumbers) {
-  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
-  const int year = static_cast<int>(std::chrono::year_month_day(today).year());
-  const auto serial = [](int y, unsigned m, unsigned d) {
-    return static_cast<double>(typed_number::days_from_civil(y, m, d) - typed_number::days_from_civil(1899, 12, 30));
-  };
+  const local_calendar::FixedClockScope clock(1'561'982'400'000);  // 1 July 2019, 12:00 UTC
+  const int year = 2019;
+  const auto serial = typed_values_serial;
   const double march15 = serial(2026, 3, 15);
   struct Case {
     const char* locale;
@@ -221,6 +224,41 @@ TEST(TypedValuesInLocales, DatesWithTheMonthsNameOrWithoutAYearAreNumbers) {
     EXPECT_EQ(stored.get_if<StoredCell::Number>()->value, *c.value);
     EXPECT_EQ(model.styles.get_style(static_cast<std::int32_t>(stored.style_index()))->num_fmt, c.format);
   }
+}
+
+// A date typed without its year takes the year of the local date in the model's zone, the
+// calendar TODAY reads there (the application sends its computer's zone), not the year in UTC:
+// at 04:30 UTC on 1 January 2020 it is still 2019 in New York.
+TEST(TypedValuesInLocales, ADateWithoutAYearTakesTheYearOfTheModelsZone) {
+  const local_calendar::FixedClockScope clock(1'577'853'000'000);  // 2020-01-01 04:30 UTC
+  struct Case {
+    const char* zone;
+    int year;
+  };
+  for (const Case& c : std::vector<Case>{{"America/New_York", 2019}, {"America/Los_Angeles", 2019},
+                                         {"UTC", 2020}, {"Asia/Tokyo", 2020}, {"", 2020}}) {
+    SCOPED_TRACE(c.zone);
+    Model model = make_input_model("en");
+    model.timezone = c.zone;
+    ASSERT_TRUE(model.set_user_input(0, 1, 1, "15-Mar").ok());
+    ASSERT_TRUE(model.set_user_input(0, 2, 1, "=TODAY()").ok());
+    model.evaluate_workbook();
+    const StoredCell stored = model.cell_at(0, 1, 1)->clone();
+    ASSERT_TRUE(stored.is<StoredCell::Number>());
+    EXPECT_EQ(stored.get_if<StoredCell::Number>()->value, typed_values_serial(c.year, 3, 15));
+    // TODAY in the same zone is in that year too.
+    const Result<CellValue> today = model.get_cell_value(0, 2, 1);
+    ASSERT_TRUE(today);
+    const double* serial = std::get_if<double>(&today->data);
+    ASSERT_NE(serial, nullptr);
+    EXPECT_GE(*serial, typed_values_serial(c.year, 1, 1));
+    EXPECT_LE(*serial, typed_values_serial(c.year, 12, 31));
+  }
+  // A zone the database does not know reads no such date: the text stays text.
+  Model unknown = make_input_model("en");
+  unknown.timezone = "Nowhere/Special";
+  ASSERT_TRUE(unknown.set_user_input(0, 1, 1, "15-Mar").ok());
+  EXPECT_TRUE(unknown.cell_at(0, 1, 1)->cell().is<StoredCell::SharedText>());
 }
 
 TEST(TypedValuesInLocales, SpanishAmountsUseItsSeparatorsAndEuroWithAPlainSpace) {

@@ -1,7 +1,6 @@
-// The clock and the time zones of NOW and TODAY. The clock can be fixed per thread so that a
-// calculation (or a test) sees a chosen instant.
+// The time zones of NOW and TODAY, which read local_calendar's clock (a test may fix it for its
+// thread).
 #include <algorithm>
-#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +11,7 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "common/local_calendar.h"
 #include "formatter/dates.h"
 #include "functions/arguments.h"
 #include "functions/date_time/date_time.h"
@@ -21,9 +21,6 @@ namespace vantrel {
 namespace functions {
 namespace {
 
-thread_local std::optional<std::int64_t> t_fixed_clock;
-
-
 std::int64_t floor_div(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
@@ -31,19 +28,6 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }
 
 }  // namespace
-
-FixedClockScope::FixedClockScope(std::int64_t millis) : previous_(t_fixed_clock) { t_fixed_clock = millis; }
-FixedClockScope::~FixedClockScope() { t_fixed_clock = previous_; }
-
-std::optional<std::int64_t> current_time_millis() {
-  const std::int64_t millis =
-      t_fixed_clock ? *t_fixed_clock
-                    : std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  if (millis < 0) return std::nullopt;
-  return millis;
-}
 
 // The zone names of the database, sorted; read once.
 static const std::vector<std::string>& zone_names() {
@@ -73,19 +57,14 @@ Result<std::string> parse_time_zone(std::string_view name) {
 
 CalcValue now_serial(std::string_view zone_name, CellReferenceIndex cell) {
   std::int64_t offset_millis = 0;
-  const std::optional<std::int64_t> millis = current_time_millis();
+  const std::optional<std::int64_t> millis = local_calendar::now_millis();
   if (!millis) return CalcValue::error(ErrorKind::ERROR, "Invalid date", cell);
   if (!zone_name.empty()) {
     const Result<std::string> zone = parse_time_zone(zone_name);
     if (!zone) return CalcValue::error(ErrorKind::VALUE, zone.error().message, cell);
-    const std::unique_ptr<icu::TimeZone> tz(icu::TimeZone::createTimeZone(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(zone->data(), static_cast<std::int32_t>(zone->size())))));
-    if (!tz) return CalcValue::error(ErrorKind::ERROR, "Invalid date", cell);
-    std::int32_t raw = 0, dst = 0;
-    UErrorCode status = U_ZERO_ERROR;
-    tz->getOffset(static_cast<UDate>(*millis), false, raw, dst, status);
-    if (U_FAILURE(status)) return CalcValue::error(ErrorKind::ERROR, "Invalid date", cell);
-    offset_millis = static_cast<std::int64_t>(raw) + dst;
+    const std::optional<std::int64_t> offset = local_calendar::zone_offset_millis(*zone, *millis);
+    if (!offset) return CalcValue::error(ErrorKind::ERROR, "Invalid date", cell);
+    offset_millis = *offset;
   }
   // Whole seconds of local time since 1970-01-01 00:00.
   const std::int64_t local_seconds = floor_div(*millis + offset_millis, 1000);

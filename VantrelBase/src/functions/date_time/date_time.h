@@ -63,23 +63,8 @@ CalcValue fn_days360(Model& model, const NodeList& arguments, CellReferenceIndex
 // A zone name of the time-zone database (exact, case-sensitive), or "Invalid timezone: " + name.
 Result<std::string> parse_time_zone(std::string_view name);
 
-// Milliseconds since 1 January 1970 (UTC); empty when the clock reads an earlier instant.
-std::optional<std::int64_t> current_time_millis();
-
-// Replaces the clock of the calling thread for a scope (tests): every reading gives `millis`.
-class FixedClockScope {
- public:
-  explicit FixedClockScope(std::int64_t millis);
-  ~FixedClockScope();
-  FixedClockScope(const FixedClockScope&) = delete;
-  FixedClockScope& operator=(const FixedClockScope&) = delete;
-
- private:
-  std::optional<std::int64_t> previous_;
-};
-
 // The serial (with the time of day, to the second) of the current instant in a zone, or the
-// error value of NOW and TODAY.
+// error value of NOW and TODAY. The instant is local_calendar's clock, which a test may fix.
 CalcValue now_serial(std::string_view zone_name, CellReferenceIndex cell);
 
 }  // namespace functions

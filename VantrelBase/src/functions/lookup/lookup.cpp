@@ -107,43 +107,57 @@ VectorPtr area_line(Model& model, const CalcValue& area, std::int64_t index, boo
   return vector_of_elements(elements, cell);
 }
 
-// Which values an ordered search compares with one another: numbers (a blank reads as 0),
-// texts, logicals; anything else is passed over.
+// Which values an ordered search compares with one another: numbers, texts, logicals. A blank
+// cell in the data is of no kind and is passed over like an error (a blank lookup value reads
+// as the number 0).
 int lookup_order_kind(const CalcValue& value) {
-  if (value.is<CalcValue::Number>() || value.is<CalcValue::EmptyCell>()) return 0;
+  if (value.is<CalcValue::Number>()) return 0;
   if (value.is<CalcValue::String>()) return 1;
   if (value.is<CalcValue::Boolean>()) return 2;
   return 3;
 }
+int lookup_value_kind(const CalcValue& value) {
+  return value.is<CalcValue::EmptyCell>() ? 0 : lookup_order_kind(value);
+}
 
-// The ordered search of MATCH, VLOOKUP, HLOOKUP and LOOKUP: the last position not above the
-// value in ascending data (`descending`: not below it in descending data), among the values of
-// its own kind only, and the last of a run of equal values. A probe that lands on a value of
-// another kind (a text in a row of numbers) moves to the next one of the value's kind, so a
-// text is found among the texts of a mixed row. Blank cells after the last value are left out,
-// since a table often reaches below its data and a blank reads as 0 in the order.
+// The ordered search of MATCH, VLOOKUP, HLOOKUP and LOOKUP, a binary search over the whole
+// vector whether it is sorted or not, as files cache its results: the probe is the middle of
+// the positions still open (the lower middle of an even count); an equal value ends the search
+// at the last of its run of equal neighbours; otherwise the search goes on right of a value
+// before the key (ascending data: not above it; `descending`: not below it), which is the
+// answer so far, or left of one after it. A probe that lands on a value of another kind (a
+// text in a row of numbers, a blank, an error) moves right to the next one of the key's kind
+// still open, and when there is none the search goes on left of the probe.
 std::optional<std::size_t> ordered_position(const CalcValue& value, const std::vector<CalcValue>& values,
                                             bool descending = false) {
-  std::size_t n = values.size();
-  while (n > 0 && values[n - 1].is<CalcValue::EmptyCell>()) --n;
-  const int kind = lookup_order_kind(value);
+  if (values.empty()) return std::nullopt;
+  const int kind = lookup_value_kind(value);
   const int before = descending ? 1 : -1;  // the order of a value that may stand before the key
-  std::size_t low = 0, high = n;
+  const auto same = [&](std::size_t at) {
+    return lookup_order_kind(values[at]) == kind && values::compare_values(values[at], value) == 0;
+  };
+  // Signed bounds: `high` falls below `low` (to -1 at the start) when the search ends.
+  std::int64_t low = 0, high = static_cast<std::int64_t>(values.size()) - 1;
   std::optional<std::size_t> best;
-  while (low < high) {
-    const std::size_t middle = low + (high - low) / 2;
-    std::size_t probe = middle;
-    while (probe < high && lookup_order_kind(values[probe]) != kind) ++probe;
-    if (probe == high) {
-      high = middle;
+  while (low <= high) {
+    const std::int64_t middle = low + (high - low) / 2;
+    std::int64_t probe = middle;
+    while (probe <= high && lookup_order_kind(values[static_cast<std::size_t>(probe)]) != kind) ++probe;
+    if (probe > high) {
+      high = middle - 1;
       continue;
     }
-    const int order = values::compare_values(values[probe], value);
-    if (order == 0 || order == before) {
-      best = probe;
+    auto at = static_cast<std::size_t>(probe);
+    const int order = values::compare_values(values[at], value);
+    if (order == 0) {
+      while (at + 1 < values.size() && same(at + 1)) ++at;
+      return at;
+    }
+    if (order == before) {
+      best = at;
       low = probe + 1;
     } else {
-      high = middle;
+      high = middle - 1;
     }
   }
   return best;

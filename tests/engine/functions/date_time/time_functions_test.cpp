@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../../evaluation/support/evaluation_fixture.h"
+#include "common/local_calendar.h"
 #include "formatter/dates.h"
 #include "functions/date_time/date_time.h"
 
@@ -91,7 +92,7 @@ constexpr std::int64_t kInstant = 1'710'074'096'789;
 constexpr double kUtcSerial = 45361 + 45296.0 / 86'400;
 
 TEST_F(TimeFunctions, NowAndTodayReadTheClockInAZone) {
-  functions::FixedClockScope clock(kInstant);
+  local_calendar::FixedClockScope clock(kInstant);
   struct Case {
     const char* formula;
     double expected;
@@ -115,13 +116,13 @@ TEST_F(TimeFunctions, NowAndTodayReadTheClockInAZone) {
 
 TEST_F(TimeFunctions, NowIsWholeSecondsInThe1904System) {
   dates::DateSystemScope scope(true);
-  functions::FixedClockScope clock(kInstant);
+  local_calendar::FixedClockScope clock(kInstant);
   EXPECT_NEAR(number_of(eval("NOW()")), 43899 + 45296.0 / 86'400, 1e-9);
   EXPECT_EQ(eval("TODAY()"), num(43899));
 }
 
 TEST_F(TimeFunctions, UnknownZonesAndBadCallsAreErrorValues) {
-  functions::FixedClockScope clock(kInstant);
+  local_calendar::FixedClockScope clock(kInstant);
   const std::vector<ErrorCase> cases = {
       {"TODAY(\"Mars/Olympus_Mons\")", ErrorKind::VALUE, "Invalid timezone: Mars/Olympus_Mons"},
       {"NOW(\"asia/tokyo\")", ErrorKind::VALUE, "Invalid timezone: asia/tokyo"},  // names are exact
@@ -137,7 +138,7 @@ TEST_F(TimeFunctions, UnknownZonesAndBadCallsAreErrorValues) {
 }
 
 TEST_F(TimeFunctions, AClockBefore1970IsAnErrorInTheCellOnly) {
-  functions::FixedClockScope clock(-86'400'000);
+  local_calendar::FixedClockScope clock(-86'400'000);
   formula("A1", "NOW()");
   formula("A2", "TODAY(\"Europe/Paris\")");
   formula("A3", "DATE(2024,1,1)");
@@ -156,7 +157,7 @@ TEST(TimeZones, DatabaseNamesAreKnownAndOthersRefused) {
 }
 
 TEST(Clock, TheRealClockReadsAfter1970) {
-  const std::optional<std::int64_t> now = functions::current_time_millis();
+  const std::optional<std::int64_t> now = local_calendar::now_millis();
   ASSERT_TRUE(now);
   EXPECT_GT(*now, kInstant);
 }
