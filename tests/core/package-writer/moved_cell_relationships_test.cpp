@@ -11,6 +11,7 @@
 #include "model/Workbook.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/MovedCells.h"
+#include "package-writer/PartAccess.h"
 #include "package-writer/SheetDataLayout.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
