@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -38,8 +37,6 @@ class ProtectedSheetEntry : public ::testing::Test {
     setGeneralPasteboard(nullptr);
   }
 
-  // The table's entries call these.
- public:
   // The fixture opened afresh, as a document opens it, with an empty pasteboard.
   void open() {
     setGeneralPasteboard(nullptr);
@@ -74,6 +71,31 @@ class ProtectedSheetEntry : public ::testing::Test {
     return document->book().sheets.front().cellAt(at.row, at.col).input;
   }
 
+  // New content for `cell` along one path: `given` is the typed or pasted text, or the text
+  // Replace All looks for (and replaces by "Memo"). Fill takes the cell above; Text to Columns
+  // splits the cell on the left at its space.
+  std::string enter(const std::string& path, const char* cell, const std::string& given) {
+    const Address at = *parseAddress(cell);
+    const Selection here{at, at};
+    if (path == "typing") return typed(at, given);
+    if (path == "clear") return command("clearCells:", here);
+    if (path == "paste") {
+      generalPasteboard().write({{kPlainTextMimeType, given}});
+      return command("pasteCells:", here);
+    }
+    if (path == "fill") return command("fillDown:", Selection{Address{at.row - 1, at.col}, at});
+    if (path == "replace")
+      return command("showFind:", here,
+                     {{"button", "Replace All"}, {"Find", given}, {"Replace with", "Memo"},
+                      {"Look in", "Formulas and values"}, {"Search scope", "Current sheet"}});
+    if (path == "text to columns") {
+      const Address left{at.row, at.col - 1};
+      return command("textToColumns:", Selection{left, left}, {{"button", "Apply"}, {"Delimiter (or \\t)", " "}});
+    }
+    ADD_FAILURE() << "no path " << path;
+    return std::string();
+  }
+
   std::shared_ptr<TarnellDocument> document;
   std::string sheetID;
   std::vector<std::string> alerts;
@@ -82,64 +104,21 @@ class ProtectedSheetEntry : public ::testing::Test {
   AlertPresenter previous_;
 };
 
-Selection entrySelection(const char* first, const char* last = nullptr) {
-  return Selection{*parseAddress(first), *parseAddress(last ? last : first)};
-}
-
-// Each path writes into one cell: A8, A6 and B18 are locked, the others unlocked. `cell` is the
-// cell the path writes; `after` its input when the path takes.
+// Each path writes into one cell: A6, A8 and B18 are locked, B4, B8, B14, A14 and B20
+// unlocked; `after` is the unlocked cell's input when the path has taken.
 TEST_F(ProtectedSheetEntry, ALockedCellRefusesEveryWayInWithTheProtectionSentence) {
-  using Entry = std::function<std::string(ProtectedSheetEntry&)>;
   const struct {
     const char* path;
     const char* cell;
-    Entry enter;
-    const char* after;  // the unlocked cell's new input; unused for a locked one
+    const char* given;
+    const char* after;
   } cases[] = {
-      {"typing", "A8", [](ProtectedSheetEntry& t) { return t.typed(*parseAddress("A8"), "boom"); }, ""},
-      {"typing", "B8", [](ProtectedSheetEntry& t) { return t.typed(*parseAddress("B8"), "8"); }, "8"},
-      {"clear", "A8", [](ProtectedSheetEntry& t) { return t.command("clearCells:", entrySelection("A8")); }, ""},
-      {"clear", "B8", [](ProtectedSheetEntry& t) { return t.command("clearCells:", entrySelection("B8")); }, ""},
-      {"paste", "A8",
-       [](ProtectedSheetEntry& t) {
-         generalPasteboard().write({{kPlainTextMimeType, "pasted"}});
-         return t.command("pasteCells:", entrySelection("A8"));
-       },
-       ""},
-      {"paste", "B14",
-       [](ProtectedSheetEntry& t) {
-         generalPasteboard().write({{kPlainTextMimeType, "pasted"}});
-         return t.command("pasteCells:", entrySelection("B14"));
-       },
-       "pasted"},
-      // A6 takes the blank A5 above it.
-      {"fill", "A6", [](ProtectedSheetEntry& t) { return t.command("fillDown:", entrySelection("A5", "A6")); }, ""},
-      {"fill", "B4", [](ProtectedSheetEntry& t) { return t.command("fillDown:", entrySelection("B3", "B4")); }, "1"},
-      {"replace", "A8",
-       [](ProtectedSheetEntry& t) {
-         return t.command("showFind:", entrySelection("A1"),
-                          {{"button", "Replace All"}, {"Find", "Note"}, {"Replace with", "Memo"},
-                           {"Look in", "Formulas and values"}, {"Search scope", "Current sheet"}});
-       },
-       ""},
-      {"replace", "A14",
-       [](ProtectedSheetEntry& t) {
-         return t.command("showFind:", entrySelection("A1"),
-                          {{"button", "Replace All"}, {"Find", "Scratch"}, {"Replace with", "Scrap"},
-                           {"Look in", "Formulas and values"}, {"Search scope", "Current sheet"}});
-       },
-       "Scrap"},
-      // The second word goes to the cell on the right.
-      {"text to columns", "B18",
-       [](ProtectedSheetEntry& t) {
-         return t.command("textToColumns:", entrySelection("A18"), {{"button", "Apply"}, {"Delimiter (or \\t)", " "}});
-       },
-       ""},
-      {"text to columns", "B20",
-       [](ProtectedSheetEntry& t) {
-         return t.command("textToColumns:", entrySelection("A20"), {{"button", "Apply"}, {"Delimiter (or \\t)", " "}});
-       },
-       "down"},
+      {"typing", "A8", "boom", ""},       {"typing", "B8", "8", "8"},
+      {"clear", "A8", "", ""},            {"clear", "B8", "", ""},
+      {"paste", "A8", "pasted", ""},      {"paste", "B14", "pasted", "pasted"},
+      {"fill", "A6", "", ""},             {"fill", "B4", "", "1"},
+      {"replace", "A8", "Note", ""},      {"replace", "A14", "Scratch", "Memo"},
+      {"text to columns", "B18", "", ""}, {"text to columns", "B20", "", "down"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " into " + c.cell);
@@ -149,7 +128,7 @@ TEST_F(ProtectedSheetEntry, ALockedCellRefusesEveryWayInWithTheProtectionSentenc
     const bool locked = document->book().sheets.front().cellAt(at.row, at.col).style().locked.value_or(true);
     const std::string before = inputAt(c.cell);
     const std::size_t steps = document->undoManager().undoCount();
-    const std::string refusal = c.enter(*this);
+    const std::string refusal = enter(c.path, c.cell, c.given);
     if (locked) {
       EXPECT_EQ(refusal, std::string("Cell ") + c.cell + " is locked by worksheet editing protection.");
       EXPECT_EQ(inputAt(c.cell), before);
