@@ -172,6 +172,12 @@ std::string offsetReferencesOutsideQuotes(std::string_view formula, const Formul
   });
 }
 
+std::size_t referenceErrorCount(std::string_view formula) {
+  std::size_t count = 0;
+  for (std::size_t at = formula.find("#REF!"); at != std::string_view::npos; at = formula.find("#REF!", at + 5)) ++count;
+  return count;
+}
+
 std::string offsetFormulaReferences(std::string_view formula, int rowDistance, int columnDistance) {
   if (formula.empty() || formula.front() != '=' || (rowDistance == 0 && columnDistance == 0))
     return std::string(formula);

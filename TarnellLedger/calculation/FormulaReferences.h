@@ -41,6 +41,9 @@ std::optional<FormulaReferenceToken> parseReferenceMatch(const FormulaPattern::M
 std::string shiftRelativeReferences(std::string_view text, const FormulaPattern& pattern, int rowDistance,
                                     int columnDistance);
 
+// How many "#REF!" a formula text holds: a rewrite that adds one lost a reference.
+std::size_t referenceErrorCount(std::string_view formula);
+
 // Moves the relative references of a formula (text beginning with "="); unchanged for other
 // texts and for a distance of 0 in both directions.
 std::string offsetFormulaReferences(std::string_view formula, int rowDistance, int columnDistance);

@@ -49,12 +49,6 @@ std::optional<std::string> validationObjection(const Sheet& sheet, const Cell& c
   return std::nullopt;
 }
 
-bool isOn(const std::string& value) {
-  std::string lower = value;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower == "1" || lower == "true";
-}
-
 }  // namespace
 
 ValidationJudge setValidationJudge(ValidationJudge next) { return std::exchange(judge(), std::move(next)); }
@@ -62,6 +56,17 @@ ValidationJudge setValidationJudge(ValidationJudge next) { return std::exchange(
 ValidationCheck validationCheck(const ValidationRule& rule) {
   ValidationFields fields = validationFields(rule);
   return ValidationCheck{std::move(fields.ranges), fields.enforce, fields.message.value_or("")};
+}
+
+std::string lockedCellMessage(std::int64_t row, std::int64_t col) {
+  return "Cell " + cellKey(row, col) + " is locked by worksheet editing protection.";
+}
+
+std::optional<std::string> cellInputRefusal(const Sheet& sheet, std::int64_t row, std::int64_t col,
+                                            std::string_view blocked) {
+  if (cellLockedBySheetProtection(sheet, row, col)) return lockedCellMessage(row, col);
+  if (isCellInputBlocked(sheet, row, col)) return std::string(blocked);
+  return std::nullopt;
 }
 
 std::string validationRejectionMessage(std::int64_t row, std::int64_t col) {
@@ -108,6 +113,7 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
   for (const Entry& entry : entries) {
     if (!entry.contentChanged) continue;
     const Address& at = *entry.address;
+    if (cellLockedBySheetProtection(sheet, at.row, at.col)) return Refusal{lockedCellMessage(at.row, at.col)};
     bool blocked = isCellInputBlocked(sheet, at.row, at.col);
     if (!blocked && snapshot) {
       if (const CalculatedCell* result = snapshot->find(CellKey{sheetID, at})) {
@@ -190,12 +196,7 @@ std::optional<std::string> validateCellEntry(const Sheet& sheet, const std::stri
                                              const CalculationSnapshot* snapshot) {
   const Cell stored = sheet.cellAt(row, col);
   if (text == stored.input) return std::nullopt;
-  if (sheet.protection) {
-    const auto found = sheet.protection->attributes.find("sheet");
-    if (found != sheet.protection->attributes.end() && isOn(found->second) && stored.style().locked.value_or(true)) {
-      return "Cell " + cellKey(row, col) + " is locked by worksheet editing protection.";
-    }
-  }
+  if (cellLockedBySheetProtection(sheet, row, col)) return lockedCellMessage(row, col);
   if (inTableHeader(sheet, row, col)) return std::string(kTableHeaderEntryMessage);
   Cell candidate;
   candidate.input = text;

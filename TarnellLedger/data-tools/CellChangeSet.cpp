@@ -1,6 +1,7 @@
 #include "data-tools/CellChangeSet.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,7 +65,8 @@ Outcome<Workbook> cellChangeSetApplied(const CellChangeSet& changes, CellChangeS
     if (const Cell* stored = sheet.cells.find(address); stored && leavesLegacyArray(*stored, cell))
       return FileError(kChangeSetBlocked);
     if (cellChangeSetSameInput(sheet, address, cell)) continue;
-    if (isCellInputBlocked(sheet, address.row, address.col)) return FileError(kChangeSetBlocked);
+    if (std::optional<std::string> refusal = cellInputRefusal(sheet, address.row, address.col, kChangeSetBlocked))
+      return FileError(std::move(*refusal));
     if (std::optional<std::string> refusal =
             validateCellEntry(sheet, cell.input, address.row, address.col, book, calculated))
       return FileError(std::move(*refusal));

@@ -1,10 +1,13 @@
 #include "data-tools/PasteCells.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "calculation/FormulaReferences.h"
+#include "commands/CellChanges.h"
 #include "delimited/QuotedFields.h"
 #include "model/Queries.h"
 
@@ -110,9 +113,10 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
         }
         pasted.clearCalculated();
       }
-      if ((pasted.input != existing.input || leavesLegacyArray(existing, pasted)) &&
-          isCellInputBlocked(destination, target.row, target.col))
-        return FileError(kPasteBlockedDestination);
+      if (pasted.input != existing.input || leavesLegacyArray(existing, pasted))
+        if (std::optional<std::string> refusal =
+                cellInputRefusal(destination, target.row, target.col, kPasteBlockedDestination))
+          return FileError(std::move(*refusal));
       result.cells.insert_or_assign(target, std::move(pasted));
     }
     // A row placed is no longer needed: the pasted cells grow as the copied ones go.

@@ -89,7 +89,7 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
     return Refusal{*message};
   }
   if (pivotAtCell(sheet, address.row, address.col)) return Refusal{kPivotOutputMessage};
-  if (sheetIsProtectedFor(sheet, stored)) return Refusal{kLockedCellMessage};
+  if (sheetIsProtectedFor(sheet, stored)) return Refusal{lockedCellMessage(address.row, address.col)};
   if (isCellInputBlocked(sheet, address.row, address.col)) return Refusal{kArrayCommitMessage};
   if (isSpilledMember(snapshot, sheetID, address)) return Refusal{kArrayCommitMessage};
   std::optional<std::vector<RichRun>> runs = committedRuns(entry, stored);

@@ -251,7 +251,8 @@ Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& que
     if (!query.formulas && match.computed) continue;
     Sheet& sheet = *found;
     const Address at = match.address;
-    if (isCellInputBlocked(sheet, at.row, at.col)) return FileError(find_messages::kBlockedCell);
+    if (std::optional<std::string> refusal = cellInputRefusal(sheet, at.row, at.col, find_messages::kBlockedCell))
+      return FileError(std::move(*refusal));
     const Cell old = sheet.cellAt(at.row, at.col);
     // In values mode the replacement is made in the value text that matched, not in the input
     // it was typed as ("50%" matched as 0.5).

@@ -8,12 +8,15 @@
 
 namespace tarnell {
 
+bool cellLockedBySheetProtection(const Sheet& sheet, std::int64_t row, std::int64_t col) {
+  if (!sheet.protection || !boolAttribute(sheet.protection->attributes, "sheet", false)) return false;
+  const Cell* stored = sheet.cells.find(Address{row, col});
+  const std::optional<bool> locked = stored ? stored->style().locked : sheet.inheritedStyle(row, col).locked;
+  return locked.value_or(true);
+}
+
 bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col) {
-  if (sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false)) {
-    const Cell* stored = sheet.cells.find(Address{row, col});
-    const std::optional<bool> locked = stored ? stored->style().locked : sheet.inheritedStyle(row, col).locked;
-    if (locked.value_or(true)) return true;
-  }
+  if (cellLockedBySheetProtection(sheet, row, col)) return true;
   if (pivotAtCell(sheet, row, col)) return true;
   // A cell of a shared formula takes input like any other: the save splits its group.
   const Cell cell = sheet.cellAt(row, col);

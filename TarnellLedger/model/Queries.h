@@ -15,6 +15,10 @@
 
 namespace tarnell {
 
+// True when the sheet is protected and the cell is locked (its style's `locked` absent or true,
+// read from the stored cell or the row, column or sheet style it inherits).
+bool cellLockedBySheetProtection(const Sheet& sheet, std::int64_t row, std::int64_t col);
+
 // True when typed input into the cell is refused (protection, pivot output, legacy array
 // formulas; in a spilled range only the anchor accepts input). A shared formula's cells take
 // input: the save splits the group.

@@ -1,11 +1,14 @@
 #include "protection/ProtectionGate.h"
 
+#include <algorithm>
 #include <map>
 
+#include "calculation/FormulaReferences.h"
 #include "formatting/TextRuns.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/ValueText.h"
+#include "package-writer/StructureShift.h"
 
 namespace tarnell {
 namespace {
@@ -52,16 +55,44 @@ bool gateFormattingChanged(const Cell& before, const Cell& after) {
   return !(expected && *after.richRuns() == *expected);
 }
 
-std::optional<std::string> gateCells(const Sheet& before, const Sheet& after, const EditingProtection& protection) {
+std::string gateLockedCellSentence(const Address& address) {
+  return "Cell " + cellKey(address) +
+         " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
+}
+
+// A locked formula whose references a row or column edit of the same change rewrote: it stays a
+// formula with the same runs and error, and no reference of it was lost to the edit.
+bool gateReferencesFollowed(const Cell& was, const Cell& now) {
+  return was.input.starts_with("=") && now.input.starts_with("=") && was.richRuns() == now.richRuns() &&
+         was.errorCode() == now.errorCode() && referenceErrorCount(now.input) <= referenceErrorCount(was.input);
+}
+
+// Where a cell of the sheet the edits leave stood before them (a cell of an inserted line where
+// it now stands), so that a refusal names the cell the person sees.
+Address gateAddressBefore(Address address, const std::vector<StructureEdit>& edits) {
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    std::int64_t& index = edit->rows ? address.row : address.col;
+    if (index < edit->at) continue;
+    if (edit->deleting) index += edit->count;
+    else if (index >= edit->at + edit->count) index -= edit->count;
+  }
+  return address;
+}
+
+// `linesMoved`: the change carries row or column edits, whose rewriting of references may
+// change a locked formula's text. `edits`: the row and column edits that made `before` out of
+// the sheet as it is, whose places the sentences name.
+std::optional<std::string> gateCells(const Sheet& before, const Sheet& after, const EditingProtection& protection,
+                                     bool linesMoved, const std::vector<StructureEdit>& edits = {}) {
   const bool formattingAllowed = !gateFlag(protection, "formatCells", true);
   std::optional<std::string> refusal;
   before.cells.forEachDifference(after.cells, [&](const Address& address, const Cell*, const Cell*) {
     const Cell was = before.cellAt(address.row, address.col);
     const Cell now = after.cellAt(address.row, address.col);
     if (was.style().locked.value_or(true) &&
-        (was.input != now.input || !(was.richRuns() == now.richRuns()) || was.errorCode() != now.errorCode())) {
-      refusal = "Cell " + cellKey(address) +
-                " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
+        (was.input != now.input || !(was.richRuns() == now.richRuns()) || was.errorCode() != now.errorCode()) &&
+        !(linesMoved && gateReferencesFollowed(was, now))) {
+      refusal = gateLockedCellSentence(gateAddressBefore(address, edits));
       return false;
     }
     if (was.style().locked != now.style().locked || was.style().hiddenFormula != now.style().hiddenFormula) {
@@ -89,9 +120,30 @@ std::optional<std::string> gateScenarios(const Sheet& before, const Sheet& after
   return std::nullopt;
 }
 
-std::optional<std::string> gateSheet(const Sheet& before, const Sheet& after) {
+// The row and column edits the proposed sheet adds after the current one's recorded edits; none
+// when it records no new edits or changes the recorded ones otherwise.
+std::optional<std::vector<StructureEdit>> gateAppendedEdits(const Sheet& before, const Sheet& after) {
+  const std::vector<StructureEdit> none;
+  const std::vector<StructureEdit>& was = before.structureEdits ? *before.structureEdits : none;
+  const std::vector<StructureEdit>& now = after.structureEdits ? *after.structureEdits : none;
+  if (now.size() <= was.size() || !std::equal(was.begin(), was.end(), now.begin())) return std::nullopt;
+  return std::vector<StructureEdit>(now.begin() + static_cast<std::ptrdiff_t>(was.size()), now.end());
+}
+
+std::optional<std::string> gateSheet(const Sheet& before, const Sheet& after, bool linesMoved) {
   const EditingProtection& protection = *before.protection;
-  if (std::optional<std::string> refusal = gateCells(before, after, protection)) return refusal;
+  // Row and column edits the protection allows: the cells the edits move are held to the cell
+  // rules where they land, and no locked content may be deleted. Everything else that names a
+  // place moves with the edit.
+  if (before.structureEdits != after.structureEdits) {
+    const std::optional<std::vector<StructureEdit>> added = gateAppendedEdits(before, after);
+    if (added && std::all_of(added->begin(), added->end(),
+                             [&](const StructureEdit& edit) { return protectionAllowsLineEdit(before, edit); })) {
+      if (std::optional<std::string> refusal = lockedContentRemoved(before, *added)) return refusal;
+      return gateCells(applyStructureEdits(before, *added), after, protection, true, *added);
+    }
+  }
+  if (std::optional<std::string> refusal = gateCells(before, after, protection, linesMoved)) return refusal;
   if (before.structureEdits != after.structureEdits || before.merges != after.merges ||
       before.tables != after.tables || before.validations != after.validations ||
       before.conditionalFormats != after.conditionalFormats || before.recordFilter != after.recordFilter ||
@@ -122,7 +174,36 @@ auto gateSheetList(const Workbook& book, Field field) {
   return values;
 }
 
+// Whether the proposed workbook records row or column edits the current one does not.
+bool gateLinesMoved(const Workbook& current, const Workbook& proposed) {
+  for (const Sheet& sheet : current.sheets)
+    if (const Sheet* next = gateFindSheet(proposed, sheet.id); next && gateAppendedEdits(sheet, *next)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool protectionAllowsLineEdit(const Sheet& sheet, const StructureEdit& edit) {
+  if (!gateSheetProtected(sheet)) return true;
+  const char* attribute = edit.rows ? (edit.deleting ? "deleteRows" : "insertRows")
+                                    : (edit.deleting ? "deleteColumns" : "insertColumns");
+  return !gateFlag(*sheet.protection, attribute, true);
+}
+
+std::optional<std::string> lockedContentRemoved(const Sheet& sheet, const std::vector<StructureEdit>& edits) {
+  if (!gateSheetProtected(sheet) ||
+      std::none_of(edits.begin(), edits.end(), [](const StructureEdit& edit) { return edit.deleting; }))
+    return std::nullopt;
+  for (const auto& [address, cell] : sheet.cells) {
+    if (cell.input.empty() && !cell.errorCode()) continue;
+    if (!cell.style().locked.value_or(true)) continue;
+    std::optional<Address> moved = address;
+    for (const StructureEdit& edit : edits)
+      if (!(moved = shiftedAddress(*moved, edit))) break;
+    if (!moved) return gateLockedCellSentence(address);
+  }
+  return std::nullopt;
+}
 
 bool lockedScenariosChanged(const std::optional<WorksheetScenarios>& current, const Sheet& proposed) {
   if (!current) return false;
@@ -152,12 +233,13 @@ std::optional<std::string> checkProtection(const Workbook& current, const Workbo
        gateSheetList(current, &Sheet::name) != gateSheetList(proposed, &Sheet::name) ||
        gateSheetList(current, &Sheet::hidden) != gateSheetList(proposed, &Sheet::hidden)))
     return "The workbook\u2019s structure is protected. Unprotect the workbook before organizing its sheets.";
+  const bool linesMoved = gateLinesMoved(current, proposed);
   for (const Sheet& sheet : current.sheets) {
     if (!gateSheetProtected(sheet)) continue;
     const Sheet* next = gateFindSheet(proposed, sheet.id);
     if (!next) return "Unprotect the worksheet before deleting it.";
     if (allowsProtectionChange && sheet.protection != next->protection) continue;
-    if (std::optional<std::string> refusal = gateSheet(sheet, *next)) return refusal;
+    if (std::optional<std::string> refusal = gateSheet(sheet, *next, linesMoved)) return refusal;
   }
   return std::nullopt;
 }

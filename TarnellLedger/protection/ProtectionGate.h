@@ -14,6 +14,16 @@ namespace tarnell {
 std::optional<std::string> checkProtection(const Workbook& current, const Workbook& proposed,
                                            bool allowsProtectionChange);
 
+// Whether the sheet's protection lets the whole-row or whole-column edit through: the sheet is
+// not protected, or the attribute naming the edit (insertRows, deleteRows, insertColumns,
+// deleteColumns; missing counts as protected) is false.
+bool protectionAllowsLineEdit(const Sheet& sheet, const StructureEdit& edit);
+
+// The sentence that refuses row or column edits (in order, each on the sheet the ones before
+// it leave) because they would delete a locked cell holding content on the protected sheet, or
+// none. Empty locked cells, and cells the edits only move, pass.
+std::optional<std::string> lockedContentRemoved(const Sheet& sheet, const std::vector<StructureEdit>& edits);
+
 // True when a scenario flagged locked in `current` (absent counts as empty) is missing from the
 // proposed sheet's scenarios or differs there in any field.
 bool lockedScenariosChanged(const std::optional<WorksheetScenarios>& current, const Sheet& proposed);

@@ -187,18 +187,8 @@ std::string replaceNameInFormula(std::string_view formula, std::string_view oldN
   return out;
 }
 
-namespace {
-
-std::size_t rewrittenReferenceErrors(std::string_view formula) {
-  std::size_t count = 0;
-  for (std::size_t at = formula.find("#REF!"); at != std::string_view::npos; at = formula.find("#REF!", at + 5)) ++count;
-  return count;
-}
-
-}  // namespace
-
 void takeRewrittenFormula(Cell& cell, const std::string& input) {
-  if (rewrittenReferenceErrors(input) > rewrittenReferenceErrors(cell.input)) {
+  if (referenceErrorCount(input) > referenceErrorCount(cell.input)) {
     cell.cachedValue.reset();
     cell.setCachedType(std::nullopt);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "model/UnicodeText.h"
 #include "model/Utf16Units.h"
 #include "model/WorkbookJSON.h"
+#include "protection/ProtectionGate.h"
 #include "structure/StructuralTransform.h"
 #include "structure/StructureGuards.h"
 #include "package-writer/StructureShift.h"
@@ -271,6 +273,10 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
   const char* firstAction = edits.front().deleting ? (rows ? "delete_rows" : "delete_columns")
                                                    : (rows ? "insert_rows" : "insert_columns");
   if (Outcome<void> guard = checkStructureEditable(book, sheetID, firstAction); !guard) return guard.error();
+  // The sheet's protection decides each edit, and none of them may delete locked content.
+  for (const StructureEdit& edit : edits)
+    if (!protectionAllowsLineEdit(*sheet, edit)) return FileError(msg::kProtected);
+  if (std::optional<std::string> refusal = lockedContentRemoved(*sheet, edits)) return FileError(*refusal);
   // Each edit is checked on the sheet the edits before it leave. The positions of the sheet's
   // records follow on a copy without cells; the lines that hold cells and the spills follow
   // beside it.

@@ -24,6 +24,7 @@
 #include "package/ExcelArchive.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
+#include "protection/ProtectionGate.h"
 #include "structure/StructureFormulaLimits.h"
 
 namespace tarnell {
@@ -277,6 +278,26 @@ bool chartSheetFollows(const Workbook& book, const Sheet& sheet, const std::stri
   return (*read)->parts.at(path->second).chartsheet;
 }
 
+// A protected sheet refuses structure edits, except the row and column edits its own
+// protection allows on it (which delete no locked content); a row or column edit of another
+// sheet passes a protected sheet, whose locked formulas follow the cells they read as the
+// commit's protection check allows.
+Outcome<void> guardSheetProtection(const Workbook& book, const std::string& sheetID, const std::string& action,
+                                   const StructureEdit* place) {
+  const bool lineEdit = rowColumnAction(action);
+  for (const Sheet& sheet : book.sheets) {
+    if (!sheet.protection || !boolAttribute(sheet.protection->attributes, "sheet", false)) continue;
+    if (!lineEdit) return FileError(msg::kProtected);
+    if (sheet.id != sheetID) continue;
+    const StructureEdit asked =
+        place ? *place : StructureEdit{action.ends_with("rows"), 0, 1, action.starts_with("delete")};
+    if (!protectionAllowsLineEdit(sheet, asked)) return FileError(msg::kProtected);
+    if (place)
+      if (std::optional<std::string> refusal = lockedContentRemoved(sheet, {*place})) return FileError(*refusal);
+  }
+  return {};
+}
+
 }  // namespace
 
 const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet) {
@@ -291,10 +312,7 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   if (book.source && book.source->schemaRevision.value_or(0) != 1) return FileError(msg::kOlderModel);
   if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
     return FileError(msg::kProtected);
-  for (const Sheet& sheet : book.sheets)
-    if (sheet.protection && !sheet.protection->attributes.empty() &&
-        boolAttribute(sheet.protection->attributes, "sheet", false))
-      return FileError(msg::kProtected);
+  if (Outcome<void> protection = guardSheetProtection(book, sheetID, action, place); !protection) return protection;
   for (const Sheet& sheet : book.sheets)
     if (sheet.pivots && !sheet.pivots->empty()) return FileError(msg::kPivots);
   // Drawing objects the model does not hold, and pictures it keeps read-only, are anchored to

@@ -16,10 +16,13 @@
 #include <utility>
 #include <vector>
 
+#include "commands/CellChanges.h"
 #include "document/OpenWorkbook.h"
 #include "editing/CellEntry.h"
+#include "editing/TypedEntry.h"
 #include "formatting/CellValueText.h"
 #include "model/Address.h"
+#include "model/Queries.h"
 #include "model/Workbook.h"
 #include "package-writer/SavePipeline.h"
 #include "probe.h"
@@ -111,6 +114,13 @@ int save(const Arguments& arguments) {
   for (const CellEdit& edit : plan->edits) {
     Sheet* sheet = findSheet(book, edit.sheet);
     if (!sheet) return refuse("The workbook has no sheet named " + inQuotes(edit.sheet) + ".");
+    // A locked cell of a protected sheet keeps its content, as it does when typed into.
+    if (cellLockedBySheetProtection(*sheet, edit.address.row, edit.address.col)) {
+      Cell typed = sheet->cellAt(edit.address.row, edit.address.col);
+      const std::string stored = typed.input;
+      enterTypedText(typed, edit.text, workbookUsesDate1904(book));
+      if (typed.input != stored) return refuse(lockedCellMessage(edit.address.row, edit.address.col));
+    }
     if (Outcome<void> typed = typeInto(*sheet, edit.address, edit.text, workbookUsesDate1904(book)); !typed) return refuse(typed.error().message);
   }
   const Clock::time_point editEnd = Clock::now();

@@ -342,7 +342,8 @@ TEST_F(FindCommandRuns, BlockedCellOrOverlongTextChangesNothing) {
   const Workbook before = document->book();
   CommandEffect effect = run(fields("2", "5", "Replace All", false, true));
   ASSERT_TRUE(effect.refused());
-  EXPECT_EQ(std::get<Refusal>(effect.change).message, find_messages::kBlockedCell);
+  // A locked cell of a protected sheet is named with the protection sentence.
+  EXPECT_EQ(std::get<Refusal>(effect.change).message, "Cell C3 is locked by worksheet editing protection.");
   EXPECT_EQ(document->book(), before);
 
   // A cell holds 32,767 characters, counted in UTF-16 units: a character outside the Basic

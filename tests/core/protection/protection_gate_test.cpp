@@ -13,6 +13,7 @@
 
 #include "document/TarnellDocument.h"
 #include "package-reader/ExcelImport.h"
+#include "package-writer/StructureShift.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
 #include "platform/TaskQueues.h"
@@ -238,6 +239,68 @@ TEST(ProtectionGate, WorkbookStructureAndProtectionAttributes) {
   Workbook deleted = sheetLocked;
   deleted.sheets.erase(deleted.sheets.begin());
   EXPECT_EQ(checkProtection(sheetLocked, deleted, true), "Unprotect the worksheet before deleting it.");
+}
+
+// A row or column edit as the structure commands propose it: everything of the sheet moved and
+// the edit recorded; formula texts are the caller's.
+void gateLineEdit(Sheet& sheet, const StructureEdit& edit) {
+  sheet = applyStructureEdits(sheet, {edit});
+  sheet.structureEdits.editOrCreate().push_back(edit);
+}
+
+// The first sheet allows what `attributes` say and holds, besides gateBook's cells, a locked
+// formula A3 =B7 reading the unlocked B7; the second, protected, a locked formula reading it too.
+TEST(ProtectionGate, RowAndColumnEditsFollowTheSheetsAllowances) {
+  const ProtectionAttributes allowing = {{"sheet", "1"},         {"insertRows", "0"},    {"deleteRows", "0"},
+                                         {"insertColumns", "0"}, {"deleteColumns", "0"}};
+  constexpr const char* kStructuresRefused = "Unprotect the worksheet before changing its structures, rules or filters.";
+  const struct {
+    const char* label;
+    ProtectionAttributes attributes;
+    std::function<void(Workbook&)> edit;
+    std::optional<std::string> refusal;
+  } cases[] = {
+      {"insert rows above the cells, allowed", allowing,
+       [](Workbook& w) {
+         gateLineEdit(w.sheets[0], StructureEdit{true, 0, 2, false});
+         w.sheets[0].cells.findMutable({4, 0})->input = "=B9";
+         w.sheets[1].cells.findMutable({0, 0})->input = "=Sheet1!B9";
+       },
+       std::nullopt},
+      {"insert rows below the cells, insertRows absent", {{"sheet", "1"}},
+       [](Workbook& w) { gateLineEdit(w.sheets[0], StructureEdit{true, 20, 1, false}); }, kStructuresRefused},
+      {"insert columns, insertColumns 1", {{"sheet", "1"}, {"insertColumns", "1"}},
+       [](Workbook& w) { gateLineEdit(w.sheets[0], StructureEdit{false, 20, 1, false}); }, kStructuresRefused},
+      {"delete a column of unlocked cells only, allowed", allowing,
+       [](Workbook& w) { gateLineEdit(w.sheets[0], StructureEdit{false, 2, 1, true}); }, std::nullopt},
+      {"delete the row of a locked constant, allowed", allowing,
+       [](Workbook& w) { gateLineEdit(w.sheets[0], StructureEdit{true, 0, 1, true}); }, lockedMessage("A1")},
+      {"delete the row a locked formula reads, allowed", allowing,
+       [](Workbook& w) {
+         gateLineEdit(w.sheets[0], StructureEdit{true, 6, 1, true});
+         w.sheets[0].cells.findMutable({2, 0})->input = "=#REF!";
+         w.sheets[1].cells.findMutable({0, 0})->input = "=Sheet1!#REF!";
+       },
+       lockedMessage("A3")},
+      {"a locked formula rewritten without a row edit", allowing,
+       [](Workbook& w) { w.sheets[0].cells.findMutable({2, 0})->input = "=B8"; }, lockedMessage("A3")},
+      {"a locked constant changed while rows move", allowing,
+       [](Workbook& w) {
+         gateLineEdit(w.sheets[0], StructureEdit{true, 10, 1, false});
+         w.sheets[0].cells.findMutable({0, 0})->input = "changed";
+       },
+       lockedMessage("A1")},
+  };
+  for (const auto& c : cases) {
+    Workbook book = gateBook(c.attributes);
+    book.sheets[0].name = "Sheet1";
+    book.sheets[0].setCell(2, 0, gateCell("=B7"));
+    book.sheets[1].protection = EditingProtection{{{"sheet", "1"}}};
+    book.sheets[1].setCell(0, 0, gateCell("=Sheet1!B7"));
+    Workbook proposed = book;
+    c.edit(proposed);
+    EXPECT_EQ(checkProtection(book, proposed, false), c.refusal) << c.label;
+  }
 }
 
 TEST(ProtectionGate, TheProtectionCommandsPassOnlyTheSheetTheyChange) {

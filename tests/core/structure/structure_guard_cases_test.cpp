@@ -280,10 +280,16 @@ TEST(StructureGuardCases, LegacyArraysStillRefuse) {
   EXPECT_EQ(guardCaseRefusal(checkStructureEditable(book, book.sheets[0].id, "insert_rows")), msg::kSharedArrays);
 }
 
-// A protected sheet refuses by naming its protection, whatever else the workbook holds.
+// A protected sheet refuses by naming its protection, whatever else the workbook holds. A
+// row edit of another sheet passes it: its locked cells are held where the edit leaves them.
 TEST(StructureGuardCases, ProtectionIsNamed) {
   savetest::Parts parts = guardCaseSharedParts();
   guardCaseReplace(parts["xl/worksheets/sheet2.xml"], "<pageMargins", R"(<sheetProtection sheet="1" objects="1"/><pageMargins)");
+  const Workbook elsewhere = guardCaseBook(parts);
+  ASSERT_EQ(elsewhere.sheets.size(), 2u);
+  EXPECT_EQ(guardCaseRefusal(checkStructureEditable(elsewhere, elsewhere.sheets[0].id, "insert_rows")), "");
+  EXPECT_EQ(guardCaseRefusal(checkStructureEditable(elsewhere, elsewhere.sheets[1].id, "insert_rows")), msg::kProtected);
+  guardCaseReplace(parts["xl/worksheets/sheet1.xml"], "</sheetData>", R"(</sheetData><sheetProtection sheet="1"/>)");
   const Workbook book = guardCaseBook(parts);
   ASSERT_EQ(book.sheets.size(), 2u);
   EXPECT_EQ(guardCaseRefusal(checkStructureEditable(book, book.sheets[0].id, "insert_rows")), msg::kProtected);

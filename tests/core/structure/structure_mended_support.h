@@ -41,7 +41,7 @@ inline nlohmann::json mendedAnswers(const std::string& command) {
 
 // Runs a registered command on a sheet of `file` (the first unless told) with `area` selected, commits it as the
 // window does, and saves the result to `saved`. The refusal's sentence, or "" when it ran.
-std::string mendedCommand(const fs::path& file, const std::string& command, const Selection& area,
+inline std::string mendedCommand(const fs::path& file, const std::string& command, const Selection& area,
                           const fs::path& saved, const nlohmann::json& args = nlohmann::json::object(),
                           std::size_t sheetIndex = 0) {
   auto document = std::make_shared<TarnellDocument>();
