@@ -237,6 +237,12 @@ std::optional<std::int64_t> shiftedIndex(std::int64_t index, const StructureEdit
   return shiftedIndex(index, edit.at, edit.count, edit.deleting);
 }
 
+std::optional<std::int64_t> shiftedLineIndex(std::int64_t index, const StructureEdit& edit) {
+  const std::optional<std::int64_t> moved = shiftedIndex(index, edit);
+  if (!moved || *moved >= axisLimit(edit)) return std::nullopt;
+  return moved;
+}
+
 std::optional<Address> shiftedAddress(const Address& address, const StructureEdit& edit) {
   const std::optional<std::int64_t> index = shiftedIndex(axisOf(address, edit.rows), edit);
   if (!index) return std::nullopt;
@@ -285,7 +291,7 @@ std::optional<std::vector<std::int64_t>> shiftIndexList(const std::optional<std:
   std::vector<std::int64_t> out;
   out.reserve(list->size());
   for (std::int64_t index : *list)
-    if (const std::optional<std::int64_t> moved = shiftedIndex(index, edit)) out.push_back(*moved);
+    if (const std::optional<std::int64_t> moved = shiftedLineIndex(index, edit)) out.push_back(*moved);
   return out;
 }
 
@@ -543,7 +549,7 @@ IndexMap<T> shiftIndexedMapThroughEdits(const IndexMap<T>& map, const std::vecto
     std::optional<std::int64_t> index = readIndexKey(key);
     for (const StructureEdit& edit : edits) {
       if (!index) break;
-      if (edit.rows == rows) index = shiftedIndex(*index, edit);
+      if (edit.rows == rows) index = shiftedLineIndex(*index, edit);
     }
     if (index) out.emplace(std::to_string(*index), value);
   }

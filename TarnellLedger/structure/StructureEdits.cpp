@@ -113,24 +113,9 @@ Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, 
     for (const WorkbookScenario& scenario : sheet.scenarios->items)
       for (const ScenarioInput& input : scenario.inputs)
         if (addressBeyond(input.address)) return FileError(msg::kCellLimit);
-  const auto keysBeyond = [&](const auto* map) {
-    if (!map) return false;
-    for (const auto& [key, value] : *map) {
-      const std::optional<std::int64_t> index = readIndexKey(key);
-      if (index && beyond(*index)) return true;
-    }
-    return false;
-  };
-  const auto listBeyond = [&](const std::vector<std::int64_t>* list) {
-    return list && std::any_of(list->begin(), list->end(), beyond);
-  };
-  if (rows) {
-    if (keysBeyond(sheet.heights.get()) || keysBeyond(sheet.rowStyles.get()) || listBeyond(sheet.hiddenRows.get()))
-      return FileError(msg::kCellLimit);
-  } else {
-    if (keysBeyond(&*sheet.widths) || keysBeyond(sheet.columnStyles.get()) || listBeyond(sheet.hiddenColumns.get()))
-      return FileError(msg::kCellLimit);
-  }
+  // A line's own settings (its size, style, hidden flag, outline level) hold nothing of the
+  // user's: those pushed past the last row (column) are cut there, as other spreadsheets cut a
+  // column run that reaches the last column.
   return {};
 }
 
