@@ -340,20 +340,24 @@ std::optional<RecordFilter> shiftRecordFilter(const std::optional<RecordFilter>&
       }
       copy["excluded"] = std::move(excluded);
     }
-  } else if (copy.contains("columns") && copy["columns"].is_array()) {
-    json columns = json::array();
-    for (const json& column : copy["columns"]) {
-      if (!column.is_object() || !column.contains("column") || !column["column"].is_number_integer()) {
-        columns.push_back(column);
-        continue;
+  } else {
+    // The conditions, and the buttons' looks, follow their columns; a deleted column's go.
+    for (const char* key : {"columns", "buttons"}) {
+      if (!copy.contains(key) || !copy[key].is_array()) continue;
+      json columns = json::array();
+      for (const json& column : copy[key]) {
+        if (!column.is_object() || !column.contains("column") || !column["column"].is_number_integer()) {
+          columns.push_back(column);
+          continue;
+        }
+        const std::optional<std::int64_t> next = shiftedIndex(column["column"].get<std::int64_t>(), edit);
+        if (!next) continue;
+        json moved_column = column;
+        moved_column["column"] = *next;
+        columns.push_back(std::move(moved_column));
       }
-      const std::optional<std::int64_t> next = shiftedIndex(column["column"].get<std::int64_t>(), edit);
-      if (!next) continue;
-      json moved_column = column;
-      moved_column["column"] = *next;
-      columns.push_back(std::move(moved_column));
+      copy[key] = std::move(columns);
     }
-    copy["columns"] = std::move(columns);
   }
   return PreservedRecord(std::move(copy));
 }

@@ -1,5 +1,5 @@
 // Structure edits that were refused though the refusal protected nothing: column formatting that
-// reaches the last column. Each edit is made by the registered command as the
+// reaches the last column, table filter buttons without criteria. Each edit is made by the registered command as the
 // window commits it, saved, read back, and read by LibreOffice; the refusals that protect
 // something still stand.
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "../package-writer/save_fixture.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
+#include "data-tools/SortRecords.h"
 #include "structure/StructureEdits.h"
 
 #include "structure_mended_support.h"
@@ -117,6 +118,118 @@ TEST(StructureMendedRefusals, ColumnRunsReachingTheLastColumnAreCutThere) {
   EXPECT_EQ(mendedCommand(crowded, "insertColumns:", Selection{{0, 0}, {0, 0}}, folder.path() / "refused.xlsx"),
             msg::kCellLimit);
   EXPECT_FALSE(fs::exists(folder.path() / "refused.xlsx"));
+}
+
+// A package with a table Stock at A1:C4 (Item, Qty, Price) whose filter element holds
+// `filterColumns`, and a total beside it.
+fs::path narrowedTableBook(const fs::path& file, const std::string& filterColumns) {
+  savetest::Parts parts = savetest::twoSheetParts(
+      {R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Item</t></is></c><c r="B1" t="inlineStr"><is><t>Qty</t></is></c>)"
+       R"(<c r="C1" t="inlineStr"><is><t>Price</t></is></c><c r="E1"><f>SUM(B2:B4)</f><v>9</v></c></row>)"
+       R"(<row r="2"><c r="A2" t="inlineStr"><is><t>pear</t></is></c><c r="B2"><v>3</v></c><c r="C2"><v>1.5</v></c></row>)"
+       R"(<row r="3"><c r="A3" t="inlineStr"><is><t>apple</t></is></c><c r="B3"><v>2</v></c><c r="C3"><v>2.5</v></c></row>)"
+       R"(<row r="4"><c r="A4" t="inlineStr"><is><t>fig</t></is></c><c r="B4"><v>4</v></c><c r="C4"><v>3.5</v></c></row>)"});
+  std::string& types = parts.at("[Content_Types].xml");
+  types.replace(types.find("</Types>"), 0,
+                R"(<Override PartName="/xl/tables/table1.xml" )"
+                R"(ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.table+xml"/>)");
+  std::string& sheet = parts.at("xl/worksheets/sheet1.xml");
+  sheet.replace(sheet.find("<worksheet ") + 10, 0,
+                R"( xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")");
+  sheet.replace(sheet.find("</worksheet>"), 0, R"(<tableParts count="1"><tablePart r:id="rId1"/></tableParts>)");
+  parts["xl/worksheets/_rels/sheet1.xml.rels"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/table" )"
+      R"(Target="../tables/table1.xml"/></Relationships>)";
+  parts["xl/tables/table1.xml"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      R"(<table xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" id="1" name="Stock" )"
+      R"(displayName="Stock" ref="A1:C4" totalsRowShown="0"><autoFilter ref="A1:C4">)" +
+      filterColumns +
+      R"(</autoFilter><tableColumns count="3"><tableColumn id="1" name="Item"/><tableColumn id="2" name="Qty"/>)"
+      R"(<tableColumn id="3" name="Price"/></tableColumns><tableStyleInfo name="TableStyleMedium2" )"
+      R"(showFirstColumn="0" showLastColumn="0" showRowStripes="1" showColumnStripes="0"/></table>)";
+  return mendedPackage(parts, file);
+}
+
+// The table part's filter columns: colId and its hiddenButton flag, and whether it has criteria.
+std::vector<std::tuple<int, std::string, bool>> narrowedFilterColumns(const std::string& table) {
+  std::vector<std::tuple<int, std::string, bool>> columns;
+  const XmlDocument document = savetest::parse(table);
+  for (const pugi::xml_node& column : childElements(firstChildElement(document.root(), "autoFilter"), "filterColumn"))
+    columns.emplace_back(column.attribute("colId").as_int(), column.attribute("hiddenButton").value(),
+                         static_cast<bool>(column.first_child()));
+  return columns;
+}
+
+// A table whose filter only hides its buttons (hiddenButton, no criteria) hides no row: rows and
+// columns are inserted and deleted and its records sorted as in any table. The buttons stay
+// hidden on the columns they were on, and LibreOffice reads the saved table with its values. A
+// filter with criteria still refuses, with its sentence, and leaves the file as it was.
+TEST(StructureMendedRefusals, TableFilterButtonsWithoutCriteriaAreNoActiveFilter) {
+  savetest::ScratchFolder folder;
+  const std::string hidden = R"(<filterColumn colId="0" hiddenButton="1"/><filterColumn colId="1" hiddenButton="1"/>)"
+                             R"(<filterColumn colId="2" hiddenButton="1"/>)";
+  const fs::path source = narrowedTableBook(folder.path() / "buttons.xlsx", hidden);
+  using Columns = std::vector<std::tuple<int, std::string, bool>>;
+  const Columns allHidden = {{0, "1", false}, {1, "1", false}, {2, "1", false}};
+  const struct {
+    const char* name;
+    const char* command;
+    Selection area;
+    const char* range;
+    Columns buttons;
+    std::map<std::string, std::string> values;  // cells of the first sheet after the edit
+  } edits[] = {
+      {"insert row 3", "insertRows:", Selection{{2, 0}, {2, 0}}, "A1:C5", allHidden, {{"E1", "9"}, {"A4", "apple"}}},
+      {"delete row 3", "deleteRows:", Selection{{2, 0}, {2, 0}}, "A1:C3", allHidden, {{"E1", "7"}, {"A3", "fig"}}},
+      {"insert column B", "insertColumns:", Selection{{0, 1}, {0, 1}}, "A1:D4",
+       {{0, "1", false}, {2, "1", false}, {3, "1", false}}, {{"F1", "9"}, {"B1", "'Column1"}}},
+      {"delete column A", "deleteColumns:", Selection{{0, 0}, {0, 0}}, "A1:B4", {{0, "1", false}, {1, "1", false}},
+       {{"D1", "9"}, {"A1", "Qty"}}},
+      {"sort by item", "sortAscending:", Selection{{1, 0}, {1, 0}}, "A1:C4", allHidden,
+       {{"A2", "apple"}, {"B2", "2"}, {"A4", "pear"}}},
+  };
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
+    const std::string table = savetest::readPackage(saved).at("xl/tables/table1.xml");
+    EXPECT_NE(table.find(std::string("ref=\"") + edit.range + "\""), std::string::npos) << table;
+    EXPECT_EQ(narrowedFilterColumns(table), edit.buttons) << table;
+    const Workbook back = mendedOpened(saved);
+    ASSERT_FALSE(back.sheets.empty());
+    ASSERT_TRUE(back.sheets[0].tables && back.sheets[0].tables->size() == 1);
+    EXPECT_EQ(cellKey(back.sheets[0].tables->front().range.start) + ":" +
+                  cellKey(back.sheets[0].tables->front().range.end),
+              edit.range);
+    const std::map<std::string, std::string> values = mendedValues(back);
+    for (const auto& [at, value] : edit.values) {
+      const Cell* cell = back.sheets[0].cells.find(*parseAddress(at));
+      ASSERT_NE(cell, nullptr) << at;
+      const auto calculated = values.find("Sheet1!" + at);
+      EXPECT_EQ(calculated != values.end() ? calculated->second : cell->input, value) << at;
+    }
+    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+      ASSERT_FALSE(read->sheets.empty());
+      EXPECT_EQ(mendedValues(*read), values);
+      ASSERT_TRUE(read->sheets[0].tables && read->sheets[0].tables->size() == 1);
+      EXPECT_EQ(read->sheets[0].tables->front().range, back.sheets[0].tables->front().range);
+    }
+  }
+  // Criteria on a column hide rows: the same edits are refused, and nothing is saved.
+  const fs::path filtered = narrowedTableBook(
+      folder.path() / "filtered.xlsx",
+      R"(<filterColumn colId="0" hiddenButton="1"><filters><filter val="pear"/></filters></filterColumn>)");
+  for (const auto& edit : edits) {
+    SCOPED_TRACE(std::string("filtered: ") + edit.name);
+    const fs::path refused = folder.path() / "refused.xlsx";
+    const std::string expected = std::string(edit.command).starts_with("sort") ? kSortFiltersActiveMessage
+                                                                               : msg::kClearFilters;
+    EXPECT_EQ(mendedCommand(filtered, edit.command, edit.area, refused, mendedAnswers(edit.command)), expected);
+    EXPECT_FALSE(fs::exists(refused));
+  }
 }
 
 }  // namespace
