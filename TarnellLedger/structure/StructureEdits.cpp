@@ -255,7 +255,12 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
   }
   const char* firstAction = edits.front().deleting ? (rows ? "delete_rows" : "delete_columns")
                                                    : (rows ? "insert_rows" : "insert_columns");
-  if (Outcome<void> guard = checkStructureEditable(book, sheetID, firstAction); !guard) return guard.error();
+  // No line before the smallest place of the edits moves through any of them (each leaves the
+  // lines before its own place where they are): the guard checks the edits as one deletion of
+  // everything from there on, which moves at least what they move.
+  StructureEdit reach{rows, edits.front().at, rows ? kMaxRows : kMaxColumns, true};
+  for (const StructureEdit& edit : edits) reach.at = std::min(reach.at, edit.at);
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, firstAction, &reach); !guard) return guard.error();
   // Each edit is checked on the sheet the edits before it leave. The positions of the sheet's
   // records follow on a copy without cells; the lines that hold cells and the spills follow
   // beside it.

@@ -26,26 +26,26 @@ namespace {
 namespace msg = structure_messages;
 
 // The refusals that protect data: charts kept read-only whose data a structure change cannot
-// follow, pivots the model does not hold, protection, external
-// links and other linked definitions (custom views, an unknown workbook extension), legacy
-// arrays, saved sort states, unmodelled conditional formats, and chartsheets whose charts read
-// the edited sheet through anything but their formulas (whose formulas follow the edit). Every other file of the corpus edits; text boxes, shapes and embedded
-// objects move with their rows.
+// follow, rows inserted into a pivot's source (each pivot file's first sheet is its pivots'
+// source, and the row edited lies inside it), protection, a shared workbook's history of
+// changes, an unknown workbook extension, legacy arrays, saved sort states, unmodelled
+// conditional formats, and chartsheets whose charts read the edited sheet through anything but
+// their formulas (whose formulas follow the edit). Every other file of the corpus edits; text
+// boxes, shapes and embedded objects move with their rows, and formulas over other workbooks
+// keep those references as written.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
       {"51850.xlsx", msg::kWorksheetContent},
-      {"54399.xlsx", msg::kWorkbookExtensions},
       {"57798.xlsx", msg::kSharedArrays},
-      {"64450.xlsx", msg::kPivots},
+      {"64450.xlsx", msg::kPivotCells},
       {"64750.xlsx", msg::kWorkbookExtensions},
       {"66365.xlsx", msg::kSharedArrays},
       {"ConditionalFormattingSamples.xlsx", msg::kConditionalCount},
-      {"ExcelPivotTableSample.xlsx", msg::kPivots},
-      {"HsGetVal.xlsx", msg::kWorkbookExtensions},
-      {"WithChartSheet.xlsx", msg::kPivots},
+      {"ExcelPivotTableSample.xlsx", msg::kPivotCells},
+      {"WithChartSheet.xlsx", msg::kPivotCells},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
       {"workbookProtection-workbook_password-2013.xlsx", msg::kProtected},
-      {"workbookProtection_workbook_revision_protected.xlsx", msg::kWorkbookExtensions},
+      {"workbookProtection_workbook_revision_protected.xlsx", msg::kSharedHistory},
       {"workbookProtection_worksheet_protected.xlsx", msg::kProtected},
   };
   return refusals;
