@@ -113,9 +113,9 @@ const ExternalBookSheet* externalValuesSheet(const ExternalBook* book, std::stri
   return nullptr;
 }
 
-// The reference after "!" at `i` (a cell or a range) read from `sheet`; moves `i` past it.
-// Anything else there (a name of the sheet) reads #REF!, as does a missing sheet.
-std::string externalValuesReference(std::string_view text, std::size_t& i, const ExternalBookSheet* sheet) {
+// The reference after "!" at `i`: a cell or a range, or none for anything else there (a name
+// of the sheet); moves `i` past it.
+std::optional<std::pair<Address, Address>> externalValuesCells(std::string_view text, std::size_t& i) {
   std::size_t j = i;
   std::optional<Address> first = externalValuesCell(text, j);
   std::optional<Address> last = first;
@@ -128,10 +128,17 @@ std::string externalValuesReference(std::string_view text, std::size_t& i, const
   }
   if (!first || (j < text.size() && (externalValuesNameByte(text[j]) || text[j] == '('))) {
     while (i < text.size() && externalValuesNameByte(text[i])) ++i;
-    return "#REF!";
+    return std::nullopt;
   }
   i = j;
-  return sheet ? externalValuesArea(*sheet, *first, *last) : "#REF!";
+  return std::pair{*first, *last};
+}
+
+// The reference after "!" at `i` (a cell or a range) read from `sheet`; moves `i` past it.
+// Anything else there (a name of the sheet) reads #REF!, as does a missing sheet.
+std::string externalValuesReference(std::string_view text, std::size_t& i, const ExternalBookSheet* sheet) {
+  const std::optional<std::pair<Address, Address>> cells = externalValuesCells(text, i);
+  return cells && sheet ? externalValuesArea(*sheet, cells->first, cells->second) : "#REF!";
 }
 
 // A name of `book`: what it refers to when that is one cell or range of one of its sheets.
@@ -168,15 +175,13 @@ std::string externalValuesName(const ExternalBook* book, std::string_view name) 
 
 }  // namespace
 
-std::optional<std::string> formulaOverExternalValues(std::string_view formula, const std::vector<ExternalBook>& books) {
-  std::string out;
-  bool replaced = false;
+std::vector<ExternalReference> externalReferencesIn(std::string_view formula) {
+  std::vector<ExternalReference> found;
   std::size_t i = 0;
   const std::size_t size = formula.size();
   while (i < size) {
     const char c = formula[i];
     if (c == '"') {
-      const std::size_t start = i;
       for (++i; i < size; ++i) {
         if (formula[i] == '"') {
           if (i + 1 < size && formula[i + 1] == '"') ++i;
@@ -184,7 +189,6 @@ std::optional<std::string> formulaOverExternalValues(std::string_view formula, c
         }
       }
       i = std::min(i + 1, size);
-      out.append(formula.substr(start, i - start));
       continue;
     }
     if (c == '\'') {
@@ -203,14 +207,17 @@ std::optional<std::string> formulaOverExternalValues(std::string_view formula, c
       }
       const std::size_t close = name.find(']');
       if (i + 1 < size && formula[i + 1] == '!' && !name.empty() && name.front() == '[' && close != std::string::npos) {
-        const ExternalBook* book = externalValuesBook(std::string_view(name).substr(1, close - 1), books);
+        ExternalReference reference;
+        reference.start = start;
+        reference.book = name.substr(1, close - 1);
+        reference.sheet = name.substr(close + 1);
         i += 2;
-        out += externalValuesReference(formula, i, externalValuesSheet(book, std::string_view(name).substr(close + 1)));
-        replaced = true;
+        reference.cells = externalValuesCells(formula, i);
+        reference.end = i;
+        found.push_back(std::move(reference));
         continue;
       }
       i = std::min(i + 1, size);
-      out.append(formula.substr(start, i - start));
       continue;
     }
     if (c == '[' && !(i > 0 && externalValuesNameByte(formula[i - 1]))) {
@@ -219,32 +226,61 @@ std::optional<std::string> formulaOverExternalValues(std::string_view formula, c
         const std::string_view word = formula.substr(i + 1, close - i - 1);
         std::size_t j = close + 1;
         if (j < size && formula[j] == '!') {
-          // A name of the other workbook.
+          // A name of the other workbook, or a function of it (an add-in's) when "(" follows.
           std::size_t end = j + 1;
           while (end < size && externalValuesNameByte(formula[end])) ++end;
-          // A name followed by "(" is a function of the other book (an add-in's): left as written.
-          if (end > j + 1 && !(end < size && formula[end] == '(')) {
-            out += externalValuesName(externalValuesBook(word, books), formula.substr(j + 1, end - j - 1));
-            replaced = true;
+          if (end > j + 1) {
+            ExternalReference reference;
+            reference.start = i;
+            reference.end = end;
+            reference.book = std::string(word);
+            reference.name = std::string(formula.substr(j + 1, end - j - 1));
+            reference.function = end < size && formula[end] == '(';
+            found.push_back(std::move(reference));
             i = end;
             continue;
           }
         }
         while (j < size && externalValuesNameByte(formula[j])) ++j;
         if (j > close + 1 && j < size && formula[j] == '!') {
-          const ExternalBookSheet* sheet =
-              externalValuesSheet(externalValuesBook(word, books), formula.substr(close + 1, j - close - 1));
+          ExternalReference reference;
+          reference.start = i;
+          reference.book = std::string(word);
+          reference.sheet = std::string(formula.substr(close + 1, j - close - 1));
           i = j + 1;
-          out += externalValuesReference(formula, i, sheet);
-          replaced = true;
+          reference.cells = externalValuesCells(formula, i);
+          reference.end = i;
+          found.push_back(std::move(reference));
           continue;
         }
       }
     }
-    out.push_back(c);
     ++i;
   }
+  return found;
+}
+
+std::optional<std::string> formulaOverExternalValues(std::string_view formula, const std::vector<ExternalBook>& books) {
+  std::string out;
+  bool replaced = false;
+  std::size_t copied = 0;
+  for (const ExternalReference& reference : externalReferencesIn(formula)) {
+    // A function of the other book is left as written.
+    if (reference.function) continue;
+    out.append(formula.substr(copied, reference.start - copied));
+    const ExternalBook* book = externalValuesBook(reference.book, books);
+    if (!reference.sheet) {
+      out += externalValuesName(book, reference.name);
+    } else {
+      const ExternalBookSheet* sheet = externalValuesSheet(book, *reference.sheet);
+      out += reference.cells && sheet ? externalValuesArea(*sheet, reference.cells->first, reference.cells->second)
+                                      : "#REF!";
+    }
+    copied = reference.end;
+    replaced = true;
+  }
   if (!replaced) return std::nullopt;
+  out.append(formula.substr(copied));
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "calculation/ExternalValues.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
@@ -42,11 +43,25 @@ std::size_t quotedRunEnd(const std::u32string& text, std::size_t at) {
   return j;
 }
 
-std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map) {
-  const std::u32string text = unicode::codePoints(formula);
+std::string externalReferenceTokens(std::string_view formula, TableTokenMap& map) {
+  if (formula.find('[') == std::string_view::npos) return std::string(formula);
+  std::string out;
+  std::size_t copied = 0;
+  for (const ExternalReference& reference : externalReferencesIn(formula)) {
+    out.append(formula.substr(copied, reference.start - copied));
+    out += placeholderFor(std::string(formula.substr(reference.start, reference.end - reference.start)), map);
+    copied = reference.end;
+  }
+  out.append(formula.substr(copied));
+  return out;
+}
+
+std::string formulaIdentifierTokens(std::string_view input, TableTokenMap& map) {
+  const std::string external = externalReferenceTokens(input, map);
+  const std::u32string text = unicode::codePoints(external);
   const std::size_t n = text.size();
   std::string out;
-  out.reserve(formula.size());
+  out.reserve(external.size());
   std::size_t i = 0;
   while (i < n) {
     const char32_t c = text[i];
@@ -116,7 +131,9 @@ TableTokenMap tableTokenMapFor(const std::vector<Sheet>& sheets) {
   TableTokenMap map;
   std::string uuid = newUUIDText();
   std::erase(uuid, '-');
-  map.prefix = "__TarnellTableToken_" + uuid + "_";
+  // In lower case: a placeholder may stand where a function's name does (another workbook's
+  // function, "[1]!Name("), and the engine writes a function it does not know in lower case.
+  map.prefix = unicode::toLower("__TarnellTableToken_" + uuid + "_");
   for (const SpreadsheetTable& table : allSheetTables(sheets)) map.tableNames.insert(unicode::toLower(table.name));
   return map;
 }
@@ -124,7 +141,8 @@ TableTokenMap tableTokenMapFor(const std::vector<Sheet>& sheets) {
 std::string tokenisedCellFormula(const std::string& input, const Address& at, const std::vector<TableArea>& areas,
                                  TableTokenMap& map) {
   if (map.tableNames.empty() && input.find('[') == std::string::npos) return input;
-  return formulaIdentifierTokens(qualifyTableReferences(input, at.row, at.col, areas), map);
+  // Other workbooks' references first: their bracketed book is no table's column.
+  return formulaIdentifierTokens(qualifyTableReferences(externalReferenceTokens(input, map), at.row, at.col, areas), map);
 }
 
 }  // namespace tarnell

@@ -1,5 +1,6 @@
 #pragma once
-// Protection of table names while a structure edit rewrites formulas.
+// Protection of table names, and of references to other workbooks, while a structure edit
+// rewrites formulas.
 #include <map>
 #include <set>
 #include <string>
@@ -24,8 +25,12 @@ struct TableTokenMap {
 // a doubled quote continues the run. The text's end when the run never closes.
 std::size_t quotedRunEnd(const std::u32string& text, std::size_t at);
 
-// Replaces table names and structured references by placeholders (extending the map), so
-// that a rewrite of cell references cannot alter them.
+// Replaces every reference to another workbook ("[1]Sheet1!A1", "[1]!Name") by a placeholder
+// (extending the map): its places are the other workbook's, which no edit here moves.
+std::string externalReferenceTokens(std::string_view formula, TableTokenMap& map);
+
+// Replaces table names and structured references, and references to other workbooks, by
+// placeholders (extending the map), so that a rewrite of cell references cannot alter them.
 std::string formulaIdentifierTokens(std::string_view formula, TableTokenMap& map);
 
 // Whether the formula reads a table by name: a structured reference, or one of `tableNames`

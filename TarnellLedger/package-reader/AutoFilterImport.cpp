@@ -40,6 +40,22 @@ std::optional<std::int64_t> filterColumnOffset(pugi::xml_node element) {
 
 json filterAddress(const Address& address) { return json{{"row", address.row}, {"col", address.col}}; }
 
+// How the columns' buttons show where the file says (a table's hidden button, a button not
+// shown over merged cells), by the sheet's column: {"column", "hiddenButton", "showButton"},
+// with the flags the element holds. The writer puts them back; they filter nothing.
+json filterButtons(pugi::xml_node element, std::int64_t firstColumn) {
+  json buttons = json::array();
+  for (const pugi::xml_node& column : childElements(element, "filterColumn")) {
+    const std::optional<std::int64_t> offset = filterColumnOffset(column);
+    if (!offset) continue;
+    json button{{"column", firstColumn + *offset}};
+    for (const char* flag : {"hiddenButton", "showButton"})
+      if (xmlAttributeString(flag, column)) button[flag] = filterFlag(column, flag);
+    if (button.size() > 1) buttons.push_back(std::move(button));
+  }
+  return buttons;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> parseCustomFilter(pugi::xml_node criterion, bool& unsupported) {
@@ -104,13 +120,16 @@ std::optional<RecordFilter> readAutoFilter(pugi::xml_node element) {
       }
       condition["any"] = !filterFlag(custom, "and");
       columns.push_back(std::move(condition));
-    } else {
+    } else if (column.find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; })) {
       unsupported = true;  // top ten, dynamic, colour and icon filters
     }
+    // A column without criteria only says how its button shows: it hides no row.
   }
-  return RecordFilter(json{{"range", {{"start", filterAddress(range->first)}, {"end", filterAddress(range->second)}}},
-                           {"columns", std::move(columns)},
-                           {"hasUnsupportedCriteria", unsupported}});
+  json filter{{"range", {{"start", filterAddress(range->first)}, {"end", filterAddress(range->second)}}},
+              {"columns", std::move(columns)},
+              {"hasUnsupportedCriteria", unsupported}};
+  if (json buttons = filterButtons(element, range->first.col); !buttons.empty()) filter["buttons"] = std::move(buttons);
+  return RecordFilter(std::move(filter));
 }
 
 }  // namespace tarnell

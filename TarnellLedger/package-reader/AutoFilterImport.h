@@ -1,6 +1,7 @@
 #pragma once
 // A package's autoFilter element as a record filter: the range, one condition per filtered
-// column, and a flag for criteria the model cannot express (kept as read, never re-applied).
+// column, a flag for criteria the model cannot express (kept as read, never re-applied), and
+// how the columns' buttons show ("buttons"), which filters nothing.
 #include <optional>
 #include <string_view>
 #include <utility>

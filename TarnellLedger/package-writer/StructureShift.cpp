@@ -237,6 +237,12 @@ std::optional<std::int64_t> shiftedIndex(std::int64_t index, const StructureEdit
   return shiftedIndex(index, edit.at, edit.count, edit.deleting);
 }
 
+std::optional<std::int64_t> shiftedLineIndex(std::int64_t index, const StructureEdit& edit) {
+  const std::optional<std::int64_t> moved = shiftedIndex(index, edit);
+  if (!moved || *moved >= axisLimit(edit)) return std::nullopt;
+  return moved;
+}
+
 std::optional<Address> shiftedAddress(const Address& address, const StructureEdit& edit) {
   const std::optional<std::int64_t> index = shiftedIndex(axisOf(address, edit.rows), edit);
   if (!index) return std::nullopt;
@@ -285,7 +291,7 @@ std::optional<std::vector<std::int64_t>> shiftIndexList(const std::optional<std:
   std::vector<std::int64_t> out;
   out.reserve(list->size());
   for (std::int64_t index : *list)
-    if (const std::optional<std::int64_t> moved = shiftedIndex(index, edit)) out.push_back(*moved);
+    if (const std::optional<std::int64_t> moved = shiftedLineIndex(index, edit)) out.push_back(*moved);
   return out;
 }
 
@@ -334,20 +340,24 @@ std::optional<RecordFilter> shiftRecordFilter(const std::optional<RecordFilter>&
       }
       copy["excluded"] = std::move(excluded);
     }
-  } else if (copy.contains("columns") && copy["columns"].is_array()) {
-    json columns = json::array();
-    for (const json& column : copy["columns"]) {
-      if (!column.is_object() || !column.contains("column") || !column["column"].is_number_integer()) {
-        columns.push_back(column);
-        continue;
+  } else {
+    // The conditions, and the buttons' looks, follow their columns; a deleted column's go.
+    for (const char* key : {"columns", "buttons"}) {
+      if (!copy.contains(key) || !copy[key].is_array()) continue;
+      json columns = json::array();
+      for (const json& column : copy[key]) {
+        if (!column.is_object() || !column.contains("column") || !column["column"].is_number_integer()) {
+          columns.push_back(column);
+          continue;
+        }
+        const std::optional<std::int64_t> next = shiftedIndex(column["column"].get<std::int64_t>(), edit);
+        if (!next) continue;
+        json moved_column = column;
+        moved_column["column"] = *next;
+        columns.push_back(std::move(moved_column));
       }
-      const std::optional<std::int64_t> next = shiftedIndex(column["column"].get<std::int64_t>(), edit);
-      if (!next) continue;
-      json moved_column = column;
-      moved_column["column"] = *next;
-      columns.push_back(std::move(moved_column));
+      copy[key] = std::move(columns);
     }
-    copy["columns"] = std::move(columns);
   }
   return PreservedRecord(std::move(copy));
 }
@@ -543,7 +553,7 @@ IndexMap<T> shiftIndexedMapThroughEdits(const IndexMap<T>& map, const std::vecto
     std::optional<std::int64_t> index = readIndexKey(key);
     for (const StructureEdit& edit : edits) {
       if (!index) break;
-      if (edit.rows == rows) index = shiftedIndex(*index, edit);
+      if (edit.rows == rows) index = shiftedLineIndex(*index, edit);
     }
     if (index) out.emplace(std::to_string(*index), value);
   }

@@ -25,6 +25,9 @@ namespace tarnell {
 // The index rule; absent for a deleted index.
 std::optional<std::int64_t> shiftedIndex(std::int64_t index, std::int64_t at, std::int64_t count, bool deleting);
 std::optional<std::int64_t> shiftedIndex(std::int64_t index, const StructureEdit& edit);
+// The rule for a line's own settings (a size, a style, a hidden flag, an outline level): absent
+// also when the line is pushed past the sheet's last row (column), where it is cut off.
+std::optional<std::int64_t> shiftedLineIndex(std::int64_t index, const StructureEdit& edit);
 
 // The rule on the row (row edit) or column (column edit) of a cell; absent when deleted.
 std::optional<Address> shiftedAddress(const Address& address, const StructureEdit& edit);
@@ -36,21 +39,23 @@ std::optional<MergeRange> shiftedRange(const MergeRange& range, const StructureE
 // An anchor cell: a deleted index becomes `at`; the result is clamped to the sheet.
 Address clampedAddress(const Address& address, const StructureEdit& edit);
 
+// A list of line indexes through the line rule (shiftedLineIndex).
 std::optional<std::vector<std::int64_t>> shiftIndexList(const std::optional<std::vector<std::int64_t>>& list,
                                                         const StructureEdit& edit);
 
 // Reads the key of an index-keyed map: an optional sign, then decimal digits fitting 64 bits.
 std::optional<std::int64_t> readIndexKey(std::string_view key);
 
-// Re-keys a map by decimal index text; unreadable and deleted keys drop their entry and every
-// surviving key comes back in plain decimal form.
+// Re-keys a map of line settings by decimal index text (the line rule, shiftedLineIndex);
+// unreadable, deleted and cut-off keys drop their entry and every surviving key comes back in
+// plain decimal form.
 template <typename T>
 std::map<std::string, T> shiftIndexedMap(const std::map<std::string, T>& map, const StructureEdit& edit) {
   std::map<std::string, T> out;
   for (const auto& [key, value] : map) {
     const std::optional<std::int64_t> index = readIndexKey(key);
     if (!index) continue;
-    const std::optional<std::int64_t> moved = shiftedIndex(*index, edit);
+    const std::optional<std::int64_t> moved = shiftedLineIndex(*index, edit);
     if (!moved) continue;
     out.emplace(std::to_string(*moved), value);
   }

@@ -237,10 +237,28 @@ void writeAutoFilter(const std::optional<RecordFilter>& filter, pugi::xml_node p
   setXmlAttribute(element, "ref", tablePartRange(area));
   const json& columns = object.value("columns", json::array());
   if (!columns.is_array()) return;
+  const json& buttons = object.value("buttons", json::array());
+  const auto buttonOf = [&](std::int64_t column) -> const json* {
+    if (!buttons.is_array()) return nullptr;
+    for (const json& button : buttons)
+      if (button.is_object() && button.value("column", json()) == column) return &button;
+    return nullptr;
+  };
+  // A column's element: its place, and how its button shows.
+  const auto columnElement = [&](std::int64_t at) {
+    pugi::xml_node column = appendChildElement(element, "filterColumn");
+    setXmlAttribute(column, "colId", std::to_string(at - area.start.col));
+    if (const json* button = buttonOf(at))
+      for (const char* flag : {"hiddenButton", "showButton"})
+        if (button->contains(flag) && (*button)[flag].is_boolean())
+          setXmlAttribute(column, flag, (*button)[flag].get<bool>() ? "1" : "0");
+    return column;
+  };
+  std::set<std::int64_t> written;
   for (const json& condition : columns) {
     if (!condition.is_object() || !condition.value("column", json()).is_number_integer()) continue;
-    pugi::xml_node column = appendChildElement(element, "filterColumn");
-    setXmlAttribute(column, "colId", std::to_string(condition["column"].get<std::int64_t>() - area.start.col));
+    written.insert(condition["column"].get<std::int64_t>());
+    pugi::xml_node column = columnElement(condition["column"].get<std::int64_t>());
     if (condition.contains("values") && condition["values"].is_array()) {
       pugi::xml_node filters = appendChildElement(column, "filters");
       for (const json& value : condition["values"]) {
@@ -260,6 +278,21 @@ void writeAutoFilter(const std::optional<RecordFilter>& filter, pugi::xml_node p
       tablePartCustomFilter(condition["secondOperation"].get<std::string>(), condition.value("secondOperand", std::string()),
                             custom);
   }
+  // Columns with a button's look alone, within the range, after those with criteria.
+  if (buttons.is_array())
+    for (const json& button : buttons) {
+      if (!button.is_object() || !button.value("column", json()).is_number_integer()) continue;
+      const std::int64_t at = button["column"].get<std::int64_t>();
+      if (at < area.start.col || at > area.end.col || !written.insert(at).second) continue;
+      columnElement(at);
+    }
+  if (!buttons.is_array() || buttons.empty()) return;
+  // In the order of their columns, as files hold them.
+  std::vector<std::pair<std::int64_t, pugi::xml_node>> ordered;
+  for (const pugi::xml_node& column : childElements(element, "filterColumn"))
+    ordered.emplace_back(column.attribute("colId").as_llong(), column);
+  std::stable_sort(ordered.begin(), ordered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& entry : ordered) element.append_move(entry.second);
 }
 
 void writeSheetAutoFilter(const Sheet& baseline, const Sheet& sheet, pugi::xml_node worksheet) {

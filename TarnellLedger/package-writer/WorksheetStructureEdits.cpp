@@ -164,14 +164,15 @@ void replayColumns(pugi::xml_node worksheet, const StructureEdit& edit) {
       if (edit.at + edit.count + 1 > kMaxColumns) cols.remove_child(copy);
       continue;
     }
+    // A run pushed past the last column is cut there, and goes when none of it is left.
     const std::optional<MergeRange> moved =
-        shiftedRange(MergeRange{{0, *min - 1}, {0, *max - 1}}, edit);
-    if (!moved) {
+        shiftedRange(MergeRange{{0, *min - 1}, {0, *max - 1}}, edit, false);
+    if (!moved || moved->start.col >= kMaxColumns) {
       cols.remove_child(col);
       continue;
     }
     setReplayAttribute(col, "min", std::to_string(moved->start.col + 1));
-    setReplayAttribute(col, "max", std::to_string(moved->end.col + 1));
+    setReplayAttribute(col, "max", std::to_string(std::min<long long>(moved->end.col + 1, kMaxColumns)));
   }
   if (childElements(cols, "col").empty()) worksheet.remove_child(cols);
 }

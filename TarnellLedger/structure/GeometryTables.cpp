@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -35,19 +36,24 @@ bool geometryTableInside(const MergeRange& inner, const MergeRange& outer) {
 RecordFilter geometryCarriedFilter(const RecordFilter& filter, std::int64_t oldHeaderRow, const MergeRange& placed,
                                    const std::string& sheetID, const std::string& landing, const CellGeometryEdit& edit) {
   json copy = filter.json().is_object() ? filter.json() : json::object();
-  json columns = json::array();
-  if (const json* list = recordMember(copy, "columns"); list && list->is_array()) {
-    for (const json& condition : *list) {
-      const json* column = recordMember(condition, "column");
-      if (!column || !column->is_number_integer()) continue;
-      const std::optional<ShiftedCell> to = edit.shiftedCell(oldHeaderRow, column->get<std::int64_t>(), sheetID);
-      if (!to || to->sheetID != landing || to->col < placed.start.col || to->col > placed.end.col) continue;
-      json moved = condition;
-      moved["column"] = to->col;
-      columns.push_back(std::move(moved));
+  // The buttons' looks follow their columns as the conditions do.
+  for (const auto& [key, always] : {std::pair{"columns", true}, std::pair{"buttons", false}}) {
+    const json* list = recordMember(copy, key);
+    if (!always && !list) continue;
+    json columns = json::array();
+    if (list && list->is_array()) {
+      for (const json& condition : *list) {
+        const json* column = recordMember(condition, "column");
+        if (!column || !column->is_number_integer()) continue;
+        const std::optional<ShiftedCell> to = edit.shiftedCell(oldHeaderRow, column->get<std::int64_t>(), sheetID);
+        if (!to || to->sheetID != landing || to->col < placed.start.col || to->col > placed.end.col) continue;
+        json moved = condition;
+        moved["column"] = to->col;
+        columns.push_back(std::move(moved));
+      }
     }
+    copy[key] = std::move(columns);
   }
-  copy["columns"] = std::move(columns);
   copy["range"] = json{{"start", addressRecord(placed.start)}, {"end", addressRecord(placed.end)}};
   copy.erase("excluded");
   return RecordFilter(std::move(copy));

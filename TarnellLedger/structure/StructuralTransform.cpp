@@ -197,6 +197,8 @@ void takeRewrittenFormula(Cell& cell, const std::string& input) {
 
 bool keptModelStandsForTransform(const Workbook& workbook) {
   if (workbook.names && !workbook.names->empty()) return false;
+  // The kept model read other workbooks' references as the values cached of them.
+  if (workbook.source && !workbook.source->externalBooks.empty()) return false;
   for (const Sheet& sheet : workbook.sheets) {
     if (sheet.readOnlyReason || (sheet.tables && !sheet.tables->empty())) return false;
     for (const auto& [address, cell] : sheet.cells) {

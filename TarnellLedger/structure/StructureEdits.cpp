@@ -115,24 +115,9 @@ Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, 
     for (const WorkbookScenario& scenario : sheet.scenarios->items)
       for (const ScenarioInput& input : scenario.inputs)
         if (addressBeyond(input.address)) return FileError(msg::kCellLimit);
-  const auto keysBeyond = [&](const auto* map) {
-    if (!map) return false;
-    for (const auto& [key, value] : *map) {
-      const std::optional<std::int64_t> index = readIndexKey(key);
-      if (index && beyond(*index)) return true;
-    }
-    return false;
-  };
-  const auto listBeyond = [&](const std::vector<std::int64_t>* list) {
-    return list && std::any_of(list->begin(), list->end(), beyond);
-  };
-  if (rows) {
-    if (keysBeyond(sheet.heights.get()) || keysBeyond(sheet.rowStyles.get()) || listBeyond(sheet.hiddenRows.get()))
-      return FileError(msg::kCellLimit);
-  } else {
-    if (keysBeyond(&*sheet.widths) || keysBeyond(sheet.columnStyles.get()) || listBeyond(sheet.hiddenColumns.get()))
-      return FileError(msg::kCellLimit);
-  }
+  // A line's own settings (its size, style, hidden flag, outline level) hold nothing of the
+  // user's: those pushed past the last row (column) are cut there, as other spreadsheets cut a
+  // column run that reaches the last column.
   return {};
 }
 
@@ -245,6 +230,7 @@ Outcome<Workbook> applyRowColumnEdit(const Workbook& book, const std::string& sh
   const StructureChange change = StructureChange::rowColumn(rows, at, count, deleting);
   const StructureEdit place{rows, at, count, deleting};
   if (Outcome<void> guard = checkStructureEditable(book, sheetID, change.action, &place); !guard) return guard.error();
+  if (std::optional<std::string> refusal = lockedContentRemoved(*sheet, {place})) return FileError(*refusal);
   if (!deleting)
     if (Outcome<void> limits = checkInsertLimits(*sheet, rows, at, count); !limits) return limits.error();
   if (Outcome<void> spills = checkSpills(book, *sheet, rows, at, count, deleting, current); !spills)
@@ -272,7 +258,12 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
   }
   const char* firstAction = edits.front().deleting ? (rows ? "delete_rows" : "delete_columns")
                                                    : (rows ? "insert_rows" : "insert_columns");
-  if (Outcome<void> guard = checkStructureEditable(book, sheetID, firstAction); !guard) return guard.error();
+  // No line before the smallest place of the edits moves through any of them (each leaves the
+  // lines before its own place where they are): the guard checks the edits as one deletion of
+  // everything from there on, which moves at least what they move.
+  StructureEdit reach{rows, edits.front().at, rows ? kMaxRows : kMaxColumns, true};
+  for (const StructureEdit& edit : edits) reach.at = std::min(reach.at, edit.at);
+  if (Outcome<void> guard = checkStructureEditable(book, sheetID, firstAction, &reach); !guard) return guard.error();
   // The sheet's protection decides each edit, and none of them may delete locked content.
   for (const StructureEdit& edit : edits)
     if (!protectionAllowsLineEdit(*sheet, edit)) return FileError(msg::kProtected);

@@ -22,8 +22,7 @@ inline constexpr const char* kRowColumnBounds = "Select from 1 to 1,000 rows or 
 inline constexpr const char* kPageBreakLimit = "Inserting here would move a page break beyond Excel\u2019s worksheet limit.";
 inline constexpr const char* kDrawingLimit = "Inserting here would move a drawing beyond the worksheet limit.";
 inline constexpr const char* kObjectLimit = "Inserting here would move a worksheet object beyond the supported limits.";
-inline constexpr const char* kCellLimit =
-    "Inserting here would move existing cells or dimensions beyond the worksheet limit.";
+inline constexpr const char* kCellLimit = "Inserting here would move existing cells beyond the worksheet limit.";
 inline constexpr const char* kSpill =
     "Move or delete the entire spilled array; inserting or deleting inside a spill is protected.";
 inline constexpr const char* kTableHeader = "Keep a table\u2019s header row, or delete the entire table range.";

@@ -389,12 +389,28 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
       if (drawingID && *drawingID == relationship.attribute("Id").value() &&
           std::string_view(relationship.attribute("Type").value()).ends_with("/drawing"))
         readKeptDrawingFacts(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
-      if (!std::string_view(relationship.attribute("Type").value()).ends_with("/table")) continue;
+      const std::string_view type = relationship.attribute("Type").value();
+      if (type.ends_with("/queryTable")) {
+        const std::string queryPath = resolvePartPath(relationship.attribute("Target").value(), path);
+        Outcome<XmlDocument> query = archive.hasPart(queryPath) ? archive.xmlDocument(queryPath)
+                                                                : Outcome<XmlDocument>(FileError("no query"));
+        facts.queryTableNames.push_back(query ? query->root().attribute("name").value() : "");
+      }
+      if (!type.ends_with("/table")) continue;
       const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path);
       if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
       Outcome<XmlDocument> table = archive.xmlDocument(tablePath);
       if (!table) return table.error();
       if (!descendantElements(table->root(), "sortState").empty()) facts.tableSortState = true;
+      const std::string tableRelationships = relationshipsPartPath(tablePath);
+      bool query = std::string_view(table->root().attribute("tableType").value()) == "queryTable";
+      if (archive.hasPart(tableRelationships)) {
+        Outcome<XmlDocument> tableLinks = archive.xmlDocument(tableRelationships);
+        if (!tableLinks) return tableLinks.error();
+        for (const pugi::xml_node& link : childElements(tableLinks->root(), "Relationship"))
+          query = query || std::string_view(link.attribute("Type").value()).ends_with("/queryTable");
+      }
+      if (query) facts.queryTableTables.push_back(tablePath);
     }
   }
   return facts;
@@ -508,14 +524,44 @@ Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelS
   ExcelArchive& archive = *opened;
   Outcome<XmlDocument> workbookPart = archive.xmlDocument("xl/workbook.xml");
   if (!workbookPart) return workbookPart.error();
-  made->workbookExtensions =
-      elementHasChildNamedAny({"externalReferences", "customWorkbookViews", "pivotCaches", "functionGroups"},
-                              workbookPart->root()) ||
-      !extensionsReferenceFree(workbookPart->root(), kReferenceFreeWorkbookExtensions);
-  for (const std::string& name : archive.names())
-    for (std::string_view prefix : {"xl/externalLinks/", "xl/pivotTables/", "xl/pivotCache/", "xl/slicer",
-                                    "xl/queryTables/", "xl/connections.xml", "xl/model/"})
-      if (std::string_view(name).starts_with(prefix)) made->linkedParts = true;
+  const pugi::xml_node workbookRoot = workbookPart->root();
+  made->workbookExtensions = elementHasChildNamedAny({"functionGroups"}, workbookRoot) ||
+                             !extensionsReferenceFree(workbookRoot, kReferenceFreeWorkbookExtensions);
+  made->externalReferences = elementHasChildNamedAny({"externalReferences"}, workbookRoot);
+  made->customWorkbookViews = elementHasChildNamedAny({"customWorkbookViews"}, workbookRoot);
+  if (elementHasChildNamedAny({"pivotCaches"}, workbookRoot)) {
+    // The caches the workbook lists, by part: each must be one a pivot of the model reads.
+    const std::string relationships = relationshipsPartPath("xl/workbook.xml");
+    Outcome<XmlDocument> rels = archive.hasPart(relationships) ? archive.xmlDocument(relationships)
+                                                               : Outcome<XmlDocument>(FileError("no relationships"));
+    if (!rels) return rels.error();
+    std::map<std::string, std::string> targets;  // relationship id -> part
+    for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship"))
+      if (std::string_view(relationship.attribute("Type").value()).ends_with("/pivotCacheDefinition"))
+        targets[relationship.attribute("Id").value()] =
+            resolvePartPath(relationship.attribute("Target").value(), "xl/workbook.xml");
+    for (const pugi::xml_node& cache : childElements(firstChildElement(workbookRoot, "pivotCaches"), "pivotCache")) {
+      const auto target = targets.find(xmlAttributeString("r:id", cache).value_or(""));
+      made->pivotCaches.insert(target == targets.end() ? std::string() : target->second);
+    }
+  }
+  for (const std::string& name : archive.names()) {
+    const std::string_view part = name;
+    if (part.starts_with("xl/pivotTables/") || part.starts_with("xl/pivotCache/")) made->pivotParts.push_back(name);
+    if (part.starts_with("xl/externalLinks/")) made->externalLinkParts = true;
+    if (part.starts_with("xl/queryTables/")) made->queryTableParts = true;
+    if (part == "xl/connections.xml") made->connections = true;
+    if (part.starts_with("xl/revisions/")) made->sharedHistory = true;
+    if (part.starts_with("xl/slicer") || part.starts_with("xl/model/")) made->linkedParts = true;
+  }
+  if (made->connections) {
+    // A query's parameter may be read from a cell of the workbook.
+    Outcome<XmlDocument> connections = archive.xmlDocument("xl/connections.xml");
+    if (!connections) return connections.error();
+    for (const pugi::xml_node& parameter : descendantElements(connections->root(), "parameter"))
+      if (const pugi::xml_attribute cell = parameter.attribute("cell"))
+        made->connectionCells.push_back(cell.value());
+  }
   for (const std::string& path : wanted) {
     if (made->parts.count(path)) continue;
     Outcome<GuardPartFacts> part = readGuardPartFacts(archive, path);

@@ -60,11 +60,33 @@ struct GuardPartFacts {
   bool legacyObjectsOnly = false;
   // The objects' links to cells (a control's linked cell or list range), by object name.
   std::vector<std::pair<std::string, std::string>> objectLinks;
+  // External data queries that fill cells of the sheet: through a table (its part's path), or
+  // on the sheet itself (the query's name, which a defined name of the sheet's area carries).
+  std::vector<std::string> queryTableTables;
+  std::vector<std::string> queryTableNames;
 };
 
 struct GuardPackageFacts {
+  // Workbook definitions the guard cannot follow: an extension that may hold references, or
+  // function groups.
   bool workbookExtensions = false;
+  // Links to other workbooks (their cached values and names): nothing of them names a place
+  // of this workbook.
+  bool externalReferences = false;
+  // Custom views of the workbook (window sizes and the sheet shown): no place either.
+  bool customWorkbookViews = false;
+  // A shared workbook's history of changes, each kept at the cells it changed.
+  bool sharedHistory = false;
+  // Parts linked to the workbook's data that no edit here can follow (slicers, a data model).
   bool linkedParts = false;
+  // The parts of pivots and their caches, and the caches the workbook lists.
+  std::vector<std::string> pivotParts;
+  std::set<std::string> pivotCaches;
+  bool externalLinkParts = false;
+  bool queryTableParts = false;
+  bool connections = false;
+  // Cells the workbook's data connections read their query parameters from, as written.
+  std::vector<std::string> connectionCells;
   std::map<std::string, GuardPartFacts> parts;  // by worksheet part path
 };
 

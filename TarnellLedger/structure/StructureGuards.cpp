@@ -17,6 +17,7 @@
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
 #include "model/Utf16Units.h"
+#include "package-reader/PivotImport.h"
 #include "package-reader/SparklineImport.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/WorkbookManifest.h"
@@ -133,15 +134,41 @@ bool replayedOnWorksheet(std::string_view action) {
   return std::find(kReplayed.begin(), kReplayed.end(), action) != kReplayed.end();
 }
 
-// Whether the edit leaves every cell the reference reads where it is: one on another sheet, or
-// on the edited sheet before the first row (column) the edit moves.
+// Whether the edit leaves every cell of the range on the sheet at `sheetIndex` where it is: one
+// on another sheet, or on the edited sheet before the first row (column) the edit moves.
+bool rangeUnmoved(std::size_t sheetIndex, const MergeRange& range, const Workbook& book, const std::string& sheetID,
+                  const StructureEdit* place) {
+  if (!place || sheetIndex >= book.sheets.size()) return false;
+  if (book.sheets[sheetIndex].id != sheetID) return true;
+  return (place->rows ? range.end.row : range.end.col) < place->at;
+}
+
+// The same for the cells a reference reads; false when it reads nothing the workbook has.
 bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workbook& book, const std::string& sheetID,
                       const StructureEdit* place) {
-  if (!place) return false;
   const std::optional<std::pair<std::size_t, MergeRange>> read = resolveRangeReference(text, ownSheet, book);
-  if (!read) return false;
-  if (book.sheets[read->first].id != sheetID) return true;
-  return (place->rows ? read->second.end.row : read->second.end.col) < place->at;
+  return read && rangeUnmoved(read->first, read->second, book, sheetID, place);
+}
+
+// A pivot reads its source's cells and shows its output in cells the model does not move: a
+// row or column edit that moves none of either runs, and the pivot catches up with its source
+// at its next refresh. Any other edit, and one of a pivot whose source or output is unknown, is
+// refused.
+Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID, const std::string& action,
+                               const StructureEdit* place) {
+  for (std::size_t s = 0; s < book.sheets.size(); ++s) {
+    if (!book.sheets[s].pivots) continue;
+    for (const WorkbookPivot& pivot : *book.sheets[s].pivots) {
+      if (!rowColumnAction(action) || !place) return FileError(msg::kPivots);
+      if (!pivot.output && !pivot.tableRange) return FileError(msg::kPivots);
+      const std::optional<std::pair<std::size_t, MergeRange>> source = resolvePackagePivotSource(pivot.source, book, s);
+      if (!source) return FileError(msg::kPivots);
+      for (const std::optional<MergeRange>& area : {pivot.output, pivot.tableRange})
+        if (area && !rangeUnmoved(s, *area, book, sheetID, place)) return FileError(msg::kPivotCells);
+      if (!rangeUnmoved(source->first, source->second, book, sheetID, place)) return FileError(msg::kPivotCells);
+    }
+  }
+  return {};
 }
 
 Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const GuardPartFacts& facts,
@@ -208,6 +235,102 @@ bool unmodelledRulesConstant(const GuardPartFacts& part, const Sheet* snapshot, 
   return true;
 }
 
+// Whether every pivot part of the package and every cache the workbook lists is one a pivot of
+// the model was read from (its table, cache or records part, or their relationships): those
+// pivots' places are checked (checkPivotPlaces), and the save keeps their parts as read.
+bool pivotPartsModelled(const Workbook& book, const GuardPackageFacts& facts) {
+  std::set<std::string> read;
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.pivots)
+      for (const WorkbookPivot& pivot : *sheet.pivots) {
+        if (!pivot.origin) continue;
+        for (const std::optional<std::string>& path :
+             {std::optional<std::string>(pivot.origin->tablePath), std::optional<std::string>(pivot.origin->cachePath),
+              pivot.origin->recordsPath})
+          if (path) {
+            read.insert(*path);
+            read.insert(relationshipsPartPath(*path));
+          }
+      }
+  return std::all_of(facts.pivotParts.begin(), facts.pivotParts.end(),
+                     [&](const std::string& part) { return read.count(part) > 0; }) &&
+         std::all_of(facts.pivotCaches.begin(), facts.pivotCaches.end(),
+                     [&](const std::string& part) { return read.count(part) > 0; });
+}
+
+// The area an external data query fills on the sheet: its table's, or that of the defined name
+// of the sheet the query is named by; none when it cannot be found.
+std::optional<MergeRange> queryTableArea(const Workbook& book, std::size_t sheetIndex, const std::string& tablePath,
+                                         const std::string& queryName) {
+  const Sheet& sheet = book.sheets[sheetIndex];
+  if (!tablePath.empty()) {
+    if (sheet.tables)
+      for (const SpreadsheetTable& table : *sheet.tables)
+        if (table.sourcePath == tablePath) return table.range;
+    return std::nullopt;
+  }
+  if (!book.names || queryName.empty()) return std::nullopt;
+  const std::string folded = unicode::foldCase(queryName);
+  for (const DefinedName& name : *book.names) {
+    if (unicode::foldCase(name.name) != folded || name.sheetID != sheet.id) continue;
+    const auto read = resolveRangeReference(name.formula, sheetIndex, book);
+    if (read && read->first == sheetIndex) return read->second;
+  }
+  return std::nullopt;
+}
+
+// Whether a row or column edit leaves an external data query whole: it moves the query's area
+// as one block, or leaves it where it is, or inserts or deletes rows below its header. Columns
+// inserted or deleted inside it, or its header row deleted, would leave the query's fields
+// filling other columns than its definition names.
+bool queryTableKeptWhole(const MergeRange& area, const StructureEdit& place) {
+  const std::int64_t first = place.rows ? area.start.row : area.start.col;
+  const std::int64_t last = place.rows ? area.end.row : area.end.col;
+  if (place.rows) return !place.deleting || place.at > first || place.at + place.count <= first;
+  if (!place.deleting) return place.at <= first || place.at > last;
+  return place.at + place.count <= first || place.at > last;
+}
+
+// Definitions of the workbook that live outside its worksheets and link to data elsewhere:
+// other workbooks, pivots, external data queries and their connections, slicers, a data model.
+// A row or column edit changes none of what links other workbooks, views or connections, and
+// moves no cell a pivot or query reads or fills (checked against the edit's place); every other
+// edit, and what no edit here can follow, is refused.
+Outcome<void> checkLinkedDefinitions(const Workbook& book, const GuardPackageFacts& facts, const std::string& sheetID,
+                                     const std::string& action, const StructureEdit* place) {
+  if (facts.workbookExtensions) return FileError(msg::kWorkbookExtensions);
+  const bool rowColumn = rowColumnAction(action) && place;
+  if (!rowColumn) {
+    if (facts.externalReferences || facts.customWorkbookViews || !facts.pivotCaches.empty())
+      return FileError(msg::kWorkbookExtensions);
+    if (facts.linkedParts || facts.externalLinkParts || !facts.pivotParts.empty() || facts.queryTableParts ||
+        facts.connections)
+      return FileError(msg::kLinkedParts);
+    return {};
+  }
+  if (facts.sharedHistory) return FileError(msg::kSharedHistory);
+  if (facts.linkedParts || !pivotPartsModelled(book, facts)) return FileError(msg::kLinkedParts);
+  for (const std::string& cell : facts.connectionCells)
+    if (cell.find('!') == std::string::npos || !referenceUnmoved(cell, 0, book, sheetID, place))
+      return FileError(msg::kQueryTable);
+  return {};
+}
+
+// The external data queries of the edited sheet: the edit must leave each whole.
+Outcome<void> checkQueryTables(const Workbook& book, const Sheet& sheet, const GuardPartFacts& part,
+                               const std::string& sheetID, const StructureEdit* place) {
+  if (part.queryTableTables.empty() && part.queryTableNames.empty()) return {};
+  if (!place) return FileError(msg::kLinkedParts);
+  if (sheet.id != sheetID) return {};
+  const std::size_t index = static_cast<std::size_t>(&sheet - book.sheets.data());
+  std::vector<std::optional<MergeRange>> areas;
+  for (const std::string& path : part.queryTableTables) areas.push_back(queryTableArea(book, index, path, ""));
+  for (const std::string& name : part.queryTableNames) areas.push_back(queryTableArea(book, index, "", name));
+  for (const std::optional<MergeRange>& area : areas)
+    if (!area || !queryTableKeptWhole(*area, *place)) return FileError(msg::kQueryTable);
+  return {};
+}
+
 Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetID, const std::string& action,
                                  const StructureEdit* place) {
   const ExcelSource& source = *book.source;
@@ -219,8 +342,7 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
   Outcome<std::shared_ptr<const GuardPackageFacts>> read = guardPackageFacts(source, wanted);
   if (!read) return read.error();
   const GuardPackageFacts& facts = **read;
-  if (facts.workbookExtensions) return FileError(msg::kWorkbookExtensions);
-  if (facts.linkedParts) return FileError(msg::kLinkedParts);
+  if (Outcome<void> linked = checkLinkedDefinitions(book, facts, sheetID, action, place); !linked) return linked;
   for (const Sheet& sheet : book.sheets) {
     // A sheet that holds no cells was let through by what its charts read.
     if (sheet.readOnlyReason) continue;
@@ -229,6 +351,7 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     if (path == source.paths.end()) continue;
     const GuardPartFacts& part = facts.parts.at(path->second);
     if (Outcome<void> checked = checkWorksheetPart(book, sheet, part, sheetID, action, place); !checked) return checked;
+    if (Outcome<void> queries = checkQueryTables(book, sheet, part, sheetID, place); !queries) return queries;
     // What the save would refuse is refused now, not after the edit was accepted: a part the
     // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
     if (action == "duplicate_sheet" && sheet.id == sheetID && !part.relationshipsDuplicable)
@@ -278,22 +401,18 @@ bool chartSheetFollows(const Workbook& book, const Sheet& sheet, const std::stri
   return (*read)->parts.at(path->second).chartsheet;
 }
 
-// A protected sheet refuses structure edits, except the row and column edits its own
-// protection allows on it (which delete no locked content); a row or column edit of another
-// sheet passes a protected sheet, whose locked formulas follow the cells they read as the
-// commit's protection check allows.
-Outcome<void> guardSheetProtection(const Workbook& book, const std::string& sheetID, const std::string& action,
-                                   const StructureEdit* place) {
+// A protected sheet refuses structure edits, except the kinds of row and column edit its own
+// protection allows on it (the edit itself checks that it deletes no locked content); a row or
+// column edit of another sheet passes a protected sheet, whose locked formulas follow the cells
+// they read as the commit's protection check allows.
+Outcome<void> guardSheetProtection(const Workbook& book, const std::string& sheetID, const std::string& action) {
   const bool lineEdit = rowColumnAction(action);
   for (const Sheet& sheet : book.sheets) {
     if (!sheet.protection || !boolAttribute(sheet.protection->attributes, "sheet", false)) continue;
     if (!lineEdit) return FileError(msg::kProtected);
     if (sheet.id != sheetID) continue;
-    const StructureEdit asked =
-        place ? *place : StructureEdit{action.ends_with("rows"), 0, 1, action.starts_with("delete")};
+    const StructureEdit asked{action.ends_with("rows"), 0, 1, action.starts_with("delete")};
     if (!protectionAllowsLineEdit(sheet, asked)) return FileError(msg::kProtected);
-    if (place)
-      if (std::optional<std::string> refusal = lockedContentRemoved(sheet, {*place})) return FileError(*refusal);
   }
   return {};
 }
@@ -312,9 +431,8 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   if (book.source && book.source->schemaRevision.value_or(0) != 1) return FileError(msg::kOlderModel);
   if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
     return FileError(msg::kProtected);
-  if (Outcome<void> protection = guardSheetProtection(book, sheetID, action, place); !protection) return protection;
-  for (const Sheet& sheet : book.sheets)
-    if (sheet.pivots && !sheet.pivots->empty()) return FileError(msg::kPivots);
+  if (Outcome<void> protection = guardSheetProtection(book, sheetID, action); !protection) return protection;
+  if (Outcome<void> pivots = checkPivotPlaces(book, sheetID, action, place); !pivots) return pivots;
   // Drawing objects the model does not hold, and pictures it keeps read-only, are anchored to
   // cells: a row or column edit of a workbook read from a package moves their anchors in their
   // parts (the package's own facts decide below). Any other edit, and a chart kept read-only,

@@ -26,8 +26,18 @@ inline constexpr const char* kUnmodeledSheet =
     "This workbook contains a sheet type whose references cannot be changed safely.";
 inline constexpr const char* kSharedArrays =
     "Shared and legacy array formulas prevent structure changes. Their original definitions remain preserved.";
+inline constexpr const char* kPivotCells =
+    "Inserting or deleting here would move cells of a pivot\u2019s source or output. Insert or delete below or to "
+    "the right of them, or change the pivot through its field controls.";
 inline constexpr const char* kWorkbookExtensions =
-    "Workbook-level extensions or linked definitions prevent safely rewriting its structure.";
+    "Workbook-level extensions or linked definitions prevent safely rewriting its structure. Cell and style editing "
+    "remains available; to change its structure, copy its data into a new workbook.";
+inline constexpr const char* kSharedHistory =
+    "This shared workbook keeps a history of changes by cell, which a structure change would leave naming other "
+    "cells. Stop sharing it in the program that shares it, then insert or delete here.";
+inline constexpr const char* kQueryTable =
+    "Inserting or deleting here would cut through an external data query or move a cell its connection reads. "
+    "Insert or delete outside the query\u2019s range, or edit the query where it was made.";
 inline constexpr const char* kLinkedParts =
     "This workbook has linked charts, pivots, or external data that cannot yet be safely rewritten. Cell and style "
     "editing remains available.";
@@ -69,7 +79,9 @@ inline std::string unfollowedChart(const std::string& name) {
 // `action`: "insert_rows", "delete_rows", "insert_columns", "delete_columns", "rename_sheet",
 // "delete_sheet", "duplicate_sheet" (or a cell geometry kind). Passes, or the first refusal.
 // `place`: the row or column edit itself, when one is checked; a drawing object linked to cells
-// of the edited sheet passes only when the edit leaves those cells where they are.
+// of the edited sheet, a pivot's source and output, and the cells an external data query fills
+// or its connection reads pass only when the edit leaves those cells where they are (a query's
+// cells may also move as one block).
 Outcome<void> checkStructureEditable(const Workbook& workbook, const std::string& sheetID, const std::string& action,
                                      const StructureEdit* place = nullptr);
 

@@ -74,8 +74,16 @@ TEST(FormulaIdentifierTokens, ProtectsTableNamesAndStructuredReferences) {
       {"=Other[x]+A1", "=P5+A1"},
       {"=Sales", "=P2"},
       {"='unclosed", "='unclosed"},
+      // References to other workbooks, whose places no edit of this one moves.
+      {"=[1]Data!A1+B2", "=P6+B2"},
+      {"=SUM(B2,'[1]Data'!B2:B3)", "=SUM(B2,P7)"},
+      {"=[1]!Far*2", "=P8*2"},
+      {"=[1]!Rate(B2,\"[1]Data!A1\")", "=P9(B2,\"[1]Data!A1\")"},
+      {"=Sales[Amount]+[other.xlsx]Data!$A$1:$B$2", "=P0+P10"},
   };
   for (const auto& [formula, rewritten] : cases) EXPECT_EQ(formulaIdentifierTokens(formula, map), rewritten) << formula;
+  EXPECT_EQ(map.tokensByPlaceholder.at("P7"), "'[1]Data'!B2:B3");
+  EXPECT_EQ(map.tokensByPlaceholder.at("P9"), "[1]!Rate");
   EXPECT_EQ(map.tokensByPlaceholder.at("P0"), "Sales[Amount]");
   EXPECT_EQ(map.tokensByPlaceholder.at("P4"), "Sales[it'[s]");
   EXPECT_EQ(map.tokensByPlaceholder.size(), map.placeholdersByToken.size());

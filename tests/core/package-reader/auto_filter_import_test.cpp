@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "package-reader/AutoFilterImport.h"
+#include "package-writer/TablePartWriter.h"
 #include "package/XmlDocument.h"
 
 namespace tarnell {
@@ -87,6 +89,37 @@ TEST(AutoFilterImport, WildcardsAndWhatTheModelCannotExpress) {
   EXPECT_FALSE(readFilterText("<autoFilter/>"));
   EXPECT_FALSE(readFilterText("<autoFilter ref=\"nonsense\"/>"));
   EXPECT_FALSE(readAutoFilter(pugi::xml_node()));
+}
+
+// A column element without criteria only says how its button shows (a table's hidden button, a
+// button not shown over merged cells): it hides no row, so the filter is neither active nor
+// beyond the model, and a rewrite of the filter writes the buttons back on their columns.
+TEST(AutoFilterImport, ButtonsWithoutCriteriaFilterNothingAndAreWrittenBack) {
+  const std::optional<json> filter = readFilterText(
+      "<autoFilter ref=\"B1:D9\"><filterColumn colId=\"0\" hiddenButton=\"1\"/><filterColumn colId=\"1\"/>"
+      "<filterColumn colId=\"2\" showButton=\"0\"><filters><filter val=\"x\"/></filters></filterColumn></autoFilter>");
+  ASSERT_TRUE(filter);
+  EXPECT_EQ(filter->at("hasUnsupportedCriteria"), false);
+  EXPECT_EQ(filter->at("columns"),
+            json::array({json{{"column", 3}, {"operation", "equal"}, {"operand", ""}, {"any", false}, {"values", {"x"}}}}));
+  EXPECT_EQ(filter->at("buttons"),
+            json::array({json{{"column", 1}, {"hiddenButton", true}}, json{{"column", 3}, {"showButton", false}}}));
+
+  // Written again one column further on, as an inserted column leaves it.
+  json moved = *filter;
+  moved["range"]["start"]["col"] = 2;
+  moved["range"]["end"]["col"] = 4;
+  moved["columns"][0]["column"] = 4;
+  moved["buttons"][0]["column"] = 2;
+  moved["buttons"][1]["column"] = 4;
+  pugi::xml_document document;
+  pugi::xml_node worksheet = document.append_child("worksheet");
+  writeAutoFilter(RecordFilter(moved), worksheet);
+  std::ostringstream written;
+  worksheet.first_child().print(written, "", pugi::format_raw);
+  EXPECT_EQ(written.str(),
+            "<autoFilter ref=\"C1:E9\"><filterColumn colId=\"0\" hiddenButton=\"1\"/><filterColumn colId=\"2\" "
+            "showButton=\"0\"><filters><filter val=\"x\"/></filters></filterColumn></autoFilter>");
 }
 
 }  // namespace

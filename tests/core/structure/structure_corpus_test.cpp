@@ -26,26 +26,26 @@ namespace {
 namespace msg = structure_messages;
 
 // The refusals that protect data: charts kept read-only whose data a structure change cannot
-// follow, pivots the model does not hold, protection, external
-// links and other linked definitions (custom views, an unknown workbook extension), legacy
-// arrays, saved sort states, unmodelled conditional formats, and chartsheets whose charts read
-// the edited sheet through anything but their formulas (whose formulas follow the edit). Every other file of the corpus edits; text boxes, shapes and embedded
-// objects move with their rows.
+// follow, rows inserted into a pivot's source (each pivot file's first sheet is its pivots'
+// source, and the row edited lies inside it), protection, a shared workbook's history of
+// changes, an unknown workbook extension, legacy arrays, saved sort states, unmodelled
+// conditional formats, and chartsheets whose charts read the edited sheet through anything but
+// their formulas (whose formulas follow the edit). Every other file of the corpus edits; text
+// boxes, shapes and embedded objects move with their rows, and formulas over other workbooks
+// keep those references as written.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
       {"51850.xlsx", msg::kWorksheetContent},
-      {"54399.xlsx", msg::kWorkbookExtensions},
       {"57798.xlsx", msg::kSharedArrays},
-      {"64450.xlsx", msg::kPivots},
+      {"64450.xlsx", msg::kPivotCells},
       {"64750.xlsx", msg::kWorkbookExtensions},
       {"66365.xlsx", msg::kSharedArrays},
       {"ConditionalFormattingSamples.xlsx", msg::kConditionalCount},
-      {"ExcelPivotTableSample.xlsx", msg::kPivots},
-      {"HsGetVal.xlsx", msg::kWorkbookExtensions},
-      {"WithChartSheet.xlsx", msg::kPivots},
+      {"ExcelPivotTableSample.xlsx", msg::kPivotCells},
+      {"WithChartSheet.xlsx", msg::kPivotCells},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
       {"workbookProtection-workbook_password-2013.xlsx", msg::kProtected},
-      {"workbookProtection_workbook_revision_protected.xlsx", msg::kWorkbookExtensions},
+      {"workbookProtection_workbook_revision_protected.xlsx", msg::kSharedHistory},
       {"workbookProtection_worksheet_protected.xlsx", msg::kProtected},
   };
   return refusals;
@@ -58,8 +58,11 @@ std::map<std::string, std::string> corpusFormulas(const Sheet& sheet) {
   return formulas;
 }
 
-TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
-  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+// One row (column) inserted at `at` of the first sheet of every workbook of the corpus that
+// opens: each refusal is the one `expected` names for that file, word for word; every edit that
+// runs is saved, and the save opens again with the first sheet's formulas as the edit left them.
+void insertIntoEveryCorpusWorkbook(bool rows, std::int64_t at, const std::map<std::string, std::string>& expectedRefusals,
+                                   const char* what) {
   std::map<std::string, int> counts;
   int opened = 0;
   int refused = 0;
@@ -71,19 +74,19 @@ TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
     if (!read || read->sheets.empty()) continue;
     ++opened;
     const Workbook book = std::move(read).value();
-    const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, true, 1, 1, false);
-    const auto expected = expectedCorpusRefusals().find(name);
+    const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, rows, at, 1, false);
+    const auto expected = expectedRefusals.find(name);
     if (!edited) {
       ++refused;
       ++counts[edited.error().message];
-      if (expected == expectedCorpusRefusals().end()) {
+      if (expected == expectedRefusals.end()) {
         ADD_FAILURE() << "newly refused: " << edited.error().message;
       } else {
         EXPECT_EQ(edited.error().message, expected->second);
       }
       continue;
     }
-    if (expected != expectedCorpusRefusals().end())
+    if (expected != expectedRefusals.end())
       ADD_FAILURE() << "expected the refusal \"" << expected->second << "\", but the edit ran";
     const std::filesystem::path saved = folder.path() / "edited.xlsx";
     const Outcome<void> written = saveWorkbook(*edited, saved);
@@ -93,8 +96,21 @@ TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
     ASSERT_FALSE(back->sheets.empty());
     EXPECT_EQ(corpusFormulas(back->sheets[0]), corpusFormulas(edited->sheets[0]));
   }
-  std::cout << opened << " workbooks opened, " << refused << " refused Insert Rows at A2\n";
+  std::cout << opened << " workbooks opened, " << refused << " refused " << what << "\n";
   for (const auto& [message, count] : counts) std::cout << "  " << count << "  " << message << "\n";
+}
+
+TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  insertIntoEveryCorpusWorkbook(true, 1, expectedCorpusRefusals(), "Insert Rows at A2");
+}
+
+// The same for Insert Columns at B. Column formatting that reaches the last column (a style or
+// width given to every column from one on, as many files have) moves and is cut there: the
+// refusals are those of Insert Rows at A2.
+TEST(StructureCorpus, InsertColumnAtBRefusesOnlyWhatItMust) {
+  TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  insertIntoEveryCorpusWorkbook(false, 1, expectedCorpusRefusals(), "Insert Columns at B");
 }
 
 // The row in the middle of the sheet's used rows (the first when it holds no cell).

@@ -1,8 +1,12 @@
 // The guards and refusals of row, column and sheet edits: each a small fixture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
+#include "model/OutlineState.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
@@ -102,9 +106,6 @@ TEST(StructureGuards, RowAndColumnLimits) {
   Workbook cells = book;
   cells.sheets[0].setCell(99'998, 0, guardCell("x"));
   EXPECT_EQ(refusal(applyRowColumnEdit(cells, id, true, 5, 3, false)), msg::kCellLimit);
-  Workbook height = book;
-  height.sheets[0].heights = IndexMap<double>{{"99999", 30}};
-  EXPECT_EQ(refusal(applyRowColumnEdit(height, id, true, 0, 1, false)), msg::kCellLimit);
   Workbook merge = book;
   merge.sheets[0].merges = std::vector<MergeRange>{MergeRange{{99'995, 0}, {99'996, 1}}};
   EXPECT_EQ(refusal(applyRowColumnEdit(merge, id, true, 0, 10, false)), msg::kObjectLimit);
@@ -121,6 +122,69 @@ TEST(StructureGuards, RowAndColumnLimits) {
   anchor["absolute"] = true;
   picture.sheets[0].images = std::vector<WorkbookImage>{PreservedRecord(json{{"id", "I"}, {"anchor", anchor}})};
   EXPECT_EQ(refusal(applyRowColumnEdit(picture, id, true, 0, 1, false)), "");
+}
+
+// A line's own settings (size, style, hidden flag, outline level) that an insertion pushes past
+// the last row or column are cut there, as a column run reaching the last column is in other
+// spreadsheets; the edit runs. Cells, notes, watched cells and scenario cells pushed past it
+// still refuse.
+TEST(StructureGuards, LineSettingsPushedPastTheLimitAreCut) {
+  const std::int64_t lastRow = kMaxRows - 1;
+  const std::int64_t lastColumn = kMaxColumns - 1;
+  CellStyle bold;
+  bold.bold = true;
+  const struct {
+    const char* name;
+    bool rows;
+    std::function<void(Sheet&, std::int64_t)> set;   // the setting on a line
+    std::function<bool(const Sheet&, std::int64_t)> has;
+  } settings[] = {
+      {"row height", true, [](Sheet& s, std::int64_t i) { s.heights.editOrCreate()[std::to_string(i)] = 30; },
+       [](const Sheet& s, std::int64_t i) { return s.heights && s.heights->count(std::to_string(i)); }},
+      {"row style", true, [&](Sheet& s, std::int64_t i) { s.rowStyles.editOrCreate()[std::to_string(i)] = bold; },
+       [](const Sheet& s, std::int64_t i) { return s.rowStyles && s.rowStyles->count(std::to_string(i)); }},
+      {"hidden row", true, [](Sheet& s, std::int64_t i) { s.hiddenRows.editOrCreate().push_back(i); },
+       [](const Sheet& s, std::int64_t i) {
+         return s.hiddenRows && std::count(s.hiddenRows->begin(), s.hiddenRows->end(), i);
+       }},
+      {"row outline", true,
+       [](Sheet& s, std::int64_t i) { s.rowOutlines.editOrCreate()[std::to_string(i)] = outlineRecord(OutlineState{1, false}); },
+       [](const Sheet& s, std::int64_t i) { return s.rowOutlines && s.rowOutlines->count(std::to_string(i)); }},
+      {"column width", false, [](Sheet& s, std::int64_t i) { s.widths.edit()[std::to_string(i)] = 200; },
+       [](const Sheet& s, std::int64_t i) { return s.widths->count(std::to_string(i)) > 0; }},
+      {"column style", false,
+       [&](Sheet& s, std::int64_t i) { s.columnStyles.editOrCreate()[std::to_string(i)] = bold; },
+       [](const Sheet& s, std::int64_t i) { return s.columnStyles && s.columnStyles->count(std::to_string(i)); }},
+      {"hidden column", false, [](Sheet& s, std::int64_t i) { s.hiddenColumns.editOrCreate().push_back(i); },
+       [](const Sheet& s, std::int64_t i) {
+         return s.hiddenColumns && std::count(s.hiddenColumns->begin(), s.hiddenColumns->end(), i);
+       }},
+  };
+  for (const auto& setting : settings) {
+    SCOPED_TRACE(setting.name);
+    const std::int64_t last = setting.rows ? lastRow : lastColumn;
+    Workbook book = newWorkbook();
+    const std::string id = book.sheets[0].id;
+    // Lines 3 and 4 from the end carry the setting; two lines inserted at the start push the
+    // last two past the limit and move the others on by two.
+    for (const std::int64_t line : {std::int64_t{3}, last - 1, last}) setting.set(book.sheets[0], line);
+    const Outcome<Workbook> edited = applyRowColumnEdit(book, id, setting.rows, 0, 2, false);
+    ASSERT_TRUE(edited) << edited.error().message;
+    const Sheet& after = edited->sheets[0];
+    EXPECT_TRUE(setting.has(after, 5));
+    EXPECT_FALSE(setting.has(after, 3));
+    for (std::int64_t line = last - 2; line <= last + 2; ++line) EXPECT_FALSE(setting.has(after, line)) << line;
+  }
+  // What holds the user's data still refuses: a cell, a note, a watched cell at the last column.
+  Workbook cells = newWorkbook();
+  cells.sheets[0].setCell(0, lastColumn, guardCell("x"));
+  EXPECT_EQ(refusal(applyRowColumnEdit(cells, cells.sheets[0].id, false, 0, 1, false)), msg::kCellLimit);
+  Workbook noted = newWorkbook();
+  noted.sheets[0].notes = std::vector<CellNote>{CellNote{"N", "XFD1", "", "note", {}, {}, {}, {}, {}}};
+  EXPECT_EQ(refusal(applyRowColumnEdit(noted, noted.sheets[0].id, false, 0, 1, false)), msg::kCellLimit);
+  Workbook watched = newWorkbook();
+  watched.sheets[0].watchedCells = std::vector<std::string>{"A100000"};
+  EXPECT_EQ(refusal(applyRowColumnEdit(watched, watched.sheets[0].id, true, 0, 1, false)), msg::kCellLimit);
 }
 
 TEST(StructureGuards, SpillsAndTables) {
