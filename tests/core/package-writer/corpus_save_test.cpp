@@ -16,8 +16,10 @@
 #include <set>
 #include <string>
 
+#include "commands/CellChanges.h"
 #include "formatting/CustomNumberFormat.h"
 #include "model/Address.h"
+#include "model/Queries.h"
 #include "package/ExcelArchive.h"
 #include "package/NativeArchive.h"
 #include "package-reader/ExcelImport.h"
@@ -68,7 +70,7 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
   // Parts a one-cell edit may rewrite besides the first sheet's; the calculation chain may go.
   const std::set<std::string> mayChange = {"xl/workbook.xml", "xl/_rels/workbook.xml.rels", "[Content_Types].xml",
                                            "xl/styles.xml", "xl/metadata.xml"};
-  int saved = 0, opened = 0, patched = 0, rewritten = 0, damagedParts = 0;
+  int saved = 0, opened = 0, patched = 0, rewritten = 0, damagedParts = 0, locked = 0;
   for (const std::filesystem::path& file : testcorpus::workbooks(corpus, ".xlsx")) {
     const std::string where = file.filename().string();
     ImportOutcome opening = importExcelWorkbook(file.string());
@@ -89,6 +91,15 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
     const std::filesystem::path destination = folder.path() / "out.xlsx";
     const std::string edit = sheetReferencePrefix(before.sheets.front().name) + "A1=1";
     const ProbeRun run = run_probe({"save", file.string(), destination.string(), "--set", edit});
+    // A locked cell of a protected sheet refuses the edit, as it refuses typing, and nothing is
+    // written.
+    if (cellLockedBySheetProtection(before.sheets.front(), 0, 0)) {
+      EXPECT_NE(run.status, 0) << where;
+      EXPECT_NE(run.err.find(lockedCellMessage(0, 0)), std::string::npos) << where << ": " << run.err;
+      EXPECT_FALSE(std::filesystem::exists(destination)) << where;
+      ++locked;
+      continue;
+    }
     if (run.status != 0) {
       ADD_FAILURE() << where << " (" << edit << "): " << run.err;
       continue;
@@ -184,10 +195,12 @@ TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndCell) {
   std::cout << "corpus save: " << std::to_string(opened) << " workbooks open, " << std::to_string(saved)
             << " saved with one edit (" << std::to_string(patched) << " patched with the source's members, "
             << std::to_string(rewritten) << " Strict converted), " << std::to_string(damagedParts)
-            << " left out for a part that fails its integrity check\n";
+            << " left out for a part that fails its integrity check, " << std::to_string(locked)
+            << " refused for a locked cell\n";
   EXPECT_GT(saved, testcorpus::sampled(50));
   if (TARNELL_CORPUS_STRIDE == 1) {
-    EXPECT_GE(saved, 106);  // today's figure over the whole corpus
+    EXPECT_GE(saved, 105);  // today's figure over the whole corpus
+    EXPECT_EQ(locked, 1);   // workbookProtection_worksheet_protected.xlsx
   }
 }
 
