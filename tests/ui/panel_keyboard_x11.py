@@ -20,11 +20,16 @@ import zipfile
 SKIPPED = 77
 
 
-def wait_for(predicate, seconds):
+def wait_for(predicate, seconds, program=None):
+    """Whether `predicate` holds within `seconds`; gives up at once when `program` has ended.
+    The bounds are generous: a busy machine starts a sanitized program slowly, and a wait ends
+    as soon as what it waits for is there."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if predicate():
             return True
+        if program is not None and program.poll() is not None:
+            return False
         time.sleep(0.1)
     return False
 
@@ -32,6 +37,13 @@ def wait_for(predicate, seconds):
 def xdotool(display_env, *arguments):
     result = subprocess.run(["xdotool", *arguments], env=display_env, capture_output=True, text=True, timeout=20)
     return result.stdout.strip() if result.returncode == 0 else None
+
+
+def state(display_env, program):
+    """What a failed wait saw: the program's end, or the window that was active."""
+    if program.poll() is not None:
+        return f" (the program ended with status {program.returncode})"
+    return f" (the active window was {xdotool(display_env, 'getactivewindow', 'getwindowname')!r})"
 
 
 def workbook_texts(path):
@@ -94,8 +106,9 @@ def main():
         application = subprocess.Popen([program, f"--settings={folder}/settings.ini", book], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(application)
-        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").startswith("Keys.xlsx"), 60):
-            print("The workbook window did not become active.", file=sys.stderr)
+        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").startswith("Keys.xlsx"), 150,
+                        application):
+            print("The workbook window did not become active" + state(env, application) + ".", file=sys.stderr)
             return 1
         time.sleep(1)
 
@@ -103,21 +116,23 @@ def main():
         xdotool(env, "key", "ctrl+f")
         xdotool(env, "type", "zzz")
         xdotool(env, "key", "Return")
-        if not wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--name", "^Find and Replace$"), 10):
-            print("Find and Replace did not open.", file=sys.stderr)
+        if not wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--name", "^Find and Replace$"), 30,
+                        application):
+            print("Find and Replace did not open" + state(env, application) + ".", file=sys.stderr)
             return 1
         time.sleep(1)
         active = xdotool(env, "getactivewindow", "getwindowname")
         # Closed, the panel hands the keyboard back to the grid.
         xdotool(env, "key", "Escape")
-        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").lstrip("*").startswith("Keys.xlsx"), 10):
-            print("The workbook window did not become active again.", file=sys.stderr)
+        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").lstrip("*").startswith("Keys.xlsx"),
+                        30, application):
+            print("The workbook window did not become active again" + state(env, application) + ".", file=sys.stderr)
             return 1
         time.sleep(0.5)
         xdotool(env, "type", "done")
         xdotool(env, "key", "Return")
 
-        saved = wait_for(lambda: workbook_texts(book) != before and ">done<" in workbook_texts(book), 30)
+        saved = wait_for(lambda: workbook_texts(book) != before and ">done<" in workbook_texts(book), 60, application)
         texts = workbook_texts(book)
         failures = []
         if not saved:
