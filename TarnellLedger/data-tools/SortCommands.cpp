@@ -32,12 +32,12 @@ std::optional<SortLevel> sortLevelFromRow(const nlohmann::json& row, const Recor
 
 // The sort of the record range (header rows left out) by the levels chosen for it, as the
 // window's record job. What can be refused without the values is refused at once.
-CommandEffect runRecordSort(const CommandContext& context,
+CommandEffect runRecordSort(const CommandContext& context, std::optional<bool> header,
                             const std::function<std::vector<SortLevel>(const RecordRange&)>& chooseLevels) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::refuse(kSortSheetMissingMessage);
   if (context.filteredRows || hasActiveFilter(*sheet)) return CommandEffect::refuse(kSortFiltersActiveMessage);
-  const RecordRange range = defaultRecordRange(*sheet, context.selection, false);
+  const RecordRange range = recordBlock(*sheet, context.selection).records(header);
   std::vector<SortLevel> levels = chooseLevels(range);
   if (auto refused = sortRangeRefusal(*sheet, range, levels)) return CommandEffect::refuse(*refused);
   // The keys as the document calculated them: the job need not calculate its copy again. A
@@ -69,7 +69,7 @@ CommandEffect runSortRows(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (sheet && (context.filteredRows || hasActiveFilter(*sheet))) return CommandEffect::refuse(kSortFiltersActiveMessage);
   if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
-  return runRecordSort(context, [&](const RecordRange& range) {
+  return runRecordSort(context, context.boolArg(kSortHeaderAnswer), [&](const RecordRange& range) {
     return sortLevelsFromAnswers(context.args, range, context.selection.head.col);
   });
 }
@@ -77,7 +77,7 @@ CommandEffect runSortRows(const CommandContext& context) {
 // Sort Ascending / Descending: one level, the active cell's column.
 CommandRun activeColumnSort(bool ascending) {
   return [ascending](const CommandContext& context) {
-    return runRecordSort(context, [&](const RecordRange&) {
+    return runRecordSort(context, std::nullopt, [&](const RecordRange&) {
       return std::vector<SortLevel>{SortLevel{context.selection.head.col, ascending}};
     });
   };
@@ -115,12 +115,24 @@ std::vector<SortLevel> sortLevelsFromAnswers(const nlohmann::json& args, const R
   return levels;
 }
 
+std::string sortRowsExplanation(const RecordBlock& block, std::optional<bool> header) {
+  const RecordRange records = block.records(header);
+  std::string text = "Sorts complete records in " + rangeText(records.r1, records.c1, records.r2, records.c2);
+  // The rows above the records in the block are their header.
+  if (const std::int64_t above = records.r1 - block.rows.r1; above == 1)
+    text += ", below their header in row " + std::to_string(block.rows.r1 + 1);
+  else if (above > 1)
+    text += ", below their header in rows " + std::to_string(block.rows.r1 + 1) + " to " + std::to_string(records.r1);
+  return text + ". Blanks stay last; equal keys retain their order.";
+}
+
 void registerSortCommands(CommandRegistry& registry) {
   registry.add(Command{"showAdvancedSort:", kSortRowsTitle, runSortRows, recordToolState});
   registry.add(Command{"sortAscending:", kSortRowsTitle, activeColumnSort(true), recordToolState});
   registry.add(Command{"sortDescending:", kSortRowsTitle, activeColumnSort(false), recordToolState});
   registry.setAnswers("showAdvancedSort:", {{AnswerField::button({"Apply", "Cancel"}), AnswerField::sortLevel("Sort by"),
-                                              AnswerField::sortLevel("Then by", {"No level"})}});
+                                              AnswerField::sortLevel("Then by", {"No level"}),
+                                              AnswerField::flag(kSortHeaderAnswer)}});
   // The ribbon's Sort button offers the three sorts.
   registry.addPopUpMenu("showSort:", {{"Sort ascending (A \u2192 Z)", "sortAscending:"},
                                       {"Sort descending (Z \u2192 A)", "sortDescending:"},

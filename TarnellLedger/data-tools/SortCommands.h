@@ -6,7 +6,12 @@
 // A row's answer is the column menu's title ("B", or "No level") or a pair of the column and
 // the order menu's title (["B", "Descending"]); "Then by" holds one row or a list of the two
 // "Then by" rows (["No level", ["C", "Ascending"]]). Without "Sort by" the first level is the active cell's column, ascending.
+// "First row is a header" (true or false) says whether the first row of the records around the
+// selection stays in place as their header; without it the rows decide (recordBlock). A
+// table keeps its own header rows.
 // Any button but "Apply", or none, changes nothing.
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "commands/CommandRegistry.h"
@@ -15,6 +20,11 @@
 namespace tarnell {
 
 inline constexpr const char* kSortRowsTitle = "Sort Rows";
+inline constexpr const char* kSortHeaderAnswer = "First row is a header";
+
+// The dialog's message: the records it sorts (with `header` as asked, see recordBlock) and the
+// header rows above them.
+std::string sortRowsExplanation(const RecordBlock& block, std::optional<bool> header);
 
 // The levels chosen in the dialog, in row order, rows with "No level" skipped.
 std::vector<SortLevel> sortLevelsFromAnswers(const nlohmann::json& args, const RecordRange& range,

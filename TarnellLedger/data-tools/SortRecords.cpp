@@ -7,13 +7,16 @@
 
 #include "calculation/FormulaEngine.h"
 #include "calculation/FormulaReferences.h"
+#include "calculation/LegacyFormula.h"
 #include "calculation/LocalEvaluation.h"
 #include "calculation/RowVisibility.h"
+#include "calculation/StoredCellValue.h"
 #include "data-tools/CellChangeSet.h"
 #include "data-tools/PasteAnnotations.h"
 #include "model/FeatureTypes.h"
 #include "model/Orderings.h"
 #include "model/SheetHelpers.h"
+#include "protection/ProtectionGate.h"
 #include "common/number_text.h"
 
 namespace tarnell {
@@ -62,12 +65,30 @@ void sortMoveRowProperties(Sheet& sheet, const Sheet& before, const std::map<std
   }
 }
 
+// What a cell holds, as far as telling a header row from its records goes. A formula whose
+// file cached no result is `unknown`.
+enum class SortHeaderKind { empty, text, number, other, unknown };
+
+SortHeaderKind sortHeaderKind(const Cell& cell) {
+  if (cell.errorCode()) return SortHeaderKind::other;
+  if (cell.input.empty()) return SortHeaderKind::empty;
+  std::optional<Value> held;
+  if (cell.input.front() == '=') held = typedStoredResult(cell);
+  else held = literalInputValue(cell.input);
+  if (!held) return SortHeaderKind::unknown;
+  const Value& value = *held;
+  if (std::holds_alternative<Value::Number>(value.kind)) return SortHeaderKind::number;
+  if (std::holds_alternative<Value::Text>(value.kind)) return SortHeaderKind::text;
+  return SortHeaderKind::other;
+}
+
 bool sortRangesMeet(const RecordRange& range, const MergeRange& other) {
   return other.start.row <= range.r2 && other.end.row >= range.r1 && other.start.col <= range.c2 &&
          other.end.col >= range.c1;
 }
 
-// Merges, array ranges and shared or array formulas cannot be moved record by record.
+// Merges, array ranges and legacy array formulas cannot be moved record by record. A member of a
+// shared formula moves as the formula it reads as (movedRecordCell).
 bool sortRangeHoldsBlockedCells(const Sheet& sheet, const RecordRange& range) {
   if (sheet.merges) {
     for (const MergeRange& merge : *sheet.merges)
@@ -185,24 +206,72 @@ bool compareSortRecords(std::size_t left, std::size_t right, const std::vector<S
   return left < right;
 }
 
-RecordRange defaultRecordRange(const Sheet& sheet, const Selection& selection, bool includeHeader) {
+bool firstRecordRowIsHeader(const Sheet& sheet, const RecordRange& rows) {
+  if (rows.r2 <= rows.r1 || rows.c2 < rows.c1) return false;
+  const std::size_t columns = static_cast<std::size_t>(rows.c2 - rows.c1 + 1);
+  std::vector<SortHeaderKind> top(columns, SortHeaderKind::empty);
+  std::vector<bool> numbersBelow(columns, false);
+  std::vector<bool> othersBelow(columns, false);
+  sheet.cells.forEachInArea(rows.r1, rows.c1, rows.r2, rows.c2, [&](const Address& at, const Cell& cell) {
+    const std::size_t column = static_cast<std::size_t>(at.col - rows.c1);
+    const SortHeaderKind kind = sortHeaderKind(cell);
+    if (at.row == rows.r1) top[column] = kind;
+    else if (kind == SortHeaderKind::number) numbersBelow[column] = true;
+    else if (kind != SortHeaderKind::empty && kind != SortHeaderKind::unknown) othersBelow[column] = true;
+  });
+  bool labelsNumbers = false;
+  for (std::size_t column = 0; column < columns; ++column) {
+    if (top[column] != SortHeaderKind::empty && top[column] != SortHeaderKind::text) return false;
+    if (top[column] == SortHeaderKind::text && numbersBelow[column] && !othersBelow[column]) labelsNumbers = true;
+  }
+  return labelsNumbers;
+}
+
+RecordRange RecordBlock::records(std::optional<bool> header) const {
+  RecordRange range = rows;
+  range.r1 += table ? headerRows : (header.value_or(headerRows > 0) ? 1 : 0);
+  range.r2 = std::max(range.r2, range.r1);
+  return range;
+}
+
+RecordBlock recordBlock(const Sheet& sheet, const Selection& selection) {
   if (sheet.tables) {
     for (const SpreadsheetTable& table : *sheet.tables) {
       if (!table.range.contains(selection.head.row, selection.head.col)) continue;
-      RecordRange range{table.range.start.row + (includeHeader ? 0 : table.headerRows), table.range.start.col,
-                        table.range.end.row - (table.totals ? 1 : 0), table.range.end.col};
-      range.r2 = std::max(range.r2, range.r1);
-      return range;
+      const std::int64_t last = std::max(table.range.end.row - (table.totals ? 1 : 0), table.range.start.row);
+      return RecordBlock{RecordRange{table.range.start.row, table.range.start.col, last, table.range.end.col},
+                         table.headerRows, true};
     }
   }
-  const auto [usedRows, usedColumns] = sheet.usedBounds();
-  const std::int64_t lastColumn = std::max<std::int64_t>(usedColumns - 1, 0);
+  const std::pair<std::int64_t, std::int64_t> used = sheet.usedBounds();
+  const std::int64_t usedRows = used.first;
+  const std::int64_t lastColumn = std::max<std::int64_t>(used.second - 1, 0);
+  RecordBlock block;
   if (selection.anchor == selection.head) {
-    const std::int64_t first = includeHeader ? 0 : 1;
-    return RecordRange{first, 0, std::max<std::int64_t>(usedRows - 1, 1), lastColumn};
+    // A row holds a record when a cell of it holds content; a style alone is none.
+    std::vector<bool> filled(static_cast<std::size_t>(usedRows), false);
+    for (const auto& [at, cell] : sheet.cells)
+      if (!cell.input.empty() || cell.errorCode()) filled[static_cast<std::size_t>(at.row)] = true;
+    const auto holds = [&](std::int64_t row) { return row >= 0 && row < usedRows && filled[static_cast<std::size_t>(row)]; };
+    std::int64_t top = selection.head.row;
+    std::int64_t bottom = selection.head.row;
+    if (holds(top)) {
+      while (holds(top - 1)) --top;
+      while (holds(bottom + 1)) ++bottom;
+    }
+    block.rows = RecordRange{top, 0, bottom, lastColumn};
+    block.headerRows = top == 0 || firstRecordRowIsHeader(sheet, block.rows) ? 1 : 0;
+    return block;
   }
-  return RecordRange{std::min(selection.anchor.row, selection.head.row), 0,
-                     std::max(selection.anchor.row, selection.head.row), lastColumn};
+  block.rows = RecordRange{std::min(selection.anchor.row, selection.head.row), 0,
+                           std::max(selection.anchor.row, selection.head.row), lastColumn};
+  block.headerRows = firstRecordRowIsHeader(sheet, block.rows) ? 1 : 0;
+  return block;
+}
+
+RecordRange defaultRecordRange(const Sheet& sheet, const Selection& selection, bool includeHeader) {
+  const RecordBlock block = recordBlock(sheet, selection);
+  return includeHeader ? block.rows : block.records();
 }
 
 Cell movedRecordCell(const Cell& source, std::int64_t rowDistance) {

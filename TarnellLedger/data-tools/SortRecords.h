@@ -61,10 +61,32 @@ using SortKeyTable = std::vector<std::vector<SortKeyValue>>;
 bool compareSortRecords(std::size_t left, std::size_t right, const std::vector<SortLevel>& levels,
                         const SortKeyTable& keys);
 
-// The record range of the record tools for the selection on a sheet: the table holding the
-// active cell (its header rows only when `includeHeader`, never its totals row); for a single
-// cell the used columns from row 2 (row 1 with the header) to the last used row; otherwise
-// the selected rows across the used columns.
+// Whether the first row of `rows` heads the rows below it: its cells are texts (at least one,
+// and no number, truth value or error), and a column under one of those texts holds numbers
+// (dates are numbers) and nothing else. Formulas count by the result their file cached.
+bool firstRecordRowIsHeader(const Sheet& sheet, const RecordRange& rows);
+
+// The rows the record tools work on for the selection, with the header row above them.
+struct RecordBlock {
+  RecordRange rows;             // the records with their header rows
+  std::int64_t headerRows = 0;  // how many of the first rows are the header
+  bool table = false;           // a table's rows: its header rows are its own, whatever is asked
+
+  // The records below the header; `header`, when given, says whether the first row is one
+  // (a table keeps its own header rows).
+  RecordRange records(std::optional<bool> header = std::nullopt) const;
+};
+
+// The records around the selection on a sheet. Inside a table: its rows, header rows first,
+// never its totals row. For a single cell: the rows around it up to the nearest wholly blank
+// row above and below, from column A to the last used column; their first row is the header
+// when it is row 1 or reads as one (firstRecordRowIsHeader). A single cell in a blank row has
+// that row alone. Otherwise the selected rows across the used columns, their first row a header
+// when it reads as one.
+RecordBlock recordBlock(const Sheet& sheet, const Selection& selection);
+
+// The record range of the record tools: the records of recordBlock, with their header rows
+// when `includeHeader`.
 RecordRange defaultRecordRange(const Sheet& sheet, const Selection& selection, bool includeHeader);
 
 // The value each cell of the sheet holds after calculating the workbook: `value(row, col)`.

@@ -23,10 +23,10 @@ DataForm::DataForm(const QString& title, const QString& explanation) : alert_(ne
   bold.setBold(true);
   message->setFont(bold);
   layout->addWidget(message);
-  auto* informative = new QLabel(explanation);
-  informative->setWordWrap(true);
-  informative->setVisible(!explanation.isEmpty());
-  layout->addWidget(informative);
+  explanation_ = new QLabel(explanation);
+  explanation_->setWordWrap(true);
+  explanation_->setVisible(!explanation.isEmpty());
+  layout->addWidget(explanation_);
 
   stack_ = new QWidget;
   stack_->setMinimumSize(470, 0);
@@ -50,6 +50,11 @@ DataForm::DataForm(const QString& title, const QString& explanation) : alert_(ne
 }
 
 DataForm::~DataForm() { delete alert_; }
+
+void DataForm::setExplanation(const QString& explanation) {
+  explanation_->setText(explanation);
+  explanation_->setVisible(!explanation.isEmpty());
+}
 
 void DataForm::makeLabeledRow(const QString& label, QWidget* control) {
   auto* row = new QWidget;

@@ -34,6 +34,10 @@ class DataForm {
   // as Apply does; `pressed` turns true when it was the one pressed.
   QPushButton* addEndingButton(const QString& title, bool& pressed, bool destructive = false);
 
+  // The explanation under the title, for a form whose choices change what it will do.
+  void setExplanation(const QString& explanation);
+  QLabel* explanationLabel() const { return explanation_; }
+
   QDialog* alert() const { return alert_; }
   QWidget* stack() const { return stack_; }
   QPushButton* applyButton() const { return apply_; }
@@ -41,6 +45,7 @@ class DataForm {
 
  private:
   QDialog* alert_;
+  QLabel* explanation_;
   QWidget* stack_;
   QVBoxLayout* rows_;
   QPushButton* apply_;

@@ -1,5 +1,6 @@
 #include "data-tools/ui/AdvancedSortForm.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -15,10 +16,9 @@ namespace {
 constexpr const char* kAdvancedSortLevels[2] = {"Sort by", "Then by"};
 }  // namespace
 
-AdvancedSortForm::AdvancedSortForm(const std::string& firstColumn)
+AdvancedSortForm::AdvancedSortForm(const std::string& firstColumn, const RecordBlock& block)
     : form_(std::make_unique<DataForm>(QString::fromUtf8(kSortRowsTitle),
-                                       QStringLiteral("Rows of the selected records are sorted by the first column, "
-                                                      "then by the second where the first is equal."))) {
+                                       QString::fromStdString(sortRowsExplanation(block, std::nullopt)))) {
   for (std::size_t level = 0; level < 2; ++level) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
@@ -33,6 +33,14 @@ AdvancedSortForm::AdvancedSortForm(const std::string& firstColumn)
     layout->addWidget(orders[level]);
     form_->makeLabeledRow(QString::fromUtf8(kAdvancedSortLevels[level]), row);
   }
+  // A table's header rows are its own; other records may or may not have one.
+  if (block.table) return;
+  DataForm* form = form_.get();
+  header = makeCheckbox(QString::fromUtf8(kSortHeaderAnswer), [form, block](bool checked) {
+    form->setExplanation(QString::fromStdString(sortRowsExplanation(block, checked)));
+  });
+  header->setChecked(block.headerRows > 0);
+  form_->makeLabeledRow(QStringLiteral("Header"), header);
 }
 
 AdvancedSortForm::~AdvancedSortForm() = default;
@@ -47,6 +55,7 @@ nlohmann::json AdvancedSortForm::answers() const {
       answers[kAdvancedSortLevels[level]] = nlohmann::json::array({column, orders[level]->currentText().toStdString()});
     }
   }
+  if (header) answers[kSortHeaderAnswer] = header->isChecked();
   return answers;
 }
 

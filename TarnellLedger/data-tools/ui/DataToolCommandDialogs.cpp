@@ -60,8 +60,10 @@ void registerDataToolCommandDialogs(CommandDialogs& dialogs) {
                    {{"First record is a header", true}, {"Case-sensitive text", false}});
     return form.run();
   });
-  dialogs.add("showAdvancedSort:", [](QWidget*, const CommandContext& context) {
-    AdvancedSortForm form(columnLetters(context.selection.head.col));
+  dialogs.add("showAdvancedSort:", [](QWidget*, const CommandContext& context) -> std::optional<nlohmann::json> {
+    const Sheet* sheet = context.sheet();
+    if (!sheet) return std::nullopt;
+    AdvancedSortForm form(columnLetters(context.selection.head.col), recordBlock(*sheet, context.selection));
     return form.run();
   });
 }
