@@ -30,7 +30,7 @@ bool cellChangeSetSameInput(const Sheet& sheet, const Address& address, const Ce
 // into the sheet rather than copied where nothing reads them afterwards.
 Outcome<Workbook> cellChangeSetApplied(const CellChangeSet& changes, CellChangeSet* owned, const std::string& sheetID,
                                        const Workbook& book, const CalcEngine& calcEngine,
-                                       const CalculationSnapshot* current) {
+                                       const CalculationSnapshot* current, CellChangeKind kind) {
   std::size_t index = book.sheets.size();
   for (std::size_t i = 0; i < book.sheets.size(); ++i) {
     if (book.sheets[i].id == sheetID) {
@@ -67,6 +67,7 @@ Outcome<Workbook> cellChangeSetApplied(const CellChangeSet& changes, CellChangeS
     if (cellChangeSetSameInput(sheet, address, cell)) continue;
     if (std::optional<std::string> refusal = cellInputRefusal(sheet, address.row, address.col, kChangeSetBlocked))
       return FileError(std::move(*refusal));
+    if (kind == CellChangeKind::movedRecords) continue;
     if (std::optional<std::string> refusal =
             validateCellEntry(sheet, cell.input, address.row, address.col, book, calculated))
       return FileError(std::move(*refusal));
@@ -110,13 +111,15 @@ Outcome<Workbook> cellChangeSetApplied(const CellChangeSet& changes, CellChangeS
 }  // namespace
 
 Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
-                                     const CalcEngine& calcEngine, const CalculationSnapshot* current) {
-  return cellChangeSetApplied(changes, nullptr, sheetID, book, calcEngine, current);
+                                     const CalcEngine& calcEngine, const CalculationSnapshot* current,
+                                     CellChangeKind kind) {
+  return cellChangeSetApplied(changes, nullptr, sheetID, book, calcEngine, current, kind);
 }
 
 Outcome<Workbook> applyCellChangeSet(CellChangeSet&& changes, const std::string& sheetID, const Workbook& book,
-                                     const CalcEngine& calcEngine, const CalculationSnapshot* current) {
-  return cellChangeSetApplied(changes, &changes, sheetID, book, calcEngine, current);
+                                     const CalcEngine& calcEngine, const CalculationSnapshot* current,
+                                     CellChangeKind kind) {
+  return cellChangeSetApplied(changes, &changes, sheetID, book, calcEngine, current, kind);
 }
 
 namespace {

@@ -24,6 +24,11 @@ inline constexpr const char* kChangeSetStoredLimit = kStoredCellLimitSentence;
 
 using CellChangeSet = std::map<Address, Cell>;
 
+// What a change set does: new entries, each held to its cell's validation rules as typing is;
+// or whole records moved to other rows (a sort), which type nothing: no entry rule is asked,
+// and the rules stay with their cells' places.
+enum class CellChangeKind { entries, movedRecords };
+
 // The workbook with the changes stored in the sheet, its tables grown over new rows; or the
 // first refusal, the given workbook untouched. A calculation of the given workbook that gives
 // no result ends the call with the calculation's sentence. Checks the running job's
@@ -31,10 +36,12 @@ using CellChangeSet = std::map<Address, Cell>;
 // `calcEngine` empty: the native engine. `current`, when given, is the calculation of `book`
 // already at hand (the document's), used instead of calculating it again.
 Outcome<Workbook> applyCellChangeSet(const CellChangeSet& changes, const std::string& sheetID, const Workbook& book,
-                                     const CalcEngine& calcEngine = {}, const CalculationSnapshot* current = nullptr);
+                                     const CalcEngine& calcEngine = {}, const CalculationSnapshot* current = nullptr,
+                                     CellChangeKind kind = CellChangeKind::entries);
 // The same for changes the caller has no more use for: their cells are moved into the sheet.
 Outcome<Workbook> applyCellChangeSet(CellChangeSet&& changes, const std::string& sheetID, const Workbook& book,
-                                     const CalcEngine& calcEngine = {}, const CalculationSnapshot* current = nullptr);
+                                     const CalcEngine& calcEngine = {}, const CalculationSnapshot* current = nullptr,
+                                     CellChangeKind kind = CellChangeKind::entries);
 
 // The text a data tool's preview shows: how many cells differ between the workbook before
 // and after (sheets matched by id; a sheet only before is not looked at), then the first 60 of

@@ -412,8 +412,6 @@ std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& boo
   if (!results || range.r2 < range.r1 || range.c2 < range.c1) return nullptr;
   const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; });
   if (sheet == book.sheets.end()) return nullptr;
-  // A validation rule may judge a moved entry by any value of the workbook.
-  if (sheet->validations && !sheet->validations->empty()) return nullptr;
   std::vector<std::int64_t> columns;
   for (const SortLevel& level : levels) columns.push_back(level.column);
   auto known = std::make_shared<KnownSortResults>();
@@ -495,7 +493,8 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
     for (Sheet& sorted : reordered->sheets)
       if (sorted.id == sheetID) sortMoveRowProperties(sorted, *sheet, done.rowMapping);
   }
-  Outcome<Workbook> moved = applyCellChangeSet(std::move(changes), sheetID, reordered ? *reordered : book, {}, results);
+  Outcome<Workbook> moved = applyCellChangeSet(std::move(changes), sheetID, reordered ? *reordered : book, {}, results,
+                                               CellChangeKind::movedRecords);
   if (!moved) return moved;
   if (sources) {
     sources->assign(static_cast<std::size_t>(range.r2 - range.r1 + 1), 0);

@@ -170,8 +170,7 @@ struct KnownSortResults {
 };
 
 // The known results of sorting `range` of the sheet `sheetID` of `book` by `levels`, read from
-// `results`, the finished calculation of exactly that workbook; none without results, or
-// where the check of the moved cells needs more of them (validation rules on the sheet).
+// `results`, the finished calculation of exactly that workbook; none without results.
 // `noArrays`: the results are known to hold no array beyond single cells (the engine keeps a
 // model of them, which it does only then), so none is looked for.
 std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& book, const std::string& sheetID,
