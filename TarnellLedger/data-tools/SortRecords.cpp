@@ -309,6 +309,7 @@ std::optional<std::string> sortRangeRefusal(const Sheet& sheet, const RecordRang
       if (auto output = pivotOutput(pivot); output && sortRangesMeet(range, *output)) return std::string(kSortPivotMessage);
     }
   }
+  if (!protectionAllowsSort(sheet)) return std::string(kProtectedSheetStructuresSentence);
   return std::nullopt;
 }
 

@@ -98,8 +98,9 @@ struct SortedRecords {
   std::map<std::int64_t, std::int64_t> rowMapping;
 };
 
-// The sentence that refuses sorting the range by these levels (levels, size, merges, shared
-// or array formulas, pivot output), checked before anything is calculated; none when it may.
+// The sentence that refuses sorting the range by these levels (levels, size, merges, legacy
+// array formulas, pivot output, a protection that does not allow sorting), checked before
+// anything is calculated; none when it may.
 std::optional<std::string> sortRangeRefusal(const Sheet& sheet, const RecordRange& range,
                                             const std::vector<SortLevel>& levels);
 

@@ -148,7 +148,7 @@ std::optional<std::string> gateSheet(const Sheet& before, const Sheet& after, bo
       before.tables != after.tables || before.validations != after.validations ||
       before.conditionalFormats != after.conditionalFormats || before.recordFilter != after.recordFilter ||
       before.pivots != after.pivots)
-    return "Unprotect the worksheet before changing its structures, rules or filters.";
+    return kProtectedSheetStructuresSentence;
   if ((before.heights != after.heights || before.hiddenRows != after.hiddenRows ||
        before.rowOutlines != after.rowOutlines) &&
       gateFlag(protection, "formatRows", true))
@@ -182,6 +182,10 @@ bool gateLinesMoved(const Workbook& current, const Workbook& proposed) {
 }
 
 }  // namespace
+
+bool protectionAllowsSort(const Sheet& sheet) {
+  return !gateSheetProtected(sheet) || !gateFlag(*sheet.protection, "sort", true);
+}
 
 bool protectionAllowsLineEdit(const Sheet& sheet, const StructureEdit& edit) {
   if (!gateSheetProtected(sheet)) return true;

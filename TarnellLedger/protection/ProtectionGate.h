@@ -14,6 +14,16 @@ namespace tarnell {
 std::optional<std::string> checkProtection(const Workbook& current, const Workbook& proposed,
                                            bool allowsProtectionChange);
 
+// The gate's sentence for a protected sheet's structures, rules and filters; a sort the
+// sheet's protection does not allow is refused with it too.
+inline constexpr const char* kProtectedSheetStructuresSentence =
+    "Unprotect the worksheet before changing its structures, rules or filters.";
+
+// Whether the sheet's protection lets a sort of its records through: the sheet is not
+// protected, or its `sort` attribute (missing counts as protected) is false. The cells the
+// sort moves are still held to the cell rules.
+bool protectionAllowsSort(const Sheet& sheet);
+
 // Whether the sheet's protection lets the whole-row or whole-column edit through: the sheet is
 // not protected, or the attribute naming the edit (insertRows, deleteRows, insertColumns,
 // deleteColumns; missing counts as protected) is false.
