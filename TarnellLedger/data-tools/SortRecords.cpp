@@ -103,7 +103,7 @@ bool sortRangeHoldsBlockedCells(const Sheet& sheet, const RecordRange& range) {
   }
   bool blocked = false;
   sheet.cells.forEachInArea(range.r1, range.c1, range.r2, range.c2, [&](const Address&, const Cell& cell) {
-    if (cell.formulaKind() == "shared" || cell.formulaKind() == "array") blocked = true;
+    if (cell.formulaKind() == "array") blocked = true;
   });
   return blocked;
 }
@@ -280,6 +280,9 @@ Cell movedRecordCell(const Cell& source, std::int64_t rowDistance) {
     moved.input = offsetFormulaReferences(moved.input, static_cast<int>(rowDistance), 0);
   moved.cachedValue.reset();
   moved.setCachedType(std::nullopt);
+  // Away from its group a member of a shared formula is a formula of its own, calculated as its
+  // program calculated the group (implicit intersection); the save writes it apart.
+  if (moved.formulaKind() == "shared" && rowDistance != 0) moved.setFormulaKind(std::string(kOrdinaryFormulaKind));
   return moved;
 }
 

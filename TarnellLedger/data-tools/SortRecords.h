@@ -111,7 +111,8 @@ std::variant<SortedRecords, Refusal> sortRecords(const Sheet& sheet, const Recor
                                                  const RecordValueReader& value);
 
 // The cell of `source` as it reads at a row `rowDistance` further down: relative row references
-// of a formula shifted, cached results cleared, everything else kept.
+// of a formula shifted, cached results cleared, a member of a shared formula made an ordinary
+// formula of the file, everything else kept.
 Cell movedRecordCell(const Cell& source, std::int64_t rowDistance);
 
 // The change that moves the cell of (sourceRow, column) to (targetRow, column); none when both

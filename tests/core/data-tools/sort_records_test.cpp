@@ -190,10 +190,10 @@ TEST_F(SortRowsCommand, RefusalsLeaveTheWorkbookUntouched) {
   const Workbook before = document->book();
   Workbook merged = before;
   merged.sheets[0].merges = std::vector<MergeRange>{{{2, 0}, {2, 1}}};
-  Workbook shared = before;
-  Cell sharedCell = sortTestCell("=B3");
-  sharedCell.setFormulaKind("shared");
-  shared.sheets[0].setCell(2, 2, sharedCell);
+  Workbook legacyArray = before;
+  Cell arrayCell = sortTestCell("=B3:B4*2");
+  arrayCell.setFormulaKind("array");
+  legacyArray.sheets[0].setCell(2, 2, arrayCell);
 
   struct Case {
     const char* name;
@@ -206,7 +206,7 @@ TEST_F(SortRowsCommand, RefusalsLeaveTheWorkbookUntouched) {
       {"no level", before, {{"button", "Apply"}, {"Sort by", "No level"}}, false, kSortLevelsMessage},
       {"column outside the range", before, {{"button", "Apply"}, {"Sort by", "Z"}}, false, kSortLevelsMessage},
       {"merge inside", merged, {{"button", "Apply"}}, false, kSortBlockedMessage},
-      {"shared formula inside", shared, {{"button", "Apply"}}, false, kSortBlockedMessage},
+      {"legacy array formula inside", legacyArray, {{"button", "Apply"}}, false, kSortBlockedMessage},
       {"view filter", before, {{"button", "Apply"}}, true, kSortFiltersActiveMessage},
   };
   for (const Case& c : cases) {
