@@ -485,6 +485,16 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
   const CalculationSnapshot* results = knownHolds ? &known->members : calculation.results();
   // The range was checked above.
   SortedRecords done = sortCheckedRecords(*sheet, range, levels, calculation.value);
+  // Records already in order: nothing moves, so nothing (cells, rows, the objects beside them)
+  // needs to follow.
+  if (std::all_of(done.rowMapping.begin(), done.rowMapping.end(),
+                  [](const auto& entry) { return entry.first == entry.second; })) {
+    if (sources) {
+      sources->resize(static_cast<std::size_t>(range.r2 - range.r1 + 1));
+      std::iota(sources->begin(), sources->end(), range.r1);
+    }
+    return book;
+  }
   CellChangeSet changes;
   // The moves come row by row, each from left to right: in the set's own order.
   for (auto& [address, cell] : done.changes) changes.emplace_hint(changes.end(), address, std::move(cell));

@@ -182,9 +182,10 @@ std::shared_ptr<const KnownSortResults> readKnownSortResults(const Workbook& boo
                                                              bool noArrays = false);
 
 // Sorts the records of `range` on the sheet `sheetID` by `levels`, as one change of the
-// workbook: the moved cells (checked as every data tool's changes are), with the notes,
-// hyperlinks and sparklines of the records moved along. The new workbook, or the sentence
-// refusing the sort with nothing changed. `known`: what the command read of the document's
+// workbook: the moved cells (checked as every data tool's changes are, but for the entry rules:
+// a sort types nothing), with the notes, hyperlinks and sparklines of the records moved along.
+// Records already in order give back `book` itself. The new workbook, or the sentence refusing
+// the sort with nothing changed. `known`: what the command read of the document's
 // calculation; it stands for the calculation of `book` when read from a workbook that
 // calculates alike, else `book` is calculated.
 // `sources`, when given, receives for each row of the range the row its record came from.
