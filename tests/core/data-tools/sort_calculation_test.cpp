@@ -250,11 +250,11 @@ TEST_F(SortCalculation, KnownResultsSortAsTheSortsOwnCalculation) {
   const Outcome<Workbook> sorted = sortWorksheetRows(sheetID, range, {{0, true}}, edited, known);
   ASSERT_TRUE(sorted);
   EXPECT_EQ(sorted->sheets[0].cells.find(Address{1, 0})->input, "-5");
-  // Validation rules may read any value: no known results are made for their sheet.
+  // A sort asks no entry rule, so the known results serve a sheet with validation rules too.
   Workbook validated = book;
   ValidationRule rule;
   validated.sheets[0].validations = std::vector<ValidationRule>{rule};
-  EXPECT_EQ(readKnownSortResults(validated, sheetID, &*results, range, {{0, true}}), nullptr);
+  EXPECT_NE(readKnownSortResults(validated, sheetID, &*results, range, {{0, true}}), nullptr);
 }
 
 // The command reads no array members where the engine keeps a model of the results: it keeps

@@ -427,7 +427,8 @@ class SheetRecordFilterTest : public TableCommandsTest {
     answers[label + " value"] = value;
     return answers;
   }
-  const Selection inD{{1, 3}, {1, 3}};
+  // The rows D1:E6 selected: a single cell would take the records above the blank row 5 only.
+  const Selection inD{{0, 3}, {5, 4}};
 };
 
 TEST_F(SheetRecordFilterTest, ConditionsHideTheRowsThatFailThem) {
