@@ -36,7 +36,6 @@ class DataForm {
 
   // The explanation under the title, for a form whose choices change what it will do.
   void setExplanation(const QString& explanation);
-  QLabel* explanationLabel() const { return explanation_; }
 
   QDialog* alert() const { return alert_; }
   QWidget* stack() const { return stack_; }
