@@ -52,8 +52,9 @@ CommandEffect runRecordSort(const CommandContext& context, std::optional<bool> h
                        kept = context.keptModel](const Workbook& book, const std::string& sheetID) {
         std::vector<std::int64_t> sources;
         Outcome<Workbook> sorted = sortWorksheetRows(sheetID, range, levels, book, known, kept ? &sources : nullptr);
-        // Records found in order leave the workbook as it was: there is no commit to note for.
-        if (sorted && kept && !(*sorted == book))
+        // Records found in order (each from its own row) leave the workbook as it was: there is
+        // no commit to note for.
+        if (sorted && kept && !std::is_sorted(sources.begin(), sources.end()))
           noteKeptModelRowOrder(*kept, RowOrderChange{sheetID, range.r1, range.c1, range.r2, range.c2, std::move(sources)});
         return sorted;
       });
