@@ -148,25 +148,32 @@ Expected<double, DateCellFault> dateCellSerial(std::string_view text, bool date1
   return serial;
 }
 
-std::string dateCellMessage(DateCellFault fault, std::string_view text, std::string_view cell, std::string_view sheet,
-                            bool date1904) {
+std::string dateCellNotice(const UnreadableDateCell& first, std::size_t others, bool date1904) {
   // A text of any length may stand in a file: the sentence shows its start.
   constexpr std::size_t kShown = 40;
   std::string shown;
   std::size_t count = 0;
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+  for (std::size_t at = 0, length = 0; at < first.text.size(); at += length) {
     if (++count > kShown) {
       shown += "\u2026";
       break;
     }
-    utf8::decode_at(text, at, length);
-    shown.append(text.substr(at, length));
+    utf8::decode_at(first.text, at, length);
+    shown.append(first.text, at, length);
   }
-  std::string message = "The date \u201C" + shown + "\u201D in cell " + std::string(cell) + " of the sheet \u201C" +
-                        std::string(sheet) + "\u201D ";
-  if (fault == DateCellFault::unreadable) return message + "cannot be read as an ISO 8601 date or time.";
-  return message + "lies outside the dates the workbook\u2019s date system holds, " +
-         (date1904 ? "1904-01-01" : "1900-01-01") + " to 9999-12-31.";
+  std::string notice = "The date \u201C" + shown + "\u201D in cell " + first.cell + " of the sheet \u201C" +
+                       first.sheet + "\u201D ";
+  if (first.fault == DateCellFault::unreadable) {
+    notice += "cannot be read as an ISO 8601 date or time";
+  } else {
+    notice += "lies outside the dates the workbook\u2019s date system holds, ";
+    notice += date1904 ? "1904-01-01" : "1900-01-01";
+    notice += " to 9999-12-31";
+  }
+  notice += "; the cell shows it as text";
+  if (others == 1) notice += ", as does 1 other date cell";
+  if (others > 1) notice += ", as do " + std::to_string(others) + " other date cells";
+  return notice + ".";
 }
 
 }  // namespace tarnell
