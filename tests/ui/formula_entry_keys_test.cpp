@@ -55,7 +55,10 @@ class FormulaEntryKeys : public WindowTest {
   }
 
   QWidget* keyTarget() const { return grid->editor() ? static_cast<QWidget*>(grid->editor()) : grid; }
-  void type(const QString& text) { QTest::keyClicks(keyTarget(), text); }
+  // One key at a time: the first opens the editor, which takes the rest.
+  void type(const QString& text) {
+    for (const QChar c : text) QTest::keyClicks(keyTarget(), QString(c));
+  }
   void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) { QTest::keyClick(keyTarget(), key, modifiers); }
   void select(std::int64_t row, std::int64_t col) { window->setSelection(Selection{{row, col}, {row, col}}); }
   std::string input(std::int64_t row, std::int64_t col) const { return document->book().sheets[0].cellAt(row, col).input; }

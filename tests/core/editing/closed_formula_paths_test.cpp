@@ -108,7 +108,8 @@ TEST(ClosedFormulaPaths, EveryPathStoresAndSavesTheFormulaClosed) {
   Outcome<Workbook> reopened = openWorkbook(file.string());
   ASSERT_TRUE(reopened) << reopened.error().message;
   EXPECT_EQ(reopened->sheets[0].cellAt(5, 6).input, "=SUM(C4:C5)");
-  EXPECT_EQ(reopened->sheets[0].cellAt(4, 4).input, "=ROUND([@Quantity]*[@Price],1)");
+  // The file spells the record's own row out, as other programs write it.
+  EXPECT_EQ(reopened->sheets[0].cellAt(4, 4).input, "=ROUND(Table1[[#This Row],[Quantity]]*Table1[[#This Row],[Price]],1)");
 
   // Quantities 3, 5, 7 at prices 1.5, 2 and 0.5.
   const std::vector<std::pair<Address, std::string>> values = {
