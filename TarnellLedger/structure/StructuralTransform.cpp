@@ -50,10 +50,11 @@ void setCellInputKeepingLook(Sheet& sheet, std::int64_t row, std::int64_t column
   sheet.setCell(row, column, std::move(cell));
 }
 
-// Calculated columns in inserted rows (each new record styled as the record beside it),
-// totals-row SUBTOTAL formulas and the headers of inserted columns of the edited sheet's tables. A totals formula that reads a table by name
-// follows the table by itself and stays as the transform left it; one over plain cells is
-// fitted to the records again. `tableNames` are the workbook's, lower-cased.
+// Calculated columns in inserted rows (each new record made like the record beside it),
+// totals-row SUBTOTAL formulas and the headers of inserted columns of the edited sheet's
+// tables. A totals formula that reads a table by name follows the table by itself and stays
+// as the transform left it; one over plain cells is fitted to the records again. `tableNames`
+// are the workbook's, lower-cased.
 void upkeepTables(Sheet& sheet, const StructureChange& change, const std::set<std::string>& tableNames) {
   if (!sheet.tables) return;
   const std::vector<SpreadsheetTable> tables = *sheet.tables;
