@@ -50,7 +50,8 @@ bool tableGrowthBlocked(const Sheet& sheet, const SpreadsheetTable& table, const
 void fillNewTableRowCell(Sheet& sheet, Address at, const Cell* beside, const std::optional<std::string>& input) {
   const bool stored = sheet.cells.find(at) != nullptr;
   Cell cell = sheet.cellAt(at.row, at.col);
-  const bool restyled = !stored && beside && !(cell.style() == beside->style());
+  // A record in the plain style shows its row's or column's look: the new cell keeps it too.
+  const bool restyled = !stored && beside && !beside->style().isDefault() && !(cell.style() == beside->style());
   if (!input && !restyled) return;
   if (restyled) cell.styleBox = internStyle(beside->style());
   if (input) {

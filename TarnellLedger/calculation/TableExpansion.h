@@ -16,7 +16,8 @@ namespace tarnell {
 // Makes the cell at `at`, in a record row new to a table (rows inserted into it, or grown over
 // below it), like the cell `beside` it in the same column, a record row's cell next to the new
 // rows (none when the table has no other record): it takes that cell's style unless the sheet
-// stores a cell of its own there (an empty cell formatted apart), and, given the column's
+// stores a cell of its own there (an empty cell formatted apart) or that cell has the plain
+// style (the new cell then keeps its row's or column's), and, given the column's
 // formula `input` ("=" first, moved to its row), that formula, as an ordinary formula where the
 // cell beside holds one read so from a file (calculated with implicit intersection and saved
 // without an array mark, as the rest of the column). Nothing is stored for a cell that would
