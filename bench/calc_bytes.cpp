@@ -84,7 +84,8 @@ void CalcBytes(benchmark::State& state) {
 RequestBytes workloadRequest(std::int64_t& cells) {
   const std::unique_ptr<Workbook> book =
       bench::standardWorkloadWithData(std::filesystem::path(__FILE__).parent_path().parent_path(), [](Sheet& data) {
-        (void)typeInto(data, Address{1, 0}, "7");
+        // A number: the workbook around the sheet decides nothing about it.
+        (void)typeInto(Workbook{}, data, Address{1, 0}, "7");
       });
   if (!book) return {};
   cells = static_cast<std::int64_t>(book->storedCellCount());

@@ -154,7 +154,7 @@ PhaseTimes openEditRecalculateSave(const std::string& file) {
     std::fprintf(stderr, "The workbook has no cell %s!%s.\n", editTarget.sheet.c_str(), editTarget.reference.c_str());
     return times;
   }
-  if (Outcome<void> typed = typeInto(*sheet, *address, editTarget.input); !typed) {
+  if (Outcome<void> typed = typeInto(book, *sheet, *address, editTarget.input); !typed) {
     std::fprintf(stderr, "%s\n", typed.error().message.c_str());
     return times;
   }

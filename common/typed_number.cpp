@@ -39,24 +39,14 @@ std::size_t typedCharCount(std::string_view text) {
 
 bool typedLeapYear(std::int64_t year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
-// The serial of a calendar date in the workbook's date system: 1 is 1 January 1900 (with the
-// 29 February 1900 that never was counted), or 0 is 1 January 1904. Nothing for a date the
-// system cannot hold, which no date format could show.
+// The serial of a typed date in the workbook's date system (day_serial); nothing for a date
+// the system cannot hold, which no date format could show.
 std::optional<std::int32_t> typedSerial(std::int64_t day, std::int64_t month, std::int64_t year, bool date1904) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month < 1 || month > 12 || day < 1 || year < 1900 || year > 9999) return std::nullopt;
-  const int length = month == 2 && typedLeapYear(year) ? 29 : kDays[month - 1];
-  if (day > length) return std::nullopt;
-  const std::int64_t days = days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
-  std::int64_t serial;
-  if (date1904) {
-    serial = days - days_from_civil(1904, 1, 1);
-  } else {
-    serial = days - days_from_civil(1899, 12, 30);
-    if (year == 1900 && month <= 2) serial -= 1;
-  }
-  if (serial < (date1904 ? 0 : 1)) return std::nullopt;
-  return static_cast<std::int32_t>(serial);
+  if (month < 1 || month > 12 || day < 1 || day > 31 || year < 1900 || year > 9999) return std::nullopt;
+  const std::optional<std::int64_t> serial =
+      day_serial(year, static_cast<unsigned>(month), static_cast<unsigned>(day), date1904);
+  if (!serial || *serial < (date1904 ? 0 : 1)) return std::nullopt;
+  return static_cast<std::int32_t>(*serial);
 }
 
 bool typedSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -199,6 +189,16 @@ std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+std::optional<std::int64_t> day_serial(std::int64_t year, unsigned month, unsigned day, bool date1904) {
+  static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12 || day < 1) return std::nullopt;
+  if (day > (month == 2 && typedLeapYear(year) ? 29u : kDays[month - 1])) return std::nullopt;
+  const std::int64_t days = days_from_civil(year, month, day);
+  if (date1904) return days - days_from_civil(1904, 1, 1);
+  const std::int64_t serial = days - days_from_civil(1899, 12, 30);
+  return serial < 61 ? serial - 1 : serial;
 }
 
 std::optional<double> parse_finite(std::string_view text) {

@@ -63,6 +63,13 @@ struct TimeReading {
 // Days since 1970-01-01 of a proleptic Gregorian date (era-based, exact for all years).
 std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day);
 
+// The serial of a calendar day in a workbook's date system, as typing and the dates files
+// write both read it: in the 1900 system 1 is 1900-01-01 and the days before 1 March 1900
+// count one less (the system holds a 29 February 1900 that never was, serial 60, which no
+// calendar day gives); in the 1904 system 0 is 1904-01-01. Nothing for a day its month does
+// not have. Whether the system holds the serial is for the caller to decide.
+std::optional<std::int64_t> day_serial(std::int64_t year, unsigned month, unsigned day, bool date1904);
+
 // The standard decimal reading of a double; only finite results count.
 std::optional<double> parse_finite(std::string_view text);
 

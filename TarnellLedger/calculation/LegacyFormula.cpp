@@ -228,6 +228,45 @@ struct LegacyOperand {
                                    // is one value already
 };
 
+// Whether the brackets of a table reference, lower-cased ("[[#totals],[amount]]"), name the
+// header or totals cell of one column: one value, as a row of its own is.
+bool legacyStructuredNamesOneCell(std::string_view brackets) {
+  if (brackets.size() < 4 || brackets.substr(0, 2) != "[[" || brackets.back() != ']') return false;
+  const std::string_view inside = brackets.substr(1, brackets.size() - 2);
+  std::vector<std::string_view> items;
+  int level = 0;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i < inside.size(); ++i) {
+    const char c = inside[i];
+    if (c == '\'') {
+      ++i;  // escapes the next character of a name
+    } else if (c == '[') {
+      ++level;
+    } else if (c == ']') {
+      --level;
+    } else if (c == ',' && level == 0) {
+      items.push_back(inside.substr(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  items.push_back(inside.substr(begin));
+  int rows = 0;
+  int columns = 0;
+  for (std::string_view item : items) {
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item == "[#headers]" || item == "[#totals]") {
+      ++rows;
+    } else if (item.size() > 2 && item.front() == '[' && item.back() == ']' && item[1] != '#' &&
+               item.find("]:") == std::string_view::npos) {
+      ++columns;  // one column, not a span of them
+    } else {
+      return false;
+    }
+  }
+  return rows == 1 && columns == 1;
+}
+
 LegacyOperand legacySeveral(std::size_t at, LegacyInsert::Taken taken = LegacyInsert::cells, std::size_t nameEnd = 0) {
   return {false, {{at, LegacyInsert::intersected, taken, nameEnd, false}}};
 }
@@ -443,7 +482,7 @@ class LegacyScanner {
     std::string lowered(inside);
     for (char& c : lowered) c = ascii::toLower(c);
     const bool oneRow = lowered.find('@') != std::string::npos || lowered.find("#this row") != std::string::npos;
-    return oneRow ? LegacyOperand{} : legacySeveral(start);
+    return oneRow || legacyStructuredNamesOneCell(lowered) ? LegacyOperand{} : legacySeveral(start);
   }
 
   LegacyOperand reference(std::size_t start, std::string_view written) {

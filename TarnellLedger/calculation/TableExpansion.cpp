@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "calculation/FormulaReferences.h"
+#include "calculation/LegacyFormula.h"
 
 namespace tarnell {
 
@@ -46,6 +47,20 @@ bool tableGrowthBlocked(const Sheet& sheet, const SpreadsheetTable& table, const
 
 }  // namespace
 
+void fillNewTableRowCell(Sheet& sheet, Address at, const Cell* beside, const std::optional<std::string>& input) {
+  const bool stored = sheet.cells.find(at) != nullptr;
+  Cell cell = sheet.cellAt(at.row, at.col);
+  // A record in the plain style shows its row's or column's look: the new cell keeps it too.
+  const bool restyled = !stored && beside && !beside->style().isDefault() && !(cell.style() == beside->style());
+  if (!input && !restyled) return;
+  if (restyled) cell.styleBox = internStyle(beside->style());
+  if (input) {
+    cell.retype(*input);
+    if (beside && isLegacyFormula(*beside)) cell.setFormulaKind(std::string(kOrdinaryFormulaKind));
+  }
+  sheet.setCell(at.row, at.col, std::move(cell));
+}
+
 std::vector<SpreadsheetTable> expandTablesOverNewRows(Sheet& sheet, const std::map<Address, Cell>& changes) {
   if (!sheet.tables || sheet.tables->empty()) return sheet.tables ? *sheet.tables : std::vector<SpreadsheetTable>{};
   std::vector<SpreadsheetTable> tables = *sheet.tables;
@@ -78,11 +93,10 @@ std::vector<SpreadsheetTable> expandTablesOverNewRows(Sheet& sheet, const std::m
       for (std::size_t i = 0; i < table.columns.size(); ++i) {
         const TableColumn& column = table.columns[i];
         const std::int64_t col = table.range.start.col + static_cast<std::int64_t>(i);
-        Cell cell = sheet.cellAt(row, col);
-        if (!cell.input.empty() || !column.formula) continue;
-        cell.input = offsetFormulaReferences("=" + *column.formula, static_cast<int>(row - firstRecordRow), 0);
-        if (!sheet.cells.find(Address{row, col})) cell.styleBox = internStyle(sheet.cellAt(oldLast, col).style());
-        sheet.setCell(row, col, std::move(cell));
+        if (!column.formula || !sheet.cellAt(row, col).input.empty()) continue;
+        const Cell beside = sheet.cellAt(oldLast, col);
+        fillNewTableRowCell(sheet, Address{row, col}, &beside,
+                            offsetFormulaReferences("=" + *column.formula, static_cast<int>(row - firstRecordRow), 0));
       }
     }
   }

@@ -14,6 +14,7 @@
 #include "data-tools/CopyPayload.h"
 #include "data-tools/PasteAnnotations.h"
 #include "data-tools/PasteCells.h"
+#include "editing/ClosingParentheses.h"
 #include "editing/TypedEntry.h"
 #include "formatting/CellValueText.h"
 #include "model/Sheet.h"
@@ -257,10 +258,12 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   if (!pasted) return CommandEffect::refuse(pasted.error().message);
   PastedCells placed = std::move(*pasted);
   // Text from another program is read as if typed into each cell: amounts, percentages, dates
-  // and times become numbers with the formats their forms imply.
+  // and times become numbers with the formats their forms imply, and a formula is stored as
+  // its typing would store it.
   if (fromText && computed != PasteMode::values) {
     const bool date1904 = workbookUsesDate1904(*context.book);
-    for (auto& [address, cell] : placed.cells) enterTypedText(cell, std::move(cell.input), date1904);
+    for (auto& [address, cell] : placed.cells)
+      enterTypedText(cell, formulaEntryToStore(cell.input, *context.book, *sheet, address), date1904);
   }
   PastedAddressMap moves;
   if (clipboardVisibleRule(context, *sheet)) {

@@ -72,10 +72,12 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
     if (Outcome<void> checked = checkTypedText(text); !checked) return Refusal{checked.error().message};
   }
   const bool formula = !text.empty() && text.front() == '=';
-  // A formula that lacks only closing parentheses at its end is stored with them.
-  std::optional<std::string> closed = formula ? closedFormulaEntry(text, book, sheet, address) : std::nullopt;
-  const std::string& entry = closed ? *closed : text;
   const bool draftChangesRuns = draftRuns && !draftRuns->empty() && !formula && stored.richRuns() != draftRuns;
+  // The text the cell holds, given back as it is (an editor opened and closed), stores nothing.
+  if (text == stored.input && !draftChangesRuns) return CellCommitPlan{sheetID, address, stored, true};
+  // A formula is stored without white space after its end and with the closing parentheses
+  // it lacks there.
+  const std::string entry = formulaEntryToStore(text, book, sheet, address);
   if (entry == stored.input && !draftChangesRuns) return CellCommitPlan{sheetID, address, stored, true};
   // What the entry stores, read once: a validation rule judges the number an amount or a date
   // reads as, not the characters typed.

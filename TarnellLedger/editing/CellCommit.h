@@ -42,8 +42,8 @@ struct CellCommitPlan {
 };
 
 // Decides a commit of `text` into `address` of the sheet with `sheetID`, in this order: the
-// sheet exists; a formula lacking only closing parentheses at its end gets them
-// (editing/ClosingParentheses.h); the text differs from the stored input (or the draft's runs
+// sheet exists; a formula loses the white space after its end and, lacking only closing
+// parentheses there, gets them (formulaEntryToStore, editing/ClosingParentheses.h); the text differs from the stored input (or the draft's runs
 // differ), is UTF-8 and within the cell's 32,767 characters, and what it reads as differs too (a number with its implied format,
 // editing/TypedEntry.h); the entry checks, on what the text reads as; pivot output; protection;
 // shared and array formulas; spilled results. `draftRuns` are the editor's own character

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "common/utf8.h"
+#include "editing/ClosingParentheses.h"
 #include "editing/TypedEntry.h"
+#include "formatting/CellValueText.h"
 #include "model/CellTextLimit.h"
 #include "model/UnicodeText.h"
 
@@ -16,9 +18,9 @@ Outcome<void> checkTypedText(std::string_view text) {
   return {};
 }
 
-Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text, bool date1904) {
+Outcome<void> typeInto(const Workbook& book, Sheet& sheet, const Address& address, const std::string& text) {
   Cell cell = sheet.cellAt(address.row, address.col);
-  enterTypedText(cell, std::move(text), date1904);
+  enterTypedText(cell, formulaEntryToStore(text, book, sheet, address), workbookUsesDate1904(book));
   if (!sheet.setCell(address.row, address.col, std::move(cell)))
     return FileError("The cell " + cellKey(address) + " lies outside the sheet.");
   sheet.rowCount = std::max(sheet.rowCount, address.row + 1);

@@ -13,11 +13,12 @@ namespace tarnell {
 // Refuses text that is not UTF-8 or longer than a cell may hold (model/CellTextLimit.h).
 Outcome<void> checkTypedText(std::string_view text);
 
-// Stores the text into the cell as a committed cell edit does (editing/TypedEntry.h): the text
-// as typed or the number it reads as with its implied format, the style the place already has,
-// and none of the calculated, array or rich-text fields. The sheet's extent grows to hold the
-// cell.
-Outcome<void> typeInto(Sheet& sheet, const Address& address, std::string text, bool date1904 = false);
+// Stores the text into the cell of `sheet`, a sheet of `book`, as a committed cell edit does:
+// a formula as formulaEntryToStore stores it (editing/ClosingParentheses.h), other text as
+// typed or the number it reads as in the workbook's date system, with its implied format
+// (editing/TypedEntry.h); the style the place already has, and none of the calculated, array
+// or rich-text fields. The sheet's extent grows to hold the cell.
+Outcome<void> typeInto(const Workbook& book, Sheet& sheet, const Address& address, const std::string& text);
 
 // The sheet of that name, matched as references match sheet names: ignoring case. Null when
 // the workbook has none.

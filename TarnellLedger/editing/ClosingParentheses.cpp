@@ -81,4 +81,24 @@ std::optional<std::string> closedFormulaEntry(std::string_view entry, const Work
   return closed;
 }
 
+std::string formulaWithoutTrailingSpace(std::string_view entry) {
+  if (entry.empty() || entry.front() != '=') return std::string(entry);
+  const Outcome<std::vector<FormulaTokenSpan>> tokens = tokenizeFormulaSpans(entry);
+  if (!tokens || tokens->empty()) return std::string(entry);
+  // A bracketed run the tokenizer let last to the end keeps what it holds.
+  const FormulaToken& last = tokens->back().token;
+  if (last.kind == FormulaToken::Kind::symbol && !last.text.empty() && last.text.front() == '[' &&
+      !closingBracketRunCloses(last.text))
+    return std::string(entry);
+  return std::string(entry.substr(0, tokens->back().end));
+}
+
+std::string formulaEntryToStore(std::string_view entry, const Workbook& book, const Sheet& sheet, Address at,
+                                const CalcEngine& engine) {
+  if (entry.empty() || entry.front() != '=') return std::string(entry);
+  std::string trimmed = formulaWithoutTrailingSpace(entry);
+  if (std::optional<std::string> closed = closedFormulaEntry(trimmed, book, sheet, at, engine)) return std::move(*closed);
+  return trimmed;
+}
+
 }  // namespace tarnell

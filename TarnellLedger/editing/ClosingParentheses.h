@@ -26,4 +26,16 @@ std::size_t missingClosingParentheses(std::string_view formula);
 std::optional<std::string> closedFormulaEntry(std::string_view entry, const Workbook& book, const Sheet& sheet,
                                               Address at, const CalcEngine& engine = nativeCalcEngine());
 
+// The formula text gone of the white space after its last token: a line break left at the
+// end of a formula lays nothing out. Unchanged when it is not a formula or ends inside a
+// quoted text or name, where the white space is part of what is written.
+std::string formulaWithoutTrailingSpace(std::string_view entry);
+
+// What an entry turned into a cell's formula stores, whichever way it came (typed into the
+// cell or the formula bar, pasted as text, written by Replace, given to the probe, filled by
+// the calculated column): without its trailing white space, and closed as closedFormulaEntry
+// closes it. Text that is not a formula is returned as it is.
+std::string formulaEntryToStore(std::string_view entry, const Workbook& book, const Sheet& sheet, Address at,
+                                const CalcEngine& engine = nativeCalcEngine());
+
 }  // namespace tarnell

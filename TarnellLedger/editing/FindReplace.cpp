@@ -10,6 +10,7 @@
 #include "calculation/FormulaEngine.h"
 #include "calculation/LocalEvaluation.h"
 #include "commands/CellChanges.h"
+#include "editing/ClosingParentheses.h"
 #include "editing/TypedEntry.h"
 #include "common/utf8.h"
 #include "formatting/CellValueText.h"
@@ -259,7 +260,9 @@ Outcome<ReplaceResult> replaceMatches(const Workbook& book, const FindQuery& que
     const std::string& source = query.formulas ? old.input : match.value;
     const std::string newText =
         query.wholeCell ? replacement : replaceTextOccurrences(source, query.text, replacement, query.matchCase);
-    const std::string newInput = query.formulas ? newText : findValuesModeInput(old, newText);
+    // A formula the replacement leaves unclosed is stored as typing it would store it.
+    const std::string newInput =
+        query.formulas ? formulaEntryToStore(newText, result.book, sheet, at) : findValuesModeInput(old, newText);
     if (newInput != old.input && !cellInputFits(newInput)) return FileError(find_messages::kCellLimit);
     if (std::optional<std::string> refusal =
             validateCellEntry(sheet, newInput, at.row, at.col, result.book, calculation.snapshot())) {

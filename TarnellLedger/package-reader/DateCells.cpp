@@ -13,23 +13,6 @@ namespace {
 
 constexpr std::int64_t kDateCellSecondsPerDay = 86'400;
 
-// The serial of a day of the proleptic calendar: 1 is 1900-01-01 in the 1900 system, where the
-// days before 1 March 1900 count one less (the system has a 29 February 1900); 0 is
-// 1904-01-01 in the 1904 system.
-double dateCellDaySerial(std::int64_t year, unsigned month, unsigned day, bool date1904) {
-  const std::int64_t days = typed_number::days_from_civil(year, month, day);
-  if (date1904) return static_cast<double>(days - typed_number::days_from_civil(1904, 1, 1));
-  const std::int64_t serial = days - typed_number::days_from_civil(1899, 12, 30);
-  return static_cast<double>(serial < 61 ? serial - 1 : serial);
-}
-
-// Whether the day exists in its month (the day after it would begin the next month).
-bool dateCellDayExists(std::int64_t year, unsigned month, unsigned day) {
-  const std::int64_t next = month == 12 ? typed_number::days_from_civil(year + 1, 1, 1)
-                                        : typed_number::days_from_civil(year, month + 1, 1);
-  return typed_number::days_from_civil(year, month, day) < next;
-}
-
 // A text read from its front: each reader takes what it knows and leaves the rest.
 class DateCellCursor {
  public:
@@ -124,10 +107,7 @@ std::optional<std::int64_t> dateCellZone(DateCellCursor& cursor) {
 
 Expected<double, DateCellFault> dateCellSerial(std::string_view text, bool date1904) {
   DateCellCursor cursor(text);
-  struct Day {
-    int year, month, day;
-  };
-  std::optional<Day> date;
+  std::optional<std::int64_t> date;  // the day's serial
   if (cursor.looksLikeDate()) {
     const std::optional<int> year = cursor.digits(4);
     if (!year || !cursor.take('-')) return DateCellFault::unreadable;
@@ -137,9 +117,11 @@ Expected<double, DateCellFault> dateCellSerial(std::string_view text, bool date1
     if (!day || *month < 1 || *month > 12 || *day < 1) return DateCellFault::unreadable;
     // The 1900 system has a 29 February 1900: serial 60, between the 28th (59) and 1 March (61).
     const bool fictitious = !date1904 && *year == 1900 && *month == 2 && *day == 29;
-    if (!fictitious && !dateCellDayExists(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day)))
-      return DateCellFault::unreadable;
-    date = Day{*year, *month, *day};
+    const std::optional<std::int64_t> serial =
+        fictitious ? std::optional<std::int64_t>(60)
+                   : typed_number::day_serial(*year, static_cast<unsigned>(*month), static_cast<unsigned>(*day), date1904);
+    if (!serial) return DateCellFault::unreadable;
+    date = *serial;
   }
   double seconds = 0;
   const bool timeFollows = date ? cursor.takeAny("Tt ") : (cursor.takeAny("Tt"), true);
@@ -159,36 +141,39 @@ Expected<double, DateCellFault> dateCellSerial(std::string_view text, bool date1
     return utc / kDateCellSecondsPerDay;
   }
   // Taken to UTC, the time may pass into the day before or after: the serial moves by as much.
-  const bool fictitious = date->year == 1900 && date->month == 2 && date->day == 29;
-  const double day = fictitious ? 60
-                                : dateCellDaySerial(date->year, static_cast<unsigned>(date->month),
-                                                    static_cast<unsigned>(date->day), date1904);
-  const double serial = day + (seconds - static_cast<double>(*zone)) / kDateCellSecondsPerDay;
+  const double serial = static_cast<double>(*date) + (seconds - static_cast<double>(*zone)) / kDateCellSecondsPerDay;
   const double first = date1904 ? 0 : 1;
-  const double pastLast = dateCellDaySerial(10'000, 1, 1, date1904);
+  const double pastLast = static_cast<double>(*typed_number::day_serial(10'000, 1, 1, date1904));
   if (serial < first || serial >= pastLast) return DateCellFault::outsideDateSystem;
   return serial;
 }
 
-std::string dateCellMessage(DateCellFault fault, std::string_view text, std::string_view cell, std::string_view sheet,
-                            bool date1904) {
+std::string dateCellNotice(const UnreadableDateCell& first, std::size_t others, bool date1904) {
   // A text of any length may stand in a file: the sentence shows its start.
   constexpr std::size_t kShown = 40;
   std::string shown;
   std::size_t count = 0;
-  for (std::size_t at = 0, length = 0; at < text.size(); at += length) {
+  for (std::size_t at = 0, length = 0; at < first.text.size(); at += length) {
     if (++count > kShown) {
       shown += "\u2026";
       break;
     }
-    utf8::decode_at(text, at, length);
-    shown.append(text.substr(at, length));
+    utf8::decode_at(first.text, at, length);
+    shown.append(first.text, at, length);
   }
-  std::string message = "The date \u201C" + shown + "\u201D in cell " + std::string(cell) + " of the sheet \u201C" +
-                        std::string(sheet) + "\u201D ";
-  if (fault == DateCellFault::unreadable) return message + "cannot be read as an ISO 8601 date or time.";
-  return message + "lies outside the dates the workbook\u2019s date system holds, " +
-         (date1904 ? "1904-01-01" : "1900-01-01") + " to 9999-12-31.";
+  std::string notice = "The date \u201C" + shown + "\u201D in cell " + first.cell + " of the sheet \u201C" +
+                       first.sheet + "\u201D ";
+  if (first.fault == DateCellFault::unreadable) {
+    notice += "cannot be read as an ISO 8601 date or time";
+  } else {
+    notice += "lies outside the dates the workbook\u2019s date system holds, ";
+    notice += date1904 ? "1904-01-01" : "1900-01-01";
+    notice += " to 9999-12-31";
+  }
+  notice += "; the cell shows it as text";
+  if (others == 1) notice += ", as does 1 other date cell";
+  if (others > 1) notice += ", as do " + std::to_string(others) + " other date cells";
+  return notice + ".";
 }
 
 }  // namespace tarnell

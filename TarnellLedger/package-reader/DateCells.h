@@ -25,9 +25,18 @@ enum class DateCellFault {
 // February 1900 that never was; in the 1904 system 1904-01-01 is 0.
 Expected<double, DateCellFault> dateCellSerial(std::string_view text, bool date1904);
 
-// The sentence that refuses a workbook whose date cell cannot be read: names the text (cut
-// when long), the cell's address ("A4") and its sheet.
-std::string dateCellMessage(DateCellFault fault, std::string_view text, std::string_view cell, std::string_view sheet,
-                            bool date1904);
+// A date cell whose text is no date the workbook's date system holds. Another program shows
+// such a cell's text, and so does this one: the cell holds the text, and a save that does not
+// edit it writes it back as the file held it.
+struct UnreadableDateCell {
+  DateCellFault fault = DateCellFault::unreadable;
+  std::string text;
+  std::string cell;   // its address ("A4")
+  std::string sheet;  // its sheet's name
+};
+
+// The one notice of a workbook with such cells: names the first one's text (cut when long),
+// address and sheet, and counts the `others`.
+std::string dateCellNotice(const UnreadableDateCell& first, std::size_t others, bool date1904);
 
 }  // namespace tarnell

@@ -63,9 +63,13 @@ Outcome<void> importSheetFrom(WorkbookImport& import, pugi::xml_node element, bo
 Outcome<void> importSheet(WorkbookImport& import, pugi::xml_node element) {
   const std::set<std::string> warnings = import.warnings;
   const std::size_t storedCells = import.storedCellCount;
+  const std::optional<UnreadableDateCell> firstUnreadableDate = import.firstUnreadableDate;
+  const std::size_t unreadableDates = import.unreadableDates;
   if (importSheetFrom(import, element, true)) return {};
   import.warnings = warnings;
   import.storedCellCount = storedCells;
+  import.firstUnreadableDate = firstUnreadableDate;
+  import.unreadableDates = unreadableDates;
   return importSheetFrom(import, element, false);
 }
 
@@ -126,6 +130,8 @@ Outcome<Workbook> runImport(ExcelArchive& archive) {
   TARNELL_TRY(workbook_steps::readDefinedNames(import, workbook));
   TARNELL_TRY(workbook_steps::readPivotsAndFilterExclusions(import, workbook));
 
+  if (import.firstUnreadableDate)
+    import.warnings.insert(dateCellNotice(*import.firstUnreadableDate, import.unreadableDates - 1, import.date1904));
   if (archive.strictForm()) import.warnings.insert(import_warnings::kStrictForm);
   if (archive.repairedText()) import.warnings.insert(import_warnings::kRepairedText);
 

@@ -14,6 +14,7 @@
 #include "base/FileError.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
+#include "package-reader/DateCells.h"
 #include "package-reader/PackageStrings.h"
 #include "package-reader/StylesImport.h"
 #include "package-reader/WorkbookPart.h"
@@ -70,6 +71,9 @@ struct WorkbookImport {
   bool date1904 = false;               // the workbook's date system, which date cells are read in
   std::set<std::string> warnings;      // sorted by plain text comparison
   std::size_t storedCellCount = 0;     // cells stored so far in the whole workbook
+  // Date cells shown as their text: the first, for the one notice, and how many there are.
+  std::optional<UnreadableDateCell> firstUnreadableDate;
+  std::size_t unreadableDates = 0;
   std::vector<Sheet> sheets;           // finished sheets, in workbook order
   std::map<std::string, std::string> paths;  // sheet id to sheet part path
   // The interned box of each entry of styles.styles, made on first use: a workbook of many

@@ -292,13 +292,13 @@ class SheetCellsPass {
 
   bool onCell(SheetCellsCellView& element, const std::optional<Address>& address);
 
-  // A date cell's text made the serial text it stands for; false, with the failure set, for a
-  // text that is not a date the workbook's date system holds.
+  // A date cell's text made the serial text it stands for; false, with the cell noted, for a
+  // text that is not a date the workbook's date system holds: the cell keeps its text.
   bool dateSerialInput(std::string& value, const Address& address) {
     const Expected<double, DateCellFault> serial = dateCellSerial(value, import_.date1904);
     if (!serial) {
-      failure = FileError(
-          dateCellMessage(serial.error(), value, cellKey(address), sheetImport_.sheet.name, import_.date1904));
+      if (unreadableDates_++ == 0)
+        firstUnreadableDate_ = UnreadableDateCell{serial.error(), value, cellKey(address), sheetImport_.sheet.name};
       return false;
     }
     value = number_text::shortest(*serial);
@@ -325,6 +325,9 @@ class SheetCellsPass {
   std::optional<Address> highestAddress_;
   // A row's cells are stored together, so that each tile of the store is made to size once.
   std::vector<CellStore::Entry> rowCells_;
+  // Date cells read as their text, counted into the import once the reading is through.
+  std::optional<UnreadableDateCell> firstUnreadableDate_;
+  std::size_t unreadableDates_ = 0;
 };
 
 bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Address>& address) {
@@ -371,10 +374,13 @@ bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Add
     cell.setFormulaKind(kind ? *kind : std::string(kOrdinaryFormulaKind));
     // A text result is stored with the escapes of every package text; a date result is the
     // number it stands for.
-    if (sheetCellsNameIs(type, 'd') && !value.empty()) {
-      if (!dateSerialInput(value, *address)) return false;
+    if (sheetCellsNameIs(type, 'd') && !value.empty() && dateSerialInput(value, *address)) {
       cell.cachedValue = std::move(value);
       cell.setCachedType(std::string("n"));
+    } else if (sheetCellsNameIs(type, 'd') && !value.empty()) {
+      // A result that is no date is kept as the text its program showed.
+      cell.cachedValue = decodeEscapedText(value);
+      cell.setCachedType(std::string("str"));
     } else {
       cell.cachedValue = type == "str" ? decodeEscapedText(value) : value;
       cell.setCachedType(std::string(type));
@@ -424,9 +430,10 @@ bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Add
       } else if (type == "str") {
         cell.input = textInput(decodeEscapedText(value));
       } else if (sheetCellsNameIs(type, 'd')) {
-        // A date is kept as its serial with the cell's style; an empty one is a blank cell.
-        if (!value.empty() && !dateSerialInput(value, *address)) return false;
-        cell.input = std::move(value);
+        // A date is kept as its serial with the cell's style; an empty one is a blank cell, and
+        // one that is no date shows its text.
+        if (value.empty() || dateSerialInput(value, *address)) cell.input = std::move(value);
+        else cell.input = textInput(decodeEscapedText(value));
       } else {
         cell.input = std::move(value);
       }
@@ -443,6 +450,8 @@ bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Add
 
 void SheetCellsPass::finish(Sheet& sheet, std::vector<Address>& anchors) {
   storeRow();
+  if (unreadableDates_ > 0 && !import_.firstUnreadableDate) import_.firstUnreadableDate = firstUnreadableDate_;
+  import_.unreadableDates += unreadableDates_;
   sheet.cells = std::move(cells);
   for (const SheetCellsRowAttributes& row : keptRows) row.applyTo(sheet, import_.styles.styles);
   anchors.insert(anchors.end(), arrayAnchors.begin(), arrayAnchors.end());

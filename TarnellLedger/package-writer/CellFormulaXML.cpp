@@ -372,7 +372,7 @@ void writeCellFormulaXML(const Sheet& baseline, const Sheet& sheet, std::span<co
       if (range != formulaRanges.end()) {
         if (!cellFormulaXmlArrayAsRead(baselines.find(address), *model, range->second)) {
           pugi::xml_node formula = orderedChildElement("f", element);
-          setXmlText(formula, packageFormulaText(model->input, address.row, address.col, tables));
+          setXmlFormulaText(formula, packageFormulaText(model->input, address.row, address.col, tables));
           setXmlAttribute(formula, "t", "array");
           // One cell is written as one cell, as other programs write it ("N4", not "N4:N4").
           setXmlAttribute(formula, "ref",

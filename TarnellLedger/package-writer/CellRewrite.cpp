@@ -139,12 +139,12 @@ void reanchorSharedGroups(const Sheet& baseline, const Sheet& sheet, const std::
       pugi::xml_node memberFormula = firstChildElement(element, "f");
       const std::string text = packageFormulaText(storedCellOrEmpty(sheet, at.row, at.col).input);
       if (at == first) {
-        setXmlText(memberFormula, text);
+        setXmlFormulaText(memberFormula, text);
         setXmlAttribute(memberFormula, "ref", cellKey(first) + ":" + cellKey(last));
       } else if (at.col < first.col) {
         memberFormula.remove_attribute("t");
         memberFormula.remove_attribute("si");
-        setXmlText(memberFormula, text);
+        setXmlFormulaText(memberFormula, text);
       }
     }
     for (const auto& [at, element] : members) sheetData.settleCell(at.row, at.col);
@@ -157,7 +157,7 @@ void leaveSharedGroup(pugi::xml_node element, const std::string& input) {
   formula.remove_attribute("t");
   formula.remove_attribute("si");
   formula.remove_attribute("ref");
-  setXmlText(formula, packageFormulaText(input));
+  setXmlFormulaText(formula, packageFormulaText(input));
 }
 
 }  // namespace
@@ -284,7 +284,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     if (!model.input.empty() && model.input.front() == '=') {
       pugi::xml_node formulaElement = orderedChildElement("f", element);
       if (calculateAlways) setXmlAttribute(formulaElement, "ca", "1");
-      setXmlText(formulaElement, packageFormulaText(model.input, address->row, address->col, tables));
+      setXmlFormulaText(formulaElement, packageFormulaText(model.input, address->row, address->col, tables));
       setCachedCellValue(value, element);
       result.formulaValuesWritten.push_back(*address);
     } else {

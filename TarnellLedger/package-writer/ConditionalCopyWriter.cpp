@@ -78,7 +78,7 @@ void writeConditionalCopyBar(pugi::xml_node bar, const ConditionalStyleRule& old
     for (const ConditionalThreshold& threshold : rule.thresholds.value_or(std::vector<ConditionalThreshold>{})) {
       pugi::xml_node cfvo = following ? bar.insert_child_before(name.c_str(), following) : bar.append_child(name.c_str());
       setXmlAttribute(cfvo, "type", threshold.kind);
-      if (threshold.value) setXmlText(appendConditionalCopyFormulaChild(cfvo, "f"), formulaForPackage(*threshold.value));
+      if (threshold.value) setXmlFormulaText(appendConditionalCopyFormulaChild(cfvo, "f"), formulaForPackage(*threshold.value));
     }
   }
   if (old.colors != rule.colors && rule.colors && !rule.colors->empty()) {

@@ -196,7 +196,7 @@ void writeConditionalVisuals(pugi::xml_node cfRule, const ConditionalStyleRule& 
     for (const std::string& formula : *rule.formulas) {
       std::string text = formulaForPackage(formula);
       if (!text.empty() && text.front() == '=') text.erase(0, 1);
-      setXmlText(appendConditionalChild(cfRule, "formula"), text);
+      setXmlFormulaText(appendConditionalChild(cfRule, "formula"), text);
     }
   if (rule.kind != "colorScale" && rule.kind != "dataBar") return;
   pugi::xml_node visual = appendConditionalChild(cfRule, rule.kind);

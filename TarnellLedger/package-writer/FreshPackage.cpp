@@ -105,7 +105,7 @@ std::string cellText(const Address& address, const Cell& cell, std::size_t style
                      std::to_string(styleIndex) + "\"";
   if (!cell.input.empty() && cell.input.front() == '=') {
     const std::string formula =
-        "<f>" + escapeXML(packageFormulaText(cell.input, address.row, address.col, tables)) + "</f>";
+        "<f>" + escapeFormulaXML(packageFormulaText(cell.input, address.row, address.col, tables)) + "</f>";
     const std::optional<Value> cached = cachedValueForSave(value);
     if (!cached) return open + ">" + formula + "</c>";
     const CellValueXml xml = cellValueXml(*cached, CellValueRole::CachedResult, {});

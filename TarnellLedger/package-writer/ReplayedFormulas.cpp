@@ -24,6 +24,7 @@
 #include "package-writer/PlainMarkup.h"
 #include "package-writer/SheetDataLayout.h"
 #include "package-writer/StructureShift.h"
+#include "package/PackageText.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 
@@ -232,8 +233,7 @@ void applyReplaySharedFormulaChange(pugi::xml_node formula, const ReplaySharedFo
     formula.remove_attribute("si");
     formula.remove_attribute("ref");
   }
-  while (formula.first_child()) formula.remove_child(formula.first_child());
-  formula.append_child(pugi::node_pcdata).set_value(change.text.c_str());
+  setXmlFormulaText(formula, change.text);
 }
 
 void separateMovedSharedMembers(pugi::xml_node worksheet, const Sheet& sheet, Sheet& baseline) {

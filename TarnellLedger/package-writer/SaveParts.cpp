@@ -96,7 +96,7 @@ void writeDefinedNames(const Workbook& book, const ExcelSource& source, const fs
       else element.remove_attribute("hidden");
       if (name.comment) setXmlAttribute(element, "comment", *name.comment);
       else element.remove_attribute("comment");
-      setXmlText(element, formulaForPackage(name.formula));
+      setXmlFormulaText(element, formulaForPackage(name.formula));
     }
   }
   for (pugi::xml_node old : oldLists) root.remove_child(old);

@@ -465,8 +465,8 @@ bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::s
   if (xml && xml->type) text.append(" t=\"").append(encodeEscapedText(*xml->type)).append(1, '"');
   text.push_back('>');
   const std::string prefix = qualifiedPrefix(tag.name);
-  const auto child = [&](std::string_view name, std::string_view content, bool marked = false) {
-    const std::string encoded = encodeEscapedText(content);
+  const auto child = [&](std::string_view name, std::string_view content, bool formulaText, bool marked = false) {
+    const std::string encoded = formulaText ? encodeFormulaText(content) : encodeEscapedText(content);
     text.append(1, '<').append(prefix).append(name);
     if (marked) text.append(" ca=\"1\"");
     if (encoded.empty()) {
@@ -477,8 +477,8 @@ bool ExcelSheetData::writeFormulaCell(std::int64_t row, std::int64_t col, std::s
     writePlainMarkupText(encoded, false, text);
     text.append("</").append(prefix).append(name).append(1, '>');
   };
-  child("f", formula, calculateAlways);
-  if (xml && xml->value) child("v", *xml->value);
+  child("f", formula, true, calculateAlways);
+  if (xml && xml->value) child("v", *xml->value, false);
   text.append("</").append(tag.name).append(1, '>');
   if (text != own) keepWrittenCell(*index, text, true);
   return true;

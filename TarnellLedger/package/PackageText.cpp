@@ -91,20 +91,29 @@ void appendEscape(std::string& out, unsigned value) {
   out += '_';
 }
 
-// True when the unit at `i` of UTF-8 text is written as an escape by encodeEscapedText.
-bool encodesAsEscape(std::string_view text, std::size_t i) {
+// Which control characters a text keeps as themselves: none in cell text, where every one is
+// an escape; tab and line breaks in formula text, where they lay the formula out and other
+// programs read them only as characters.
+enum class PackageTextControls { all, beyondWhitespace };
+
+bool packageTextKeepsControl(unsigned char b, PackageTextControls controls) {
+  return controls == PackageTextControls::beyondWhitespace && (b == '\t' || b == '\n' || b == '\r');
+}
+
+// True when the unit at `i` of UTF-8 text is written as an escape.
+bool encodesAsEscape(std::string_view text, std::size_t i, PackageTextControls controls) {
   const auto b = static_cast<unsigned char>(text[i]);
-  if (b < 0x20) return true;
+  if (b < 0x20) return !packageTextKeepsControl(b, controls);
   return text.substr(i, 3) == "\xEF\xBF\xBE" || text.substr(i, 3) == "\xEF\xBF\xBF";
 }
 
 // True when `text` holds, at `i`, "_", "x" or "X" and four hexadecimal digits followed by a
 // unit that is written as an escape.
-bool beginsEscapeBeforeEncodedUnit(std::string_view text, std::size_t i) {
+bool beginsEscapeBeforeEncodedUnit(std::string_view text, std::size_t i, PackageTextControls controls) {
   if (text.size() - i < 7 || text[i] != '_' || (text[i + 1] != 'x' && text[i + 1] != 'X')) return false;
   for (std::size_t k = 2; k < 6; ++k)
     if (hexDigitValue(static_cast<unsigned char>(text[i + k])) < 0) return false;
-  return encodesAsEscape(text, i + 6);
+  return encodesAsEscape(text, i + 6, controls);
 }
 
 // Plain printable ASCII without underscores needs no work in either direction.
@@ -152,6 +161,72 @@ std::string fromUtf16(std::u16string_view units) {
   return out;
 }
 
+std::string encodePackageText(std::string_view text, PackageTextControls controls) {
+  if (isPlainAscii(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + text.size() / 8 + 8);
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      if (b == '_' && escapeValueAt(text, i) >= 0) {
+        // Literal text that would read as an escape: protect its first underscore.
+        out += "_x005F_";
+        out.append(text, i + 1, 6);
+        i += 7;
+      } else if (b == '_' && beginsEscapeBeforeEncodedUnit(text, i, controls)) {
+        // "_xHHHH" right before a character that is written as an escape would read as an
+        // escape together with that escape's first underscore; writing its "x" as an escape
+        // breaks the shape (protecting the underscore would not: the escaped underscore makes
+        // the reader take the following seven units as literal text).
+        out += '_';
+        appendEscape(out, static_cast<unsigned char>(text[i + 1]));
+        i += 2;
+      } else if (b < 0x20 && !packageTextKeepsControl(b, controls)) {
+        appendEscape(out, b);
+        ++i;
+      } else {
+        out += static_cast<char>(b);
+        ++i;
+      }
+      continue;
+    }
+    char32_t cp = 0;
+    bool valid = true;
+    const std::size_t length = readUtf8(text, i, cp, valid);
+    if (!valid) {
+      out += kReplacementUtf8;
+    } else if (cp == 0xFFFE || cp == 0xFFFF) {
+      appendEscape(out, static_cast<unsigned>(cp));
+    } else {
+      out.append(text, i, length);
+    }
+    i += length;
+  }
+  return out;
+}
+
+// "&", "<", ">", the double quote and the apostrophe of encoded text as entities.
+std::string packageTextEntities(const std::string& encoded) {
+  std::string out;
+  out.reserve(encoded.size() + 16);
+  for (const char c : encoded) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default: out += c; break;
+    }
+  }
+  return out;
+}
+
+void setPackageEncodedText(pugi::xml_node element, const std::string& encoded) {
+  while (pugi::xml_node child = element.first_child()) element.remove_child(child);
+  if (!encoded.empty()) element.append_child(pugi::node_pcdata).set_value(encoded.c_str());
+}
+
 }  // namespace
 
 std::optional<char16_t> unescapeXmlCharCode(std::u16string_view units, std::size_t position) {
@@ -182,66 +257,15 @@ std::string decodeEscapedText(std::string_view text) {
   return fromUtf16(out);
 }
 
-std::string encodeEscapedText(std::string_view text) {
-  if (isPlainAscii(text)) return std::string(text);
-  std::string out;
-  out.reserve(text.size() + text.size() / 8 + 8);
-  for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      if (b == '_' && escapeValueAt(text, i) >= 0) {
-        // Literal text that would read as an escape: protect its first underscore.
-        out += "_x005F_";
-        out.append(text, i + 1, 6);
-        i += 7;
-      } else if (b == '_' && beginsEscapeBeforeEncodedUnit(text, i)) {
-        // "_xHHHH" right before a character that is written as an escape would read as an
-        // escape together with that escape's first underscore; writing its "x" as an escape
-        // breaks the shape (protecting the underscore would not: the escaped underscore makes
-        // the reader take the following seven units as literal text).
-        out += '_';
-        appendEscape(out, static_cast<unsigned char>(text[i + 1]));
-        i += 2;
-      } else if (b < 0x20) {
-        appendEscape(out, b);
-        ++i;
-      } else {
-        out += static_cast<char>(b);
-        ++i;
-      }
-      continue;
-    }
-    char32_t cp = 0;
-    bool valid = true;
-    const std::size_t length = readUtf8(text, i, cp, valid);
-    if (!valid) {
-      out += kReplacementUtf8;
-    } else if (cp == 0xFFFE || cp == 0xFFFF) {
-      appendEscape(out, static_cast<unsigned>(cp));
-    } else {
-      out.append(text, i, length);
-    }
-    i += length;
-  }
-  return out;
+std::string encodeEscapedText(std::string_view text) { return encodePackageText(text, PackageTextControls::all); }
+
+std::string encodeFormulaText(std::string_view text) {
+  return encodePackageText(text, PackageTextControls::beyondWhitespace);
 }
 
-std::string escapeXML(std::string_view text) {
-  const std::string encoded = encodeEscapedText(text);
-  std::string out;
-  out.reserve(encoded.size() + 16);
-  for (const char c : encoded) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += c; break;
-    }
-  }
-  return out;
-}
+std::string escapeXML(std::string_view text) { return packageTextEntities(encodeEscapedText(text)); }
+
+std::string escapeFormulaXML(std::string_view formula) { return packageTextEntities(encodeFormulaText(formula)); }
 
 std::string replaceInvalidUtf8(std::string_view text) {
   std::string repaired;
@@ -290,10 +314,10 @@ bool isXmlSafeText(std::string_view text) {
   return true;
 }
 
-void setXmlText(pugi::xml_node element, std::string_view text) {
-  while (pugi::xml_node child = element.first_child()) element.remove_child(child);
-  const std::string encoded = encodeEscapedText(text);
-  if (!encoded.empty()) element.append_child(pugi::node_pcdata).set_value(encoded.c_str());
+void setXmlText(pugi::xml_node element, std::string_view text) { setPackageEncodedText(element, encodeEscapedText(text)); }
+
+void setXmlFormulaText(pugi::xml_node element, std::string_view formula) {
+  setPackageEncodedText(element, encodeFormulaText(formula));
 }
 
 void setXmlAttribute(pugi::xml_node element, std::string_view name, std::string_view text) {

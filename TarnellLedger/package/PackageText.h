@@ -36,9 +36,16 @@ std::string decodeEscapedText(std::string_view text);
 // every valid UTF-8 text t. Never fails.
 std::string encodeEscapedText(std::string_view text);
 
+// Formula text as the package stores it: as encodeEscapedText, except that tab, line feed and
+// carriage return stay characters. A line break typed to lay out a long formula is white space
+// between its tokens, which other programs read only as the character itself.
+std::string encodeFormulaText(std::string_view formula);
+
 // encodeEscapedText, then "&", "<", ">", the double quote and the apostrophe as entities: the
 // result can stand as element content or as an attribute value in quotes of either kind.
 std::string escapeXML(std::string_view text);
+// The same for formula text, encoded by encodeFormulaText.
+std::string escapeFormulaXML(std::string_view formula);
 
 // The text with every ill-formed UTF-8 sequence (each maximal subpart) replaced by U+FFFD.
 std::string replaceInvalidUtf8(std::string_view text);
@@ -51,6 +58,8 @@ bool isXmlSafeText(std::string_view text);
 
 // Sets an element's text content (replacing all its children) to the encoded text.
 void setXmlText(pugi::xml_node element, std::string_view text);
+// The same for formula text (encodeFormulaText).
+void setXmlFormulaText(pugi::xml_node element, std::string_view formula);
 
 // Sets (or adds) an attribute of an element to the encoded text.
 void setXmlAttribute(pugi::xml_node element, std::string_view name, std::string_view text);

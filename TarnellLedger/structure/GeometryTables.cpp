@@ -11,6 +11,7 @@
 #include "calculation/FormulaReferences.h"
 #include "calculation/FormulaRewrite.h"
 #include "calculation/LocalEvaluation.h"
+#include "calculation/TableExpansion.h"
 #include "filters/ColumnFilters.h"
 #include "filters/RecordFilterEvaluation.h"
 #include "model/RecordFields.h"
@@ -214,22 +215,26 @@ Outcome<void> placeGeometryFilter(const CellGeometryEdit& edit, const Sheet& she
   return {};
 }
 
-// The new cell of an inserted table row: the column formula moved to its row.
+// The new cell of an inserted table row: the column formula moved to its row, made like the
+// record beside the inserted rows (the one above, else the one below).
 void fillInsertedTableRows(const CellGeometryEdit& edit, Sheet& sheet) {
   if (!sheet.tables) return;
   for (const SpreadsheetTable& table : *sheet.tables) {
     const std::int64_t first = table.range.start.row + table.headerRows;
     const std::int64_t last = table.range.end.row - (table.totals ? 1 : 0);
+    std::optional<std::int64_t> besideRow;
+    if (edit.range.start.row - 1 >= first && edit.range.start.row - 1 <= last) besideRow = edit.range.start.row - 1;
+    else if (edit.range.end.row + 1 >= first && edit.range.end.row + 1 <= last) besideRow = edit.range.end.row + 1;
     for (std::size_t k = 0; k < table.columns.size(); ++k) {
       const std::optional<std::string>& formula = table.columns[k].formula;
       if (!formula) continue;
       const std::int64_t col = table.range.start.col + static_cast<std::int64_t>(k);
       if (col < edit.range.start.col || col > edit.range.end.col) continue;
+      const std::optional<Cell> beside = besideRow ? std::optional<Cell>(sheet.cellAt(*besideRow, col)) : std::nullopt;
       for (std::int64_t row = edit.range.start.row; row <= edit.range.end.row; ++row) {
         if (row < first || row > last) continue;
-        Cell cell = sheet.cellAt(row, col);
-        cell.retype(offsetFormulaReferences("=" + *formula, static_cast<int>(row - first), 0));
-        sheet.setCell(row, col, std::move(cell));
+        fillNewTableRowCell(sheet, Address{row, col}, beside ? &*beside : nullptr,
+                            offsetFormulaReferences("=" + *formula, static_cast<int>(row - first), 0));
       }
     }
   }

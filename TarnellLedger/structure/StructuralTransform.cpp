@@ -14,6 +14,7 @@
 #include "calculation/FormulaRewrite.h"
 #include "calculation/KeptModelCalls.h"
 #include "calculation/LegacyFormula.h"
+#include "calculation/TableExpansion.h"
 #include "calculation/TableTokens.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
@@ -49,10 +50,11 @@ void setCellInputKeepingLook(Sheet& sheet, std::int64_t row, std::int64_t column
   sheet.setCell(row, column, std::move(cell));
 }
 
-// Calculated columns in inserted rows, totals-row SUBTOTAL formulas and the headers of
-// inserted columns of the edited sheet's tables. A totals formula that reads a table by name
-// follows the table by itself and stays as the transform left it; one over plain cells is
-// fitted to the records again. `tableNames` are the workbook's, lower-cased.
+// Calculated columns in inserted rows (each new record made like the record beside it),
+// totals-row SUBTOTAL formulas and the headers of inserted columns of the edited sheet's
+// tables. A totals formula that reads a table by name follows the table by itself and stays
+// as the transform left it; one over plain cells is fitted to the records again. `tableNames`
+// are the workbook's, lower-cased.
 void upkeepTables(Sheet& sheet, const StructureChange& change, const std::set<std::string>& tableNames) {
   if (!sheet.tables) return;
   const std::vector<SpreadsheetTable> tables = *sheet.tables;
@@ -60,15 +62,25 @@ void upkeepTables(Sheet& sheet, const StructureChange& change, const std::set<st
   for (const SpreadsheetTable& table : tables) {
     const std::int64_t firstData = table.range.start.row + table.headerRows;
     const std::int64_t lastData = table.range.end.row - (table.totals ? 1 : 0);
+    // New records are made like the record beside them: the one above, else the one below.
+    std::optional<std::int64_t> besideRow;
+    if (insertRows && change.count > 0) {
+      if (change.at - 1 >= firstData && change.at - 1 <= lastData) besideRow = change.at - 1;
+      else if (change.at + change.count >= firstData && change.at + change.count <= lastData)
+        besideRow = change.at + change.count;
+    }
     for (std::size_t k = 0; k < table.columns.size(); ++k) {
       const TableColumn& column = table.columns[k];
       const std::int64_t col = table.range.start.col + static_cast<std::int64_t>(k);
-      if (insertRows && column.formula && change.count > 0) {
+      if (insertRows && change.count > 0) {
+        const std::optional<Cell> beside =
+            besideRow ? std::optional<Cell>(sheet.cellAt(*besideRow, col)) : std::optional<Cell>();
         for (std::int64_t r = change.at; r < change.at + change.count; ++r) {
           if (r < firstData || r > lastData) continue;
           if (!sheet.cellAt(r, col).input.empty()) continue;
-          setCellInputKeepingLook(sheet, r, col,
-                                  offsetFormulaReferences("=" + *column.formula, static_cast<int>(r - firstData), 0));
+          std::optional<std::string> formula;
+          if (column.formula) formula = offsetFormulaReferences("=" + *column.formula, static_cast<int>(r - firstData), 0);
+          fillNewTableRowCell(sheet, Address{r, col}, beside ? &*beside : nullptr, formula);
         }
       }
       const int function = subtotalFunction(column.total);

@@ -8,6 +8,7 @@
 #include "calculation/FormulaReferences.h"
 #include "data-tools/CellChangeSet.h"
 #include "data-tools/SortRecords.h"
+#include "editing/ClosingParentheses.h"
 #include "formatting/CellValueText.h"
 #include "model/Orderings.h"
 #include "model/Sheet.h"
@@ -135,7 +136,7 @@ Outcome<Workbook> sortTableRecords(const std::string& sheetID, const std::string
   return applyRecordFilter(sheetID, *moved);
 }
 
-Outcome<Workbook> fillCalculatedColumn(const std::string& formula, std::int64_t column, const std::string& tableID,
+Outcome<Workbook> fillCalculatedColumn(const std::string& typed, std::int64_t column, const std::string& tableID,
                                        const std::string& sheetID, const Workbook& book) {
   Outcome<TableRecordsTarget> target = tableRecordsTarget(sheetID, tableID, book);
   if (!target) return target.error();
@@ -146,8 +147,10 @@ Outcome<Workbook> fillCalculatedColumn(const std::string& formula, std::int64_t 
   const std::int64_t first = tableFirstRecordRow(table);
   const std::int64_t last = tableLastRecordRow(table);
   if (k < 0 || k >= static_cast<std::int64_t>(table.columns.size()) || last < first || last - first > 99'999 ||
-      !formula.starts_with("=") || formula.size() > 16'384)
+      !typed.starts_with("=") || typed.size() > 16'384)
     return FileError(kCalculatedColumnFormulaMessage);
+  // Stored as the first record's cell would store it typed: closed, without white space after it.
+  const std::string formula = formulaEntryToStore(typed, book, sheet, Address{first, column});
 
   Workbook changed = book;
   changed.sheets[target->sheetIndex].tables.edit()[target->tableIndex].columns[static_cast<std::size_t>(k)].formula =

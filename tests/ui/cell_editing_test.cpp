@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -23,12 +24,16 @@
 #include "common/typed_number.h"
 #include "editing/CellCommit.h"
 #include "editing/CellEntry.h"
+#include "../support/gnumeric_reading.h"
+#include "../support/libreoffice_recalculated.h"
+#include "document/OpenWorkbook.h"
 #include "editing/ui/CellTextEditor.h"
 #include "formatting/EntryLocale.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "grid/ui/CellEditorClip.h"
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridView.h"
+#include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
 #include "grid/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
@@ -631,6 +636,74 @@ TEST_F(CellEditing, DoubleClickingADateCellEditsItAsADate) {
   EXPECT_EQ(sheet().cellAt(9, 1).style().numberCode.value_or(""), "yyyy-mm-dd");
   EXPECT_TRUE(paintsEventually(9, 1, QStringLiteral("2024-03-19"))) << painted(9, 1).toStdString();
   EXPECT_TRUE(alerts.empty());
+}
+
+// Ctrl+Shift+Return, the key other spreadsheets enter an array formula with, enters the cell or
+// the formula bar's draft as Return does, instead of leaving a line break at the formula's end;
+// line breaks typed with Ctrl+Return lay a formula out and stay in it. Saved, the workbook
+// holds them as characters, and LibreOffice and Gnumeric show what the window painted.
+TEST_F(CellEditing, ControlShiftReturnEntersAndTypedLineBreaksSaveAsCharacters) {
+  const Qt::KeyboardModifiers arrayEntry = Qt::ControlModifier | Qt::ShiftModifier;
+  // In the cell: the formula is entered, spills, and the active cell moves down.
+  select(0, 0);
+  type(QStringLiteral("=ROW(D1:D3)*3"));
+  press(Qt::Key_Return, arrayEntry);
+  EXPECT_EQ(grid->editor(), nullptr);
+  EXPECT_EQ(input(0, 0), "=ROW(D1:D3)*3");
+  EXPECT_EQ(grid->selection.head, (Address{1, 0}));
+
+  // A long formula laid out over two lines keeps its line break; one left at its end goes.
+  select(0, 1);
+  type(QStringLiteral("=SUM(D1:D3)"));
+  press(Qt::Key_Return, Qt::ControlModifier);
+  type(QStringLiteral("*2"));
+  press(Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_NE(grid->editor(), nullptr);
+  press(Qt::Key_Return);
+  EXPECT_EQ(input(0, 1), "=SUM(D1:D3)\n*2");
+
+  // In the formula bar, the draft is entered (and closed, as Return closes it).
+  select(0, 2);
+  QTest::keyClicks(window->formulaField, QStringLiteral("=SUM(D1:D3"));
+  QTest::keyClick(window->formulaField, Qt::Key_Return, arrayEntry);
+  EXPECT_FALSE(window->formulaDraft.has_value());
+  EXPECT_EQ(input(0, 2), "=SUM(D1:D3)");
+
+  const std::vector<std::pair<Address, QString>> shown = {
+      {{0, 0}, "3"}, {{1, 0}, "6"}, {{2, 0}, "9"}, {{0, 1}, "12"}, {{0, 2}, "6"}};
+  for (const auto& [at, text] : shown) EXPECT_TRUE(paintsEventually(at.row, at.col, text)) << cellKey(at);
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+
+  // Saved as the window saves: the line break is a character of the formula.
+  const std::filesystem::path folder = std::filesystem::path(settingsFile().toStdString()).parent_path();
+  const std::filesystem::path file = folder / "entered.xlsx";
+  const Outcome<void> saved = saveWorkbook(document->book(), file, document->currentCalculation());
+  ASSERT_TRUE(saved) << saved.error().message;
+  Outcome<Workbook> reopened = openWorkbook(file.string());
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  EXPECT_EQ(reopened->sheets[0].cellAt(0, 0).input, "=ROW(D1:D3)*3");
+  EXPECT_EQ(reopened->sheets[0].cellAt(0, 1).input, "=SUM(D1:D3)\n*2");
+
+  if (testlibreoffice::libreOfficeInstalled()) {
+    const std::string name = document->book().sheets[0].name;
+    const auto sheets = testlibreoffice::recalculatedSheets(file, folder, {name});
+    ASSERT_EQ(sheets.count(name), 1u);
+    for (const auto& [at, text] : shown)
+      EXPECT_EQ(testlibreoffice::sheetField(sheets.at(name), static_cast<std::size_t>(at.row),
+                                            static_cast<std::size_t>(at.col)),
+                text.toStdString())
+          << cellKey(at);
+  }
+  if (testgnumeric::gnumericInstalled()) {
+    const testgnumeric::GnumericReading read = testgnumeric::gnumericReading(file, folder);
+    ASSERT_TRUE(read.converted) << read.messages;
+    // It reads the three formulas (each reads D1:D3) without a complaint.
+    EXPECT_EQ(read.messages.find("D1:D3"), std::string::npos) << read.messages;
+    for (const auto& [at, text] : shown)
+      EXPECT_EQ(testgnumeric::gnumericField(read, static_cast<std::size_t>(at.row), static_cast<std::size_t>(at.col)),
+                text.toStdString())
+          << cellKey(at);
+  }
 }
 
 }  // namespace

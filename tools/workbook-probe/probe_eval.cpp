@@ -67,11 +67,11 @@ Outcome<std::pair<Workbook, std::vector<Address>>> buildWorkbook(const EvalPlan&
   Workbook workbook = newWorkbook();
   Sheet& sheet = workbook.sheets.front();
   for (const TypedInput& input : plan.inputs)
-    if (Outcome<void> typed = typeInto(sheet, input.address, input.text); !typed) return typed.error();
+    if (Outcome<void> typed = typeInto(workbook, sheet, input.address, input.text); !typed) return typed.error();
   std::vector<Address> formulaCells;
   for (std::size_t i = 0; i < plan.formulas.size(); ++i) {
     formulaCells.push_back(Address{firstFormulaRow + static_cast<std::int64_t>(i), 0});
-    if (Outcome<void> typed = typeInto(sheet, formulaCells.back(), plan.formulas[i]); !typed) return typed.error();
+    if (Outcome<void> typed = typeInto(workbook, sheet, formulaCells.back(), plan.formulas[i]); !typed) return typed.error();
   }
   return std::pair{std::move(workbook), std::move(formulaCells)};
 }

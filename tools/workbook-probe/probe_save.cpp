@@ -19,6 +19,7 @@
 #include "commands/CellChanges.h"
 #include "document/OpenWorkbook.h"
 #include "editing/CellEntry.h"
+#include "editing/ClosingParentheses.h"
 #include "editing/TypedEntry.h"
 #include "formatting/CellValueText.h"
 #include "model/Address.h"
@@ -118,10 +119,10 @@ int save(const Arguments& arguments) {
     if (cellLockedBySheetProtection(*sheet, edit.address.row, edit.address.col)) {
       Cell typed = sheet->cellAt(edit.address.row, edit.address.col);
       const std::string stored = typed.input;
-      enterTypedText(typed, edit.text, workbookUsesDate1904(book));
+      enterTypedText(typed, formulaEntryToStore(edit.text, book, *sheet, edit.address), workbookUsesDate1904(book));
       if (typed.input != stored) return refuse(lockedCellMessage(edit.address.row, edit.address.col));
     }
-    if (Outcome<void> typed = typeInto(*sheet, edit.address, edit.text, workbookUsesDate1904(book)); !typed) return refuse(typed.error().message);
+    if (Outcome<void> typed = typeInto(book, *sheet, edit.address, edit.text); !typed) return refuse(typed.error().message);
   }
   const Clock::time_point editEnd = Clock::now();
   // What saveWorkbook does, with the save's own account of its steps.

@@ -557,6 +557,12 @@ void GridView::beginCellEditing(std::optional<std::string> initialText, std::opt
 bool GridView::editorCommandKey(QKeyEvent* event) {
   if (editing.editorKey && editing.editorKey(event)) return true;
   const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  // Ctrl+Shift+Return, the key other spreadsheets enter an array formula with, enters the cell
+  // as Return does (a formula spills by itself here); as a line break it would stay at the
+  // formula's end.
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      modifiers == (Qt::ControlModifier | Qt::ShiftModifier))
+    return editorDelegate.handleKey(EditorKey::newline, false);
   if (modifiers & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
   const bool shift = modifiers & Qt::ShiftModifier;
   switch (event->key()) {

@@ -340,8 +340,11 @@ bool SheetWindowController::formulaFieldKey(QKeyEvent* event) {
     formulaFieldEdited();
     return true;
   }
-  if (modifiers & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier)) return false;
-  const bool shift = modifiers & Qt::ShiftModifier;
+  // Ctrl+Shift+Return enters the draft as Return does, as it does in the cell.
+  const bool arrayEntry = (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                          modifiers == (Qt::ControlModifier | Qt::ShiftModifier);
+  if (!arrayEntry && (modifiers & (Qt::AltModifier | Qt::ControlModifier | Qt::MetaModifier))) return false;
+  const bool shift = !arrayEntry && (modifiers & Qt::ShiftModifier);
   switch (event->key()) {
     case Qt::Key_Escape:
       if (formulaDraft) {

@@ -347,7 +347,7 @@ TEST(FormulaEvaluatorFunctions, AgreeWithTheEngineWhereverTheyAnswer) {
 
   // The cells typed as the probe types them (#N/A is the error value).
   EvaluatorBook b;
-  for (const auto& [key, input] : inputs) ASSERT_TRUE(typeInto(b.sheet(), *parseAddress(key), input));
+  for (const auto& [key, input] : inputs) ASSERT_TRUE(typeInto(b.book, b.sheet(), *parseAddress(key), input));
   std::size_t start = 0;
   int answered = 0;
   for (const std::string& formula : formulas) {

@@ -117,6 +117,13 @@ TEST(LegacyFormula, TypedFormulasThatWouldReadOtherwiseAsOrdinaryFormulasAreFoun
       {"=1+(A:A 1:1)", true},
       {"=\"A1:A3\"&B1", false},
       {"=SUM({1,2}*2)", true},
+      // The header or totals cell of one column is one value, as a row of its own is.
+      {"=Tabelle1[[#This Row],[Total]]/Tabelle1[[#Totals],[Total]]", false},
+      {"=[@Total]&Sales[[#Headers], [Total]]", false},
+      {"=1+Sales[#Totals]", true},                 // the whole totals row
+      {"=1+Sales[[#Totals],[Total]:[Share]]", true},
+      {"=1+Sales[[#Headers],[#Totals],[Total]]", true},
+      {"=1+Sales[[#Data],[Total]]", true},
   };
   const auto single = [](std::string_view name) { return name == "Rate"; };
   for (const Case& c : cases) EXPECT_EQ(ordinaryFormReadsDifferently(c.formula, single), c.differs) << c.formula;

@@ -76,6 +76,25 @@ TEST(ClosingParentheses, AnEntryIsClosedOnlyWhenItThenParses) {
   for (const auto& [entry, closed] : cases) EXPECT_EQ(closedFormulaEntry(entry, book, sheet, Address{5, 0}), closed) << entry;
 }
 
+// What every path that turns text into a formula stores: the white space after the last
+// token goes (a line break left by a key at the end lays nothing out), then the entry is closed.
+TEST(ClosingParentheses, AnEntryToStoreLosesTrailingWhiteSpaceThenCloses) {
+  const Workbook book = closingBook();
+  const Sheet& sheet = book.sheets[0];
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"=ROW(B1:B3)*3\n", "=ROW(B1:B3)*3"},
+      {"=SUM(B1:B3)\n*2 \t\r\n", "=SUM(B1:B3)\n*2"},  // a break between tokens stays
+      {"=SUM(B1:B3\n", "=SUM(B1:B3)"},
+      {"=SUM(Items[Qty] \n", "=SUM(Items[Qty])"},
+      {"=\"abc \n", "=\"abc \n"},                      // ends inside a text: part of it
+      {"=SUM(Items[Qty \n", "=SUM(Items[Qty \n"},        // ends inside the bracket part
+      {"= \n", "="},
+      {"abc \n", "abc \n"},                              // not a formula
+      {"'=SUM(1 ", "'=SUM(1 "},
+  };
+  for (const auto& [entry, stored] : cases) EXPECT_EQ(formulaEntryToStore(entry, book, sheet, Address{5, 0}), stored) << entry;
+}
+
 TEST(ClosingParentheses, TheCommitStoresAndSavesTheClosedFormula) {
   Workbook book = closingBook();
   const std::string id = book.sheets[0].id;

@@ -181,18 +181,18 @@ TEST(SheetCells, DateCellsAreTheSerialsOfTheirDates) {
   }
 }
 
-// A date cell that cannot be read refuses the workbook with one sentence naming it, in the
-// sheet's value or in a formula's result alike; it never becomes a text.
-TEST(SheetCells, AnUnreadableDateCellRefusesTheWorkbook) {
+// A date cell that cannot be read shows its text, as another program shows it, in the sheet's
+// value or in a formula's result alike, and one notice names it.
+TEST(SheetCells, AnUnreadableDateCellShowsItsTextWithANotice) {
   struct Case {
     const char* text;
     bool date1904;
     bool formula;
-    const char* ending;  // how the sentence ends
+    const char* ending;  // how the notice names the fault
   };
-  const char* unreadable = "cannot be read as an ISO 8601 date or time.";
-  const char* outside1900 = "lies outside the dates the workbook\u2019s date system holds, 1900-01-01 to 9999-12-31.";
-  const char* outside1904 = "lies outside the dates the workbook\u2019s date system holds, 1904-01-01 to 9999-12-31.";
+  const char* unreadable = "cannot be read as an ISO 8601 date or time";
+  const char* outside1900 = "lies outside the dates the workbook\u2019s date system holds, 1900-01-01 to 9999-12-31";
+  const char* outside1904 = "lies outside the dates the workbook\u2019s date system holds, 1904-01-01 to 9999-12-31";
   const std::vector<Case> cases = {
       {"12", false, false, unreadable},
       {"1990-13-01", false, false, unreadable},
@@ -220,8 +220,21 @@ TEST(SheetCells, AnUnreadableDateCellRefusesTheWorkbook) {
     package.set("xl/workbook.xml", packagetest::workbookXml({"name=\"Dates\" sheetId=\"1\" r:id=\"rId1\""},
                                                              c.date1904 ? "<workbookPr date1904=\"true\"/>" : ""));
     package.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml("<row r=\"7\">" + element + "</row>"));
-    EXPECT_EQ(refusal(package),
-              std::string("The date \u201C") + c.text + "\u201D in cell B7 of the sheet \u201CDates\u201D " + c.ending)
+    const Workbook workbook = imported(package);
+    const Cell& cell = cellAt(workbook.sheets[0], "B7");
+    if (c.formula) {
+      EXPECT_EQ(cell.cachedValue, std::optional<std::string>(c.text)) << c.text;
+      EXPECT_EQ(cell.cachedType(), std::optional<std::string>("str")) << c.text;
+    } else {
+      const Value shown = literalInputValue(cell.input);
+      const auto* text = std::get_if<Value::Text>(&shown.kind);
+      ASSERT_NE(text, nullptr) << c.text << ": " << cell.input;
+      EXPECT_EQ(text->value, c.text);
+    }
+    EXPECT_TRUE(hasWarning(workbook, (std::string("The date \u201C") + c.text +
+                                      "\u201D in cell B7 of the sheet \u201CDates\u201D " + c.ending +
+                                      "; the cell shows it as text.")
+                                         .c_str()))
         << c.text;
   }
 }

@@ -250,7 +250,8 @@ TEST(CellRoundTrip, LetAndLambdaNamesKeepTheirMeaningAndTheirFileForm) {
   EXPECT_NE(sheetPart.find("<v>a_x000A_b</v>"), std::string::npos) << sheetPart;
   const std::string& workbookPart = parts["xl/workbook.xml"];
   EXPECT_NE(workbookPart.find(">_xlfn.LAMBDA(_xlpm.n,_xlpm.n*2)</definedName>"), std::string::npos) << workbookPart;
-  EXPECT_NE(workbookPart.find(">\"a_x0009_b\"&amp;\"_x005F_x0041_\"</definedName>"), std::string::npos) << workbookPart;
+  // A formula keeps its tab as a character; text that reads as an escape stays protected.
+  EXPECT_NE(workbookPart.find(">\"a\tb\"&amp;\"_x005F_x0041_\"</definedName>"), std::string::npos) << workbookPart;
 
   const Workbook again = reopen(saved);
   ASSERT_EQ(again.sheets.size(), 1u);

@@ -52,7 +52,7 @@ TEST(LongTextSave, AFileWithTextsPastWhatACalculationCarriesSavesAfterAnEdit) {
   ImportOutcome opened = importExcelWorkbook(fixture.string());
   ASSERT_TRUE(opened) << opened.error().error.message;
   Workbook book = std::move(opened).value();
-  ASSERT_TRUE(typeInto(book.sheets[0], Address{2, 0}, "5").ok());
+  ASSERT_TRUE(typeInto(book, book.sheets[0], Address{2, 0}, "5").ok());
 
   savetest::ScratchFolder folder;
   const auto destination = folder.path() / "long-texts.xlsx";

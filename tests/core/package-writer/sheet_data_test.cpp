@@ -338,7 +338,7 @@ TEST(SheetData, FormulaCellsWrittenAsBytesAreWhatTheTreeWrites) {
           removeChildElements(element, "v");
           removeChildElements(element, "is");
           element.remove_attribute("t");
-          setXmlText(orderedChildElement("f", element), formula);
+          setXmlFormulaText(orderedChildElement("f", element), formula);
           setCachedCellValue(value, element);
           tree.settleCell(0, 0);
           EXPECT_EQ(bytes.rewrittenPart(), tree.rewrittenPart());
