@@ -319,6 +319,9 @@ class Model {
   // The worksheet, or "Invalid sheet index".
   Result<Worksheet*> worksheet(std::uint32_t sheet);
   Result<const Worksheet*> worksheet(std::uint32_t sheet) const;
+  // The cell as a formula writes it, its sheet quoted where a formula quotes it: Sheet1!D11,
+  // 'My Sheet'!A1. Messages name cells this way.
+  std::string cell_reference_text(CellReferenceIndex cell) const;
 
   // The stored cell at a position, or nothing: a number of a packed run comes back owned,
   // any other cell borrowed.
