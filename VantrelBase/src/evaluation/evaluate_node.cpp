@@ -592,20 +592,6 @@ CalcValue Model::array_top_left_value(const ArrayRows& rows, CellReferenceIndex 
   return CalcValue::from_array_element(rows.front().front(), cell);
 }
 
-CalcValue Model::evaluate_at_offset(const CalcValue& area, std::int32_t row_offset, std::int32_t column_offset,
-                                    CellReferenceIndex cell) {
-  if (const auto* array = area.get_if<CalcValue::Array>()) {
-    const auto r = static_cast<std::size_t>(row_offset);
-    const auto c = static_cast<std::size_t>(column_offset);
-    if (row_offset < 0 || column_offset < 0 || r >= array->rows.size() || c >= array->rows[r].size())
-      return CalcValue::error(ErrorKind::NA, std::string(), cell);
-    return CalcValue::from_array_element(array->rows[r][c], cell);
-  }
-  if (const auto* range = area.get_if<CalcValue::Range>())
-    return evaluate_cell({range->left.sheet, range->left.column + column_offset, range->left.row + row_offset});
-  return area;
-}
-
 std::vector<CalcValue> Model::evaluate_vector_cells(CellReferenceIndex left, std::int32_t right_column,
                                                     std::int32_t right_row, bool is_column) {
   const std::int64_t n =

@@ -397,8 +397,6 @@ class Model {
   // A number, an Array for element-wise work, or an error.
   CalcValue get_number(const FormulaNode& node, CellReferenceIndex cell);
   CalcValue array_top_left_value(const ArrayRows& rows, CellReferenceIndex cell) const;
-  CalcValue evaluate_at_offset(const CalcValue& area, std::int32_t row_offset, std::int32_t column_offset,
-                               CellReferenceIndex cell);
   // Whether the node denotes a reference (ISREF).
   bool node_is_reference(const FormulaNode& node, CellReferenceIndex cell);
   // The area of a range that an operator reads as an array: the range itself, or its cut block
