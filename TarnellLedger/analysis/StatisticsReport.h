@@ -16,7 +16,6 @@
 #include "model/Address.h"
 #include "model/Cell.h"
 #include "model/CellStyle.h"
-#include "model/CellStyle.h"
 #include "model/Workbook.h"
 
 namespace tarnell {
