@@ -7,32 +7,23 @@ namespace format_codes {
 
 // How an exponent mark of a scientific code shows before the exponent's digits.
 struct ExponentMark {
-  char letter = 'E';                // the letter written before a positive exponent (or zero)
-  char negative_letter = 'E';       // the letter written before a negative one, always with "-"
+  char letter = 'E';                // the letter as written, before any exponent
   bool plus_when_positive = true;   // "+" before a positive exponent
 };
 
 // The mark that an exponent letter and the character after it make, or nothing when they make
 // none, as the files' cached texts show them:
-// - "E+" and "e+" keep their letter and sign the exponent either way ("0.00e+00" shows
-//   1.23e+05 and 1.23e-04, "0.00E+00" 1.23E+05);
-// - "E-" writes "E", signed only for a negative exponent;
-// - "e-" writes "e" before a positive exponent but "E-" before a negative one ("#e-#" shows 1e5,
-//   "0.0e-0" shows 1.2E-4 for 0.00012);
-// - a letter directly before a digit placeholder shows as typed, signed only when negative
-//   ("0e0" shows 1e5 and 1e-5).
+// Every mark keeps the case of its letter:
+// - "E+" and "e+" sign the exponent either way ("0.00e+00" shows 1.23e+05 and 1.23e-04,
+//   "0.00E+00" 1.23E+05);
+// - "E-" and "e-" sign it only when negative ("#,e-#" shows 1e5 and 1e-5);
+// - a letter directly before a digit placeholder is signed only when negative ("0e0" shows 1e5
+//   and 1e-5).
 constexpr std::optional<ExponentMark> exponent_mark(char32_t letter, char32_t next) {
   if (letter != U'E' && letter != U'e') return std::nullopt;
-  if (next == U'+') return ExponentMark{static_cast<char>(letter), static_cast<char>(letter), true};
-  if (next == U'-') return ExponentMark{static_cast<char>(letter), 'E', false};
-  if (next == U'0' || next == U'#' || next == U'?')
-    return ExponentMark{static_cast<char>(letter), static_cast<char>(letter), false};
+  if (next == U'+') return ExponentMark{static_cast<char>(letter), true};
+  if (next == U'-' || next == U'0' || next == U'#' || next == U'?') return ExponentMark{static_cast<char>(letter), false};
   return std::nullopt;
-}
-
-// The letter a mark writes where it stands.
-constexpr char exponent_letter(const ExponentMark& mark, bool negative_exponent) {
-  return negative_exponent ? mark.negative_letter : mark.letter;
 }
 
 // The sign of the exponent, which goes with its digits: it is written just before the first
@@ -52,6 +43,11 @@ constexpr bool scales_value(bool scientific) { return !scientific; }
 // The step of a scientific section's exponent: with more than one integer placeholder the
 // exponent is a multiple of their count, so "##0.0E+0" writes 12.3E+3 (engineering form).
 constexpr int exponent_step(int integer_placeholders) { return integer_placeholders > 1 ? integer_placeholders : 1; }
+
+// The integer digits of a scientific mantissa of zero: one "0", which shows even under "#" and
+// "?" ("#,e-#" shows 0e0 and "|?|e-|?|" shows |0|e|0| for 0, as the files cache them). Outside a
+// scientific section zero has no integer digits, and "#" and "?" show nothing and a space.
+constexpr const char* zero_integer_digits(bool scientific) { return scientific ? "0" : ""; }
 
 // The units of a date section's time fields.
 enum class TimeUnit { hours, minutes, seconds };

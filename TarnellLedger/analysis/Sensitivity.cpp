@@ -29,16 +29,6 @@ std::string sensitivityLower(std::string_view text) {
   return lower;
 }
 
-CellStyle sensitivityStyle(bool header) {
-  CellStyle style;
-  style.bold = header;
-  style.fill = header ? "#176B57" : "none";
-  style.foreground = header ? "#FFFFFF" : "default";
-  style.fontName = "Arial";
-  style.fontSize = 11;
-  return style;
-}
-
 void sensitivityWrite(Sheet& sheet, std::int64_t row, std::int64_t col, std::string input, const CellStyle& style,
                       std::optional<std::string> errorCode = std::nullopt) {
   Cell cell;
@@ -153,8 +143,8 @@ Outcome<Workbook> buildSensitivityReport(const WhatIfResult& result, const WhatI
   while (taken.count("sensitivity " + std::to_string(number)) != 0) ++number;
   report.name = "Sensitivity " + std::to_string(number);
 
-  const CellStyle header = sensitivityStyle(true);
-  const CellStyle plain = sensitivityStyle(false);
+  const CellStyle header = reportCellStyle(true);
+  const CellStyle plain = reportCellStyle(false);
   CellStyle titleHeader = header;
   CellStyle titlePlain = plain;
   for (CellStyle* title : {&titleHeader, &titlePlain}) {

@@ -19,17 +19,6 @@ namespace {
 constexpr std::int64_t kReportMaxRows = 100'000;
 constexpr std::int64_t kReportMaxColumns = 16'384;
 
-CellStyle statisticsReportStyle(bool header) {
-  CellStyle style;
-  style.bold = header;
-  style.format = "general";
-  style.fill = header ? "#176B57" : "none";
-  style.foreground = header ? "#FFFFFF" : "default";
-  style.fontName = "Arial";
-  style.fontSize = 11;
-  return style;
-}
-
 std::string statisticsReportFolded(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -46,6 +35,14 @@ std::string statisticsReportInput(char marker, std::string_view text) {
 }
 
 }  // namespace
+
+CellStyle reportCellStyle(bool header) {
+  CellStyle style;
+  style.bold = header;
+  style.fill = header ? "#176B57" : "none";
+  style.foreground = header ? "#FFFFFF" : "default";
+  return style;
+}
 
 Outcome<StatisticalInput> resolveAnalysisRange(std::string_view text, const std::string& currentSheetID,
                                                const Workbook& workbook) {
@@ -93,7 +90,7 @@ std::vector<std::int64_t> reportExcludedRows(const Sheet& sheet) {
 }
 
 ReportSheet::ReportSheet()
-    : sheet_(defaultSheet()), header_(statisticsReportStyle(true)), normal_(statisticsReportStyle(false)) {}
+    : sheet_(defaultSheet()), header_(reportCellStyle(true)), normal_(reportCellStyle(false)) {}
 
 void ReportSheet::put(std::int64_t row, std::int64_t col, std::string input, const CellStyle& style) {
   Cell cell;

@@ -59,6 +59,11 @@ Observation numericObservation(const Value& value, const Sheet& sheet, std::int6
 // The rows of a sheet hidden by hand or by a filter.
 std::vector<std::int64_t> reportExcludedRows(const Sheet& sheet);
 
+// The style of a report's heading cells (white bold text on green) or of its other cells (the
+// default style). Neither names a font: report cells show the workbook's default font, as new
+// cells do, so a report never asks for a font the desktop lacks.
+CellStyle reportCellStyle(bool header);
+
 // The report under construction: a default new sheet with the two styles of report cells. It
 // remembers the last row and column written, so the sheet grows to hold every cell.
 class ReportSheet {

@@ -58,10 +58,6 @@ ValidationCheck validationCheck(const ValidationRule& rule) {
   return ValidationCheck{std::move(fields.ranges), fields.enforce, fields.message.value_or("")};
 }
 
-std::string lockedCellMessage(std::int64_t row, std::int64_t col) {
-  return "Cell " + cellKey(row, col) + " is locked by worksheet editing protection.";
-}
-
 std::optional<std::string> cellInputRefusal(const Sheet& sheet, std::int64_t row, std::int64_t col,
                                             std::string_view blocked) {
   if (cellLockedBySheetProtection(sheet, row, col)) return lockedCellMessage(row, col);

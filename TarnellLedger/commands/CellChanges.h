@@ -69,11 +69,6 @@ std::optional<std::string> validateCellEntry(const Sheet& sheet, const std::stri
                                              std::int64_t col, const Workbook& book,
                                              const CalculationSnapshot* snapshot);
 
-// "Cell B7 is locked by worksheet editing protection.": the one sentence for new content in a
-// locked cell of a protected sheet, however it comes (typing, paste, clear, fill, Replace, the
-// data tools).
-std::string lockedCellMessage(std::int64_t row, std::int64_t col);
-
 // The sentence that refuses new content in the cell: the locked-cell sentence on a protected
 // sheet, else `blocked` for a cell that takes no input for another reason (pivot output, a
 // legacy array, a spill member; isCellInputBlocked); none when the cell takes input.

@@ -112,16 +112,6 @@ Outcome<void> readDelimitedRecords(const ImportByteReader& reader, const Delimit
   return splitter.finish();
 }
 
-Outcome<std::vector<std::vector<std::string>>> checkImportLimits(std::string_view data,
-                                                                 const DelimitedImportOptions& options) {
-  if (data.size() > kMaxImportBytes) return FileError(kImportDecodeMessage);
-  std::vector<std::vector<std::string>> records;
-  Outcome<void> read = readDelimitedRecords(memoryByteReader(data), options,
-                                            [&](std::vector<std::string>& fields) { records.push_back(std::move(fields)); });
-  if (!read) return read.error();
-  return records;
-}
-
 std::string importSheetName(std::string_view name) {
   std::string cleaned;
   cleaned.reserve(name.size());

@@ -55,10 +55,6 @@ using ImportRecordSink = std::function<void(std::vector<std::string>& fields)>;
 Outcome<void> readDelimitedRecords(const ImportByteReader& reader, const DelimitedImportOptions& options,
                                    const ImportRecordSink& onRecord);
 
-// The records of a whole text file in memory, within the limits.
-Outcome<std::vector<std::vector<std::string>>> checkImportLimits(std::string_view data,
-                                                                 const DelimitedImportOptions& options);
-
 // The sheet name an import gives its file name (without extension): the characters
 // [ ] : * ? / \ removed, apostrophes and spaces trimmed at both ends, cut to 31 characters;
 // "Imported data" when nothing is left.

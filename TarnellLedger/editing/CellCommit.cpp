@@ -15,11 +15,6 @@ namespace tarnell {
 
 namespace {
 
-bool sheetIsProtectedFor(const Sheet& sheet, const Cell& cell) {
-  return sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false) &&
-         cell.style().locked.value_or(true);
-}
-
 // A spilled or array result whose anchor is another cell.
 bool isSpilledMember(const CalculationSnapshot* snapshot, const std::string& sheetID, Address cell) {
   if (!snapshot) return false;
@@ -36,8 +31,7 @@ std::string joinedRunText(const std::vector<RichRun>& runs) {
 }  // namespace
 
 std::optional<std::string> cellEditOpeningRefusal(const Sheet& sheet, Address cell, const CalculationSnapshot* snapshot) {
-  const Cell stored = sheet.cellAt(cell.row, cell.col);
-  if (sheetIsProtectedFor(sheet, stored)) return std::string(kLockedCellMessage);
+  if (cellLockedBySheetProtection(sheet, cell.row, cell.col)) return lockedCellMessage(cell.row, cell.col);
   if (pivotAtCell(sheet, cell.row, cell.col)) return std::string(kPivotOutputMessage);
   if (isCellInputBlocked(sheet, cell.row, cell.col)) return std::string(kArrayEditBeginMessage);
   if (isSpilledMember(snapshot, sheet.id, cell)) return std::string(kArrayEditBeginMessage);
@@ -91,7 +85,8 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
     return Refusal{*message};
   }
   if (pivotAtCell(sheet, address.row, address.col)) return Refusal{kPivotOutputMessage};
-  if (sheetIsProtectedFor(sheet, stored)) return Refusal{lockedCellMessage(address.row, address.col)};
+  if (cellLockedBySheetProtection(sheet, address.row, address.col))
+    return Refusal{lockedCellMessage(address.row, address.col)};
   if (isCellInputBlocked(sheet, address.row, address.col)) return Refusal{kArrayCommitMessage};
   if (isSpilledMember(snapshot, sheetID, address)) return Refusal{kArrayCommitMessage};
   std::optional<std::vector<RichRun>> runs = committedRuns(entry, stored);

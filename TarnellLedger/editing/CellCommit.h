@@ -18,7 +18,6 @@
 
 namespace tarnell {
 
-inline constexpr const char* kLockedCellMessage = "This cell is locked by worksheet editing protection.";
 inline constexpr const char* kArrayEditBeginMessage =
     "Edit a dynamic array through its top-left formula cell. Shared and legacy array contents remain protected.";
 inline constexpr const char* kArrayCommitMessage =

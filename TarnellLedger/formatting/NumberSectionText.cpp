@@ -230,13 +230,14 @@ FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegat
   std::string integerDigits = stripLeadingZeros(rounded.substr(0, point));
   std::string fraction = point == std::string::npos ? std::string() : rounded.substr(point + 1);
   const bool showsZero = integerDigits.empty() && fraction.find_first_not_of('0') == std::string::npos;
+  if (integerDigits.empty()) integerDigits = format_codes::zero_integer_digits(s.scientific);
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   const std::size_t integerCount = integerDigits.size();
   const std::size_t fractionLimit = integerCount > 15 ? 1 : 15 - integerCount;
   if (fraction.size() > fractionLimit) fraction.resize(fractionLimit);
   // Zero under a code without any "0" placeholder shows only its texts and the spaces of its
-  // "?" placeholders ("#,###" shows nothing).
-  const bool bareZero = value == 0 && !s.zeroPlaceholder;
+  // "?" placeholders ("#,###" shows nothing), unless it shows a mantissa digit.
+  const bool bareZero = value == 0 && !s.zeroPlaceholder && integerDigits.empty();
 
   DigitRun integerRun(integerDigits, s.count(Part::integer), s.thousands ? &s.locale->groupSeparator : nullptr);
   DigitRun exponentRun(std::to_string(std::abs(exponent)), s.count(Part::exponent), nullptr);
@@ -253,7 +254,7 @@ FormattedText writeNumber(const CompiledSection& s, double value, bool usesNegat
       case EK::fill: out.fill(e); break;
       case EK::decimalPoint: pendingPoint = true; break;
       case EK::exponent:
-        out.text.push_back(format_codes::exponent_letter(e.exponentMark, exponent < 0));
+        out.text.push_back(e.exponentMark.letter);
         exponentMark = &e.exponentMark;
         break;
       case EK::digit:

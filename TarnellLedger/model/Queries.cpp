@@ -15,6 +15,11 @@ bool cellLockedBySheetProtection(const Sheet& sheet, std::int64_t row, std::int6
   return locked.value_or(true);
 }
 
+std::string lockedCellMessage(std::int64_t row, std::int64_t col) {
+  return "Cell " + cellKey(row, col) +
+         " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
+}
+
 bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col) {
   if (cellLockedBySheetProtection(sheet, row, col)) return true;
   if (pivotAtCell(sheet, row, col)) return true;

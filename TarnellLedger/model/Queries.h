@@ -19,6 +19,11 @@ namespace tarnell {
 // read from the stored cell or the row, column or sheet style it inherits).
 bool cellLockedBySheetProtection(const Sheet& sheet, std::int64_t row, std::int64_t col);
 
+// "Cell B7 is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect
+// the worksheet.": the one sentence for new content in a locked cell of a protected sheet,
+// however it comes (typing, paste, clear, fill, Replace, the data tools, row and column edits).
+std::string lockedCellMessage(std::int64_t row, std::int64_t col);
+
 // True when typed input into the cell is refused (protection, pivot output, legacy array
 // formulas; in a spilled range only the anchor accepts input). A shared formula's cells take
 // input: the save splits the group.

@@ -1,6 +1,5 @@
 #include "package-reader/FeaturePresence.h"
 
-#include <algorithm>
 #include <optional>
 
 #include "package-reader/WorkbookPart.h"
@@ -42,13 +41,6 @@ std::optional<std::string> relationshipTarget(const std::optional<std::string>& 
       return relationship.path;
     }
   return std::nullopt;
-}
-
-bool sheetHasPivotTable(ExcelArchive& archive, const std::vector<PackageRelationship>& relationships) {
-  const std::string pivot = featureRelationshipType("pivotTable");
-  return std::any_of(relationships.begin(), relationships.end(), [&](const PackageRelationship& relationship) {
-    return relationship.type == pivot && !relationship.external && archive.hasPart(relationship.path);
-  });
 }
 
 }  // namespace tarnell

@@ -31,7 +31,5 @@ std::vector<PackageRelationship> readPartRelationships(ExcelArchive& archive, st
 // or names no such relationship with a target.
 std::optional<std::string> relationshipTarget(const std::optional<std::string>& id, std::string_view kind,
                                               const std::vector<PackageRelationship>& relationships);
-// A pivot table relationship whose part the package holds.
-bool sheetHasPivotTable(ExcelArchive& archive, const std::vector<PackageRelationship>& relationships);
 
 }  // namespace tarnell

@@ -7,6 +7,7 @@
 #include "formatting/TextRuns.h"
 #include "model/Address.h"
 #include "model/Cell.h"
+#include "model/Queries.h"
 #include "model/ValueText.h"
 #include "package-writer/StructureShift.h"
 
@@ -55,11 +56,6 @@ bool gateFormattingChanged(const Cell& before, const Cell& after) {
   return !(expected && *after.richRuns() == *expected);
 }
 
-std::string gateLockedCellSentence(const Address& address) {
-  return "Cell " + cellKey(address) +
-         " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
-}
-
 // A locked formula whose references a row or column edit of the same change rewrote: it stays a
 // formula with the same runs and error, and no reference of it was lost to the edit.
 bool gateReferencesFollowed(const Cell& was, const Cell& now) {
@@ -92,7 +88,8 @@ std::optional<std::string> gateCells(const Sheet& before, const Sheet& after, co
     if (was.style().locked.value_or(true) &&
         (was.input != now.input || !(was.richRuns() == now.richRuns()) || was.errorCode() != now.errorCode()) &&
         !(linesMoved && gateReferencesFollowed(was, now))) {
-      refusal = gateLockedCellSentence(gateAddressBefore(address, edits));
+      const Address place = gateAddressBefore(address, edits);
+      refusal = lockedCellMessage(place.row, place.col);
       return false;
     }
     if (was.style().locked != now.style().locked || was.style().hiddenFormula != now.style().hiddenFormula) {
@@ -204,7 +201,7 @@ std::optional<std::string> lockedContentRemoved(const Sheet& sheet, const std::v
     std::optional<Address> moved = address;
     for (const StructureEdit& edit : edits)
       if (!(moved = shiftedAddress(*moved, edit))) break;
-    if (!moved) return gateLockedCellSentence(address);
+    if (!moved) return lockedCellMessage(address.row, address.col);
   }
   return std::nullopt;
 }

@@ -80,6 +80,20 @@ TEST(WorkbookProbeEval, CalculatesEachFormulaBelowTheTypedInputs) {
   EXPECT_EQ(lines[1]["value"], "#DIV/0!");
 }
 
+// An error that names the formula's cell names it as a formula writes it, the sheet quoted where
+// a formula quotes it ("Sheet 1" needs quotes): the sentence the status line and Evaluate
+// Formula show.
+TEST(WorkbookProbeEval, ErrorSentencesNameTheirCellAsAFormulaWritesIt) {
+  const ProbeRun run = run_probe({"eval", "--cell", "A1=2", "--cell", "A2=3", "=@B1:C1", "=A1:A2#"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<Json> lines = jsonLines(run.out);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0]["value"], "#VALUE!");
+  EXPECT_EQ(lines[0]["message"], "The range has no single cell in the row or column of 'Sheet 1'!A3.");
+  EXPECT_EQ(lines[1]["value"], "#ERROR!");
+  EXPECT_EQ(lines[1]["message"], "The spill operator in 'Sheet 1'!A4 needs a reference to one cell.");
+}
+
 TEST(WorkbookProbeEval, RefusesBadArgumentsWithOneSentence) {
   struct Case {
     std::vector<std::string> arguments;

@@ -19,28 +19,29 @@ namespace {
 
 using ProbeProtection = ProbePackageFolder;
 
+std::string probeLockedSentence(const std::string& cell) {
+  return "Cell " + cell +
+         " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
+}
+
 TEST_F(ProbeProtection, SaveSetRefusesLockedCellsAndFillsUnlockedOnes) {
   const std::filesystem::path fixtures(TARNELL_FIXTURES_DIR);
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   const struct {
     std::filesystem::path file;
     const char* assignment;  // SHEET!REF=INPUT
-    const char* refusal;     // "" when the value is taken
+    std::string refusal;     // "" when the value is taken
     bool fromCorpus;
   } cases[] = {
-      {fixtures / "protected-allowances.xlsx", "Guarded!A8=boom", "Cell A8 is locked by worksheet editing protection.",
-       false},
-      {fixtures / "protected-allowances.xlsx", "Guarded!B6=12", "Cell B6 is locked by worksheet editing protection.",
-       false},
+      {fixtures / "protected-allowances.xlsx", "Guarded!A8=boom", probeLockedSentence("A8"), false},
+      {fixtures / "protected-allowances.xlsx", "Guarded!B6=12", probeLockedSentence("B6"), false},
       // A cell never stored is locked too: it takes the sheet's default style.
-      {fixtures / "protected-allowances.xlsx", "Guarded!Z40=1", "Cell Z40 is locked by worksheet editing protection.",
-       false},
+      {fixtures / "protected-allowances.xlsx", "Guarded!Z40=1", probeLockedSentence("Z40"), false},
       // Typing what a locked cell already holds changes nothing.
       {fixtures / "protected-allowances.xlsx", "Guarded!A8=Note", "", false},
       {fixtures / "protected-allowances.xlsx", "Guarded!B8=8", "", false},
       {fixtures / "protected-allowances.xlsx", "Open!C3=5", "", false},
-      {corpus / "workbookProtection_worksheet_protected.xlsx", "Sheet1!A1=x",
-       "Cell A1 is locked by worksheet editing protection.", true},
+      {corpus / "workbookProtection_worksheet_protected.xlsx", "Sheet1!A1=x", probeLockedSentence("A1"), true},
       {corpus / "workbookProtection_worksheet_protected.xlsx", "Sheet1!B1=x", "", true},
       {corpus / "sheetProtection_not_protected.xlsx", "Sheet1!A1=x", "", true},
       {corpus / "protected_passtika.xlsx", "Sheet1!A1=x", "Use a single, unencrypted Excel ZIP archive.", true},
@@ -54,9 +55,9 @@ TEST_F(ProbeProtection, SaveSetRefusesLockedCellsAndFillsUnlockedOnes) {
     const std::string out = path("out.xlsx");
     std::filesystem::remove(out);
     const ProbeRun run = run_probe({"save", c.file.string(), out, "--set", c.assignment});
-    if (*c.refusal) {
+    if (!c.refusal.empty()) {
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, std::string(c.refusal) + "\n");
+      EXPECT_EQ(run.err, c.refusal + "\n");
       EXPECT_FALSE(std::filesystem::exists(out));
       continue;
     }

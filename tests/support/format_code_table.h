@@ -13,11 +13,10 @@ struct Row {
   const char* text;
 };
 
-// Scientific codes. The first six of each letter are cached texts of a real file: a lowercase
-// "e-" shows as typed before a positive exponent (and "E-" before a negative one, as another
-// file caches), a lowercase "e+" keeps its letter, the letter stands where it is written and the
-// sign with the exponent's digits, and percent signs and commas after the digits do not scale a
-// scientific value.
+// Scientific codes. The first six of each letter are cached texts of a real file: the letter of
+// "e+" and "e-" keeps its case, stands where it is written and the sign with the exponent's
+// digits, and percent signs and commas after the digits do not scale a scientific value. A zero
+// shows one mantissa digit even under "#" and "?" (cached texts too).
 inline const std::vector<Row>& scientific_rows() {
   static const std::vector<Row> rows{
       {"|#,e+#|", 123456.789, "|1e+5|"},
@@ -47,7 +46,7 @@ inline const std::vector<Row>& scientific_rows() {
       {"|#|E+|#|", 123456.789, "|1|E|+5|"},
       {"|#|E+|#|", 0.000123, "|1|E|-4|"},
       {"|#|E-|#|", 0.000123, "|1|E|-4|"},
-      {"|#|e-|#|", 0.000123, "|1|E|-4|"},
+      {"|#|e-|#|", 0.000123, "|1|e|-4|"},
       {"|#,e-#|", 123456.789, "|1e5|"},
       {"|#e-#,|", 123456.789, "|1e5|"},
       {"|#%e-#|", 123456.789, "|1%e5|"},
@@ -56,8 +55,8 @@ inline const std::vector<Row>& scientific_rows() {
       {"|#.#|e-|#|", 123456.789, "|1.2|e|5|"},
       // Their neighbours.
       {"|#e-#|", 123456.789, "|1e5|"},
-      {"|#e-#|", 0.000123, "|1E-4|"},
-      {"0.0e-0", 0.00012, "1.2E-4"},
+      {"|#e-#|", 0.000123, "|1e-4|"},
+      {"0.0e-0", 0.00012, "1.2e-4"},
       {"0.0e-0", 1500, "1.5e3"},
       {"0e0", 0.00001, "1e-5"},
       {"0e0", 123456.789, "1e5"},
@@ -65,6 +64,26 @@ inline const std::vector<Row>& scientific_rows() {
       {"0.0E+0%", 123456.789, "1.2E+5%"},
       {"0.0,E+0", 123456.789, "1.2E+5"},
       {"0.00E+00", 123456.789, "1.23E+05"},
+      // Negative exponents keep the letter's case; zero shows one mantissa digit under every
+      // placeholder (the first six are a real file's cached texts).
+      {"|#,e-#|", 0.0000123456789, "|1e-5|"},
+      {"|#|e-|#|", 0.0000123456789, "|1|e|-5|"},
+      {"|#,e-#|", 0, "|0e0|"},
+      {"|#.#|e-|#|", 0, "|0.|e|0|"},
+      {"|?|e-|?|", 0, "|0|e|0|"},
+      {"|#.#|E+|#|", 0, "|0.|E|+0|"},
+      {"|#|e-|#|", -0.0000123456789, "-|1|e|-5|"},
+      {"|#.#|e-|#|", -0.0000123456789, "-|1.2|e|-5|"},
+      {"|#|E-|#|", 0.0000123456789, "|1|E|-5|"},
+      {"|#|E-|#|", -0.0000123456789, "-|1|E|-5|"},
+      {"|#|e+|#|", -0.0000123456789, "-|1|e|-5|"},
+      {"|#,E-#|", 0, "|0E0|"},
+      {"|#|E-|#|", 0, "|0|E|0|"},
+      {"|?|E+|?|", 0, "|0|E|+0|"},
+      {"|#|e+|#|", 0, "|0|e|+0|"},
+      {"|0|e-|0|", 0, "|0|e|0|"},
+      {"|?.?|e+|?|", 0, "|0. |e|+0|"},
+      {"|#|e-|#|", -0.0, "|0|e|0|"},
       // Several integer placeholders step the exponent in their count (engineering form).
       {"##0.0E+0", 123456.789, "123.5E+3"},
       {"##0.0E+0", 12345, "12.3E+3"},

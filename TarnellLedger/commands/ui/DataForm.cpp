@@ -82,6 +82,11 @@ void DataForm::makeLabeledRow(const QString& label, QWidget* control) {
   for (QLabel* each : labels_) each->setFixedWidth(widest);
 }
 
+void DataForm::addRow(QWidget* control) {
+  rows_->addWidget(control);
+  controls_.push_back(control);
+}
+
 QPushButton* DataForm::addEndingButton(const QString& title, bool& pressed, bool destructive) {
   auto* buttons = qobject_cast<QDialogButtonBox*>(apply_->parentWidget());
   QPushButton* button =

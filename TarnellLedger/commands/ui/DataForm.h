@@ -25,6 +25,9 @@ class DataForm {
   // One row: the label at the width of the form's widest label, the control beside it taking
   // the rest of the row; the control's accessible name is the label.
   void makeLabeledRow(const QString& label, QWidget* control);
+  // One row of a control alone, as wide as the form, in the focus and tab order as a labelled
+  // row's control is.
+  void addRow(QWidget* control);
   // Runs the dialog modally; true when the answer was "Apply". It opens with the first row's
   // control focused (a text field's text selected, so typing replaces it), and Tab goes
   // through the rows in order before the buttons.

@@ -195,10 +195,6 @@ bool CellTextEditor::redoTextStyle() {
   return true;
 }
 
-std::string CellTextEditor::textStyleUndoName() const {
-  return styleUndo_.empty() || styleUndo_.back().revision != textRevision_ ? std::string() : styleUndo_.back().name;
-}
-
 CellStyle CellTextEditor::styleAtSelection() const {
   return styleAtSelectedText(static_cast<std::size_t>(textCursor().selectionStart()), draftCell_.richRuns(),
                              draftCell_.style());

@@ -59,7 +59,6 @@ class CellTextEditor final : public QPlainTextEdit {
   // (the text view's own undo) or there is none.
   bool undoTextStyle();
   bool redoTextStyle();
-  std::string textStyleUndoName() const;
   // The style at the start of the selection, from the draft's runs.
   CellStyle styleAtSelection() const;
 

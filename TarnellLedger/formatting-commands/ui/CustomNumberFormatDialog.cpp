@@ -1,6 +1,5 @@
 #include "formatting-commands/ui/CustomNumberFormatDialog.h"
 
-#include <QLayout>
 #include <QLineEdit>
 
 #include "commands/ui/DataForm.h"
@@ -15,7 +14,8 @@ CustomNumberFormatDialog::CustomNumberFormatDialog(const std::optional<std::stri
   code = new QLineEdit(QString::fromStdString(activeCode.value_or("General")));
   code->setAccessibleName(QStringLiteral("Excel number format code"));
   code->setMinimumWidth(500);
-  form_->stack()->layout()->addWidget(code);
+  // The form's one row: it takes the keyboard with its text selected when the dialog opens.
+  form_->addRow(code);
 }
 
 CustomNumberFormatDialog::~CustomNumberFormatDialog() = default;

@@ -20,7 +20,8 @@ struct CellReferenceIndex {
   bool operator==(const CellReferenceIndex&) const = default;
 };
 
-// "CellReferenceIndex { sheet: 0, column: 2, row: 5 }", as some error messages show it.
+// "CellReferenceIndex { sheet: 0, column: 2, row: 5 }", for diagnostics (messages the user reads
+// name cells as a formula writes them: Model::cell_reference_text).
 std::string to_string(const CellReferenceIndex& index);
 
 struct CellReferenceIndexHash {

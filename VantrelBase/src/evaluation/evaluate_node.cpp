@@ -41,6 +41,13 @@ Expected<double, ErrorKind> divide(double a, double b) {
   return a / b;
 }
 
+// A range that implicit intersection cannot bring down to one cell for the formula in the cell.
+CalcValue implicit_intersection_failure(const Model& model, CellReferenceIndex cell) {
+  return CalcValue::error(ErrorKind::VALUE,
+                          "The range has no single cell in the row or column of " + model.cell_reference_text(cell) + ".",
+                          cell);
+}
+
 std::optional<double> element_number(const Model& model, const ArrayElement& element) {
   if (element.is_number()) return std::get<double>(element.data);
   if (element.is_boolean()) return std::get<bool>(element.data) ? 1.0 : 0.0;
@@ -318,7 +325,9 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
       CalcValue value = evaluate_reference_node(*node.as<node::SpillReference>().child, cell);
       const auto* range = value.get_if<CalcValue::Range>();
       if (!range || range->left != range->right)
-        return CalcValue::error(ErrorKind::ERROR, "Error with Spill Range Operator in cell " + to_string(cell), cell);
+        return CalcValue::error(ErrorKind::ERROR,
+                                "The spill operator in " + cell_reference_text(cell) + " needs a reference to one cell.",
+                                cell);
       const CellReferenceIndex anchor = range->left;
       CalcValue anchor_value = evaluate_cell(anchor);
       if (const auto* e = anchor_value.get_if<CalcValue::Error>(); e && e->kind == ErrorKind::CIRC)
@@ -399,7 +408,7 @@ CalcValue Model::evaluate_reference_node(const FormulaNode& node, CellReferenceI
           if (r.left.row == r.right.row && cell.column >= r.left.column && cell.column <= r.right.column)
             return CalcValue::range({r.left.sheet, cell.column, r.left.row}, {r.left.sheet, cell.column, r.left.row});
         }
-        return CalcValue::error(ErrorKind::VALUE, "Error with Implicit Intersection in cell " + to_string(cell), cell);
+        return implicit_intersection_failure(*this, cell);
       }
       return value;
     }
@@ -423,7 +432,7 @@ CalcValue Model::implicit_intersection(CalcValue value, CellReferenceIndex cell)
       found = CellReferenceIndex{r.left.sheet, cell.column, r.left.row};
     }
   }
-  if (!found) return CalcValue::error(ErrorKind::VALUE, "Error with Implicit Intersection in cell " + to_string(cell), cell);
+  if (!found) return implicit_intersection_failure(*this, cell);
   return evaluate_cell(*found);
 }
 
@@ -581,20 +590,6 @@ CalcValue Model::get_number(const FormulaNode& node, CellReferenceIndex cell) {
 CalcValue Model::array_top_left_value(const ArrayRows& rows, CellReferenceIndex cell) const {
   if (rows.empty() || rows.front().empty()) return CalcValue::error(ErrorKind::CALC, "Empty array", cell);
   return CalcValue::from_array_element(rows.front().front(), cell);
-}
-
-CalcValue Model::evaluate_at_offset(const CalcValue& area, std::int32_t row_offset, std::int32_t column_offset,
-                                    CellReferenceIndex cell) {
-  if (const auto* array = area.get_if<CalcValue::Array>()) {
-    const auto r = static_cast<std::size_t>(row_offset);
-    const auto c = static_cast<std::size_t>(column_offset);
-    if (row_offset < 0 || column_offset < 0 || r >= array->rows.size() || c >= array->rows[r].size())
-      return CalcValue::error(ErrorKind::NA, std::string(), cell);
-    return CalcValue::from_array_element(array->rows[r][c], cell);
-  }
-  if (const auto* range = area.get_if<CalcValue::Range>())
-    return evaluate_cell({range->left.sheet, range->left.column + column_offset, range->left.row + row_offset});
-  return area;
 }
 
 std::vector<CalcValue> Model::evaluate_vector_cells(CellReferenceIndex left, std::int32_t right_column,

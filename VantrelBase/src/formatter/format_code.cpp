@@ -213,7 +213,6 @@ FormatSection read_section(TokenStream& tokens) {
           s.part = FormatElement::Exponent;
           s.index = 0;
           sec.exponent_letter = static_cast<char>(current.character);
-          sec.exponent_letter_negative = static_cast<char>(current.second_character);
           // The letter and the sign stand where they are written: "#|e-|#" shows 1|e|5.
           sec.elements.push_back(element(EK::ExponentMark));
         }

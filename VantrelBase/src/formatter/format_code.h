@@ -54,8 +54,7 @@ struct FormatSection {
   std::uint8_t thousands_separator = 0;
   std::uint8_t scientific = 0;
   std::uint8_t exponent_sign_only_negative = 0;
-  char exponent_letter = 'E';           // before a positive exponent (format_codes::exponent_mark)
-  char exponent_letter_negative = 'E';  // before a negative exponent
+  char exponent_letter = 'E';  // as written (format_codes::exponent_mark)
   // "# ?/?", "?/8": a '/' between digit placeholders (or before a fixed denominator) makes the
   // section a fraction
   std::uint8_t fraction = 0;

@@ -365,6 +365,7 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
   const bool shows_zero = integer_digits.find_first_not_of('0') == std::string::npos &&
                           fraction.find_first_not_of('0') == std::string::npos;
   integer_digits.erase(0, std::min(integer_digits.find_first_not_of('0'), integer_digits.size()));
+  if (integer_digits.empty()) integer_digits = format_codes::zero_integer_digits(s.scientific);
   const int integer_count = static_cast<int>(integer_digits.size());
   while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
   const std::size_t fraction_limit = integer_count > 15 ? 1 : static_cast<std::size_t>(15 - integer_count);
@@ -373,8 +374,7 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
   DigitRun integer_run(integer_digits, s.integer_placeholders, s.thousands_separator ? &locale.group_separator : nullptr,
                        group_size(locale));
   DigitRun exponent_run(std::to_string(e < 0 ? -e : e), s.exponent_placeholders, nullptr, 3);
-  const format_codes::ExponentMark mark{s.exponent_letter, s.exponent_letter_negative,
-                                        s.exponent_sign_only_negative == 0};
+  const format_codes::ExponentMark mark{s.exponent_letter, s.exponent_sign_only_negative == 0};
   bool pending_point = false;
   auto write_point = [&] {
     if (pending_point) out += locale.decimal_separator;
@@ -427,7 +427,7 @@ Result<std::string> format_number_section(const FormatSection& s, double value, 
         break;
       case EK::ExponentMark:
         if (s.exponent_placeholders == 0) break;  // "0E+" writes no exponent at all
-        out.push_back(format_codes::exponent_letter(mark, e < 0));
+        out.push_back(mark.letter);
         break;
       default:
         break;  // date elements have no meaning here

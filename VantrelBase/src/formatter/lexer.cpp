@@ -90,17 +90,14 @@ FormatToken FormatLexer::next_token() {
     case 'E':
     case 'e': {
       // The letters show as format_codes::exponent_mark says ("0.00e+00" shows 1.23e+04, "#e-#"
-      // and "0e0" show 1e5); the token carries the letter for a positive exponent and the one
-      // for a negative exponent.
+      // and "0e0" show 1e5); the token carries the letter as written.
       if (at_end()) return fail("Unexpected end of input");
       const char32_t sign = chars_[position_];
       const std::optional<format_codes::ExponentMark> mark = format_codes::exponent_mark(c, sign);
       if (!mark) return fail("Unexpected char: " + to_text(sign) + ". Expected + or -");
       if (sign == '+' || sign == '-') ++position_;
-      FormatToken t = make_char(mark->plus_when_positive ? Kind::ExponentPlus : Kind::ExponentMinus,
-                                static_cast<char32_t>(mark->letter));
-      t.second_character = static_cast<char32_t>(mark->negative_letter);
-      return t;
+      return make_char(mark->plus_when_positive ? Kind::ExponentPlus : Kind::ExponentMinus,
+                       static_cast<char32_t>(mark->letter));
     }
     case 'G':
     case 'g': {

@@ -50,7 +50,7 @@ struct FormatToken {
   ConditionOperator condition = ConditionOperator::Equal;
   double condition_value = 0;
   char32_t character = 0;  // Currency, Literal, Fill, Spacer, the exponent letter as written; for AmPm 'A' or 'a' of a one-letter A/P
-  char32_t second_character = 0;  // for a one-letter A/P: 'P' or 'p' as written; the exponent letter before a negative exponent
+  char32_t second_character = 0;  // for a one-letter A/P: 'P' or 'p' as written
   std::string text;        // QuotedText, UTF-8
 
   bool is_digit_placeholder() const {

@@ -1,6 +1,8 @@
 #include "model/model.h"
 
+#include "expressions/lexer/ranges.h"
 #include "expressions/parser/parser.h"
+#include "expressions/parser/stringify.h"
 
 #include "language/language.h"
 #include "locale/locale.h"
@@ -54,6 +56,12 @@ Result<Worksheet*> Model::worksheet(std::uint32_t sheet) {
 Result<const Worksheet*> Model::worksheet(std::uint32_t sheet) const {
   if (sheet >= worksheets.size()) return fail("Invalid sheet index");
   return &worksheets[sheet];
+}
+
+std::string Model::cell_reference_text(CellReferenceIndex cell) const {
+  std::string text;
+  if (cell.sheet < worksheets.size()) text = quote_sheet_name_if_needed(worksheets[cell.sheet].name) + "!";
+  return text + column_letters(cell.column) + std::to_string(cell.row);
 }
 
 std::optional<CellView> Model::cell_at(const CellStore& cells, std::int32_t row, std::int32_t column) {

@@ -319,6 +319,9 @@ class Model {
   // The worksheet, or "Invalid sheet index".
   Result<Worksheet*> worksheet(std::uint32_t sheet);
   Result<const Worksheet*> worksheet(std::uint32_t sheet) const;
+  // The cell as a formula writes it, its sheet quoted where a formula quotes it: Sheet1!D11,
+  // 'My Sheet'!A1. Messages name cells this way.
+  std::string cell_reference_text(CellReferenceIndex cell) const;
 
   // The stored cell at a position, or nothing: a number of a packed run comes back owned,
   // any other cell borrowed.
@@ -394,8 +397,6 @@ class Model {
   // A number, an Array for element-wise work, or an error.
   CalcValue get_number(const FormulaNode& node, CellReferenceIndex cell);
   CalcValue array_top_left_value(const ArrayRows& rows, CellReferenceIndex cell) const;
-  CalcValue evaluate_at_offset(const CalcValue& area, std::int32_t row_offset, std::int32_t column_offset,
-                               CellReferenceIndex cell);
   // Whether the node denotes a reference (ISREF).
   bool node_is_reference(const FormulaNode& node, CellReferenceIndex cell);
   // The area of a range that an operator reads as an array: the range itself, or its cut block

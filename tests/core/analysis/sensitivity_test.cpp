@@ -136,7 +136,7 @@ TEST(SensitivityReport, LayoutHoldsTheSnapshotAndItsSources) {
   EXPECT_EQ(report.cellAt(0, 0).style().fill, "#176B57");
   EXPECT_EQ(report.cellAt(0, 0).style().wrapText, true);
   EXPECT_EQ(report.cellAt(7, 1).style().fill, "none");
-  EXPECT_EQ(report.cellAt(7, 1).style().fontName, "Arial");
+  EXPECT_EQ(report.cellAt(7, 1).style().fontName, std::nullopt);
   ASSERT_TRUE(report.merges);
   ASSERT_EQ(report.merges->size(), 5u);
   EXPECT_EQ((*report.merges)[4], (MergeRange{{4, 0}, {4, 3}}));

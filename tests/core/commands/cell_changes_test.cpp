@@ -4,6 +4,7 @@
 
 #include "commands/CellChanges.h"
 #include "input_cell.h"
+#include "model/Queries.h"
 
 namespace tarnell {
 namespace {
@@ -181,7 +182,7 @@ TEST(CellEntry, TypedEntriesOfLockedCellsAndTableHeadersAreRefused) {
   EXPECT_EQ(validateCellEntry(sheet, "Item", 9, 0, book, nullptr), std::nullopt);  // unchanged text
   EXPECT_EQ(validateCellEntry(sheet, "=A1", 0, 5, book, nullptr), std::string(kValidatedFormulaMessage));
   sheet.protection = EditingProtection{{{"sheet", "True"}}};
-  EXPECT_EQ(validateCellEntry(sheet, "4", 6, 1, book, nullptr), "Cell B7 is locked by worksheet editing protection.");
+  EXPECT_EQ(validateCellEntry(sheet, "4", 6, 1, book, nullptr), lockedCellMessage(6, 1));
   Cell unlocked = inputCell("");
   CellStyle style;
   style.locked = false;

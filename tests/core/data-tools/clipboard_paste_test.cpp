@@ -11,6 +11,7 @@
 #include "data-tools/ClipboardPayload.h"
 #include "data-tools/CopyPayload.h"
 #include "data-tools/PasteCells.h"
+#include "model/Queries.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 #include "model/WorkbookJSON.h"
@@ -282,7 +283,7 @@ TEST(ClipboardPaste, RefusalsLeaveNothingPasted) {
   EXPECT_EQ(pasteCopiedAreas(onePayload(at("A1"), {{"new"}}), locked, 0, 0, PasteMode::cellsAndFormatting, false)
                 .error()
                 .message,
-            "Cell A1 is locked by worksheet editing protection.");
+            lockedCellMessage(0, 0));
   EXPECT_TRUE(pasteCopiedAreas(onePayload(at("A1"), {{"new"}}), locked, 0, 0, PasteMode::formatting, false));
   // A blank pasted over a legacy array's member B2 (whose empty input is the array's) would
   // take it out of its array: refused as any other edit of part of the array; its formatting

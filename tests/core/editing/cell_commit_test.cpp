@@ -6,6 +6,7 @@
 #include "editing/CellCommit.h"
 #include "editing/CellEntry.h"
 #include "input_cell.h"
+#include "model/Queries.h"
 
 namespace tarnell {
 namespace {
@@ -116,7 +117,7 @@ TEST(CellCommit, MissingSheetProtectionAndSpilledResultsRefuse) {
   // A cell without a locked value counts as locked; an unlocked one opens.
   Sheet& sheet = book.sheets[0];
   sheet.protection = EditingProtection{{{"sheet", "1"}}};
-  EXPECT_EQ(cellEditOpeningRefusal(sheet, {6, 1}, nullptr), kLockedCellMessage);
+  EXPECT_EQ(cellEditOpeningRefusal(sheet, {6, 1}, nullptr), lockedCellMessage(6, 1));
   Cell open = inputCell("");
   CellStyle unlocked;
   unlocked.locked = false;

@@ -13,6 +13,7 @@
 #include "editing/FindReplace.h"
 #include "formatting/EntryLocale.h"
 #include "model/CellTextLimit.h"
+#include "model/Queries.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
@@ -343,7 +344,7 @@ TEST_F(FindCommandRuns, BlockedCellOrOverlongTextChangesNothing) {
   CommandEffect effect = run(fields("2", "5", "Replace All", false, true));
   ASSERT_TRUE(effect.refused());
   // A locked cell of a protected sheet is named with the protection sentence.
-  EXPECT_EQ(std::get<Refusal>(effect.change).message, "Cell C3 is locked by worksheet editing protection.");
+  EXPECT_EQ(std::get<Refusal>(effect.change).message, lockedCellMessage(2, 2));
   EXPECT_EQ(document->book(), before);
 
   // A cell holds 32,767 characters, counted in UTF-16 units: a character outside the Basic

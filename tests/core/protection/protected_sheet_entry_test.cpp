@@ -18,6 +18,7 @@
 #include "document/TarnellDocument.h"
 #include "editing/CellCommit.h"
 #include "model/Address.h"
+#include "model/Queries.h"
 #include "package-reader/ExcelImport.h"
 #include "platform/Alerts.h"
 #include "platform/Pasteboard.h"
@@ -73,11 +74,15 @@ class ProtectedSheetEntry : public ::testing::Test {
 
   // New content for `cell` along one path: `given` is the typed or pasted text, or the text
   // Replace All looks for (and replaces by "Memo"). Fill takes the cell above; Text to Columns
-  // splits the cell on the left at its space.
+  // splits the cell on the left at its space; Delete Rows deletes the cell's row; the editor
+  // opening on the cell is refused before anything is typed.
   std::string enter(const std::string& path, const char* cell, const std::string& given) {
     const Address at = *parseAddress(cell);
     const Selection here{at, at};
     if (path == "typing") return typed(at, given);
+    if (path == "opening the editor")
+      return cellEditOpeningRefusal(document->book().sheets.front(), at, nullptr).value_or(std::string());
+    if (path == "delete row") return command("deleteRows:", here, {{"button", "Delete Rows"}});
     if (path == "clear") return command("clearCells:", here);
     if (path == "paste") {
       generalPasteboard().write({{kPlainTextMimeType, given}});
@@ -105,7 +110,8 @@ class ProtectedSheetEntry : public ::testing::Test {
 };
 
 // Each path writes into one cell: A6, A8 and B18 are locked, B4, B8, B14, A14 and B20
-// unlocked; `after` is the unlocked cell's input when the path has taken.
+// unlocked; `after` is the unlocked cell's input when the path has taken. A locked cell is
+// refused with one sentence whichever way its content would change.
 TEST_F(ProtectedSheetEntry, ALockedCellRefusesEveryWayInWithTheProtectionSentence) {
   const struct {
     const char* path;
@@ -119,6 +125,8 @@ TEST_F(ProtectedSheetEntry, ALockedCellRefusesEveryWayInWithTheProtectionSentenc
       {"fill", "A6", "", ""},             {"fill", "B4", "", "1"},
       {"replace", "A8", "Note", ""},      {"replace", "A14", "Scratch", "Memo"},
       {"text to columns", "B18", "", ""}, {"text to columns", "B20", "", "down"},
+      {"opening the editor", "A8", "", ""}, {"opening the editor", "B8", "", "7"},
+      {"delete row", "A8", "", ""},       {"delete row", "A14", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " into " + c.cell);
@@ -130,7 +138,7 @@ TEST_F(ProtectedSheetEntry, ALockedCellRefusesEveryWayInWithTheProtectionSentenc
     const std::size_t steps = document->undoManager().undoCount();
     const std::string refusal = enter(c.path, c.cell, c.given);
     if (locked) {
-      EXPECT_EQ(refusal, std::string("Cell ") + c.cell + " is locked by worksheet editing protection.");
+      EXPECT_EQ(refusal, lockedCellMessage(at.row, at.col));
       EXPECT_EQ(inputAt(c.cell), before);
       EXPECT_EQ(document->undoManager().undoCount(), steps);
     } else {

@@ -148,7 +148,7 @@ TEST(ProtectedSheetStructure, CorpusSheetsFollowTheirOwnProtection) {
       {"workbookProtection_worksheet_protected.xlsx", "deleteColumns:", structureSelection("B1"),
        structure_messages::kProtected},
       {"workbookProtection_worksheet_protected.xlsx", "clearCells:", structureSelection("A1"),
-       "Cell A1 is locked by worksheet editing protection."},
+       lockedByProtection("A1")},
       {"workbookProtection_worksheet_protected.xlsx", "clearCells:", structureSelection("B1"), ""},
       {"sheetProtection_not_protected.xlsx", "insertRows:", structureSelection("A1"), ""},
       {"sheetProtection_not_protected.xlsx", "clearCells:", structureSelection("A1"), ""},

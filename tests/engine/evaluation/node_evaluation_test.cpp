@@ -57,8 +57,7 @@ TEST_F(NodeEvaluation, ImplicitIntersectionAndRanges) {
   EXPECT_EQ(eval("@A1:A10", "C5"), num(5));
   EXPECT_EQ(eval("@A1:C1", "B5"), num(100));
   const CalcValue outside = eval("@A1:C1", "E5");
-  EXPECT_TRUE(is_error(outside, ErrorKind::VALUE,
-                       "Error with Implicit Intersection in cell CellReferenceIndex { sheet: 0, column: 5, row: 5 }"));
+  EXPECT_TRUE(is_error(outside, ErrorKind::VALUE, "The range has no single cell in the row or column of Sheet1!E5."));
   EXPECT_EQ(eval("ROWS(B5:A1)"), num(5));
   EXPECT_EQ(eval("ROWS(A1:A1:A3)"), num(3));
 }

@@ -95,13 +95,13 @@ TEST(FormatNumber, ScientificSections) {
           {"##0.0E+0", 0.5, "500.0E-3"},
           {"##0.0E+0", 999999, "1.0E+6"},
           // An exponent letter followed directly by a digit shows as typed, with a sign only for
-          // a negative exponent; "e-" shows "e" before a positive exponent and "E-" before a
-          // negative one; "e+" keeps its letter (the files' cached TEXT results).
+          // a negative exponent, as "e-" does; "e+" keeps its letter too (the files' cached TEXT
+          // results).
           {"0e0", 100000, "1e5"},
           {"0e0", 0.00001, "1e-5"},
           {"0.0e0", -1500, "-1.5e3"},
           {"0.00e+00", 12345, "1.23e+04"},
-          {"0.0e-0", 0.0015, "1.5E-3"},
+          {"0.0e-0", 0.0015, "1.5e-3"},
           {"0.0e-0", 1500, "1.5e3"},
           {"0E0", 100000, "1E5"},
       },
