@@ -296,14 +296,13 @@ void keepLayoutColumnWidth(ColumnLayout& layout, const Sheet& sheet, std::int64_
 // elements are written again as runs, neighbours with equal attributes in one element. Columns
 // are visited once each, in order, whatever the number of changes.
 void writeColumnLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
-  std::vector<std::int64_t> widened;
+  std::vector<std::pair<std::int64_t, std::string>> widened;  // the column and its key, in column order
   if (!(*sheet.widths == *baseline.widths)) {
     for (const std::string& key : differingLayoutKeys(&*baseline.widths, &*sheet.widths)) {
       const std::optional<std::int64_t> index = layoutIndexKey(key);
-      if (index && *index >= 0 && *index < kMaxColumns) widened.push_back(*index);
+      if (index && *index >= 0 && *index < kMaxColumns) widened.emplace_back(*index, key);
     }
     std::sort(widened.begin(), widened.end());
-    widened.erase(std::unique(widened.begin(), widened.end()), widened.end());
   }
   std::vector<bool> hiddenAfter;
   std::vector<std::int64_t> shown;  // whose hidden state changed
@@ -328,8 +327,8 @@ void writeColumnLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData
 
   pugi::xml_node cols = layoutColumns(data.worksheetRoot());
   ColumnLayout layout(layoutColumnRuns(cols));
-  for (std::int64_t column : widened) {
-    const auto width = sheet.widths->find(std::to_string(column));
+  for (const auto& [column, key] : widened) {
+    const auto width = sheet.widths->find(key);
     // A width taken away is written as the default width rather than dropped.
     const double pixels =
         width != sheet.widths->end() ? width->second : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth);
