@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "document/OpenWorkbook.h"
 #include "editing/ui/CellTextEditor.h"
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridView.h"
@@ -88,7 +89,7 @@ class SpillEntry : public OpenWorkbookWindow {
 TEST_F(SpillEntry, AValueTypedPastedOrClearedInAResultBlocksTheArrayUntilCleared) {
   // Typed into the cell: the editor opens on the result and Return stores the text.
   select(4, 3);
-  QTest::keyClicks(spillKeyTarget(), QStringLiteral("blocker"));
+  for (const QChar key : QStringLiteral("blocker")) QTest::keyClicks(spillKeyTarget(), QString(key));
   ASSERT_NE(window->grid->editor(), nullptr) << (alerts.empty() ? "" : alerts.front());
   QTest::keyClick(spillKeyTarget(), Qt::Key_Return);
   EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
@@ -101,6 +102,10 @@ TEST_F(SpillEntry, AValueTypedPastedOrClearedInAResultBlocksTheArrayUntilCleared
   const std::filesystem::path saved = folder / "blocked.xlsx";
   const Outcome<void> written = saveWorkbook(document->book(), saved, document->currentCalculation());
   ASSERT_TRUE(written) << written.error().message;
+  const Outcome<Workbook> reopened = openWorkbook(saved.string());
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  EXPECT_EQ(reopened->sheets[0].cellAt(0, 3).input, "=FILTER(A1:A7,A1:A7>0)");
+  EXPECT_EQ(reopened->sheets[0].cellAt(4, 3).input, "blocker");
   clearAndExpectSpill(4);
 
   // Delete on a result that holds nothing leaves the array as it was: no step, no message.

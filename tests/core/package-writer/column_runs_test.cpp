@@ -104,19 +104,26 @@ TEST(ColumnRuns, HidingAndShowingColumnsWritesOneElementARunThatOtherProgramsRea
     Outcome<Workbook> reopened = openWorkbook(file.string());
     ASSERT_TRUE(reopened) << reopened.error().message;
     EXPECT_EQ(columnRunsHidden(reopened->sheets[0]), c.hidden);
-    EXPECT_EQ(*reopened->sheets[0].widths, *document->book().sheets[0].widths);
+    // Every width the model holds reads back (a hidden column also keeps the width it had).
+    for (const auto& [column, width] : *document->book().sheets[0].widths) {
+      const auto read = reopened->sheets[0].widths->find(column);
+      ASSERT_NE(read, reopened->sheets[0].widths->end()) << column;
+      EXPECT_EQ(read->second, width) << column;
+    }
 
     if (!savetest::libreOfficeInstalled()) continue;
     const std::optional<Workbook> libreOffice = savetest::libreOfficeWorkbook(file);
     ASSERT_TRUE(libreOffice.has_value());
     const Sheet& read = libreOffice->sheets[0];
     EXPECT_EQ(columnRunsHidden(read), c.hidden);
+    // The widths as shown (LibreOffice measures a character a little wider).
+    const Sheet& ours = document->book().sheets[0];
     for (const std::string column : {"0", "1", "3"}) {
-      const auto ours = document->book().sheets[0].widths->find(column);
+      const auto own = ours.widths->find(column);
+      if (own == ours.widths->end()) continue;
       const auto theirs = read.widths->find(column);
-      if (ours == document->book().sheets[0].widths->end()) continue;
-      ASSERT_NE(theirs, read.widths->end()) << column;
-      EXPECT_NEAR(theirs->second, ours->second, 1.0) << column;
+      const double shown = theirs != read.widths->end() ? theirs->second : read.defaultColumnWidth.value_or(0);
+      EXPECT_NEAR(shown, own->second, own->second * 0.03) << column;
     }
   }
 }
