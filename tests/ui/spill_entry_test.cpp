@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "document/OpenWorkbook.h"
 #include "editing/ui/CellTextEditor.h"
@@ -25,18 +26,14 @@ namespace {
 // A1:A7 hold 1 to 7; D1 filters them, spilling to D7.
 Workbook spillEntryBook() {
   Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets[0];
-  for (int row = 0; row < 7; ++row) {
-    Cell number;
-    number.input = std::to_string(row + 1);
-    sheet.setCell(row, 0, number);
-  }
-  Cell filter;
-  filter.input = "=FILTER(A1:A7,A1:A7>0)";
-  sheet.setCell(0, 3, filter);
-  Cell label;
-  label.input = "pasted";
-  sheet.setCell(0, 5, label);
+  const auto put = [&book](std::int64_t row, std::int64_t col, std::string input) {
+    Cell cell;
+    cell.input = std::move(input);
+    book.sheets[0].setCell(row, col, cell);
+  };
+  for (std::int64_t row = 0; row < 7; ++row) put(row, 0, std::to_string(row + 1));
+  put(0, 3, "=FILTER(A1:A7,A1:A7>0)");
+  put(0, 5, "pasted");
   return book;
 }
 
