@@ -110,13 +110,21 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     if (!entry.contentChanged) continue;
     const Address& at = *entry.address;
     if (cellLockedBySheetProtection(sheet, at.row, at.col)) return Refusal{lockedCellMessage(at.row, at.col)};
+    // A dynamic array's results take new content as empty cells do (its formula then shows
+    // #SPILL!); a legacy array's cells, whether the sheet or the last calculation names them,
+    // do not, nor does a cell that would claim a place in an array.
     bool blocked = isCellInputBlocked(sheet, at.row, at.col);
-    if (!blocked && snapshot) {
-      if (const CalculatedCell* result = snapshot->find(CellKey{sheetID, at})) {
-        blocked = result->anchor && !(*result->anchor == at);
+    bool dynamicResult = false;
+    if (snapshot) {
+      const CalculatedCell* result = snapshot->find(CellKey{sheetID, at});
+      if (result && result->anchor && !(*result->anchor == at)) {
+        blocked = blocked || !result->dynamic;
+        dynamicResult = result->dynamic;
       }
     }
-    blocked = blocked || entry.cell->spillParent() || entry.cell->formulaKind() == "shared" ||
+    if (const std::optional<ArrayAnchor> anchor = arrayAnchorOfCell(sheet, at.row, at.col))
+      dynamicResult = dynamicResult || (anchor->cell.dynamicArray == true && !(anchor->address == at));
+    blocked = blocked || (entry.cell->spillParent() && !dynamicResult) || entry.cell->formulaKind() == "shared" ||
               (entry.cell->formulaKind() == "array" && entry.cell->dynamicArray != true);
     if (blocked) return Refusal{kProtectedFormulaMessage};
   }

@@ -28,8 +28,8 @@ inline constexpr const char* kPasteTooLongMessage =
     "The pasted text was not inserted because a cell is limited to 32,767 characters.";
 
 // The sentence that keeps an editor from opening on the cell, or none: a locked cell of a
-// protected sheet, pivot output, a shared or array formula's member, a spilled result other
-// than its anchor. Checked in that order.
+// protected sheet, pivot output, a legacy array formula's cell, a legacy array's result other
+// than its anchor. Checked in that order. A dynamic array's results open as empty cells do.
 std::optional<std::string> cellEditOpeningRefusal(const Sheet& sheet, Address cell, const CalculationSnapshot* snapshot);
 
 // What a commit of typed text stores.
@@ -45,8 +45,9 @@ struct CellCommitPlan {
 // parentheses there, gets them (formulaEntryToStore, editing/ClosingParentheses.h); the text differs from the stored input (or the draft's runs
 // differ), is UTF-8 and within the cell's 32,767 characters, and what it reads as differs too (a number with its implied format,
 // editing/TypedEntry.h); the entry checks, on what the text reads as; pivot output; protection;
-// shared and array formulas; spilled results. `draftRuns` are the editor's own character
-// styles, when changed.
+// legacy array formulas and their results (a value typed over a dynamic array's result is
+// stored, and the formula shows #SPILL!). `draftRuns` are the editor's own character styles,
+// when changed.
 std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const CalculationSnapshot* snapshot,
                                                      const std::string& sheetID, Address address,
                                                      const std::string& text,

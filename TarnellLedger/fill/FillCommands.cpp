@@ -178,7 +178,7 @@ CommandEffect runFillSeries(const CommandContext& context) {
   request.seedCount = static_cast<std::int64_t>(std::clamp(*seeds, -1e9, 1e9));
   const std::string stepText = context.textArg("Step (blank = inferred)").value_or("");
   if (!stepText.empty()) {
-    const std::optional<double> step = doubleFromString(stepText);
+    const std::optional<double> step = fillStepFromText(stepText, workbookUsesDate1904(*context.book));
     if (!step) return CommandEffect::refuse(kFillStepTextMessage);
     request.step = *step;
     request.stepInferred = false;

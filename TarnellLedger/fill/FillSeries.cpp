@@ -6,6 +6,8 @@
 
 #include "base/OperationCancellation.h"
 #include "calculation/FormulaReferences.h"
+#include "common/typed_number.h"
+#include "formatting/EntryLocale.h"
 #include "formatting/TextRuns.h"
 #include "model/ValueText.h"
 #include "common/number_text.h"
@@ -347,6 +349,13 @@ std::string fillTitle(std::string_view raw) {
   std::string title(raw);
   if (!title.empty() && title[0] >= 'a' && title[0] <= 'z') title[0] = static_cast<char>(title[0] - 'a' + 'A');
   return title;
+}
+
+std::optional<double> fillStepFromText(std::string_view text, bool date1904) {
+  const std::optional<typed_number::TypedNumber> number =
+      typed_number::read_entry(text, entryReadingLocale(entryLocale(), date1904));
+  if (!number || !std::isfinite(number->value)) return std::nullopt;
+  return number->value;
 }
 
 std::string fillNumberText(double value) {

@@ -68,6 +68,11 @@ struct FillRequest {
 Outcome<CellChangeSet> computeFillSeries(const Sheet& sheet, const FillRequest& request,
                                          const FillSeedNumber& seedNumber = {});
 
+// The step typed into the Fill Series form, read as a typed cell entry is read: a time of day
+// ("0:15", "0:00:30") is that part of a day, a date its serial in the workbook's date system,
+// a percentage or an amount its number. None for a text that is not a number.
+std::optional<double> fillStepFromText(std::string_view text, bool date1904);
+
 // The text of a series number: integer text for integral values below 9e15 in magnitude,
 // else the shortest text that reads back to the same double.
 std::string fillNumberText(double value);

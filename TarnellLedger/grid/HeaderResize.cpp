@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
+
+#include "model/Address.h"
 
 namespace tarnell {
 
@@ -41,9 +44,18 @@ const MergeRange* firstMergeHolding(const Sheet& sheet, std::int64_t row, std::i
   return nullptr;
 }
 
-bool isHiddenColumn(const Sheet& sheet, std::int64_t col) {
-  return sheet.hiddenColumns &&
-         std::find(sheet.hiddenColumns->begin(), sheet.hiddenColumns->end(), col) != sheet.hiddenColumns->end();
+// One flag a column, true where the sheet hides it: asked once per cell of a fit, so a sheet
+// with thousands of hidden columns is not searched again for each.
+std::vector<bool> resizeHiddenColumns(const Sheet& sheet) {
+  std::vector<bool> hidden(static_cast<std::size_t>(kMaxColumns), false);
+  if (sheet.hiddenColumns)
+    for (const std::int64_t col : *sheet.hiddenColumns)
+      if (col >= 0 && col < kMaxColumns) hidden[static_cast<std::size_t>(col)] = true;
+  return hidden;
+}
+
+bool resizeColumnHidden(const std::vector<bool>& hidden, std::int64_t col) {
+  return col >= 0 && col < kMaxColumns && hidden[static_cast<std::size_t>(col)];
 }
 
 }  // namespace
@@ -189,8 +201,9 @@ std::optional<Workbook> resizedRowWorkbook(const Workbook& book, const std::stri
 std::map<std::int64_t, double> fittedColumnWidths(const Sheet& sheet, const std::set<std::int64_t>& columns,
                                                   const CellTextWidth& measure) {
   std::map<std::int64_t, double> widths;
+  const std::vector<bool> hidden = resizeHiddenColumns(sheet);
   for (const std::int64_t col : columns) {
-    if (!isHiddenColumn(sheet, col)) widths[col] = kFitColumnStartWidth;
+    if (!resizeColumnHidden(hidden, col)) widths[col] = kFitColumnStartWidth;
   }
   for (const auto& [address, cell] : sheet.cells) {
     const auto target = widths.find(address.col);
@@ -208,6 +221,7 @@ std::map<std::int64_t, double> fittedRowHeights(const Sheet& sheet, const std::s
                                                 const CellTextHeight& measure, const CellLayoutWidth& cellWidth) {
   std::map<std::int64_t, double> heights;
   for (const std::int64_t row : rows) heights[row] = kFitRowStartHeight;
+  const std::vector<bool> hidden = resizeHiddenColumns(sheet);
   if (sheet.merges) {
     for (const MergeRange& merge : *sheet.merges) {
       if (merge.start.row == merge.end.row) continue;
@@ -218,7 +232,7 @@ std::map<std::int64_t, double> fittedRowHeights(const Sheet& sheet, const std::s
   }
   for (const auto& [address, cell] : sheet.cells) {
     const auto target = heights.find(address.row);
-    if (target == heights.end() || cell.input.empty() || isHiddenColumn(sheet, address.col)) continue;
+    if (target == heights.end() || cell.input.empty() || resizeColumnHidden(hidden, address.col)) continue;
     if (const MergeRange* merge = firstMergeHolding(sheet, address.row, address.col)) {
       if (merge->start != address || merge->start.row != merge->end.row) continue;
     }

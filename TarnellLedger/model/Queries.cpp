@@ -25,10 +25,7 @@ bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col) 
   if (pivotAtCell(sheet, row, col)) return true;
   // A cell of a shared formula takes input like any other: the save splits its group.
   const Cell cell = sheet.cellAt(row, col);
-  if (std::optional<ArrayAnchor> anchor = arrayAnchorOfCell(sheet, row, col)) {
-    if (anchor->cell.dynamicArray == true) return !(anchor->address == Address{row, col});
-    return true;
-  }
+  if (std::optional<ArrayAnchor> anchor = arrayAnchorOfCell(sheet, row, col)) return anchor->cell.dynamicArray != true;
   if (cell.formulaKind() == "array") return cell.dynamicArray != true;
   return false;
 }

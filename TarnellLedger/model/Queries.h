@@ -25,8 +25,9 @@ bool cellLockedBySheetProtection(const Sheet& sheet, std::int64_t row, std::int6
 std::string lockedCellMessage(std::int64_t row, std::int64_t col);
 
 // True when typed input into the cell is refused (protection, pivot output, legacy array
-// formulas; in a spilled range only the anchor accepts input). A shared formula's cells take
-// input: the save splits the group.
+// formulas, anchor and results alike). A dynamic array's results take input as empty cells
+// do: the value stands and the formula shows #SPILL! until it is cleared. A shared formula's
+// cells take input: the save splits the group.
 bool isCellInputBlocked(const Sheet& sheet, std::int64_t row, std::int64_t col);
 
 // True when writing `next` over `stored` takes the cell out of its legacy array formula (or

@@ -11,6 +11,7 @@
 #include "package-writer/ArchiverProcess.h"
 #include "package-writer/CellRewrite.h"
 #include "package-writer/CellValueXml.h"
+#include "package-writer/ColumnLayout.h"
 #include "package-writer/PageSetupWriter.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetData.h"
@@ -202,15 +203,18 @@ void writeFreshPackageParts(const Workbook& book, const CellValueSource& values,
     std::string rowsText;
     for (std::string& row : writeWorksheetRows(rowNumbers, byRow, styles, values, sheet)) rowsText += row;
 
-    std::string columns;
-    std::map<long long, double> widths;
+    // Column widths as runs: neighbours of one width share an element.
+    ColumnLayout layout;
     for (const auto& [key, width] : *sheet.widths)
-      if (const std::optional<long long> column = number_text::parse_integer(key); column && *column >= 0 && *column < kMaxColumns)
-        widths[*column] = width;
-    for (const auto& [column, width] : widths) {
-      const std::string position = std::to_string(column + 1);
-      columns += "<col min=\"" + position + "\" max=\"" + position + "\" width=\"" + packageNumberText((width - 5) / 7) +
-                 "\" customWidth=\"1\"/>";
+      if (const std::optional<long long> column = number_text::parse_integer(key); column && *column >= 0 && *column < kMaxColumns) {
+        layout.setAttribute(*column, "width", packageNumberText((width - 5) / 7));
+        layout.setAttribute(*column, "customWidth", "1");
+      }
+    std::string columns;
+    for (const ColumnRun& run : layout.runs()) {
+      columns += "<col min=\"" + std::to_string(run.first + 1) + "\" max=\"" + std::to_string(run.last + 1) + "\"";
+      for (const auto& [attribute, value] : run.attributes) columns += " " + attribute + "=\"" + escapeXML(value) + "\"";
+      columns += "/>";
     }
     if (!columns.empty()) columns = "<cols>" + columns + "</cols>";
 

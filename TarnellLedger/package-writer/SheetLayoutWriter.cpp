@@ -18,6 +18,7 @@
 #include "model/Queries.h"
 #include "common/number_text.h"
 #include "model/Address.h"
+#include "package-writer/ColumnLayout.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/SheetChanges.h"
 #include "package-writer/SheetData.h"
@@ -65,57 +66,12 @@ std::set<std::string> differingLayoutKeys(const IndexMap<T>* before, const Index
   return keys;
 }
 
-std::int64_t layoutIntegerAttribute(pugi::xml_node element, const char* name) {
-  const std::optional<long long> value = number_text::parse_integer(element.attribute(name).value());
-  return value ? static_cast<std::int64_t>(*value) : 0;
-}
-
 void setLayoutInteger(pugi::xml_node element, const char* name, std::int64_t value) {
   setXmlAttribute(element, name, std::to_string(value));
 }
 
 pugi::xml_node layoutElement(pugi::xml_node root, std::string_view name) {
   return findOrCreateChildInOrder(root, name, worksheetChildOrder());
-}
-
-// The `col` element of column number c (1-based) alone: every element covering it is split
-// around it, and a new one carrying the attributes of the last of them takes its place in
-// column order.
-pugi::xml_node isolatedColumnElement(pugi::xml_node cols, std::int64_t c) {
-  std::vector<std::pair<std::string, std::string>> remembered;
-  bool covered = false;
-  for (pugi::xml_node col : childElements(cols, "col")) {
-    const std::int64_t min = layoutIntegerAttribute(col, "min");
-    const std::int64_t max = layoutIntegerAttribute(col, "max");
-    if (min > c || c > max) continue;
-    if (min == c && max == c && !covered) {
-      // Already alone: kept as it is, in its place.
-      bool alone = true;
-      for (pugi::xml_node other : childElements(cols, "col"))
-        if (other != col && layoutIntegerAttribute(other, "min") <= c && c <= layoutIntegerAttribute(other, "max"))
-          alone = false;
-      if (alone) return col;
-    }
-    covered = true;
-    remembered.clear();
-    for (pugi::xml_attribute attribute : col.attributes()) remembered.emplace_back(attribute.name(), attribute.value());
-    if (min < c) setLayoutInteger(cols.insert_copy_before(col, col), "max", c - 1);
-    if (c < max) setLayoutInteger(cols.insert_copy_after(col, col), "min", c + 1);
-    cols.remove_child(col);
-  }
-  pugi::xml_node next;
-  for (pugi::xml_node col : childElements(cols, "col")) {
-    if (layoutIntegerAttribute(col, "min") > c) {
-      next = col;
-      break;
-    }
-  }
-  const std::string name = childElementName(cols, "col");
-  pugi::xml_node made = next ? cols.insert_child_before(name.c_str(), next) : cols.append_child(name.c_str());
-  for (const auto& [attribute, value] : remembered) made.append_attribute(attribute.c_str()).set_value(value.c_str());
-  setLayoutInteger(made, "min", c);
-  setLayoutInteger(made, "max", c);
-  return made;
 }
 
 pugi::xml_node layoutColumns(pugi::xml_node root) {
@@ -138,55 +94,6 @@ void writeSheetFormat(const Sheet& baseline, const Sheet& sheet, ExcelSheetData&
   if (!format.attribute("defaultRowHeight"))
     setXmlAttribute(format, "defaultRowHeight",
                     sheet.defaultRowHeight ? layoutRowHeightText(*sheet.defaultRowHeight) : std::string(kLayoutRemovedRowHeight));
-}
-
-void writeColumnWidths(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
-  if (*sheet.widths == *baseline.widths) return;
-  const std::set<std::string> keys = differingLayoutKeys(&*baseline.widths, &*sheet.widths);
-  if (keys.empty()) return;
-  pugi::xml_node cols = layoutColumns(data.worksheetRoot());
-  for (const std::string& key : keys) {
-    const std::optional<std::int64_t> index = layoutIndexKey(key);
-    if (!index || *index < 0 || *index >= kMaxColumns) continue;
-    pugi::xml_node col = isolatedColumnElement(cols, *index + 1);
-    const auto width = sheet.widths->find(key);
-    // A width taken away is written as the default width rather than dropped.
-    const double pixels = width != sheet.widths->end() ? width->second : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth);
-    setXmlAttribute(col, "width", layoutColumnWidthText(pixels));
-    setXmlAttribute(col, "customWidth", "1");
-  }
-}
-
-// A column element needs a width; one made for a hidden or grouped column keeps the width the
-// column shows.
-void keepColumnWidth(pugi::xml_node col, const Sheet& sheet, std::int64_t column) {
-  if (col.attribute("width")) return;
-  const auto width = sheet.widths->find(std::to_string(column));
-  setXmlAttribute(col, "width",
-                  layoutColumnWidthText(width != sheet.widths->end() ? width->second
-                                                                     : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth)));
-}
-
-void writeHiddenColumns(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
-  if (sheet.hiddenColumns == baseline.hiddenColumns) return;
-  std::set<std::int64_t> before, after;
-  if (baseline.hiddenColumns) before.insert(baseline.hiddenColumns->begin(), baseline.hiddenColumns->end());
-  if (sheet.hiddenColumns) after.insert(sheet.hiddenColumns->begin(), sheet.hiddenColumns->end());
-  if (before == after) return;
-  pugi::xml_node cols = layoutColumns(data.worksheetRoot());
-  std::set<std::int64_t> changed;
-  std::set_symmetric_difference(before.begin(), before.end(), after.begin(), after.end(),
-                                std::inserter(changed, changed.end()));
-  for (std::int64_t column : changed) {
-    if (column < 0 || column >= kMaxColumns) continue;
-    pugi::xml_node col = isolatedColumnElement(cols, column + 1);
-    if (after.count(column)) {
-      setXmlAttribute(col, "hidden", "1");
-      keepColumnWidth(col, sheet, column);
-    } else {
-      col.remove_attribute("hidden");
-    }
-  }
 }
 
 void writeRowHeights(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
@@ -337,13 +244,6 @@ void writeOutlineDepth(const Sheet& sheet, const SharedOptional<IndexMap<Outline
   setLayoutInteger(format, attribute, deepest);
 }
 
-void setOutlineAttributes(pugi::xml_node element, const OutlineState& state) {
-  if (state.level > 0) setLayoutInteger(element, "outlineLevel", state.level);
-  else element.remove_attribute("outlineLevel");
-  if (state.collapsed) setXmlAttribute(element, "collapsed", "1");
-  else element.remove_attribute("collapsed");
-}
-
 // Only rows whose outline level or marker changed are touched.
 void writeRowOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
   if (sheet.rowOutlines == baseline.rowOutlines) return;
@@ -356,20 +256,110 @@ void writeRowOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData&
   writeOutlineDepth(sheet, sheet.rowOutlines, "outlineLevelRow", data);
 }
 
-// Only columns whose outline level or marker changed get a `col` of their own.
-void writeColumnOutlines(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+// The deepest column level, written whenever the column outlines changed.
+void writeColumnOutlineDepth(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
   if (sheet.columnOutlines == baseline.columnOutlines) return;
-  const std::vector<std::int64_t> changed =
-      changedOutlineIndexes(baseline.columnOutlines, sheet.columnOutlines, kMaxColumns);
-  if (!changed.empty()) {
-    pugi::xml_node cols = layoutColumns(data.worksheetRoot());
-    for (std::int64_t column : changed) {
-      pugi::xml_node col = isolatedColumnElement(cols, column + 1);
-      setOutlineAttributes(col, layoutOutlineState(sheet.columnOutlines, std::to_string(column)));
-      keepColumnWidth(col, sheet, column);
+  writeOutlineDepth(sheet, sheet.columnOutlines, "outlineLevelCol", data);
+}
+
+// The `col` children of `cols` as runs; an element whose range the reader would skip (a bound
+// missing, unreadable, reversed or past the last column) holds no column and is left out.
+std::vector<ColumnRun> layoutColumnRuns(pugi::xml_node cols) {
+  std::vector<ColumnRun> runs;
+  for (pugi::xml_node col : childElements(cols, "col")) {
+    const std::optional<long long> min = number_text::parse_integer(col.attribute("min").value());
+    const std::optional<long long> max = number_text::parse_integer(col.attribute("max").value());
+    if (!min || !max || *min < 1 || *min > *max || *max > kMaxColumns) continue;
+    ColumnRun run{*min - 1, *max - 1, {}};
+    for (pugi::xml_attribute attribute : col.attributes()) {
+      const std::string_view name = attribute.name();
+      if (name != "min" && name != "max") run.attributes.emplace_back(name, attribute.value());
+    }
+    runs.push_back(std::move(run));
+  }
+  return runs;
+}
+
+// A column element needs a width; one made for a hidden or grouped column keeps the width the
+// column shows.
+void keepLayoutColumnWidth(ColumnLayout& layout, const Sheet& sheet, std::int64_t column) {
+  if (layout.attribute(column, "width")) return;
+  const auto width = sheet.widths->find(std::to_string(column));
+  layout.setAttribute(column, "width",
+                      layoutColumnWidthText(width != sheet.widths->end() ? width->second
+                                                                         : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth)));
+}
+
+// Column widths, hidden columns and column outline levels, where they differ from the
+// baseline: each changed column takes its new attributes (a width taken away is written as the
+// default width, a hidden or grouped column keeps the width it shows), and the part's `col`
+// elements are written again as runs, neighbours with equal attributes in one element. Columns
+// are visited once each, in order, whatever the number of changes.
+void writeColumnLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetData& data) {
+  std::vector<std::pair<std::int64_t, std::string>> widened;  // the column and its key, in column order
+  if (!(*sheet.widths == *baseline.widths)) {
+    for (const std::string& key : differingLayoutKeys(&*baseline.widths, &*sheet.widths)) {
+      const std::optional<std::int64_t> index = layoutIndexKey(key);
+      if (index && *index >= 0 && *index < kMaxColumns) widened.emplace_back(*index, key);
+    }
+    std::sort(widened.begin(), widened.end());
+  }
+  std::vector<bool> hiddenAfter;
+  std::vector<std::int64_t> shown;  // whose hidden state changed
+  if (sheet.hiddenColumns != baseline.hiddenColumns) {
+    std::vector<bool> hiddenBefore(static_cast<std::size_t>(kMaxColumns), false);
+    hiddenAfter.assign(static_cast<std::size_t>(kMaxColumns), false);
+    const auto mark = [](std::vector<bool>& flags, const SharedOptional<std::vector<std::int64_t>>& list) {
+      if (!list) return;
+      for (std::int64_t column : *list)
+        if (column >= 0 && column < kMaxColumns) flags[static_cast<std::size_t>(column)] = true;
+    };
+    mark(hiddenBefore, baseline.hiddenColumns);
+    mark(hiddenAfter, sheet.hiddenColumns);
+    for (std::int64_t column = 0; column < kMaxColumns; ++column)
+      if (hiddenBefore[static_cast<std::size_t>(column)] != hiddenAfter[static_cast<std::size_t>(column)])
+        shown.push_back(column);
+  }
+  std::vector<std::int64_t> grouped;
+  if (sheet.columnOutlines != baseline.columnOutlines)
+    grouped = changedOutlineIndexes(baseline.columnOutlines, sheet.columnOutlines, kMaxColumns);
+  if (widened.empty() && shown.empty() && grouped.empty()) return;
+
+  pugi::xml_node cols = layoutColumns(data.worksheetRoot());
+  ColumnLayout layout(layoutColumnRuns(cols));
+  for (const auto& [column, key] : widened) {
+    const auto width = sheet.widths->find(key);
+    // A width taken away is written as the default width rather than dropped.
+    const double pixels =
+        width != sheet.widths->end() ? width->second : sheet.defaultColumnWidth.value_or(kLayoutColumnWidth);
+    layout.setAttribute(column, "width", layoutColumnWidthText(pixels));
+    layout.setAttribute(column, "customWidth", "1");
+  }
+  for (std::int64_t column : shown) {
+    if (hiddenAfter[static_cast<std::size_t>(column)]) {
+      layout.setAttribute(column, "hidden", "1");
+      keepLayoutColumnWidth(layout, sheet, column);
+    } else {
+      layout.removeAttribute(column, "hidden");
     }
   }
-  writeOutlineDepth(sheet, sheet.columnOutlines, "outlineLevelCol", data);
+  for (std::int64_t column : grouped) {
+    const OutlineState state = layoutOutlineState(sheet.columnOutlines, std::to_string(column));
+    if (state.level > 0) layout.setAttribute(column, "outlineLevel", std::to_string(state.level));
+    else layout.removeAttribute(column, "outlineLevel");
+    if (state.collapsed) layout.setAttribute(column, "collapsed", "1");
+    else layout.removeAttribute(column, "collapsed");
+    keepLayoutColumnWidth(layout, sheet, column);
+  }
+
+  removeChildElements(cols, "col");
+  const std::string name = childElementName(cols, "col");
+  for (const ColumnRun& run : layout.runs()) {
+    pugi::xml_node col = cols.append_child(name.c_str());
+    setLayoutInteger(col, "min", run.first + 1);
+    setLayoutInteger(col, "max", run.last + 1);
+    for (const auto& [attribute, value] : run.attributes) col.append_attribute(attribute.c_str()).set_value(value.c_str());
+  }
 }
 
 // Where summary rows sit, as `summaryBelow` of sheetPr/outlinePr.
@@ -418,8 +408,7 @@ void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetD
   const bool columnsChanged = *sheet.widths != *baseline.widths || sheet.hiddenColumns != baseline.hiddenColumns ||
                               sheet.columnOutlines != baseline.columnOutlines;
   writeSheetFormat(baseline, sheet, data);
-  writeColumnWidths(baseline, sheet, data);
-  writeHiddenColumns(baseline, sheet, data);
+  writeColumnLayout(baseline, sheet, data);
   writeRowHeights(baseline, sheet, data);
   writeViewFlags(baseline, sheet, data);
   writeFrozenPanes(baseline, sheet, data);
@@ -427,7 +416,7 @@ void writeWorksheetLayout(const Sheet& baseline, const Sheet& sheet, ExcelSheetD
   writeHiddenRows(baseline, sheet, data);
   writeOutlineSummary(baseline, sheet, data);
   writeRowOutlines(baseline, sheet, data);
-  writeColumnOutlines(baseline, sheet, data);
+  writeColumnOutlineDepth(baseline, sheet, data);
   writeSheetProtection(baseline, sheet, data);
   if (columnsChanged) removeEmptyColumnLists(data);
 }

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 
+#include "platform/Alerts.h"
+
 namespace tarnell {
 
 DataForm::DataForm(const QString& title, const QString& explanation) : alert_(new QDialog(QApplication::activeWindow())) {
@@ -44,9 +46,29 @@ DataForm::DataForm(const QString& title, const QString& explanation) : alert_(ne
   cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
   apply_->setDefault(true);
   apply_->setAutoDefault(true);
-  QObject::connect(buttons, &QDialogButtonBox::accepted, alert_, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, alert_, [this] {
+    if (!refusedBeforeApply()) alert_->accept();
+  });
   QObject::connect(buttons, &QDialogButtonBox::rejected, alert_, &QDialog::reject);
   layout->addWidget(buttons);
+}
+
+void DataForm::checkBeforeApply(QWidget* control, ControlCheck check) {
+  checks_.emplace_back(control, std::move(check));
+}
+
+bool DataForm::refusedBeforeApply() {
+  for (const auto& [control, check] : checks_) {
+    const std::optional<std::string> refusal = check();
+    if (!refusal) continue;
+    presentAlert(*refusal);
+    if (control) {
+      control->setFocus(Qt::OtherFocusReason);
+      if (auto* field = qobject_cast<QLineEdit*>(control)) field->selectAll();
+    }
+    return true;
+  }
+  return false;
 }
 
 DataForm::~DataForm() { delete alert_; }

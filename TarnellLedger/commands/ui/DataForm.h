@@ -4,6 +4,9 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 class QCheckBox;
@@ -33,6 +36,13 @@ class DataForm {
   // through the rows in order before the buttons.
   bool run();
 
+  // A check made when Apply is pressed: the sentence that refuses what `control` holds, or
+  // none. A refusal keeps the dialog open with everything typed: the sentence is shown, and
+  // `control` takes the keyboard (a text field with its text selected). Checks run in the
+  // order added; the first refusal stops.
+  using ControlCheck = std::function<std::optional<std::string>()>;
+  void checkBeforeApply(QWidget* control, ControlCheck check);
+
   // A further button beside Apply and Cancel ("Delete", "Clear Filters") that ends the dialog
   // as Apply does; `pressed` turns true when it was the one pressed.
   QPushButton* addEndingButton(const QString& title, bool& pressed, bool destructive = false);
@@ -46,6 +56,9 @@ class DataForm {
   QPushButton* cancelButton() const { return cancel_; }
 
  private:
+  // Runs the checks; true (the sentence shown) when one refused.
+  bool refusedBeforeApply();
+
   QDialog* alert_;
   QLabel* explanation_;
   QWidget* stack_;
@@ -54,6 +67,7 @@ class DataForm {
   QPushButton* cancel_;
   std::vector<QWidget*> controls_;  // the rows' controls, in order
   std::vector<QLabel*> labels_;     // their labels
+  std::vector<std::pair<QWidget*, ControlCheck>> checks_;
 };
 
 // A checkbox with its title; `action` runs when it is toggled by the user.

@@ -18,6 +18,7 @@
 #include "platform/Alerts.h"
 #include "commands/ui/DataForm.h"
 #include "fill/FillSeries.h"
+#include "formatting/CellValueText.h"
 #include "fill/TextPatternCommands.h"
 #include "fill/ui/FlashFillChooser.h"
 
@@ -115,7 +116,7 @@ std::optional<nlohmann::json> askExampleTextFill(QWidget* parent, const CommandC
 
 void registerFillCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("exampleTextFill:", askExampleTextFill);
-  dialogs.add("showFillSeries:", [](QWidget*, const CommandContext&) -> std::optional<nlohmann::json> {
+  dialogs.add("showFillSeries:", [](QWidget*, const CommandContext& context) -> std::optional<nlohmann::json> {
     DataForm form(QStringLiteral("Fill Series"),
                   QStringLiteral("Choose the source edge, seed count and progression. The preview includes every "
                                  "selected area."));
@@ -131,6 +132,13 @@ void registerFillCommandDialogs(CommandDialogs& dialogs) {
     form.makeLabeledRow(QStringLiteral("Series"), series);
     form.makeLabeledRow(QStringLiteral("Seed cells per row/column"), seeds);
     form.makeLabeledRow(QStringLiteral("Step (blank = inferred)"), step);
+    // A step that does not read keeps the form open with what was typed, as the command reads it.
+    const bool date1904 = context.book && workbookUsesDate1904(*context.book);
+    form.checkBeforeApply(step, [step, date1904]() -> std::optional<std::string> {
+      const std::string text = step->text().toStdString();
+      if (text.empty() || fillStepFromText(text, date1904)) return std::nullopt;
+      return std::string(kFillStepTextMessage);
+    });
     if (!form.run()) return std::nullopt;
     return nlohmann::json{{"button", "Apply"},
                           {"Direction", direction->currentText().toStdString()},

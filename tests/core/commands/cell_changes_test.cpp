@@ -55,7 +55,7 @@ TEST(CellChanges, EachCheckRefusesTheWholeBatchWithItsSentence) {
   const std::vector<BatchCase> cases = {
       {"pivot result", {1, 3}, "9", false, kPivotOutputMessage},
       {"pivot style", {1, 3}, "", true, std::nullopt},
-      {"spill member", {1, 7}, "9", false, kProtectedFormulaMessage},
+      {"spill member", {1, 7}, "9", false, std::nullopt},
       {"table header", {9, 0}, "Name", false, kTableHeaderBatchMessage},
       {"table header style", {9, 0}, "", true, std::nullopt},
       {"table data", {10, 0}, "Pens", false, std::nullopt},
@@ -83,19 +83,37 @@ TEST(CellChanges, EachCheckRefusesTheWholeBatchWithItsSentence) {
     } else {
       ASSERT_TRUE(std::holds_alternative<PreparedChange>(outcome));
       const PreparedChange& prepared = std::get<PreparedChange>(outcome);
-      EXPECT_EQ(prepared.book.sheets[0].cellAt(test.address.row, test.address.col), cell);
+      // New input leaves any array the cell was a result of.
+      Cell expected = cell;
+      if (!test.styleOnly) {
+        expected.setFormulaKind(std::nullopt);
+        expected.setArrayRef(std::nullopt);
+        expected.dynamicArray.reset();
+        expected.setSpillParent(std::nullopt);
+      }
+      EXPECT_EQ(prepared.book.sheets[0].cellAt(test.address.row, test.address.col), expected);
       EXPECT_EQ(prepared.changedCells.size(), 2u);
     }
   }
 }
 
-TEST(CellChanges, ACellThatTheLastCalculationSpilledIntoIsProtected) {
+// A result of the last calculation's dynamic array takes a value (the formula then shows
+// #SPILL!); a legacy array's result stays the array's.
+TEST(CellChanges, ACellThatTheLastCalculationSpilledIntoTakesInputUnlessTheArrayIsALegacyOne) {
   const Workbook book = budget();
-  CalculationSnapshot snapshot;
-  snapshot.cells[CellKey{book.sheets[0].id, {5, 9}}] = CalculatedCell{Value::number(1), Address{4, 9}, 1, 2, true, ""};
-  const auto outcome = prepareCellChanges(book, &snapshot, book.sheets[0].id, {{Address{5, 9}, inputCell("1")}});
-  ASSERT_TRUE(std::holds_alternative<Refusal>(outcome));
-  EXPECT_EQ(std::get<Refusal>(outcome).message, kProtectedFormulaMessage);
+  for (const bool dynamic : {true, false}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "legacy");
+    CalculationSnapshot snapshot;
+    snapshot.cells[CellKey{book.sheets[0].id, {5, 9}}] = CalculatedCell{Value::number(1), Address{4, 9}, 1, 2, dynamic, ""};
+    const auto outcome = prepareCellChanges(book, &snapshot, book.sheets[0].id, {{Address{5, 9}, inputCell("1")}});
+    if (dynamic) {
+      ASSERT_TRUE(std::holds_alternative<PreparedChange>(outcome));
+      EXPECT_EQ(std::get<PreparedChange>(outcome).book.sheets[0].cellAt(5, 9).input, "1");
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Refusal>(outcome));
+      EXPECT_EQ(std::get<Refusal>(outcome).message, kProtectedFormulaMessage);
+    }
+  }
 }
 
 TEST(CellChanges, NewInputAtADynamicArrayAnchorDropsTheFormulaStructure) {

@@ -55,9 +55,10 @@ TEST(IsCellInputBlocked, ArraysSpillsSharedFormulasAndPivots) {
   spilled.setSpillParent(std::string("E1"));
   sheet.setCell(1, 4, spilled);
   sheet.setCell(2, 4, spilled);
-  EXPECT_FALSE(isCellInputBlocked(sheet, 0, 4));  // only the spill anchor accepts input
-  EXPECT_TRUE(isCellInputBlocked(sheet, 1, 4));
-  EXPECT_TRUE(isCellInputBlocked(sheet, 2, 4));
+  // A dynamic array's anchor and its results take input (a value in a result blocks the spill).
+  EXPECT_FALSE(isCellInputBlocked(sheet, 0, 4));
+  EXPECT_FALSE(isCellInputBlocked(sheet, 1, 4));
+  EXPECT_FALSE(isCellInputBlocked(sheet, 2, 4));
 
   Cell shared = inputCell("=A1");
   shared.setFormulaKind(std::string("shared"));
