@@ -10,12 +10,10 @@ usage: bench/structure_acceptance_counts.py [CORPUS_FOLDER] [--probe PATH] [--ti
 Prints, per workbook, each edit accepted or refused with its sentence, then the five counts of
 accepted edits and every refusal sentence with the number of edits it refused.
 """
-import argparse
 import collections
 import concurrent.futures
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
@@ -23,7 +21,7 @@ import tempfile
 import xml.etree.ElementTree as ET
 import zipfile
 
-from libreoffice_insert_rows_compare import column_row, sheet_parts
+from libreoffice_insert_rows_compare import corpus_probe_parser, sheet_parts, used_cells
 
 EDITS = [
     ("Insert Rows", "insertRows:", None),
@@ -32,19 +30,6 @@ EDITS = [
     ("Delete Columns", "deleteColumns:", '{"button":"Delete Columns"}'),
     ("Sort", "sortAscending:", None),
 ]
-
-
-def used_cells(archive, path):
-    try:
-        data = archive.read(path).decode("utf-8", "replace")
-    except KeyError:
-        return []
-    cells = []
-    for ref in re.findall(r"<(?:\w+:)?c\b[^>]*?\br=\"([A-Z]+\d+)\"", data):
-        at = column_row(ref)
-        if at:
-            cells.append(at)
-    return cells
 
 
 def middle_cell(file):
@@ -121,13 +106,8 @@ def workbook_results(probe, corpus, name, timeout):
 
 
 def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    parser = argparse.ArgumentParser()
-    parser.add_argument("corpus", nargs="?", default="/work/shared/corpus/xlsx")
-    parser.add_argument("--probe", default=os.path.join(here, "..", "build", "tools", "workbook-probe", "workbook-probe"))
-    parser.add_argument("--timeout", type=float, default=180)
+    parser = corpus_probe_parser()
     parser.add_argument("--jobs", type=int, default=1)
-    parser.add_argument("--only", action="append", default=[])
     options = parser.parse_args()
     names = [name for name in sorted(os.listdir(options.corpus))
              if name.endswith(".xlsx") and (not options.only or name in options.only)]

@@ -148,7 +148,7 @@ TEST(StructureGuardReach, IgnoredErrorsMoveWithTheirCells) {
                    });
   // Deleting every row the ranges hold leaves nothing to ignore.
   savetest::ScratchFolder folder;
-  const GuardReachCase both{"delete rows 1 to 2", "deleteRows:", 0, "A1", "A2", ""};
+  const GuardReachCase both{"delete rows 1 to 2", "deleteRows:", 0, "A1", "A2", "", {}, {}};
   const fs::path saved = folder.path() / "both.xlsx";
   ASSERT_EQ(guardReachCommand(fs::path(TARNELL_FIXTURES_DIR) / "ignored-errors.xlsx", both, saved), "");
   EXPECT_EQ(savetest::readPackage(saved).at(part).find("ignoredError"), std::string::npos);
