@@ -51,17 +51,22 @@ def sheet_parts(archive):
     return out
 
 
-def used_rows(archive, path):
+def used_cells(archive, path):
+    """The (column, row) of every cell the worksheet part writes, 0-based."""
     try:
         data = archive.read(path).decode("utf-8", "replace")
     except KeyError:
         return []
-    rows = []
+    cells = []
     for ref in re.findall(r"<(?:\w+:)?c\b[^>]*?\br=\"([A-Z]+\d+)\"", data):
         at = column_row(ref)
         if at:
-            rows.append(at[1])
-    return rows
+            cells.append(at)
+    return cells
+
+
+def used_rows(archive, path):
+    return [row for _, row in used_cells(archive, path)]
 
 
 def edit_place(file):
@@ -181,14 +186,20 @@ def libreoffice_pair(original, ours, sheet, row, folder, timeout):
     return recalculated, theirs
 
 
-def main():
+def corpus_probe_parser():
+    """The options of a walk of the corpus through the workbook probe: the corpus folder, the
+    probe, each run's time limit and the files to take alone."""
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
     parser.add_argument("corpus", nargs="?", default="/work/shared/corpus/xlsx")
     parser.add_argument("--probe", default=os.path.join(here, "..", "build", "tools", "workbook-probe", "workbook-probe"))
     parser.add_argument("--timeout", type=float, default=180)
     parser.add_argument("--only", action="append", default=[])
-    options = parser.parse_args()
+    return parser
+
+
+def main():
+    options = corpus_probe_parser().parse_args()
     folder = tempfile.mkdtemp(prefix="insert-rows-compare-")
     opened = accepted = matching = 0
     mismatches = []

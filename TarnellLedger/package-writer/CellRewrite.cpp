@@ -268,8 +268,13 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       sheetData.settleCell(address->row, address->col);
       continue;
     }
-    if (base.formulaKind() == "array" && base.dynamicArray != true)
-      throw PackageWriteError(kSharedFormulaEditMessage);
+    // A legacy array's anchor whose formula a row or column edit rewrote is still the anchor of
+    // its range (moved whole with it): the formula is written over the range the model holds.
+    // Any other change of a legacy array's cell is refused (the entry refuses typing into one).
+    const bool legacyBase = base.formulaKind() == "array" && base.dynamicArray != true;
+    const bool legacyAnchorKept = legacyBase && model.formulaKind() == "array" && model.dynamicArray != true &&
+                                  model.arrayRef().has_value() && !model.input.empty() && model.input.front() == '=';
+    if (legacyBase && !legacyAnchorKept) throw PackageWriteError(kSharedFormulaEditMessage);
     if (model.input != base.input || model.errorCode() != base.errorCode()) result.recalculationNeeded = true;
 
     // A formula written in the place of one marked to be calculated every time keeps the mark.
@@ -285,6 +290,10 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       pugi::xml_node formulaElement = orderedChildElement("f", element);
       if (calculateAlways) setXmlAttribute(formulaElement, "ca", "1");
       setXmlFormulaText(formulaElement, packageFormulaText(model.input, address->row, address->col, tables));
+      if (legacyAnchorKept) {
+        setXmlAttribute(formulaElement, "t", "array");
+        setXmlAttribute(formulaElement, "ref", std::string(*model.arrayRef()));
+      }
       setCachedCellValue(value, element);
       result.formulaValuesWritten.push_back(*address);
     } else {

@@ -35,7 +35,8 @@ struct CellRewriteResult {
 // cell is written; one without an element is written from the model alone. A shared formula cell whose content changes leaves its
 // group, and the group goes on without it (a new anchor when it was the anchor). Throws
 // PackageWriteError with kSharedFormulaEditMessage when the content of a legacy array formula
-// cell changes (the entry refuses such an edit; the save still never writes a broken array).
+// cell changes, except an anchor's formula rewritten by a row or column edit that kept its
+// range whole (the entry refuses such an edit; the save still never writes a broken array).
 // The keys are taken, and let go once read: a save that rewrites a great many cells does not
 // hold them beside the cells it writes.
 CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& sheet,

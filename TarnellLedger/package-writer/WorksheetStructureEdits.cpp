@@ -196,6 +196,35 @@ std::size_t replayRangeElements(pugi::xml_node parent, std::string_view name, co
   return kept;
 }
 
+// Moves the saved sort states of `owner` (a worksheet, its filter, a table): each range, and
+// each of its conditions', moves whole or goes with the lines deleted under it. A range the
+// edit would stretch or shrink is refused (the guard lets no such edit through): the sort state
+// would name records other than those it sorted.
+void replaySortStates(pugi::xml_node owner, const StructureEdit& edit) {
+  const auto moveWhole = [&](pugi::xml_node element) {
+    const std::string_view ref = element.attribute("ref").value();
+    const std::optional<Address> cell = parseAddress(ref);
+    const std::optional<MergeRange> range = cell ? MergeRange{*cell, *cell} : readReplayRange(ref);
+    if (!range) throw PackageWriteError(kSavedSortStateMessage);
+    const std::optional<MergeRange> moved = shiftedRange(*range, edit);
+    if (!moved) return false;
+    const auto extent = [&](const MergeRange& r) {
+      return edit.rows ? r.end.row - r.start.row : r.end.col - r.start.col;
+    };
+    if (extent(*moved) != extent(*range)) throw PackageWriteError(kSavedSortStateMessage);
+    setReplayAttribute(element, "ref", cell ? cellKey(moved->start) : replayRangeText(*moved));
+    return true;
+  };
+  for (pugi::xml_node state : childElements(owner, "sortState")) {
+    if (!moveWhole(state)) {
+      owner.remove_child(state);
+      continue;
+    }
+    for (pugi::xml_node condition : childElements(state, "sortCondition"))
+      if (!moveWhole(condition)) state.remove_child(condition);
+  }
+}
+
 void replayFilter(pugi::xml_node owner, const StructureEdit& edit) {
   pugi::xml_node filter = firstChildElement(owner, "autoFilter");
   if (!filter) return;
@@ -217,7 +246,7 @@ void replayFilter(pugi::xml_node owner, const StructureEdit& edit) {
       setReplayAttribute(column, "colId", std::to_string(*next - moved->start.col));
     }
   }
-  if (firstChildElement(filter, "sortState")) throw PackageWriteError(kSavedSortStateMessage);
+  replaySortStates(filter, edit);
 }
 
 void replayBreaks(pugi::xml_node worksheet, const StructureEdit& edit) {
@@ -302,6 +331,16 @@ std::vector<std::size_t> replayReferenceLists(pugi::xml_node worksheet, const St
     }
     if (kept == 0) worksheet.remove_child(validations);
     else setReplayAttribute(validations, "count", std::to_string(kept));
+  }
+  // Errors the sheet's program is told not to flag, by range: a range cut by a deletion shrinks,
+  // one deleted whole goes, and the element goes when none is left.
+  if (pugi::xml_node ignored = firstChildElement(worksheet, "ignoredErrors")) {
+    for (pugi::xml_node error : childElements(ignored, "ignoredError")) {
+      const std::string moved = shiftedReferenceList(error.attribute("sqref").value(), edit);
+      if (moved.empty()) ignored.remove_child(error);
+      else setReplayAttribute(error, "sqref", moved);
+    }
+    if (childElements(ignored, "ignoredError").empty()) worksheet.remove_child(ignored);
   }
   if (pugi::xml_node links = firstChildElement(worksheet, "hyperlinks")) {
     if (replayRangeElements(links, "hyperlink", "ref", edit) == 0) worksheet.remove_child(links);
@@ -391,6 +430,7 @@ std::vector<std::size_t> applyStructureEditToWorksheet(pugi::xml_node worksheet,
     if (childElements(watches, "cellWatch").empty()) worksheet.remove_child(watches);
   }
   replayFilter(worksheet, edit);
+  replaySortStates(worksheet, edit);
   replayBreaks(worksheet, edit);
   replayViews(worksheet, edit);
   replayDimension(worksheet, edit);
@@ -442,6 +482,7 @@ bool applyStructureEditToTable(pugi::xml_node table, const StructureEdit& edit) 
   }
   setReplayAttribute(table, "ref", replayRangeText(*moved));
   replayFilter(table, edit);
+  replaySortStates(table, edit);
   return true;
 }
 

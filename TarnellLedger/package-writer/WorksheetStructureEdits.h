@@ -18,8 +18,8 @@ inline constexpr const char* kInvalidSourceColumnRange = "A source column range 
 inline constexpr const char* kSavedSortStateMessage = "A saved filter sort state prevents safely moving this range.";
 
 // Moves the worksheet tree for one edit, in place. Throws PackageWriteError with one of the two
-// sentences above (an unreadable column range in a column edit; a kept filter with a sort
-// state). Gives the positions, as they were before the edit, of the conditional-format groups
+// sentences above (an unreadable column range in a column edit; a saved sort state the edit
+// would stretch or shrink). Gives the positions, as they were before the edit, of the conditional-format groups
 // the edit left without cells and so removed.
 std::vector<std::size_t> applyStructureEditToWorksheet(pugi::xml_node worksheet, const StructureEdit& edit);
 

@@ -295,8 +295,10 @@ Outcome<void> carryCellObjects(GeometryRun& run, const Sheet& sheet) {
         copy["range"] = rangeToJSON(piece.range);
         if (p > 0) copy["id"] = newUUIDText();
         const std::string copyID = recordText(copy, "id").value_or("");
+        // A location naming no cell (a whole sheet, a sheet the workbook lacks) is kept as written.
         if (!recordMember(source, "target"))
-          if (const std::optional<std::string> location = recordText(source, "location"))
+          if (const std::optional<std::string> location = recordText(source, "location");
+              location && !hyperlinkLocationKeptAsWritten(*location, run.input))
             registerGeometryProbe(run, *location, sheet.id, {}, piece.sheetID, {},
                                   GeometrySlot{GeometrySlot::Kind::hyperlink, piece.sheetID, copyID, 0, false, {}});
         run.sheet(piece.sheetID).hyperlinks.editOrCreate().push_back(CellHyperlink(std::move(copy)));

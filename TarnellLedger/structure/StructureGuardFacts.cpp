@@ -172,6 +172,26 @@ bool takeConstantConditionalExtensions(pugi::xml_node root) {
   return taken;
 }
 
+// Adds to `ranges` the ranges of the saved sort states of `owner` (a worksheet or a table
+// part) that a row or column edit moves: its own and its filter's, each with its conditions.
+// False when a sort state lies anywhere else, or names a range that does not read.
+bool guardSortStates(pugi::xml_node owner, std::vector<std::string>& ranges) {
+  std::vector<pugi::xml_node> moved = childElements(owner, "sortState");
+  for (const pugi::xml_node& filter : childElements(owner, "autoFilter"))
+    for (const pugi::xml_node& state : childElements(filter, "sortState")) moved.push_back(state);
+  if (descendantElements(owner, "sortState").size() != moved.size()) return false;
+  for (const pugi::xml_node& state : moved) {
+    std::vector<pugi::xml_node> named{state};
+    for (const pugi::xml_node& condition : childElements(state, "sortCondition")) named.push_back(condition);
+    for (const pugi::xml_node& element : named) {
+      const std::string_view ref = element.attribute("ref").value();
+      if (!parseRange(ref) && !parseAddress(ref)) return false;
+      ranges.emplace_back(ref);
+    }
+  }
+  return true;
+}
+
 bool keptMarkerReadable(pugi::xml_node anchor, std::string_view name) {
   const pugi::xml_node marker = firstChildElement(anchor, name);
   long long row = -1;
@@ -348,10 +368,13 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   // sheets), so it never stops a structure edit; nor does a background picture (`picture`),
   // which tiles the whole sheet and names only its image, kept as read.
   // Embedded objects and controls are anchored to cells: readObjectFacts decides about them.
-  static const std::array<std::string_view, 8> kUnmovable = {"protectedRanges",  "dataConsolidate", "customSheetViews",
-                                                             "legacyDrawingHF",  "webPublishItems", "ignoredErrors",
-                                                             "smartTags",        "sortState"};
+  // Ignored errors and the saved sort states of the sheet and its filter hold ranges alone,
+  // which row and column edits move (guardSortStates reads the latter).
+  static const std::array<std::string_view, 6> kUnmovable = {"protectedRanges", "dataConsolidate", "customSheetViews",
+                                                             "legacyDrawingHF", "webPublishItems", "smartTags"};
   facts.sortState = !descendantElements(root, "sortState").empty();
+  facts.sortStateUnmoved = !guardSortStates(root, facts.sortRanges);
+  facts.ignoredErrors = static_cast<bool>(firstChildElement(root, "ignoredErrors"));
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) facts.unmovableContent = true;
   readObjectElementFacts(root, facts);
@@ -401,7 +424,10 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
       if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
       Outcome<XmlDocument> table = archive.xmlDocument(tablePath);
       if (!table) return table.error();
-      if (!descendantElements(table->root(), "sortState").empty()) facts.tableSortState = true;
+      if (!descendantElements(table->root(), "sortState").empty()) {
+        facts.tableSortState = true;
+        if (!guardSortStates(table->root(), facts.sortRanges)) facts.tableSortStateUnmoved = true;
+      }
       const std::string tableRelationships = relationshipsPartPath(tablePath);
       bool query = std::string_view(table->root().attribute("tableType").value()) == "queryTable";
       if (archive.hasPart(tableRelationships)) {

@@ -32,7 +32,16 @@ struct GuardPartFacts {
   // An extension of conditional formats whose formulas read no cell: a row or column edit
   // moves its places (the writer replays them), nothing else of it can change.
   bool conditionalExtension = false;
+  // A saved sort state anywhere in the part; `sortStateUnmoved`, one the writer does not move
+  // (anywhere but on the sheet or in its filter, or one whose ranges do not read).
   bool sortState = false;
+  bool sortStateUnmoved = false;
+  // The ranges of the saved sort states a row or column edit moves in the part (the sort
+  // state's own and its conditions'), on the sheet and in its tables, as written.
+  std::vector<std::string> sortRanges;
+  // Errors the sheet tells its program not to flag (`ignoredErrors`): ranges alone, which a row
+  // or column edit moves.
+  bool ignoredErrors = false;
   bool unmovableContent = false;
   bool drawingElement = false;
   // The sheet's drawing was read and holds no object at all: nothing of it can move.
@@ -42,7 +51,10 @@ struct GuardPartFacts {
   // The rules (group and place in it) whose formulas or values are not all constants.
   std::vector<std::pair<std::int64_t, std::int64_t>> referencingRules;
   bool relationshipsDuplicable = true;
+  // A table's saved sort state: the writer moves its ranges (`sortRanges`) under row and
+  // column edits; `tableSortStateUnmoved`, one it does not move.
   bool tableSortState = false;
+  bool tableSortStateUnmoved = false;
   // The drawing's objects the model does not hold (text boxes, shapes, groups): whether each
   // has cell anchors a row or column edit can move, and the first that reads cells (a linked
   // text, a control formula, a hyperlink into the workbook), by its name.

@@ -91,6 +91,40 @@ bool hyperlinkLocationResolves(const std::string& location, const Workbook& book
                      [&](const DefinedName& name) { return unicode::foldCase(name.name) == folded; });
 }
 
+// The sheet a link's location names whole ("Sheet2", "'My data'"), if any.
+const Sheet* hyperlinkWholeSheet(const std::string& location, const Workbook& book) {
+  std::string name = location;
+  if (location.size() >= 2 && location.front() == '\'' && location.back() == '\'') {
+    const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(location + "!");
+    if (!split || !split->hasSheet) return nullptr;
+    name = split->sheet;
+  }
+  const std::string folded = unicode::foldCase(name);
+  for (const Sheet& sheet : book.sheets)
+    if (unicode::foldCase(sheet.name) == folded) return &sheet;
+  return nullptr;
+}
+
+// Whether a location that reads as no range and no defined name of the workbook names no cell
+// either: a whole sheet, a sheet the workbook does not have ("Gone!A1"), or a bare word that is
+// neither a sheet's nor a name's (a sheet or a name the workbook does not have). Other texts,
+// which may name cells of a sheet in a way not read here, do not pass.
+bool hyperlinkLocationNamesNoCell(const std::string& location, const Workbook& book) {
+  if (hyperlinkWholeSheet(location, book)) return true;
+  const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(location);
+  if (!split) return false;
+  if (split->hasSheet) {
+    const std::string folded = unicode::foldCase(split->sheet);
+    return std::none_of(book.sheets.begin(), book.sheets.end(),
+                        [&](const Sheet& sheet) { return unicode::foldCase(sheet.name) == folded; });
+  }
+  if (location.empty() || (location.front() >= '0' && location.front() <= '9')) return false;
+  return std::all_of(location.begin(), location.end(), [](char c) {
+    return static_cast<unsigned char>(c) >= 0x80 || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '\\';
+  });
+}
+
 // Whether a chart kept as read can follow a structure edit: it reads cells through its
 // formulas alone, each a list of sheet-qualified cells and ranges of the workbook's sheets,
 // which the edit rewrites as it rewrites every formula. Else the refusal naming it.
@@ -171,6 +205,35 @@ Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID,
   return {};
 }
 
+// Whether a row or column edit moves a range whole, leaves it where it is, or deletes all of
+// it: it neither stretches nor shrinks it. A deletion past the last line the edits can reach
+// (the whole rest of the sheet, as a batch of edits is checked) deletes nothing whole.
+bool lineEditKeepsRangeWhole(const MergeRange& range, const StructureEdit& place) {
+  const std::int64_t first = place.rows ? range.start.row : range.start.col;
+  const std::int64_t last = place.rows ? range.end.row : range.end.col;
+  if (last < place.at) return true;
+  if (!place.deleting) return first >= place.at;
+  if (first >= place.at + place.count) return true;
+  return first >= place.at && last < place.at + place.count && place.count <= 1'000;
+}
+
+// A saved sort state names the records it sorted: a row or column edit of its sheet must move
+// it whole, leave it, or delete all of it. Inserting or deleting lines through it would leave
+// its conditions naming other records. Edits of other sheets leave it as it is.
+bool sortStatesKeptWhole(const Sheet& sheet, const GuardPartFacts& facts, const std::string& sheetID,
+                         const StructureEdit* place) {
+  if (facts.sortRanges.empty() || sheet.id != sheetID) return true;
+  if (!place) return false;
+  for (const std::string& text : facts.sortRanges) {
+    const auto range = parseRange(text);
+    const std::optional<Address> cell = range ? std::nullopt : parseAddress(text);
+    if (!range && !cell) return false;
+    if (!lineEditKeepsRangeWhole(range ? MergeRange{range->first, range->second} : MergeRange{*cell, *cell}, *place))
+      return false;
+  }
+  return true;
+}
+
 Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const GuardPartFacts& facts,
                                  const std::string& sheetID, const std::string& action, const StructureEdit* place) {
   if (guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
@@ -184,7 +247,12 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
       const json& value = link.json();
       if (value.is_object() && value.contains("target") && !value["target"].is_null()) continue;
       const std::optional<std::string> location = guardJSONText(value, "location");
-      if (location && !hyperlinkLocationResolves(*location, book)) return FileError(msg::kHyperlinkDestination);
+      if (!location || hyperlinkLocationResolves(*location, book)) continue;
+      // A link naming no cell is kept as written; one naming a sheet whole would be left naming
+      // the old name of the sheet renamed.
+      const Sheet* whole = hyperlinkWholeSheet(*location, book);
+      if (!hyperlinkLocationNamesNoCell(*location, book) || (whole && action == "rename_sheet" && whole->id == sheetID))
+        return FileError(msg::kHyperlinkDestination);
     }
   }
   if (guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
@@ -194,7 +262,12 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   if (facts.conditionalExtension && !replayedOnWorksheet(action)) return FileError(msg::kSparklines);
   if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
-  if (facts.sortState || facts.unmovableContent) return FileError(msg::kWorksheetContent);
+  if (facts.unmovableContent) return FileError(msg::kWorksheetContent);
+  // Ignored errors and saved sort states hold ranges alone, which the writer moves in the part
+  // under a row or column edit; a sort state must move whole or stay (below).
+  if ((facts.ignoredErrors || facts.sortState) && !rowColumnAction(action)) return FileError(msg::kWorksheetContent);
+  if (facts.sortStateUnmoved) return FileError(msg::kWorksheetContent);
+  if (!sortStatesKeptWhole(sheet, facts, sheetID, place)) return FileError(kSavedSortStateMessage);
   if (facts.objectElements && (!rowColumnAction(action) || !facts.objectAnchorsReadable))
     return FileError(msg::kWorksheetContent);
   const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
@@ -356,7 +429,8 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
     if (action == "duplicate_sheet" && sheet.id == sheetID && !part.relationshipsDuplicable)
       return FileError(kUnsafeDuplicateMessage);
-    if (part.tableSortState) return FileError(kSavedSortStateMessage);
+    if (part.tableSortState && (!rowColumnAction(action) || part.tableSortStateUnmoved))
+      return FileError(kSavedSortStateMessage);
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = sourceSnapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
@@ -401,6 +475,27 @@ bool chartSheetFollows(const Workbook& book, const Sheet& sheet, const std::stri
   return (*read)->parts.at(path->second).chartsheet;
 }
 
+// Edits of the workbook's list of sheets, which its structure lock guards.
+bool sheetListAction(std::string_view action) {
+  return action == "rename_sheet" || action == "delete_sheet" || action == "duplicate_sheet";
+}
+
+// A legacy array formula holds its cells together: a row or column edit of another sheet leaves
+// them as they are (the edit rewrites its formula like any other), one of its own sheet must move
+// it whole or leave it, and every other edit is refused.
+bool legacyArrayKeptWhole(const Sheet& sheet, const Address& at, const Cell& cell, const std::string& sheetID,
+                          const std::string& action, const StructureEdit* place) {
+  if (!rowColumnAction(action) || !place) return false;
+  if (sheet.id != sheetID) return true;
+  MergeRange range{at, at};
+  if (cell.arrayRef().has_value()) {
+    const auto read = parseRange(std::string_view(*cell.arrayRef()));
+    if (!read) return false;
+    range = MergeRange{read->first, read->second};
+  }
+  return lineEditKeepsRangeWhole(range, *place);
+}
+
 // A protected sheet refuses structure edits, except the kinds of row and column edit its own
 // protection allows on it (the edit itself checks that it deletes no locked content); a row or
 // column edit of another sheet passes a protected sheet, whose locked formulas follow the cells
@@ -419,6 +514,10 @@ Outcome<void> guardSheetProtection(const Workbook& book, const std::string& shee
 
 }  // namespace
 
+bool hyperlinkLocationKeptAsWritten(const std::string& location, const Workbook& book) {
+  return !hyperlinkLocationResolves(location, book) && hyperlinkLocationNamesNoCell(location, book);
+}
+
 const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet) {
   const std::string& key = sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id;
   for (const Sheet& candidate : sheets)
@@ -429,7 +528,11 @@ const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& 
 Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sheetID, const std::string& action,
                                      const StructureEdit* place) {
   if (book.source && book.source->schemaRevision.value_or(0) != 1) return FileError(msg::kOlderModel);
-  if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false))
+  // The workbook's structure lock guards its list of sheets (added, deleted, renamed, moved,
+  // hidden), as the commit's protection gate reads it; rows, columns and cells follow each
+  // sheet's own protection.
+  if (book.protection && boolAttribute(book.protection->attributes, "lockStructure", false) &&
+      sheetListAction(action))
     return FileError(msg::kProtected);
   if (Outcome<void> protection = guardSheetProtection(book, sheetID, action); !protection) return protection;
   if (Outcome<void> pivots = checkPivotPlaces(book, sheetID, action, place); !pivots) return pivots;
@@ -474,13 +577,16 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
     return FileError(msg::kUnmodeledSheet);
   // The model holds each cell's own formula, and the save writes a shared formula's member as
   // its own wherever the edit leaves its group's formula reading otherwise; a legacy array's
-  // cells hold one formula together, which no edit here rewrites.
-  // One walk of the cells for both: a legacy array anywhere is told before any formula's limit.
+  // cells hold one formula together, which a row or column edit moves whole or leaves, and no
+  // other edit rewrites.
+  // One walk of the cells for both: a legacy array refused is told before any formula's limit.
   std::optional<Outcome<void>> formulaRefused;
   for (const Sheet& sheet : book.sheets) {
     for (const auto& entry : sheet.cells) {
       const Cell& cell = entry.second;
-      if (cell.formulaKind() == "array" && !cell.dynamicArray.value_or(false)) return FileError(msg::kSharedArrays);
+      if (cell.formulaKind() == "array" && !cell.dynamicArray.value_or(false) &&
+          !legacyArrayKeptWhole(sheet, entry.first, cell, sheetID, action, place))
+        return FileError(msg::kSharedArrays);
       const std::string& input = cell.input;
       if (formulaRefused || input.empty() || input.front() != '=') continue;
       if (Outcome<void> guard = guardStructureFormula(input); !guard) formulaRefused = std::move(guard);

@@ -85,6 +85,10 @@ inline std::string unfollowedChart(const std::string& name) {
 Outcome<void> checkStructureEditable(const Workbook& workbook, const std::string& sheetID, const std::string& action,
                                      const StructureEdit* place = nullptr);
 
+// Whether an internal link's location names no cell an edit could move (a whole sheet, or a
+// sheet or name the workbook does not have): such a location is kept as written.
+bool hyperlinkLocationKeptAsWritten(const std::string& location, const Workbook& book);
+
 // The sheet of the imported source's baseline that a sheet of the workbook came from (by its
 // source id, or its own id); null when none.
 const Sheet* sourceSnapshotSheet(const std::vector<Sheet>& sheets, const Sheet& sheet);

@@ -27,6 +27,7 @@
 #include "model/RecordFields.h"
 #include "sparklines/SparklineModel.h"
 #include "structure/RecordListEdits.h"
+#include "structure/StructureGuards.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/TransformRequests.h"
 #include "package-writer/StructureShift.h"
@@ -165,7 +166,9 @@ void collectProbes(TransformWork& work) {
       for (std::size_t i = 0; i < sheet.hyperlinks->size(); ++i) {
         const json& link = (*sheet.hyperlinks)[i].json();
         if (recordMember(link, "target")) continue;
-        if (const std::optional<std::string> location = recordText(link, "location"))
+        // A location naming no cell (a whole sheet, a sheet the workbook lacks) is kept as written.
+        if (const std::optional<std::string> location = recordText(link, "location");
+            location && !hyperlinkLocationKeptAsWritten(*location, book))
           appendReferenceProbe(work, positionKey({"h", sk, decimal(i)}), *location, s);
       }
     }

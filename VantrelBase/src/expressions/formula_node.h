@@ -115,6 +115,9 @@ struct UnknownFunction {
 };
 struct Array { ArrayRows rows; bool operator==(const Array&) const = default; };
 struct DefinedNameQualifier {
+  // The index of a qualifier naming a sheet the workbook does not have: no name is defined
+  // there, and no sheet edit names it.
+  static constexpr std::uint32_t kNoSheet = 0xFFFFFFFFu;
   std::string sheet_name;  // as written
   std::uint32_t sheet_index = 0;
   bool operator==(const DefinedNameQualifier&) const = default;

@@ -151,6 +151,31 @@ std::optional<tarnell::Workbook> libreOfficeWorkbook(const std::filesystem::path
   return std::move(opened).value();
 }
 
+std::vector<tarnell::Workbook> libreOfficeWorkbooks(const std::vector<std::filesystem::path>& files) {
+  if (!libreOfficeInstalled() || files.empty()) return {};
+  ScratchFolder scratch;
+  const std::string folder = scratch.path().string();
+  std::filesystem::create_directories(scratch.path() / "out");
+  std::string names;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = "book" + std::to_string(i) + ".xlsx";
+    std::filesystem::copy_file(files[i], scratch.path() / name);
+    names += " " + name;
+  }
+  const std::string command = "cd '" + folder + "' && HOME='" + folder + "' timeout 300 soffice --headless --norestore " +
+                              "-env:UserInstallation=file://" + folder + "/profile --convert-to xlsx --outdir out" +
+                              names + " > soffice.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<tarnell::Workbook> books;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    tarnell::ImportOutcome opened =
+        tarnell::importExcelWorkbook((scratch.path() / "out" / ("book" + std::to_string(i) + ".xlsx")).string());
+    EXPECT_TRUE(opened) << "LibreOffice's xlsx of " << files[i] << " could not be read back";
+    books.push_back(opened ? std::move(opened).value() : tarnell::Workbook{});
+  }
+  return books;
+}
+
 tarnell::Workbook importedWorkbook(const std::filesystem::path& file) {
   tarnell::ImportOutcome opened = tarnell::importExcelWorkbook(file.string());
   EXPECT_TRUE(opened) << file << ": " << (opened ? "" : opened.error().error.message);

@@ -46,6 +46,9 @@ std::string libreOfficeContent(const std::filesystem::path& file);
 // LibreOffice's own xlsx of a package, read back by our importer; nothing when LibreOffice is
 // not here (a test failure when it cannot convert or we cannot read its file).
 std::optional<tarnell::Workbook> libreOfficeWorkbook(const std::filesystem::path& file);
+// The same for several packages, converted in one run of LibreOffice: one workbook for each
+// file, in order; none when LibreOffice is not here.
+std::vector<tarnell::Workbook> libreOfficeWorkbooks(const std::vector<std::filesystem::path>& files);
 // The workbook our importer reads from `file`; an empty one, and a test failure, when it
 // cannot be read.
 tarnell::Workbook importedWorkbook(const std::filesystem::path& file);

@@ -16,6 +16,7 @@
 #include "../package-writer/save_fixture.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "package-writer/WorksheetStructureEdits.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
@@ -27,15 +28,16 @@ namespace msg = structure_messages;
 
 // The refusals that protect data: charts kept read-only whose data a structure change cannot
 // follow, rows inserted into a pivot's source (each pivot file's first sheet is its pivots'
-// source, and the row edited lies inside it), protection, a shared workbook's history of
-// changes, an unknown workbook extension, legacy arrays, saved sort states, unmodelled
+// source, and the row edited lies inside it), a protected sheet, a shared workbook's history of
+// changes, an unknown workbook or worksheet extension, legacy arrays the edit cuts, unmodelled
 // conditional formats, and chartsheets whose charts read the edited sheet through anything but
 // their formulas (whose formulas follow the edit). Every other file of the corpus edits; text
-// boxes, shapes and embedded objects move with their rows, and formulas over other workbooks
-// keep those references as written.
+// boxes, shapes and embedded objects move with their rows, formulas over other workbooks keep
+// those references as written, a saved sort state below the row moves whole, and a workbook
+// whose structure (its list of sheets) is locked edits the rows of its unprotected sheets.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
-      {"51850.xlsx", msg::kWorksheetContent},
+      {"51850.xlsx", msg::kSparklines},
       {"57798.xlsx", msg::kSharedArrays},
       {"64450.xlsx", msg::kPivotCells},
       {"64750.xlsx", msg::kWorkbookExtensions},
@@ -44,10 +46,22 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"ExcelPivotTableSample.xlsx", msg::kPivotCells},
       {"WithChartSheet.xlsx", msg::kPivotCells},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
-      {"workbookProtection-workbook_password-2013.xlsx", msg::kProtected},
       {"workbookProtection_workbook_revision_protected.xlsx", msg::kSharedHistory},
       {"workbookProtection_worksheet_protected.xlsx", msg::kProtected},
   };
+  return refusals;
+}
+
+// Column B lies inside 51850's saved sort state, which an insertion there would stretch; the
+// legacy arrays of 57798 and 66365 lie wholly before it or after it, and move whole or stay.
+const std::map<std::string, std::string>& expectedColumnRefusals() {
+  static const std::map<std::string, std::string> refusals = [] {
+    std::map<std::string, std::string> out = expectedCorpusRefusals();
+    out["51850.xlsx"] = kSavedSortStateMessage;
+    out.erase("57798.xlsx");
+    out.erase("66365.xlsx");
+    return out;
+  }();
   return refusals;
 }
 
@@ -106,11 +120,10 @@ TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
 }
 
 // The same for Insert Columns at B. Column formatting that reaches the last column (a style or
-// width given to every column from one on, as many files have) moves and is cut there: the
-// refusals are those of Insert Rows at A2.
+// width given to every column from one on, as many files have) moves and is cut there.
 TEST(StructureCorpus, InsertColumnAtBRefusesOnlyWhatItMust) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
-  insertIntoEveryCorpusWorkbook(false, 1, expectedCorpusRefusals(), "Insert Columns at B");
+  insertIntoEveryCorpusWorkbook(false, 1, expectedColumnRefusals(), "Insert Columns at B");
 }
 
 // The row in the middle of the sheet's used rows (the first when it holds no cell).
@@ -126,11 +139,12 @@ std::int64_t middleUsedRow(const Sheet& sheet) {
 
 // The same for Insert Rows in the middle of the first sheet's used rows: there a shape's link
 // to a cell the edit moves (47504's only cell is A1, which its rectangle's hyperlink reads) is
-// refused by naming the shape.
+// refused by naming the shape, and 66365's legacy array lies above the row and stays.
 const std::map<std::string, std::string>& expectedMiddleRefusals() {
   static const std::map<std::string, std::string> refusals = [] {
     std::map<std::string, std::string> out = expectedCorpusRefusals();
     out["47504.xlsx"] = msg::linkedDrawingObject("Rectangle 1");
+    out.erase("66365.xlsx");
     return out;
   }();
   return refusals;

@@ -42,9 +42,11 @@ TEST(StructureGuards, ModelChecksInOrder) {
   const std::string id = book.sheets[0].id;
   EXPECT_EQ(refusal(checkStructureEditable(book, id, "insert_rows")), "");
 
+  // The structure lock guards the list of sheets; rows and columns follow the sheets' own protection.
   Workbook locked = book;
   locked.protection = EditingProtection{{{"lockStructure", "TRUE"}}};
-  EXPECT_EQ(refusal(checkStructureEditable(locked, id, "insert_rows")), msg::kProtected);
+  EXPECT_EQ(refusal(checkStructureEditable(locked, id, "rename_sheet")), msg::kProtected);
+  EXPECT_EQ(refusal(checkStructureEditable(locked, id, "insert_rows")), "");
 
   Workbook sheetProtected = book;
   Sheet other = defaultSheet();

@@ -89,9 +89,11 @@ TEST(WorksheetReplay, ElementsFollowEachEdit) {
   EXPECT_EQ(replayFailure(R"(<cols><col min="2"/></cols>)", StructureEdit{false, 0, 1, false}),
             std::string(kInvalidSourceColumnRange));
   EXPECT_EQ(replayFailure(R"(<cols><col min="2"/></cols>)", StructureEdit{true, 0, 1, false}), "");
-  EXPECT_EQ(replayFailure(R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"/></autoFilter>)", StructureEdit{true, 9, 1, false}),
-            std::string(kSavedSortStateMessage));
-  EXPECT_EQ(replayFailure(R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"/></autoFilter>)", StructureEdit{true, 0, 5, true}), "");
+  // A sort state moves whole or stays; an edit through its records would leave it naming others.
+  const char* sorted = R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"/></autoFilter>)";
+  EXPECT_EQ(replayFailure(sorted, StructureEdit{true, 9, 1, false}), "");
+  EXPECT_EQ(replayFailure(sorted, StructureEdit{true, 2, 1, false}), std::string(kSavedSortStateMessage));
+  EXPECT_EQ(replayFailure(sorted, StructureEdit{true, 0, 5, true}), "");
 }
 
 // A worksheet is replayed a row at a time: its bytes, and what the baseline learns of shared

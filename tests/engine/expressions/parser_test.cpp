@@ -52,7 +52,6 @@ TEST(Parser, ErrorMessagesAndContexts) {
       {"_xlfn._xlws.anchorarray()", "ANCHORARRAY requires one argument", {marker3}},
       {"Nowhere[Amount]", "Table not found: 'Nowhere' at 'Sheet1!C4'", {marker3}},
       {"Sales[Nothing]", "Expecting column: Nothing in table Sales", {marker3}},
-      {"Nowhere!Rate", "sheet not found: Nowhere", {marker3}},
   };
   Parser parser = make_parser();
   for (const Case& c : cases) {
@@ -135,6 +134,12 @@ TEST(Parser, MissingSheetsAndNames) {
   auto nothing = parser.parse("Sheet2!Nothing", cell(1, 1)).as<node::DefinedName>();
   EXPECT_EQ(nothing.formula, "");
   EXPECT_EQ(nothing.scope, 1u);
+  // A name of a sheet the workbook does not have is no name defined anywhere: it keeps its text.
+  const FormulaNode nowhere = parser.parse("Nowhere!Rate", cell(1, 1));
+  ASSERT_TRUE(nowhere.is<node::DefinedName>());
+  EXPECT_EQ(nowhere.as<node::DefinedName>().formula, "");
+  EXPECT_EQ(nowhere.as<node::DefinedName>().scope, node::DefinedNameQualifier::kNoSheet);
+  EXPECT_EQ(nowhere.as<node::DefinedName>().qualifier->sheet_name, "Nowhere");
   // A sheet-scoped name is found from its own sheet first.
   auto local = parser.parse("Local", cell(1, 1, "Sheet2")).as<node::DefinedName>();
   EXPECT_EQ(local.scope, 1u);

@@ -71,7 +71,12 @@ FormulaNode Parser::resolve_name(const std::string& name) {
 FormulaNode Parser::resolve_qualified_name(const Token& t) {
   const std::string& sheet_name = *t.sheet;
   const auto sheet = sheet_index(sheet_name);
-  if (!sheet) return error("sheet not found: " + sheet_name, 0);
+  // A name of a sheet the workbook does not have is a name that is not defined: it reads
+  // #NAME?, keeps its text, and names no cell an edit could move.
+  if (!sheet) {
+    constexpr std::uint32_t none = node::DefinedNameQualifier::kNoSheet;
+    return node::DefinedName{t.text, std::string(), node::DefinedNameQualifier{sheet_name, none}, none};
+  }
   node::DefinedNameQualifier qualifier{sheet_name, *sheet};
   if (auto found = find_defined_name(t.text, sheet))
     return node::DefinedName{t.text, found->second, qualifier, found->first};

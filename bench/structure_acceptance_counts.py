@@ -1,0 +1,147 @@
+#!/usr/bin/env python3
+"""Everyday structure edits at the middle of every corpus workbook, through the workbook probe:
+Insert Rows and Delete Rows at the middle row of the first worksheet's used area, Insert Columns
+and Delete Columns at its middle column, and Sort Ascending from its middle cell. Each edit runs
+on the original file and is saved, so an edit counts as accepted only when the save succeeds too.
+
+usage: bench/structure_acceptance_counts.py [CORPUS_FOLDER] [--probe PATH] [--timeout SECONDS]
+                                            [--jobs N] [--only NAME]...
+
+Prints, per workbook, each edit accepted or refused with its sentence, then the five counts of
+accepted edits and every refusal sentence with the number of edits it refused.
+"""
+import collections
+import concurrent.futures
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+import zipfile
+
+from libreoffice_insert_rows_compare import corpus_probe_parser, sheet_parts, used_cells
+
+EDITS = [
+    ("Insert Rows", "insertRows:", None),
+    ("Delete Rows", "deleteRows:", '{"button":"Delete Rows"}'),
+    ("Insert Columns", "insertColumns:", None),
+    ("Delete Columns", "deleteColumns:", '{"button":"Delete Columns"}'),
+    ("Sort", "sortAscending:", None),
+]
+
+
+def middle_cell(file):
+    """The first worksheet that has cells (else the first worksheet), by name, and the 0-based
+    column and row in the middle of its used area."""
+    with zipfile.ZipFile(file) as archive:
+        first = None
+        for name, path, worksheet in sheet_parts(archive):
+            if not worksheet:
+                continue
+            cells = used_cells(archive, path)
+            if first is None or (not first[1] and cells):
+                first = (name, cells)
+        if first is None:
+            return None
+        name, cells = first
+        if not cells:
+            return name, 0, 0
+        columns = [c for c, _ in cells]
+        rows = [r for _, r in cells]
+        return name, min(columns) + (max(columns) - min(columns)) // 2, min(rows) + (max(rows) - min(rows)) // 2
+
+
+def letters(column):
+    text = ""
+    column += 1
+    while column:
+        column, rest = divmod(column - 1, 26)
+        text = chr(65 + rest) + text
+    return text
+
+
+def run_edit(probe, original, folder, sheet, column, row, command, args, timeout):
+    """None when the edit and its save went through, else the sentence that refused it."""
+    out = os.path.join(folder, command.rstrip(":") + ".xlsx")
+    quoted = "'" + sheet.replace("'", "''") + "'"
+    line = [probe, "run", original, out, "--select", f"{quoted}!{letters(column)}{row + 1}", "--command", command]
+    if args:
+        line += ["--args", args]
+    try:
+        run = subprocess.run(line, capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return "(the probe did not finish in time)"
+    if run.returncode == 0 and os.path.exists(out):
+        return None
+    for text in reversed(run.stdout.strip().splitlines()):
+        try:
+            message = json.loads(text).get("message")
+        except (ValueError, AttributeError):
+            continue
+        if message:
+            return message
+    return run.stderr.strip().splitlines()[-1] if run.stderr.strip() else "(no sentence)"
+
+
+def workbook_results(probe, corpus, name, timeout):
+    original = os.path.join(corpus, name)
+    opening = subprocess.run([probe, "open", original], capture_output=True, text=True, timeout=timeout)
+    if opening.returncode != 0 or '"sheets":[]' in opening.stdout:
+        return None
+    try:
+        place = middle_cell(original)
+    except (zipfile.BadZipFile, KeyError, ET.ParseError):
+        place = None
+    if place is None:
+        return None
+    sheet, column, row = place
+    folder = tempfile.mkdtemp(prefix="structure-acceptance-")
+    try:
+        return place, [run_edit(probe, original, folder, sheet, column, row, command, args, timeout)
+                       for _, command, args in EDITS]
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = corpus_probe_parser()
+    parser.add_argument("--jobs", type=int, default=1)
+    options = parser.parse_args()
+    names = [name for name in sorted(os.listdir(options.corpus))
+             if name.endswith(".xlsx") and (not options.only or name in options.only)]
+    accepted = collections.Counter()
+    refusals = collections.Counter()
+    opened = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        results = pool.map(lambda name: workbook_results(options.probe, options.corpus, name, options.timeout), names)
+        for name, result in zip(names, results):
+            if result is None:
+                print(f"{name}: not opened", flush=True)
+                continue
+            opened += 1
+            (sheet, column, row), answers = result
+            print(f"{name} ({sheet!r}!{letters(column)}{row + 1}):", flush=True)
+            for (title, _, _), answer in zip(EDITS, answers):
+                if answer is None:
+                    accepted[title] += 1
+                    print(f"  {title}: accepted", flush=True)
+                else:
+                    refusals[(title, answer)] += 1
+                    print(f"  {title}: refused: {answer}", flush=True)
+    print(f"\n{opened} workbooks opened")
+    for title, _, _ in EDITS:
+        print(f"{title}: {accepted[title]} accepted of {opened}")
+    by_sentence = collections.Counter()
+    for (title, sentence), count in refusals.items():
+        by_sentence[sentence] += count
+    print("\nrefusals by sentence:")
+    for sentence, count in by_sentence.most_common():
+        edits = ", ".join(f"{title} {refusals[(title, sentence)]}" for title, _, _ in EDITS if refusals[(title, sentence)])
+        print(f"  {count:4d}  {sentence}  ({edits})")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
