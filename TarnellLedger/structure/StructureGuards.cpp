@@ -150,10 +150,27 @@ bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workb
   return read && rangeUnmoved(read->first, read->second, book, sheetID, place);
 }
 
+// Whether a pivot that reads the table at `range` (on the sheet at `sheetIndex`) by its name
+// still reads the same fields after the edit: rows inserted or deleted inside the table grow or
+// shrink it, and a column edit beside it or the table moved whole leaves its columns. Columns
+// inserted or deleted inside it would change its fields, and a deletion of the whole table its
+// source.
+bool pivotTableSourceFollows(std::size_t sheetIndex, const MergeRange& range, const Workbook& book,
+                             const std::string& sheetID, const StructureEdit& place) {
+  if (book.sheets[sheetIndex].id != sheetID) return true;
+  const std::int64_t first = place.rows ? range.start.row : range.start.col;
+  const std::int64_t last = place.rows ? range.end.row : range.end.col;
+  const std::int64_t end = place.at + place.count;
+  if (place.rows) return !place.deleting || place.at > first || end <= last;
+  if (!place.deleting) return place.at <= first || place.at > last;
+  return end <= first || place.at > last;
+}
+
 // A pivot reads its source's cells and shows its output in cells the model does not move: a
 // row or column edit that moves none of either runs, and the pivot catches up with its source
-// at its next refresh. Any other edit, and one of a pivot whose source or output is unknown, is
-// refused.
+// at its next refresh. A source read by a table's name follows the table instead
+// (pivotTableSourceFollows). Any other edit, and one of a pivot whose source or output is
+// unknown, is refused.
 Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID, const std::string& action,
                                const StructureEdit* place) {
   for (std::size_t s = 0; s < book.sheets.size(); ++s) {
@@ -165,7 +182,10 @@ Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID,
       if (!source) return FileError(msg::kPivots);
       for (const std::optional<MergeRange>& area : {pivot.output, pivot.tableRange})
         if (area && !rangeUnmoved(s, *area, book, sheetID, place)) return FileError(msg::kPivotCells);
-      if (!rangeUnmoved(source->first, source->second, book, sheetID, place)) return FileError(msg::kPivotCells);
+      const bool followed = resolvePivotTableSource(pivot.source, book)
+                                ? pivotTableSourceFollows(source->first, source->second, book, sheetID, *place)
+                                : rangeUnmoved(source->first, source->second, book, sheetID, place);
+      if (!followed) return FileError(msg::kPivotCells);
     }
   }
   return {};

@@ -257,7 +257,7 @@ TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
       {"insert a row below a pivot", "insertRows:", 1, Selection{{12, 0}, {12, 0}}, ""},
       {"delete a column right of a pivot", "deleteColumns:", 1, Selection{{0, 5}, {0, 5}}, ""},
       {"insert a row inside a source", "insertRows:", 0, Selection{{2, 0}, {2, 0}}, msg::kPivotCells},
-      {"insert a column left of the table", "insertColumns:", 0, Selection{{0, 3}, {0, 3}}, msg::kPivotCells},
+      {"insert a column inside the table", "insertColumns:", 0, Selection{{0, 5}, {0, 5}}, msg::kPivotCells},
       {"insert a row above a pivot", "insertRows:", 1, Selection{{0, 0}, {0, 0}}, msg::kPivotCells},
       {"delete a column of a pivot", "deleteColumns:", 2, Selection{{0, 1}, {0, 1}}, msg::kPivotCells},
   };
