@@ -191,6 +191,53 @@ Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID,
   return {};
 }
 
+// The text of a formula left when its cell references are taken out, and double-quoted texts
+// too: what remains names no cell but through names, unless it holds a range of whole rows or
+// columns, a sheet-qualified name or a bracketed reference (":", "!", "[").
+bool unmodelledRuleFormulaRestPlain(const std::string& formula, const std::vector<FormulaReferenceToken>& tokens) {
+  icu::UnicodeString rest = unicode::utf16Units(formula);
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token)
+    rest.remove(token->span.location, token->span.length);
+  bool quoted = false;
+  for (const char c : unicode::utf8Text(rest)) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == ':' || c == '!' || c == '[')) return false;
+  }
+  return true;
+}
+
+// Whether a row or column edit leaves a rule the model does not hold as it stands: the cells it
+// formats and every cell its formulas and thresholds read stay where they are, so nothing of the
+// rule as read can come to point elsewhere. A relative reference reads, from each formatted
+// cell, as far beyond its written cell as that cell lies beyond the rule's first.
+bool unmodelledRuleUnmoved(const GuardPartFacts::ReferencingRule& rule, std::size_t ownSheet, const Workbook& book,
+                           const std::string& sheetID, const StructureEdit* place) {
+  if (!place || rule.places.empty()) return false;
+  const Address anchor = rule.places.front().start;
+  std::int64_t rowReach = 0;
+  std::int64_t columnReach = 0;
+  for (const MergeRange& range : rule.places) {
+    if (!rangeUnmoved(ownSheet, range, book, sheetID, place)) return false;
+    rowReach = std::max(rowReach, range.end.row - anchor.row);
+    columnReach = std::max(columnReach, range.end.col - anchor.col);
+  }
+  for (const std::string& text : rule.texts) {
+    const std::string formula = "=" + text;
+    if (formula.size() > kMaxReferenceFormulaBytes) return false;
+    const std::vector<FormulaReferenceToken> tokens = formulaReferences(formula);
+    if (tokens.size() >= kMaxFormulaReferences || !unmodelledRuleFormulaRestPlain(formula, tokens)) return false;
+    for (const FormulaReferenceToken& token : tokens) {
+      const std::string reference = token.qualifier + token.first + (token.last ? ":" + *token.last : "");
+      std::optional<std::pair<std::size_t, MergeRange>> read = resolveRangeReference(reference, ownSheet, book);
+      if (!read) return false;
+      read->second.end.row += rowReach;
+      read->second.end.col += columnReach;
+      if (!rangeUnmoved(read->first, read->second, book, sheetID, place)) return false;
+    }
+  }
+  return true;
+}
+
 Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const GuardPartFacts& facts,
                                  const std::string& sheetID, const std::string& action, const StructureEdit* place) {
   if (guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
@@ -212,12 +259,16 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   // The extension's places follow row and column edits and sheet names are not in it; a cell
   // edit or a copy of the sheet would need its rules modelled.
   if (facts.conditionalExtension && !replayedOnWorksheet(action)) return FileError(msg::kSparklines);
+  // Its groups whose formulas read cells keep those formulas as read: the edit may move none of
+  // their places or of the cells they read.
+  const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
+  for (const GuardPartFacts::ReferencingRule& group : facts.extensionRules)
+    if (!unmodelledRuleUnmoved(group, ownSheet, book, sheetID, place)) return FileError(msg::kSparklines);
   if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
   if (facts.sortState || facts.unmovableContent) return FileError(msg::kWorksheetContent);
   if (facts.objectElements && (!rowColumnAction(action) || !facts.objectAnchorsReadable))
     return FileError(msg::kWorksheetContent);
-  const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
   if (facts.objectElements || guardFlag(sheet.unmodeledNotes))
     for (const auto& [name, reference] : facts.objectLinks)
       if (!referenceUnmoved(reference, ownSheet, book, sheetID, place)) return FileError(msg::linkedDrawingObject(name));
@@ -241,16 +292,19 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   return {};
 }
 
-// Whether the rules the model does not hold read no cell, under an edit whose replay on the
-// worksheet moves every rule's places: then nothing of them can be left pointing elsewhere.
-bool unmodelledRulesConstant(const GuardPartFacts& part, const Sheet* snapshot, const std::string& action) {
+// Whether the rules the model does not hold can be left as read: each reads no cell, under an
+// edit whose replay on the worksheet moves every rule's places, or the edit moves nothing of it
+// (unmodelledRuleUnmoved).
+bool unmodelledRulesFollow(const Workbook& book, const Sheet& sheet, const GuardPartFacts& part, const Sheet* snapshot,
+                           const std::string& sheetID, const std::string& action, const StructureEdit* place) {
   if (!replayedOnWorksheet(action)) return false;
-  for (const auto& [group, index] : part.referencingRules) {
+  const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
+  for (const GuardPartFacts::ReferencingRule& rule : part.referencingRules) {
     bool held = false;
     if (snapshot && snapshot->conditionalFormats)
-      for (const ConditionalStyleRule& rule : *snapshot->conditionalFormats)
-        held = held || (rule.sourceGroup == group && rule.sourceIndex == index);
-    if (!held) return false;
+      for (const ConditionalStyleRule& modelled : *snapshot->conditionalFormats)
+        held = held || (modelled.sourceGroup == rule.group && modelled.sourceIndex == rule.index);
+    if (!held && !unmodelledRuleUnmoved(rule, ownSheet, book, sheetID, place)) return false;
   }
   return true;
 }
@@ -380,7 +434,8 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = sourceSnapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
-    if (part.conditionalRules != modelled && !unmodelledRulesConstant(part, snapshot, action))
+    if (part.conditionalRules != modelled &&
+        !unmodelledRulesFollow(book, sheet, part, snapshot, sheetID, action, place))
       return FileError(msg::kConditionalCount);
   }
   return {};
