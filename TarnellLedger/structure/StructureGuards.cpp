@@ -91,28 +91,6 @@ bool hyperlinkLocationResolves(const std::string& location, const Workbook& book
                      [&](const DefinedName& name) { return unicode::foldCase(name.name) == folded; });
 }
 
-// Whether a chart kept as read can follow a structure edit: it reads cells through its
-// formulas alone, each a list of sheet-qualified cells and ranges of the workbook's sheets,
-// which the edit rewrites as it rewrites every formula. Else the refusal naming it.
-Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book) {
-  const json& record = kept.json();
-  const std::string name = guardJSONText(record, "name").value_or("");
-  const json* formulas = record.is_object() && record.contains("formulas") ? &record["formulas"] : nullptr;
-  if (!formulas || !formulas->is_array()) return FileError(msg::unfollowedChart(name));
-  for (const json& formula : *formulas) {
-    if (!formula.is_string()) return FileError(msg::unfollowedChart(name));
-    const std::string text = formula.get<std::string>();
-    if (text.empty()) continue;
-    std::set<std::string> reads;
-    if (!chartsheetFormulaSheets(text, reads) || !guardStructureFormula(text)) return FileError(msg::unfollowedChart(name));
-    for (const std::string& sheet : reads)
-      if (std::none_of(book.sheets.begin(), book.sheets.end(),
-                       [&](const Sheet& s) { return unicode::foldCase(s.name) == sheet; }))
-        return FileError(msg::unfollowedChart(name));
-  }
-  return {};
-}
-
 // The kept chart of `sheet` read from the part `partPath`, if any.
 const KeptChartFormulas* keptChartOfPart(const Sheet& sheet, const std::string& partPath) {
   if (!sheet.keptChartFormulas) return nullptr;
@@ -148,6 +126,76 @@ bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workb
                       const StructureEdit* place) {
   const std::optional<std::pair<std::size_t, MergeRange>> read = resolveRangeReference(text, ownSheet, book);
   return read && rangeUnmoved(read->first, read->second, book, sheetID, place);
+}
+
+// Whether a piece of a chart formula left when its cell references are taken out names cells
+// only through a name: a name, qualified by a sheet of the workbook or by the workbook itself
+// ("[0]!Sales", as charts write the workbook's own names). The name's definition follows the
+// edit; the chart's text keeps naming it.
+bool keptChartNamePiece(std::string_view piece, const Workbook& book) {
+  std::string_view name = piece;
+  if (piece.starts_with("[0]!")) {
+    name = piece.substr(4);
+  } else if (piece.find('!') != std::string_view::npos) {
+    const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(piece);
+    if (!split || !split->hasSheet) return false;
+    const std::string folded = unicode::foldCase(split->sheet);
+    if (std::none_of(book.sheets.begin(), book.sheets.end(),
+                     [&](const Sheet& s) { return unicode::foldCase(s.name) == folded; }))
+      return false;
+    name = split->rest;
+  }
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  for (const char c : name)
+    if (c == '!' || c == '[' || c == ']' || c == '\'' || c == '"' || c == ':' || c == '$' || c == '#') return false;
+  return true;
+}
+
+// Whether a chart kept as read can follow a structure edit: it reads cells through its
+// formulas alone, each made of sheet-qualified cells and ranges of the workbook's sheets, which
+// the edit rewrites as it rewrites every formula, and of names, whose definitions the edit
+// rewrites. A reference without a sheet is read on the chart's own sheet (`ownSheet`), which
+// the rewrite cannot be sure of: it passes only when the edit leaves its cells where they are.
+// Else the refusal naming the chart.
+Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book, std::size_t ownSheet,
+                             const std::string& sheetID, const StructureEdit* place) {
+  const json& record = kept.json();
+  const std::string name = guardJSONText(record, "name").value_or("");
+  const json* formulas = record.is_object() && record.contains("formulas") ? &record["formulas"] : nullptr;
+  if (!formulas || !formulas->is_array()) return FileError(msg::unfollowedChart(name));
+  for (const json& formula : *formulas) {
+    if (!formula.is_string()) return FileError(msg::unfollowedChart(name));
+    const std::string text = formula.get<std::string>();
+    if (text.empty()) continue;
+    if (!guardStructureFormula(text)) return FileError(msg::unfollowedChart(name));
+    const std::string full = "=" + text;
+    const std::vector<FormulaReferenceToken> tokens = formulaReferences(full);
+    if (tokens.size() >= kMaxFormulaReferences) return FileError(msg::unfollowedChart(name));
+    icu::UnicodeString rest = unicode::utf16Units(full);
+    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+      const std::string reference = token->qualifier + token->first + (token->last ? ":" + *token->last : "");
+      if (token->qualifier.empty()) {
+        if (!referenceUnmoved(reference, ownSheet, book, sheetID, place)) return FileError(msg::unfollowedChart(name));
+      } else {
+        std::set<std::string> reads;
+        if (!chartsheetFormulaSheets(reference, reads)) return FileError(msg::unfollowedChart(name));
+        for (const std::string& sheet : reads)
+          if (std::none_of(book.sheets.begin(), book.sheets.end(),
+                           [&](const Sheet& s) { return unicode::foldCase(s.name) == sheet; }))
+            return FileError(msg::unfollowedChart(name));
+      }
+      rest.replace(token->span.location, token->span.length, icu::UnicodeString(u' '));
+    }
+    const std::string pieces = unicode::utf8Text(rest).substr(1);
+    std::size_t at = 0;
+    while (at < pieces.size()) {
+      const std::size_t end = std::min(pieces.find_first_of(",() ", at), pieces.size());
+      if (end > at && !keptChartNamePiece(std::string_view(pieces).substr(at, end - at), book))
+        return FileError(msg::unfollowedChart(name));
+      at = end + 1;
+    }
+  }
+  return {};
 }
 
 // Whether a pivot that reads the table at `range` (on the sheet at `sheetIndex`) by its name
@@ -528,7 +576,8 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
           const std::optional<std::string> part = origin ? guardJSONText(*origin, "partPath") : std::nullopt;
           const KeptChartFormulas* kept = part ? keptChartOfPart(sheet, *part) : nullptr;
           if (!kept) return FileError(msg::kUnsupportedDrawings);
-          if (Outcome<void> follows = checkKeptChart(*kept, book); !follows) return follows;
+          const std::size_t own = static_cast<std::size_t>(&sheet - book.sheets.data());
+          if (Outcome<void> follows = checkKeptChart(*kept, book, own, sheetID, place); !follows) return follows;
         }
     }
   }
@@ -542,8 +591,9 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   for (const Sheet& sheet : book.sheets)
     if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) {
       if (sheet.id == sheetID || !chartSheetFollows(book, sheet, action)) return FileError(msg::kUnmodeledSheet);
+      const std::size_t own = static_cast<std::size_t>(&sheet - book.sheets.data());
       for (const KeptChartFormulas& kept : *sheet.keptChartFormulas)
-        if (Outcome<void> follows = checkKeptChart(kept, book); !follows) return follows;
+        if (Outcome<void> follows = checkKeptChart(kept, book, own, sheetID, place); !follows) return follows;
     }
   if (std::none_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; }))
     return FileError(msg::kUnmodeledSheet);
