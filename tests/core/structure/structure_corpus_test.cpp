@@ -16,6 +16,7 @@
 #include "../package-writer/save_fixture.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "package-writer/WorksheetStructureEdits.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
@@ -28,9 +29,10 @@ namespace msg = structure_messages;
 // The refusals that protect data: charts kept read-only whose data a structure change cannot
 // follow, rows inserted into a pivot's source (each pivot file's first sheet is its pivots'
 // source, and the row edited lies inside it), protection, a shared workbook's history of
-// changes, an unknown workbook extension, legacy arrays, saved sort states, unmodelled
-// conditional formats, and chartsheets whose charts read the edited sheet through anything but
-// their formulas (whose formulas follow the edit). Every other file of the corpus edits; text
+// changes, an unknown workbook extension, legacy arrays, saved sort states, and chartsheets
+// whose charts read the edited sheet through anything but their formulas (whose formulas
+// follow the edit). Conditional rules the model does not hold stay as read where the edit
+// moves nothing of them (ConditionalFormattingSamples holds its on other sheets). Every other file of the corpus edits; text
 // boxes, shapes and embedded objects move with their rows, and formulas over other workbooks
 // keep those references as written.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
@@ -40,7 +42,7 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"64450.xlsx", msg::kPivotCells},
       {"64750.xlsx", msg::kWorkbookExtensions},
       {"66365.xlsx", msg::kSharedArrays},
-      {"ConditionalFormattingSamples.xlsx", msg::kConditionalCount},
+      {"ConditionalFormattingSamples.xlsx", kSavedSortStateMessage},
       {"ExcelPivotTableSample.xlsx", msg::kPivotCells},
       {"WithChartSheet.xlsx", msg::kPivotCells},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
