@@ -6,9 +6,11 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "corpus_folder.h"
 #include "../package-writer/save_fixture.h"
@@ -83,6 +85,18 @@ inline std::map<std::string, std::string> mendedFormulas(const Sheet& sheet) {
   for (const auto& [at, cell] : sheet.cells)
     if (!cell.input.empty() && cell.input.front() == '=') formulas[cellKey(at)] = cell.input;
   return formulas;
+}
+
+// Every part of `before` whose name begins with one of `prefixes` is in `after`, byte for byte.
+inline void mendedPartsKept(const savetest::Parts& before, const savetest::Parts& after,
+                            std::initializer_list<std::string_view> prefixes) {
+  for (const auto& [name, text] : before)
+    for (const std::string_view prefix : prefixes)
+      if (std::string_view(name).starts_with(prefix)) {
+        const auto kept = after.find(name);
+        ASSERT_NE(kept, after.end()) << name;
+        EXPECT_EQ(kept->second, text) << name;
+      }
 }
 
 // Writes the parts as a package file.

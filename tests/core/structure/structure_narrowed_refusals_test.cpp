@@ -272,11 +272,7 @@ TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
       continue;
     }
     const savetest::Parts after = savetest::readPackage(saved);
-    for (const auto& [name, text] : original) {
-      if (name.starts_with("xl/pivotTables/") || name.starts_with("xl/pivotCache/")) {
-        EXPECT_EQ(after.at(name), text) << name;
-      }
-    }
+    mendedPartsKept(original, after, {"xl/pivotTables/", "xl/pivotCache/"});
     EXPECT_NE(after.at("xl/workbook.xml").find("<pivotCaches>"), std::string::npos);
     const Workbook back = mendedOpened(saved);
     ASSERT_EQ(back.sheets.size(), 3U);

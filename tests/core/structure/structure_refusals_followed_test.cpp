@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,7 +32,8 @@ fs::path followedFixture(const char* name) { return fs::path(TARNELL_FIXTURES_DI
 std::vector<std::string> followedFormulaTexts(const std::string& part) {
   std::vector<std::string> texts;
   const XmlDocument document = savetest::parse(part);
-  for (const pugi::xml_node& formula : descendantElements(document.root(), "f")) texts.emplace_back(formula.child_value());
+  for (const pugi::xml_node& formula : descendantElements(document.root(), "f"))
+    texts.emplace_back(formula.child_value());
   return texts;
 }
 
@@ -60,142 +62,114 @@ void followedLibreOfficeAgrees(const fs::path& saved, const std::map<std::string
   }
 }
 
+// One edit of a table of edits: the command on a selection of a sheet, the refusal it meets (""
+// when it runs), and for an edit that runs the first sheet's last formula after it, its cell
+// and text ("B21=SUM(A11:A20)").
+struct FollowedEdit {
+  const char* name;
+  const char* command;
+  Selection area;
+  const char* refusal;
+  const char* last;
+  std::size_t sheet = 0;
+};
+
+// Runs each edit on `source` by its registered command: a refused one with its sentence, saving
+// nothing; one that runs is saved, `check` looks at its saved package, and it reads back with
+// the last formula named. LibreOffice reads the first edit's file with the same values.
+void followedEdits(const fs::path& source, const std::vector<FollowedEdit>& edits,
+                   const std::function<void(const FollowedEdit&, const savetest::Parts&)>& check) {
+  savetest::ScratchFolder folder;
+  for (const FollowedEdit& edit : edits) {
+    SCOPED_TRACE(edit.name);
+    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command), edit.sheet),
+              edit.refusal);
+    if (*edit.refusal) {
+      EXPECT_FALSE(fs::exists(saved));
+      continue;
+    }
+    check(edit, savetest::readPackage(saved));
+    const Workbook back = mendedOpened(saved);
+    ASSERT_FALSE(back.sheets.empty());
+    std::string last;
+    for (const auto& [at, formula] : mendedFormulas(back.sheets[0])) last = at + formula;
+    EXPECT_EQ(last, edit.last);
+    if (&edit != &edits.front()) continue;
+    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+      EXPECT_EQ(mendedValues(*read), mendedValues(back));
+    }
+  }
+}
+
 // A column chart kept as read that takes its title from Data!$D$1 and its categories and values
 // through names of the table's columns ([0]!Months, Data!Sales). Rows and columns inserted or
 // deleted move the title's cell in the chart part and leave the names as written; the rest of
 // the part is kept. A reference written without a sheet, which the rewrite cannot be sure of,
 // refuses only the edits that would move its cells.
 TEST(StructureFollowedEdits, ChartsReadingNamesFollowRowAndColumnEdits) {
-  savetest::ScratchFolder folder;
   const fs::path source = followedFixture("followed-chart-names.xlsx");
-  const savetest::Parts original = savetest::readPackage(source);
-  const struct {
-    const char* name;
-    const char* command;
-    Selection area;
-    std::vector<std::string> formulas;
-    const char* sum;  // the sum of A11:A19 after the edit: its cell and formula
-  } edits[] = {
-      {"insert row 12", "insertRows:", Selection{{11, 0}, {11, 0}}, {"Data!$D$1", "[0]!Months", "Data!Sales"},
-       "B21=SUM(A11:A20)"},
-      {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, {"Data!$D$2", "[0]!Months", "Data!Sales"},
-       "B21=SUM(A12:A20)"},
-      {"delete column C", "deleteColumns:", Selection{{0, 2}, {0, 2}}, {"Data!$C$1", "[0]!Months", "Data!Sales"},
-       "B20=SUM(A11:A19)"},
+  const std::map<std::string, std::vector<std::string>> formulas = {
+      {"insert row 12", {"Data!$D$1", "[0]!Months", "Data!Sales"}},
+      {"insert row 1", {"Data!$D$2", "[0]!Months", "Data!Sales"}},
+      {"delete column C", {"Data!$C$1", "[0]!Months", "Data!Sales"}},
   };
-  for (const auto& edit : edits) {
-    SCOPED_TRACE(edit.name);
-    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
-    const savetest::Parts after = savetest::readPackage(saved);
-    EXPECT_EQ(followedFormulaTexts(after.at("xl/charts/chart1.xml")), edit.formulas);
-    EXPECT_NE(after.at("xl/workbook.xml").find("<definedName name=\"Months\">Table1[Month]</definedName>"),
-              std::string::npos);
-    const Workbook back = mendedOpened(saved);
-    ASSERT_FALSE(back.sheets.empty());
-    std::string sum;
-    for (const auto& [at, formula] : mendedFormulas(back.sheets[0])) sum = at + formula;
-    EXPECT_EQ(sum, edit.sum);
-    if (&edit != &edits[0]) continue;
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
-      EXPECT_EQ(mendedValues(*read), mendedValues(back));
-    }
-  }
+  followedEdits(source,
+                {{"insert row 12", "insertRows:", Selection{{11, 0}, {11, 0}}, "", "B21=SUM(A11:A20)"},
+                 {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, "", "B21=SUM(A12:A20)"},
+                 {"delete column C", "deleteColumns:", Selection{{0, 2}, {0, 2}}, "", "B20=SUM(A11:A19)"}},
+                [&](const FollowedEdit& edit, const savetest::Parts& after) {
+                  EXPECT_EQ(followedFormulaTexts(after.at("xl/charts/chart1.xml")), formulas.at(edit.name));
+                  const std::string& names = after.at("xl/workbook.xml");
+                  EXPECT_NE(names.find(R"(<definedName name="Months">Table1[Month]</definedName>)"), std::string::npos);
+                });
   // The values read without a sheet: only an edit that moves B2:B7 is refused.
-  savetest::Parts parts = original;
+  savetest::ScratchFolder folder;
+  savetest::Parts parts = savetest::readPackage(source);
   std::string& chart = parts.at("xl/charts/chart1.xml");
   chart.replace(chart.find("Data!Sales"), 10, "$B$2:$B$7");
-  const fs::path bare = mendedPackage(parts, folder.path() / "bare.xlsx");
-  const fs::path refused = folder.path() / "refused.xlsx";
-  EXPECT_EQ(mendedCommand(bare, "insertRows:", Selection{{0, 0}, {0, 0}}, refused), msg::unfollowedChart(""));
-  EXPECT_FALSE(fs::exists(refused));
-  EXPECT_EQ(mendedCommand(bare, "insertRows:", Selection{{11, 0}, {11, 0}}, folder.path() / "below.xlsx"), "");
+  followedEdits(mendedPackage(parts, folder.path() / "bare.xlsx"),
+                {{"insert row 12", "insertRows:", Selection{{11, 0}, {11, 0}}, "", "B21=SUM(A11:A20)"},
+                 {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, msg::unfollowedChart("").c_str(), ""}},
+                [](const FollowedEdit&, const savetest::Parts&) {});
 }
 
 // A "yesterday" rule on A1, which the model does not hold, is kept as read while the edit moves
 // neither A1 nor the cell its formula reads; an edit that would move them still refuses.
 TEST(StructureFollowedEdits, UnheldConditionalRulesStayWhereTheEditLeavesThem) {
-  savetest::ScratchFolder folder;
-  const fs::path source = followedFixture("followed-time-period.xlsx");
   const std::string rule = R"(<conditionalFormatting sqref="A1"><cfRule type="timePeriod" dxfId="0" priority="1" )"
                            R"(timePeriod="yesterday"><formula>FLOOR(A1,1)=TODAY()-1</formula></cfRule>)"
                            R"(</conditionalFormatting>)";
-  const struct {
-    const char* name;
-    const char* command;
-    Selection area;
-    const char* refusal;
-    const char* sum;
-  } edits[] = {
-      {"insert row 5", "insertRows:", Selection{{4, 0}, {4, 0}}, "", "B13=SUM(A3:A12)"},
-      {"delete row 5", "deleteRows:", Selection{{4, 0}, {4, 0}}, "", "B11=SUM(A3:A10)"},
-      {"insert column B", "insertColumns:", Selection{{0, 1}, {0, 1}}, "", "C12=SUM(A3:A11)"},
-      {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, msg::kConditionalCount, ""},
-      {"delete column A", "deleteColumns:", Selection{{0, 0}, {0, 0}}, msg::kConditionalCount, ""},
-  };
-  for (const auto& edit : edits) {
-    SCOPED_TRACE(edit.name);
-    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), edit.refusal);
-    if (*edit.refusal) {
-      EXPECT_FALSE(fs::exists(saved));
-      continue;
-    }
-    EXPECT_NE(savetest::readPackage(saved).at("xl/worksheets/sheet1.xml").find(rule), std::string::npos);
-    const Workbook back = mendedOpened(saved);
-    ASSERT_FALSE(back.sheets.empty());
-    std::string sum;
-    for (const auto& [at, formula] : mendedFormulas(back.sheets[0])) sum = at + formula;
-    EXPECT_EQ(sum, edit.sum);
-    if (&edit != &edits[0]) continue;
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
-      EXPECT_EQ(mendedValues(*read), mendedValues(back));
-    }
-  }
+  followedEdits(followedFixture("followed-time-period.xlsx"),
+                {{"insert row 5", "insertRows:", Selection{{4, 0}, {4, 0}}, "", "B13=SUM(A3:A12)"},
+                 {"delete row 5", "deleteRows:", Selection{{4, 0}, {4, 0}}, "", "B11=SUM(A3:A10)"},
+                 {"insert column B", "insertColumns:", Selection{{0, 1}, {0, 1}}, "", "C12=SUM(A3:A11)"},
+                 {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, msg::kConditionalCount, ""},
+                 {"delete column A", "deleteColumns:", Selection{{0, 0}, {0, 0}}, msg::kConditionalCount, ""}},
+                [&](const FollowedEdit&, const savetest::Parts& after) {
+                  EXPECT_NE(after.at("xl/worksheets/sheet1.xml").find(rule), std::string::npos);
+                });
 }
 
 // A data bar over B2:B6 from D2 up to the name Top, linked to its second copy in the
 // worksheet's extension list: rows inserted or deleted below it, and columns right of D, leave
 // the bar, its copy and the cells they read as read; an edit that would move them still refuses.
 TEST(StructureFollowedEdits, DataBarCopiesStayWhereTheEditLeavesThem) {
-  savetest::ScratchFolder folder;
   const fs::path source = followedFixture("followed-databar-copy.xlsx");
-  const std::string extension = savetest::readPackage(source).at("xl/worksheets/sheet1.xml").substr(
-      savetest::readPackage(source).at("xl/worksheets/sheet1.xml").find("<extLst><ext uri=\"{78C0D931"));
-  const struct {
-    const char* name;
-    const char* command;
-    Selection area;
-    const char* refusal;
-    const char* sum;
-  } edits[] = {
-      {"insert row 8", "insertRows:", Selection{{7, 0}, {7, 0}}, "", "B17=SUM(A9:A16)"},
-      {"delete row 10", "deleteRows:", Selection{{9, 0}, {9, 0}}, "", "B15=SUM(A8:A14)"},
-      {"insert column F", "insertColumns:", Selection{{0, 5}, {0, 5}}, "", "B16=SUM(A8:A15)"},
-      {"insert row 3", "insertRows:", Selection{{2, 0}, {2, 0}}, msg::kSparklines, ""},
-      {"delete column C", "deleteColumns:", Selection{{0, 2}, {0, 2}}, msg::kSparklines, ""},
-  };
-  for (const auto& edit : edits) {
-    SCOPED_TRACE(edit.name);
-    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), edit.refusal);
-    if (*edit.refusal) {
-      EXPECT_FALSE(fs::exists(saved));
-      continue;
-    }
-    const std::string sheet = savetest::readPackage(saved).at("xl/worksheets/sheet1.xml");
-    EXPECT_NE(sheet.find(R"(<cfvo type="num" val="$D$2"/><cfvo type="formula" val="Top"/>)"), std::string::npos);
-    EXPECT_NE(sheet.find(extension), std::string::npos) << sheet;
-    const Workbook back = mendedOpened(saved);
-    ASSERT_FALSE(back.sheets.empty());
-    std::string sum;
-    for (const auto& [at, formula] : mendedFormulas(back.sheets[0])) sum = at + formula;
-    EXPECT_EQ(sum, edit.sum);
-    if (&edit != &edits[0]) continue;
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
-      EXPECT_EQ(mendedValues(*read), mendedValues(back));
-    }
-  }
+  const std::string part = savetest::readPackage(source).at("xl/worksheets/sheet1.xml");
+  const std::string extension = part.substr(part.find("<extLst><ext uri=\"{78C0D931"));
+  followedEdits(source,
+                {{"insert row 8", "insertRows:", Selection{{7, 0}, {7, 0}}, "", "B17=SUM(A9:A16)"},
+                 {"delete row 10", "deleteRows:", Selection{{9, 0}, {9, 0}}, "", "B15=SUM(A8:A14)"},
+                 {"insert column F", "insertColumns:", Selection{{0, 5}, {0, 5}}, "", "B16=SUM(A8:A15)"},
+                 {"insert row 3", "insertRows:", Selection{{2, 0}, {2, 0}}, msg::kSparklines, ""},
+                 {"delete column C", "deleteColumns:", Selection{{0, 2}, {0, 2}}, msg::kSparklines, ""}},
+                [&](const FollowedEdit&, const savetest::Parts& after) {
+                  const std::string& sheet = after.at("xl/worksheets/sheet1.xml");
+                  EXPECT_NE(sheet.find(R"(<cfvo type="num" val="$D$2"/><cfvo type="formula" val="Top"/>)"),
+                            std::string::npos);
+                  EXPECT_NE(sheet.find(extension), std::string::npos) << sheet;
+                });
 }
 
 // The name Nine reads Sheet・1!$A$1:$A$9, its sheet written without quotes as one producer writes
@@ -247,7 +221,9 @@ TEST(StructureFollowedEdits, TableColumnRangesShrinkWhenAnEndColumnGoes) {
       {"delete Price", Selection{{0, 2}, {0, 2}},
        {{"E1", "=SUM(Stock[Qty])"}, {"E2", "=SUM(Stock[Cost])"}, {"E3", "=SUM(Stock[[#All],[Qty]:[Cost]])"}}},
       {"delete Qty", Selection{{0, 1}, {0, 1}},
-       {{"E1", "=SUM(Stock[Price])"}, {"E2", "=SUM(Stock[[Price]:[Cost]])"}, {"E3", "=SUM(Stock[[#All],[Price]:[Cost]])"}}},
+       {{"E1", "=SUM(Stock[Price])"},
+        {"E2", "=SUM(Stock[[Price]:[Cost]])"},
+        {"E3", "=SUM(Stock[[#All],[Price]:[Cost]])"}}},
       {"delete Qty and Price", Selection{{0, 1}, {0, 2}},
        {{"D1", "=SUM(#REF!)"}, {"D2", "=SUM(Stock[Cost])"}, {"D3", "=SUM(Stock[[#All],[Cost]])"}}},
   };
@@ -314,50 +290,28 @@ TEST(StructureFollowedEdits, SpillsSpillAgainAfterEditsThroughThem) {
 // fields, a deletion of all its rows its source, and rows inserted above the pivot would move
 // its output: those still refuse.
 TEST(StructureFollowedEdits, PivotsReadingATableByNameFollowItsRows) {
-  savetest::ScratchFolder folder;
   const fs::path source = followedFixture("followed-pivot-table.xlsx");
   const savetest::Parts original = savetest::readPackage(source);
-  const struct {
-    const char* name;
-    const char* command;
-    std::size_t sheet;
-    Selection area;
-    const char* refusal;
-    const char* table;
-    const char* total;  // the total of Sales[Amount]: its cell and formula
-  } edits[] = {
-      {"insert row 4", "insertRows:", 0, Selection{{3, 0}, {3, 0}}, "", "A1:C7", "C10=SUM(Sales[Amount])"},
-      {"delete rows 3 and 4", "deleteRows:", 0, Selection{{2, 0}, {3, 0}}, "", "A1:C4", "C7=SUM(Sales[Amount])"},
-      {"insert column E", "insertColumns:", 0, Selection{{0, 4}, {0, 4}}, "", "A1:C6", "C9=SUM(Sales[Amount])"},
-      {"insert column A", "insertColumns:", 0, Selection{{0, 0}, {0, 0}}, "", "B1:D6", "D9=SUM(Sales[Amount])"},
-      {"insert column B", "insertColumns:", 0, Selection{{0, 1}, {0, 1}}, msg::kPivotCells, "", ""},
-      {"delete the table's rows", "deleteRows:", 0, Selection{{0, 0}, {5, 0}}, msg::kPivotCells, "", ""},
-      {"insert row 2 of the pivot's sheet", "insertRows:", 1, Selection{{1, 0}, {1, 0}}, msg::kPivotCells, "", ""},
-  };
-  for (const auto& edit : edits) {
-    SCOPED_TRACE(edit.name);
-    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command), edit.sheet),
-              edit.refusal);
-    if (*edit.refusal) {
-      EXPECT_FALSE(fs::exists(saved));
-      continue;
-    }
-    const savetest::Parts after = savetest::readPackage(saved);
-    for (const auto& [name, text] : original)
-      if (name.starts_with("xl/pivotTables/") || name.starts_with("xl/pivotCache/")) EXPECT_EQ(after.at(name), text) << name;
-    EXPECT_NE(after.at("xl/tables/table1.xml").find(std::string("ref=\"") + edit.table + "\""), std::string::npos);
-    const Workbook back = mendedOpened(saved);
-    ASSERT_EQ(back.sheets.size(), 2U);
-    ASSERT_TRUE(back.sheets[1].pivots && back.sheets[1].pivots->size() == 1);
-    std::string total;
-    for (const auto& [at, formula] : mendedFormulas(back.sheets[0])) total = at + formula;
-    EXPECT_EQ(total, edit.total);
-    if (&edit != &edits[0]) continue;
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
-      EXPECT_EQ(mendedValues(*read), mendedValues(back));
-    }
-  }
+  const std::map<std::string, std::string> tables = {
+      {"insert row 4", "A1:C7"},
+      {"delete rows 3 and 4", "A1:C4"},
+      {"insert column E", "A1:C6"},
+      {"insert column A", "B1:D6"}};
+  followedEdits(source,
+                {{"insert row 4", "insertRows:", Selection{{3, 0}, {3, 0}}, "", "C10=SUM(Sales[Amount])"},
+                 {"delete rows 3 and 4", "deleteRows:", Selection{{2, 0}, {3, 0}}, "", "C7=SUM(Sales[Amount])"},
+                 {"insert column E", "insertColumns:", Selection{{0, 4}, {0, 4}}, "", "C9=SUM(Sales[Amount])"},
+                 {"insert column A", "insertColumns:", Selection{{0, 0}, {0, 0}}, "", "D9=SUM(Sales[Amount])"},
+                 {"insert column B", "insertColumns:", Selection{{0, 1}, {0, 1}}, msg::kPivotCells, ""},
+                 {"delete the table's rows", "deleteRows:", Selection{{0, 0}, {5, 0}}, msg::kPivotCells, ""},
+                 {"insert row 2 of the pivot's sheet", "insertRows:", Selection{{1, 0}, {1, 0}}, msg::kPivotCells, "",
+                  1}},
+                [&](const FollowedEdit& edit, const savetest::Parts& after) {
+                  mendedPartsKept(original, after, {"xl/pivotTables/", "xl/pivotCache/"});
+                  EXPECT_NE(after.at("xl/workbook.xml").find("<pivotCaches>"), std::string::npos);
+                  EXPECT_NE(after.at("xl/tables/table1.xml").find("ref=\"" + tables.at(edit.name) + "\""),
+                            std::string::npos);
+                });
 }
 
 }  // namespace
