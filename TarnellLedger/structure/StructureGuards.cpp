@@ -186,14 +186,19 @@ Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book
       }
       rest.replace(token->span.location, token->span.length, icu::UnicodeString(u' '));
     }
-    const std::string pieces = unicode::utf8Text(rest).substr(1);
-    std::size_t at = 0;
-    while (at < pieces.size()) {
-      const std::size_t end = std::min(pieces.find_first_of(",() ", at), pieces.size());
-      if (end > at && !keptChartNamePiece(std::string_view(pieces).substr(at, end - at), book))
+    // The pieces left between commas, brackets and spaces (a quoted sheet name holds its own).
+    const std::string pieces = unicode::utf8Text(rest).substr(1) + " ";
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t at = 0; at < pieces.size(); ++at) {
+      const char c = pieces[at];
+      if (c == '\'') quoted = !quoted;
+      if (quoted || (c != ',' && c != '(' && c != ')' && c != ' ')) continue;
+      if (at > start && !keptChartNamePiece(std::string_view(pieces).substr(start, at - start), book))
         return FileError(msg::unfollowedChart(name));
-      at = end + 1;
+      start = at + 1;
     }
+    if (quoted) return FileError(msg::unfollowedChart(name));
   }
   return {};
 }

@@ -132,6 +132,19 @@ TEST(StructureFollowedEdits, ChartsReadingNamesFollowRowAndColumnEdits) {
                 {{"insert row 12", "insertRows:", Selection{{11, 0}, {11, 0}}, "", "B21=SUM(A11:A20)"},
                  {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, msg::unfollowedChart("").c_str(), ""}},
                 [](const FollowedEdit&, const savetest::Parts&) {});
+  // The sheet named "Sales Data", quoted in the chart's formulas: its name is read whole, spaces
+  // and all, and the edit follows as before.
+  parts = savetest::readPackage(source);
+  std::string& workbook = parts.at("xl/workbook.xml");
+  workbook.replace(workbook.find("<sheet name=\"Data\""), 18, "<sheet name=\"Sales Data\"");
+  std::string& quoted = parts.at("xl/charts/chart1.xml");
+  for (const char* reference : {"Data!$D$1", "Data!Sales"}) quoted.replace(quoted.find(reference), 5, "'Sales Data'!");
+  followedEdits(mendedPackage(parts, folder.path() / "quoted.xlsx"),
+                {{"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, "", "B21=SUM(A12:A20)"}},
+                [](const FollowedEdit&, const savetest::Parts& after) {
+                  EXPECT_EQ(followedFormulaTexts(after.at("xl/charts/chart1.xml")),
+                            (std::vector<std::string>{"'Sales Data'!$D$2", "[0]!Months", "'Sales Data'!Sales"}));
+                });
 }
 
 // A "yesterday" rule on A1, which the model does not hold, is kept as read while the edit moves
