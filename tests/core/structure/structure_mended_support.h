@@ -64,6 +64,18 @@ inline std::string mendedCommand(const fs::path& file, const std::string& comman
   return "";
 }
 
+// Runs `command` on a sheet of `file` as mendedCommand does, answering its dialog as a user
+// would, and expects its refusal to be `refusal` ("" when it runs); a refused edit saves
+// nothing. True when it ran and saved `saved`.
+inline bool mendedRan(const fs::path& file, const std::string& command, const Selection& area, const fs::path& saved,
+                      const std::string& refusal, std::size_t sheetIndex = 0) {
+  const std::string said = mendedCommand(file, command, area, saved, mendedAnswers(command), sheetIndex);
+  EXPECT_EQ(said, refusal);
+  if (said != refusal) return false;
+  if (!said.empty()) EXPECT_FALSE(fs::exists(saved));
+  return said.empty();
+}
+
 // Every formula cell of every sheet, "Sheet!A1" to its value as this engine calculates it, so
 // two workbooks whose formulas read the same cells agree however their texts are written.
 inline std::map<std::string, std::string> mendedValues(const Workbook& book) {

@@ -265,12 +265,7 @@ TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command), edit.sheet),
-              edit.refusal);
-    if (*edit.refusal) {
-      EXPECT_FALSE(fs::exists(saved));
-      continue;
-    }
+    if (!mendedRan(source, edit.command, edit.area, saved, edit.refusal, edit.sheet)) continue;
     const savetest::Parts after = savetest::readPackage(saved);
     mendedPartsKept(original, after, {"xl/pivotTables/", "xl/pivotCache/"});
     EXPECT_NE(after.at("xl/workbook.xml").find("<pivotCaches>"), std::string::npos);

@@ -83,12 +83,7 @@ void followedEdits(const fs::path& source, const std::vector<FollowedEdit>& edit
   for (const FollowedEdit& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command), edit.sheet),
-              edit.refusal);
-    if (*edit.refusal) {
-      EXPECT_FALSE(fs::exists(saved));
-      continue;
-    }
+    if (!mendedRan(source, edit.command, edit.area, saved, edit.refusal, edit.sheet)) continue;
     check(edit, savetest::readPackage(saved));
     const Workbook back = mendedOpened(saved);
     ASSERT_FALSE(back.sheets.empty());
