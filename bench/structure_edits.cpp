@@ -125,10 +125,9 @@ void insertRowThroughCommand(benchmark::State& state, const Workbook* book, cons
 }
 
 // The save of `book` after that insert.
-void saveAfterInsert(benchmark::State& state, const Workbook* book, const CalculationSnapshot* results,
-                     const char* absent) {
+void saveAfterInsert(benchmark::State& state, const Workbook* book, const char* absent) {
   if (!book) return state.SkipWithError(absent);
-  Outcome<Workbook> inserted = applyRowColumnEdit(*book, dataSheetID(*book), true, 0, 1, false, results);
+  Outcome<Workbook> inserted = applyRowColumnEdit(*book, dataSheetID(*book), true, 0, 1, false);
   if (!inserted) return state.SkipWithError(inserted.error().message.c_str());
   Outcome<TemporaryFolder> folder = TemporaryFolder::create("tarnell-bench-");
   if (!folder) return state.SkipWithError(folder.error().message.c_str());
@@ -174,7 +173,7 @@ void BM_InsertRowEditWithoutCommit(benchmark::State& state) {
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
   const std::string id = dataSheetID(*book);
   for (auto _ : state) {
-    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 0, 1, false, structureWorkloadResults());
+    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 0, 1, false);
     if (!done) return state.SkipWithError(done.error().message.c_str());
     benchmark::DoNotOptimize(done->sheets.size());
   }
@@ -186,7 +185,7 @@ void BM_Delete1000Rows(benchmark::State& state) {
   if (!book) return state.SkipWithError("The workload ../shared/bench/w196k.xlsx is absent.");
   const std::string id = dataSheetID(*book);
   for (auto _ : state) {
-    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 10, 1'000, true, structureWorkloadResults());
+    Outcome<Workbook> done = applyRowColumnEdit(*book, id, true, 10, 1'000, true);
     if (!done) return state.SkipWithError(done.error().message.c_str());
     benchmark::DoNotOptimize(done->sheets.size());
   }
@@ -206,7 +205,7 @@ void BM_DuplicateData(benchmark::State& state) {
 BENCHMARK(BM_DuplicateData)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SaveAfterInsert(benchmark::State& state) {
-  saveAfterInsert(state, structureWorkload(), structureWorkloadResults(), kWorkloadAbsent);
+  saveAfterInsert(state, structureWorkload(), kWorkloadAbsent);
 }
 BENCHMARK(BM_SaveAfterInsert)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -216,7 +215,7 @@ void BM_InsertRowSharedFormulasCommandAndCommit(benchmark::State& state) {
 BENCHMARK(BM_InsertRowSharedFormulasCommandAndCommit)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_SaveAfterInsertSharedFormulas(benchmark::State& state) {
-  saveAfterInsert(state, sharedFormulaWorkload(), sharedFormulaResults(), kSharedAbsent);
+  saveAfterInsert(state, sharedFormulaWorkload(), kSharedAbsent);
 }
 BENCHMARK(BM_SaveAfterInsertSharedFormulas)->Unit(benchmark::kMillisecond)->Iterations(3);
 

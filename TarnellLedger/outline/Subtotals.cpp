@@ -234,7 +234,7 @@ Outcome<Workbook> insertSubtotals(const SubtotalOptions& options, const std::str
     const std::int64_t count = k == n - 1 && options.grandTotal ? 2 : 1;
     insertions.push_back(StructureEdit{true, groups[static_cast<std::size_t>(k)].last + 1, count, false});
   }
-  Outcome<Workbook> inserted = applyRowColumnEdits(book, sheetID, insertions, &*engine.prepared());
+  Outcome<Workbook> inserted = applyRowColumnEdits(book, sheetID, insertions);
   if (!inserted) return inserted.error();
   book = std::move(*inserted);
 
@@ -330,17 +330,11 @@ Outcome<Workbook> removeSubtotalRows(const MergeRange& range, const std::string&
         return FileError(kSubtotalRowHoldsMore);
     }
 
-  // One calculation serves the spill check of every deletion: rows go from the bottom, so
-  // nothing above the next deletion has moved.
-  const auto held = std::make_shared<const Workbook>(input);
-  FormulaEngine engine([held] { return *held; });
-  engine.calculateNow();
-  if (!engine.prepared()) return FileError(engine.calculationWarning().value_or(kCalculationStoppedSentence));
   // Every deletion travels in one structure change, from the last row up.
   std::vector<StructureEdit> deletions;
   for (auto row = rows.rbegin(); row != rows.rend(); ++row) deletions.push_back(StructureEdit{true, *row, 1, true});
   checkCancellation();
-  Outcome<Workbook> deleted = applyRowColumnEdits(input, sheetID, deletions, &*engine.prepared());
+  Outcome<Workbook> deleted = applyRowColumnEdits(input, sheetID, deletions);
   if (!deleted) return deleted.error();
   Workbook book = std::move(*deleted);
   Sheet& edited = *subtotalSheet(book, sheetID);

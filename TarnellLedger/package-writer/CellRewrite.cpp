@@ -234,8 +234,12 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       if (!moved) leaveSharedGroup(sheetData.cellElement(address->row, address->col, false), found->cell->input);
     }
     const Cell& base = *basePointer;
+    // A spill's result whose anchor an edit deleted (and its formula with it) is no result any
+    // more: its element loses the value it held.
+    const bool spillGone = base.formulaKind() == "spill" && model.formulaKind() != "spill" && model.input.empty();
     const bool sameContent = model.input == base.input && model.richRuns() == base.richRuns() &&
-                             model.errorCode() == base.errorCode() && model.spillParent() == base.spillParent();
+                             model.errorCode() == base.errorCode() && model.spillParent() == base.spillParent() &&
+                             !spillGone;
     // A cell that differs from the part only in what was calculated (its cached result, which
     // the formula results are written over later) keeps its element untouched: read into a tree
     // and settled, it would come out as the same bytes, yet every one held as an edit weighs on

@@ -32,6 +32,21 @@ namespace tarnell {
 
 namespace {
 
+// The results of spills whose anchor a deletion took: the edit moved them with their cells (their
+// parent gone), and the anchor's formula went with its spill. Each keeps its style alone.
+void dropOrphanedSpillResults(Sheet& sheet) {
+  std::vector<Address> orphans;
+  for (const auto& [at, cell] : sheet.cells)
+    if (cell.formulaKind() == "spill" && !cell.spillParent() && cell.input.empty()) orphans.push_back(at);
+  for (const Address& at : orphans) {
+    Cell* cell = sheet.cells.findMutable(at);
+    cell->cachedValue.reset();
+    cell->setCachedType(std::nullopt);
+    cell->setFormulaKind(std::nullopt);
+    cell->dynamicArray.reset();
+  }
+}
+
 using namespace structuretransform;
 
 int subtotalFunction(const std::optional<std::string>& total) {
@@ -322,6 +337,8 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
     std::vector<StructureEdit> edits;
     for (std::size_t k = 0; k < carried; ++k) edits.push_back(editOfChange(changes[k]));
     next.sheets[work.edited] = applyStructureEdits(workbook.sheets[work.edited], edits);
+    if (std::any_of(edits.begin(), edits.end(), [](const StructureEdit& edit) { return edit.deleting; }))
+      dropOrphanedSpillResults(next.sheets[work.edited]);
     auto& recorded = next.sheets[work.edited].structureEdits.editOrCreate();
     recorded.insert(recorded.end(), edits.begin(), edits.end());
   } else if (change.action == "rename_sheet") {

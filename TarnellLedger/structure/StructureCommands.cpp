@@ -28,8 +28,9 @@ std::string trimmedSheetName(std::string_view text) {
   return out;
 }
 
-// The spilled arrays of the document's current results, taken along to the job (its spill
-// checks read nothing else); none when the results are stale, and the job calculates its own.
+// The spilled arrays of the document's current results, taken along to a cell edit's job (its
+// spill checks read nothing else); none when the results are stale, and the job calculates its
+// own.
 std::shared_ptr<const CalculationSnapshot> structureSpillAnchors(const CommandContext& context) {
   if (!context.snapshot) return nullptr;
   return spillAnchorsShared(*context.snapshot, context.snapshotArrays);
@@ -58,8 +59,8 @@ CommandRun rowColumnCommand(bool rows, bool deleting) {
       return CommandEffect::nothing();
     const std::string title = std::string(deleting ? "Delete " : "Insert ") + (rows ? "Rows" : "Columns");
     return structureJobEffect(title, [sheetID = context.sheetID, rows, at = at, count = count, deleting,
-                                      spills = structureSpillAnchors(context), kept = context.keptModel](const Workbook& book) {
-      return applyRowColumnEdit(book, sheetID, rows, at, count, deleting, spills.get(), nativeTransformEngine(), kept);
+                                      kept = context.keptModel](const Workbook& book) {
+      return applyRowColumnEdit(book, sheetID, rows, at, count, deleting, nativeTransformEngine(), kept);
     });
   };
 }

@@ -121,44 +121,20 @@ Outcome<void> checkInsertLimits(const Sheet& sheet, bool rows, std::int64_t at, 
   return {};
 }
 
-bool sheetHasFormula(const Sheet& sheet) {
-  for (const auto& entry : sheet.cells)
-    if (!entry.second.input.empty() && entry.second.input.front() == '=') return true;
-  return false;
-}
-
-// The spilled areas of the sheet's formulas, from `current` or one calculation of the book.
-Outcome<std::vector<MergeRange>> sheetSpillRanges(const Workbook& book, const Sheet& sheet,
-                                                  const CalculationSnapshot* current) {
-  std::vector<MergeRange> spills;
-  if (!sheetHasFormula(sheet)) return spills;
-  std::optional<CalculationSnapshot> calculated;
-  if (!current) {
-    Outcome<CalculationSnapshot> run = runCalculationEngine(book);
-    if (!run) return run.error();
-    calculated = std::move(*run);
-    current = &*calculated;
-  }
-  for (const auto& [key, cell] : current->cells) {
-    if (key.sheet != sheet.id || !cell.anchor || *cell.anchor != key.address) continue;
-    if (cell.width < 1 || cell.height < 1) continue;
-    const MergeRange spill{key.address, {key.address.row + cell.height - 1, key.address.col + cell.width - 1}};
-    if (spill.end.row >= kMaxRows || spill.end.col >= kMaxColumns) continue;
-    spills.push_back(spill);
-  }
-  return spills;
-}
-
-// Refuses an edit that cuts through an array formula's range or a spill.
-Outcome<void> checkSpillRanges(const Sheet& sheet, const std::vector<MergeRange>& spills, bool rows,
-                               std::int64_t at, std::int64_t count, bool deleting) {
-  std::vector<MergeRange> protectedRanges = spills;
-  if (sheet.arrayRanges)
-    for (const auto& [key, text] : *sheet.arrayRanges)
-      if (const auto range = parseRange(text)) protectedRanges.push_back(MergeRange{range->first, range->second});
-  for (const MergeRange& range : protectedRanges) {
-    const std::int64_t s = axisIndex(range.start, rows);
-    const std::int64_t e = axisIndex(range.end, rows);
+// Refuses an edit that cuts through a legacy array formula's range: its cells hold one formula
+// together. A spilled array holds no cells of its own, only its anchor's formula: an edit may
+// insert or delete through it (or delete its anchor, and with it the whole spill), and the
+// anchor spills again, or shows #SPILL!, when next calculated.
+Outcome<void> checkSpillRanges(const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count, bool deleting) {
+  if (!sheet.arrayRanges) return {};
+  for (const auto& [key, text] : *sheet.arrayRanges) {
+    const std::optional<Address> anchor = parseAddress(key);
+    const Cell* cell = anchor ? sheet.cells.find(*anchor) : nullptr;
+    if (cell && cell->dynamicArray.value_or(false)) continue;
+    const auto range = parseRange(text);
+    if (!range) continue;
+    const std::int64_t s = axisIndex(range->first, rows);
+    const std::int64_t e = axisIndex(range->second, rows);
     bool refused = false;
     if (!deleting) refused = s < at && at <= e;
     else refused = !(e < at || s >= at + count || (s >= at && e < at + count));
@@ -167,24 +143,7 @@ Outcome<void> checkSpillRanges(const Sheet& sheet, const std::vector<MergeRange>
   return {};
 }
 
-Outcome<void> checkSpills(const Workbook& book, const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
-                          bool deleting, const CalculationSnapshot* current) {
-  Outcome<std::vector<MergeRange>> spills = sheetSpillRanges(book, sheet, current);
-  if (!spills) return spills.error();
-  return checkSpillRanges(sheet, *spills, rows, at, count, deleting);
-}
-
-bool hasStructuredColumnRangeFormula(const Workbook& book) {
-  for (const Sheet& sheet : book.sheets)
-    for (const auto& entry : sheet.cells) {
-      const std::string& input = entry.second.input;
-      if (input.find('[') != std::string::npos && input.find("]:") != std::string::npos) return true;
-    }
-  return false;
-}
-
-Outcome<void> checkTables(const Workbook& book, const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count,
-                          bool deleting) {
+Outcome<void> checkTables(const Sheet& sheet, bool rows, std::int64_t at, std::int64_t count, bool deleting) {
   if (!sheet.tables) return {};
   const StructureEdit edit{rows, at, count, deleting};
   for (const SpreadsheetTable& table : *sheet.tables) {
@@ -199,15 +158,14 @@ Outcome<void> checkTables(const Workbook& book, const Sheet& sheet, bool rows, s
       if (moved && moved->end.row < kMaxRows && moved->end.row - moved->start.row < frame)
         return FileError(msg::kTableDataRow);
     } else if (deleting && table.range.start.col < at + count && table.range.end.col >= at) {
-      bool collected = false;
+      // A column range that loses an end column shrinks to the columns it keeps, as the engine
+      // rewrites it; a column whose name holds bracket characters is refused.
       for (std::size_t k = 0; k < table.columns.size(); ++k) {
         const std::int64_t column = table.range.start.col + static_cast<std::int64_t>(k);
         if (column < at || column >= at + count) continue;
-        collected = true;
         if (table.columns[k].name.find_first_of("[]#'@") != std::string::npos)
           return FileError(msg::kTableSpecialHeader);
       }
-      if (collected && hasStructuredColumnRangeFormula(book)) return FileError(msg::kTableColumnRange);
     }
   }
   return {};
@@ -222,8 +180,8 @@ bool sheetNameTaken(const Workbook& book, std::string_view name, const std::stri
 }  // namespace
 
 Outcome<Workbook> applyRowColumnEdit(const Workbook& book, const std::string& sheetID, bool rows, std::int64_t at,
-                                     std::int64_t count, bool deleting, const CalculationSnapshot* current,
-                                     const TransformEngine& engine, const std::optional<KeptModelRequest>& kept) {
+                                     std::int64_t count, bool deleting, const TransformEngine& engine,
+                                     const std::optional<KeptModelRequest>& kept) {
   const std::int64_t limit = rows ? kMaxRows : kMaxColumns;
   const Sheet* sheet = editedSheet(book, sheetID);
   if (count < 1 || count > 1'000 || at < 0 || at > limit - count || !sheet) return FileError(msg::kRowColumnBounds);
@@ -233,15 +191,14 @@ Outcome<Workbook> applyRowColumnEdit(const Workbook& book, const std::string& sh
   if (std::optional<std::string> refusal = lockedContentRemoved(*sheet, {place})) return FileError(*refusal);
   if (!deleting)
     if (Outcome<void> limits = checkInsertLimits(*sheet, rows, at, count); !limits) return limits.error();
-  if (Outcome<void> spills = checkSpills(book, *sheet, rows, at, count, deleting, current); !spills)
-    return spills.error();
-  if (Outcome<void> tables = checkTables(book, *sheet, rows, at, count, deleting); !tables) return tables.error();
+  if (Outcome<void> arrays = checkSpillRanges(*sheet, rows, at, count, deleting); !arrays) return arrays.error();
+  if (Outcome<void> tables = checkTables(*sheet, rows, at, count, deleting); !tables) return tables.error();
   return applyStructuralTransform(book, sheetID, change, engine, kept);
 }
 
 Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& sheetID,
-                                      const std::vector<StructureEdit>& edits, const CalculationSnapshot* current,
-                                      const TransformEngine& engine, const std::optional<KeptModelRequest>& kept) {
+                                      const std::vector<StructureEdit>& edits, const TransformEngine& engine,
+                                      const std::optional<KeptModelRequest>& kept) {
   const Sheet* sheet = editedSheet(book, sheetID);
   const bool rows = !edits.empty() && edits.front().rows;
   const bool oneAxis = std::all_of(edits.begin(), edits.end(), [&](const StructureEdit& e) { return e.rows == rows; });
@@ -250,7 +207,7 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
     for (const StructureEdit& edit : edits) {
       // The kept model stands for the workbook as given: the first edit alone may use it.
       Outcome<Workbook> applied = applyRowColumnEdit(next, sheetID, edit.rows, edit.at, edit.count, edit.deleting,
-                                                     current, engine, &edit == &edits.front() ? kept : std::nullopt);
+                                                     engine, &edit == &edits.front() ? kept : std::nullopt);
       if (!applied) return applied.error();
       next = std::move(*applied);
     }
@@ -269,10 +226,14 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
     if (!protectionAllowsLineEdit(*sheet, edit)) return FileError(msg::kProtected);
   if (std::optional<std::string> refusal = lockedContentRemoved(*sheet, edits)) return FileError(*refusal);
   // Each edit is checked on the sheet the edits before it leave. The positions of the sheet's
-  // records follow on a copy without cells; the lines that hold cells and the spills follow
-  // beside it.
+  // records follow on a copy whose cells are its arrays' anchors alone (whether each spills is
+  // read there); the lines that hold cells follow beside it.
   Sheet shadow = *sheet;
   shadow.cells = CellStore{};
+  if (sheet->arrayRanges)
+    for (const auto& entry : *sheet->arrayRanges)
+      if (const std::optional<Address> anchor = parseAddress(entry.first))
+        if (const Cell* cell = sheet->cells.find(*anchor)) shadow.cells.set(*anchor, *cell);
   // No check reads outline levels: a sheet with subtotals holds one for every record row.
   shadow.rowOutlines = std::nullopt;
   shadow.columnOutlines = std::nullopt;
@@ -298,9 +259,6 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
     }
     return std::nullopt;
   };
-  Outcome<std::vector<MergeRange>> spillsRead = sheetSpillRanges(book, *sheet, current);
-  if (!spillsRead) return spillsRead.error();
-  std::vector<MergeRange> spills = std::move(*spillsRead);
   std::vector<StructureChange> changes;
   for (const StructureEdit& edit : edits) {
     if (edit.count < 1 || edit.count > 1'000 || edit.at < 0 || edit.at > limit - edit.count)
@@ -310,17 +268,13 @@ Outcome<Workbook> applyRowColumnEdits(const Workbook& book, const std::string& s
       if (Outcome<void> limits = checkInsertLimits(shadow, rows, edit.at, edit.count, &last); !limits)
         return limits.error();
     }
-    if (Outcome<void> spilled = checkSpillRanges(shadow, spills, rows, edit.at, edit.count, edit.deleting); !spilled)
-      return spilled.error();
-    if (Outcome<void> tables = checkTables(book, shadow, rows, edit.at, edit.count, edit.deleting); !tables)
+    if (Outcome<void> arrays = checkSpillRanges(shadow, rows, edit.at, edit.count, edit.deleting); !arrays)
+      return arrays.error();
+    if (Outcome<void> tables = checkTables(shadow, rows, edit.at, edit.count, edit.deleting); !tables)
       return tables.error();
     changes.push_back(StructureChange::rowColumn(rows, edit.at, edit.count, edit.deleting));
     shadow = applyStructureEdit(shadow, edit);
     made.push_back(edit);
-    std::vector<MergeRange> movedSpills;
-    for (const MergeRange& spill : spills)
-      if (const std::optional<MergeRange> moved = shiftedRange(spill, edit)) movedSpills.push_back(*moved);
-    spills = std::move(movedSpills);
   }
   return applyStructuralTransforms(book, sheetID, changes, engine, kept);
 }

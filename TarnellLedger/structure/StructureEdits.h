@@ -29,7 +29,6 @@ inline constexpr const char* kTableHeader = "Keep a table\u2019s header row, or 
 inline constexpr const char* kTableDataRow = "Keep at least one data row in the table, or delete its entire range.";
 inline constexpr const char* kTableSpecialHeader =
     "Special table-header characters prevent safely deleting these columns.";
-inline constexpr const char* kTableColumnRange = "A structured column range prevents safely deleting these table columns.";
 inline constexpr const char* kSheetName = "Use a unique sheet name of 1\u201331 characters without [ ] : * ? / or \\.";
 inline constexpr const char* kVisibleSheet = "Keep at least one visible sheet.";
 inline constexpr const char* kUnprotectForSheets = "Unprotect the workbook before adding or duplicating sheets.";
@@ -38,23 +37,21 @@ inline constexpr const char* kClearFilters = "Clear filters before inserting or 
 inline constexpr const char* kSelectionRows = "Select up to 1,000 rows or columns at a time.";
 }  // namespace structure_messages
 
-// Inserts or deletes `count` rows (columns) at the 0-based `at` of the sheet. The spill check
-// reads `current` (the document's last results) when given, and calculates only without it.
+// Inserts or deletes `count` rows (columns) at the 0-based `at` of the sheet. A spilled array
+// follows the edit as its anchor's formula does: nothing is calculated for it here.
 // `kept`: the engine's kept model of the workbook's formulas, where the rewrite may run
 // (applyStructuralTransform).
 Outcome<Workbook> applyRowColumnEdit(const Workbook& workbook, const std::string& sheetID, bool rows, std::int64_t at,
-                                     std::int64_t count, bool deleting, const CalculationSnapshot* current = nullptr,
+                                     std::int64_t count, bool deleting,
                                      const TransformEngine& engine = nativeTransformEngine(),
                                      const std::optional<KeptModelRequest>& kept = std::nullopt);
 
 // Several row (or column) insertions or deletions of one sheet, in order (each `at` as the
 // edits before it left the sheet), checked as each would be and carried in as few engine calls
-// as the references allow. The result equals applying them one at a time. The spill check
-// reads `current` (else one calculation of the workbook), moved along with the edits before.
-// Edits of mixed axes run one at a time.
+// as the references allow. The result equals applying them one at a time. Edits of mixed axes
+// run one at a time.
 Outcome<Workbook> applyRowColumnEdits(const Workbook& workbook, const std::string& sheetID,
                                       const std::vector<StructureEdit>& edits,
-                                      const CalculationSnapshot* current = nullptr,
                                       const TransformEngine& engine = nativeTransformEngine(),
                                       const std::optional<KeptModelRequest>& kept = std::nullopt);
 

@@ -147,9 +147,38 @@ bool conditionalRuleConstant(pugi::xml_node rule) {
   return true;
 }
 
+// The places of a conditional-format group's sqref (as its attribute or an extension's element
+// writes it); none when one cannot be read.
+std::vector<MergeRange> conditionalGroupPlaces(std::string_view text) {
+  std::vector<MergeRange> places;
+  while (!text.empty()) {
+    const std::size_t space = text.find_first_of(" \t\r\n");
+    const std::string_view item = text.substr(0, space);
+    text = space == std::string_view::npos ? std::string_view() : text.substr(space + 1);
+    if (item.empty()) continue;
+    const std::optional<std::pair<Address, Address>> range = parseRange(item);
+    if (!range) return {};
+    places.push_back(MergeRange{range->first, range->second});
+  }
+  return places;
+}
+
+// The texts of a conditional-format rule that may read cells: its formulas, those of its
+// extensions and its thresholds' values.
+std::vector<std::string> conditionalRuleTexts(pugi::xml_node rule) {
+  std::vector<std::string> texts;
+  for (const pugi::xml_node& formula : childElements(rule, "formula")) texts.emplace_back(formula.child_value());
+  for (const pugi::xml_node& formula : descendantElements(rule, "f")) texts.emplace_back(formula.child_value());
+  for (const pugi::xml_node& value : descendantElements(rule, "cfvo"))
+    if (const pugi::xml_attribute val = value.attribute("val")) texts.emplace_back(val.value());
+  return texts;
+}
+
 // Takes out of the worksheet's extension list (a parsed copy the guard owns) every extension
-// that holds only conditional formats whose formulas are constants; true when one was taken.
-bool takeConstantConditionalExtensions(pugi::xml_node root) {
+// that holds only conditional formats, each group with its places; true when one was taken. A
+// group whose formulas are not all constants is listed in `referencing` with its places and
+// formulas.
+bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::ReferencingRule>& referencing) {
   static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
   bool taken = false;
   for (pugi::xml_node list : childElements(root, "extLst"))
@@ -160,12 +189,23 @@ bool takeConstantConditionalExtensions(pugi::xml_node root) {
       if (contents.size() != 1 || xmlLocalName(contents[0].name()) != "conditionalFormattings" ||
           elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
         continue;
-      bool constant = true;
-      for (const pugi::xml_node& formula : descendantElements(contents[0], "f"))
-        constant = constant && constantExtensionFormula(formula.child_value());
+      bool placed = true;
+      std::vector<GuardPartFacts::ReferencingRule> groups;
+      for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting")) {
+        const pugi::xml_node sqref = firstChildElement(group, "sqref");
+        placed = placed && static_cast<bool>(sqref);
+        GuardPartFacts::ReferencingRule read{-1, static_cast<std::int64_t>(groups.size()),
+                                             conditionalGroupPlaces(sqref.child_value()), {}};
+        for (const pugi::xml_node& formula : descendantElements(group, "f"))
+          if (!constantExtensionFormula(formula.child_value())) read.texts.emplace_back(formula.child_value());
+        if (!read.texts.empty()) groups.push_back(std::move(read));
+      }
+      // Formulas outside any group would not be found again.
+      std::size_t inGroups = 0;
       for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting"))
-        constant = constant && static_cast<bool>(firstChildElement(group, "sqref"));
-      if (!constant) continue;
+        inGroups += descendantElements(group, "f").size();
+      if (!placed || inGroups != descendantElements(contents[0], "f").size()) continue;
+      referencing.insert(referencing.end(), groups.begin(), groups.end());
       list.remove_child(ext);
       taken = true;
     }
@@ -361,7 +401,7 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
     return facts;
   }
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
-  facts.conditionalExtension = takeConstantConditionalExtensions(root);
+  facts.conditionalExtension = takeConditionalExtensions(root, facts.extensionRules);
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
   // The sheet's protection element holds no positions (the gate decides about protected
@@ -386,7 +426,9 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
     const std::vector<pugi::xml_node> rules = childElements(groups[g], "cfRule");
     for (std::size_t r = 0; r < rules.size(); ++r)
       if (!conditionalRuleConstant(rules[r]))
-        facts.referencingRules.emplace_back(static_cast<std::int64_t>(g), static_cast<std::int64_t>(r));
+        facts.referencingRules.push_back(
+            {static_cast<std::int64_t>(g), static_cast<std::int64_t>(r),
+             conditionalGroupPlaces(groups[g].attribute("sqref").value()), conditionalRuleTexts(rules[r])});
   }
   const std::string relationships = relationshipsPartPath(path);
   if (archive.hasPart(relationships)) {

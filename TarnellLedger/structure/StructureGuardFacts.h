@@ -29,8 +29,9 @@ struct GuardPartFacts {
   std::optional<std::set<std::string>> chartsheetReads;
   bool scenariosElement = false;
   bool extensionsSparklinesOnly = true;
-  // An extension of conditional formats whose formulas read no cell: a row or column edit
-  // moves its places (the writer replays them), nothing else of it can change.
+  // An extension of conditional formats, each group with its places: a row or column edit moves
+  // its places (the writer replays them), nothing else of it can change. Its groups whose
+  // formulas read cells are listed in `extensionRules` (declared below).
   bool conditionalExtension = false;
   // A saved sort state anywhere in the part; `sortStateUnmoved`, one the writer does not move
   // (anywhere but on the sheet or in its filter, or one whose ranges do not read).
@@ -48,8 +49,19 @@ struct GuardPartFacts {
   bool drawingEmpty = false;
   bool columnRangesReadable = true;
   std::size_t conditionalRules = 0;
-  // The rules (group and place in it) whose formulas or values are not all constants.
-  std::vector<std::pair<std::int64_t, std::int64_t>> referencingRules;
+  // The rules (group and place in it) whose formulas or values are not all constants, with the
+  // places their group formats (`places`, none when one cannot be read) and the texts of theirs
+  // that may read cells (formulas and threshold values).
+  struct ReferencingRule {
+    std::int64_t group = 0;
+    std::int64_t index = 0;
+    std::vector<MergeRange> places;
+    std::vector<std::string> texts;
+  };
+  std::vector<ReferencingRule> referencingRules;
+  // The groups of the conditional-format extension (`conditionalExtension`) whose formulas read
+  // cells: group -1, the group's place in its extension as `index`.
+  std::vector<ReferencingRule> extensionRules;
   bool relationshipsDuplicable = true;
   // A table's saved sort state: the writer moves its ranges (`sortRanges`) under row and
   // column edits; `tableSortStateUnmoved`, one it does not move.

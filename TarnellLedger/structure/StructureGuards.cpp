@@ -125,28 +125,6 @@ bool hyperlinkLocationNamesNoCell(const std::string& location, const Workbook& b
   });
 }
 
-// Whether a chart kept as read can follow a structure edit: it reads cells through its
-// formulas alone, each a list of sheet-qualified cells and ranges of the workbook's sheets,
-// which the edit rewrites as it rewrites every formula. Else the refusal naming it.
-Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book) {
-  const json& record = kept.json();
-  const std::string name = guardJSONText(record, "name").value_or("");
-  const json* formulas = record.is_object() && record.contains("formulas") ? &record["formulas"] : nullptr;
-  if (!formulas || !formulas->is_array()) return FileError(msg::unfollowedChart(name));
-  for (const json& formula : *formulas) {
-    if (!formula.is_string()) return FileError(msg::unfollowedChart(name));
-    const std::string text = formula.get<std::string>();
-    if (text.empty()) continue;
-    std::set<std::string> reads;
-    if (!chartsheetFormulaSheets(text, reads) || !guardStructureFormula(text)) return FileError(msg::unfollowedChart(name));
-    for (const std::string& sheet : reads)
-      if (std::none_of(book.sheets.begin(), book.sheets.end(),
-                       [&](const Sheet& s) { return unicode::foldCase(s.name) == sheet; }))
-        return FileError(msg::unfollowedChart(name));
-  }
-  return {};
-}
-
 // The kept chart of `sheet` read from the part `partPath`, if any.
 const KeptChartFormulas* keptChartOfPart(const Sheet& sheet, const std::string& partPath) {
   if (!sheet.keptChartFormulas) return nullptr;
@@ -184,10 +162,102 @@ bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workb
   return read && rangeUnmoved(read->first, read->second, book, sheetID, place);
 }
 
+// Whether a piece of a chart formula left when its cell references are taken out names cells
+// only through a name: a name, qualified by a sheet of the workbook or by the workbook itself
+// ("[0]!Sales", as charts write the workbook's own names). The name's definition follows the
+// edit; the chart's text keeps naming it.
+bool keptChartNamePiece(std::string_view piece, const Workbook& book) {
+  std::string_view name = piece;
+  if (piece.starts_with("[0]!")) {
+    name = piece.substr(4);
+  } else if (piece.find('!') != std::string_view::npos) {
+    const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(piece);
+    if (!split || !split->hasSheet) return false;
+    const std::string folded = unicode::foldCase(split->sheet);
+    if (std::none_of(book.sheets.begin(), book.sheets.end(),
+                     [&](const Sheet& s) { return unicode::foldCase(s.name) == folded; }))
+      return false;
+    name = split->rest;
+  }
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  for (const char c : name)
+    if (c == '!' || c == '[' || c == ']' || c == '\'' || c == '"' || c == ':' || c == '$' || c == '#') return false;
+  return true;
+}
+
+// Whether a chart kept as read can follow a structure edit: it reads cells through its
+// formulas alone, each made of sheet-qualified cells and ranges of the workbook's sheets, which
+// the edit rewrites as it rewrites every formula, and of names, whose definitions the edit
+// rewrites. A reference without a sheet is read on the chart's own sheet (`ownSheet`), which
+// the rewrite cannot be sure of: it passes only when the edit leaves its cells where they are.
+// Else the refusal naming the chart.
+Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book, std::size_t ownSheet,
+                             const std::string& sheetID, const StructureEdit* place) {
+  const json& record = kept.json();
+  const std::string name = guardJSONText(record, "name").value_or("");
+  const json* formulas = record.is_object() && record.contains("formulas") ? &record["formulas"] : nullptr;
+  if (!formulas || !formulas->is_array()) return FileError(msg::unfollowedChart(name));
+  for (const json& formula : *formulas) {
+    if (!formula.is_string()) return FileError(msg::unfollowedChart(name));
+    const std::string text = formula.get<std::string>();
+    if (text.empty()) continue;
+    if (!guardStructureFormula(text)) return FileError(msg::unfollowedChart(name));
+    const std::string full = "=" + text;
+    const std::vector<FormulaReferenceToken> tokens = formulaReferences(full);
+    if (tokens.size() >= kMaxFormulaReferences) return FileError(msg::unfollowedChart(name));
+    icu::UnicodeString rest = unicode::utf16Units(full);
+    for (auto token = tokens.rbegin(); token != tokens.rend(); ++token) {
+      const std::string reference = token->qualifier + token->first + (token->last ? ":" + *token->last : "");
+      if (token->qualifier.empty()) {
+        if (!referenceUnmoved(reference, ownSheet, book, sheetID, place)) return FileError(msg::unfollowedChart(name));
+      } else {
+        std::set<std::string> reads;
+        if (!chartsheetFormulaSheets(reference, reads)) return FileError(msg::unfollowedChart(name));
+        for (const std::string& sheet : reads)
+          if (std::none_of(book.sheets.begin(), book.sheets.end(),
+                           [&](const Sheet& s) { return unicode::foldCase(s.name) == sheet; }))
+            return FileError(msg::unfollowedChart(name));
+      }
+      rest.replace(token->span.location, token->span.length, icu::UnicodeString(u' '));
+    }
+    // The pieces left between commas, brackets and spaces (a quoted sheet name holds its own).
+    const std::string pieces = unicode::utf8Text(rest).substr(1) + " ";
+    std::size_t start = 0;
+    bool quoted = false;
+    for (std::size_t at = 0; at < pieces.size(); ++at) {
+      const char c = pieces[at];
+      if (c == '\'') quoted = !quoted;
+      if (quoted || (c != ',' && c != '(' && c != ')' && c != ' ')) continue;
+      if (at > start && !keptChartNamePiece(std::string_view(pieces).substr(start, at - start), book))
+        return FileError(msg::unfollowedChart(name));
+      start = at + 1;
+    }
+    if (quoted) return FileError(msg::unfollowedChart(name));
+  }
+  return {};
+}
+
+// Whether a pivot that reads the table at `range` (on the sheet at `sheetIndex`) by its name
+// still reads the same fields after the edit: rows inserted or deleted inside the table grow or
+// shrink it, and a column edit beside it or the table moved whole leaves its columns. Columns
+// inserted or deleted inside it would change its fields, and a deletion of the whole table its
+// source.
+bool pivotTableSourceFollows(std::size_t sheetIndex, const MergeRange& range, const Workbook& book,
+                             const std::string& sheetID, const StructureEdit& place) {
+  if (book.sheets[sheetIndex].id != sheetID) return true;
+  const std::int64_t first = place.rows ? range.start.row : range.start.col;
+  const std::int64_t last = place.rows ? range.end.row : range.end.col;
+  const std::int64_t end = place.at + place.count;
+  if (place.rows) return !place.deleting || place.at > first || end <= last;
+  if (!place.deleting) return place.at <= first || place.at > last;
+  return end <= first || place.at > last;
+}
+
 // A pivot reads its source's cells and shows its output in cells the model does not move: a
 // row or column edit that moves none of either runs, and the pivot catches up with its source
-// at its next refresh. Any other edit, and one of a pivot whose source or output is unknown, is
-// refused.
+// at its next refresh. A source read by a table's name follows the table instead
+// (pivotTableSourceFollows). Any other edit, and one of a pivot whose source or output is
+// unknown, is refused.
 Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID, const std::string& action,
                                const StructureEdit* place) {
   for (std::size_t s = 0; s < book.sheets.size(); ++s) {
@@ -199,7 +269,10 @@ Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID,
       if (!source) return FileError(msg::kPivots);
       for (const std::optional<MergeRange>& area : {pivot.output, pivot.tableRange})
         if (area && !rangeUnmoved(s, *area, book, sheetID, place)) return FileError(msg::kPivotCells);
-      if (!rangeUnmoved(source->first, source->second, book, sheetID, place)) return FileError(msg::kPivotCells);
+      const bool followed = resolvePivotTableSource(pivot.source, book)
+                                ? pivotTableSourceFollows(source->first, source->second, book, sheetID, *place)
+                                : rangeUnmoved(source->first, source->second, book, sheetID, place);
+      if (!followed) return FileError(msg::kPivotCells);
     }
   }
   return {};
@@ -230,6 +303,53 @@ bool sortStatesKeptWhole(const Sheet& sheet, const GuardPartFacts& facts, const 
     if (!range && !cell) return false;
     if (!lineEditKeepsRangeWhole(range ? MergeRange{range->first, range->second} : MergeRange{*cell, *cell}, *place))
       return false;
+    }
+  return true;
+}
+
+// The text of a formula left when its cell references are taken out, and double-quoted texts
+// too: what remains names no cell but through names, unless it holds a range of whole rows or
+// columns, a sheet-qualified name or a bracketed reference (":", "!", "[").
+bool unmodelledRuleFormulaRestPlain(const std::string& formula, const std::vector<FormulaReferenceToken>& tokens) {
+  icu::UnicodeString rest = unicode::utf16Units(formula);
+  for (auto token = tokens.rbegin(); token != tokens.rend(); ++token)
+    rest.remove(token->span.location, token->span.length);
+  bool quoted = false;
+  for (const char c : unicode::utf8Text(rest)) {
+    if (c == '"') quoted = !quoted;
+    else if (!quoted && (c == ':' || c == '!' || c == '[')) return false;
+  }
+  return true;
+}
+
+// Whether a row or column edit leaves a rule the model does not hold as it stands: the cells it
+// formats and every cell its formulas and thresholds read stay where they are, so nothing of the
+// rule as read can come to point elsewhere. A relative reference reads, from each formatted
+// cell, as far beyond its written cell as that cell lies beyond the rule's first.
+bool unmodelledRuleUnmoved(const GuardPartFacts::ReferencingRule& rule, std::size_t ownSheet, const Workbook& book,
+                           const std::string& sheetID, const StructureEdit* place) {
+  if (!place || rule.places.empty()) return false;
+  const Address anchor = rule.places.front().start;
+  std::int64_t rowReach = 0;
+  std::int64_t columnReach = 0;
+  for (const MergeRange& range : rule.places) {
+    if (!rangeUnmoved(ownSheet, range, book, sheetID, place)) return false;
+    rowReach = std::max(rowReach, range.end.row - anchor.row);
+    columnReach = std::max(columnReach, range.end.col - anchor.col);
+  }
+  for (const std::string& text : rule.texts) {
+    const std::string formula = "=" + text;
+    if (formula.size() > kMaxReferenceFormulaBytes) return false;
+    const std::vector<FormulaReferenceToken> tokens = formulaReferences(formula);
+    if (tokens.size() >= kMaxFormulaReferences || !unmodelledRuleFormulaRestPlain(formula, tokens)) return false;
+    for (const FormulaReferenceToken& token : tokens) {
+      const std::string reference = token.qualifier + token.first + (token.last ? ":" + *token.last : "");
+      std::optional<std::pair<std::size_t, MergeRange>> read = resolveRangeReference(reference, ownSheet, book);
+      if (!read) return false;
+      read->second.end.row += rowReach;
+      read->second.end.col += columnReach;
+      if (!rangeUnmoved(read->first, read->second, book, sheetID, place)) return false;
+    }
   }
   return true;
 }
@@ -260,6 +380,11 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   // The extension's places follow row and column edits and sheet names are not in it; a cell
   // edit or a copy of the sheet would need its rules modelled.
   if (facts.conditionalExtension && !replayedOnWorksheet(action)) return FileError(msg::kSparklines);
+  // Its groups whose formulas read cells keep those formulas as read: the edit may move none of
+  // their places or of the cells they read.
+  const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
+  for (const GuardPartFacts::ReferencingRule& group : facts.extensionRules)
+    if (!unmodelledRuleUnmoved(group, ownSheet, book, sheetID, place)) return FileError(msg::kSparklines);
   if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
   if (facts.unmovableContent) return FileError(msg::kWorksheetContent);
@@ -270,7 +395,6 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   if (!sortStatesKeptWhole(sheet, facts, sheetID, place)) return FileError(kSavedSortStateMessage);
   if (facts.objectElements && (!rowColumnAction(action) || !facts.objectAnchorsReadable))
     return FileError(msg::kWorksheetContent);
-  const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
   if (facts.objectElements || guardFlag(sheet.unmodeledNotes))
     for (const auto& [name, reference] : facts.objectLinks)
       if (!referenceUnmoved(reference, ownSheet, book, sheetID, place)) return FileError(msg::linkedDrawingObject(name));
@@ -294,16 +418,19 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   return {};
 }
 
-// Whether the rules the model does not hold read no cell, under an edit whose replay on the
-// worksheet moves every rule's places: then nothing of them can be left pointing elsewhere.
-bool unmodelledRulesConstant(const GuardPartFacts& part, const Sheet* snapshot, const std::string& action) {
+// Whether the rules the model does not hold can be left as read: each reads no cell, under an
+// edit whose replay on the worksheet moves every rule's places, or the edit moves nothing of it
+// (unmodelledRuleUnmoved).
+bool unmodelledRulesFollow(const Workbook& book, const Sheet& sheet, const GuardPartFacts& part, const Sheet* snapshot,
+                           const std::string& sheetID, const std::string& action, const StructureEdit* place) {
   if (!replayedOnWorksheet(action)) return false;
-  for (const auto& [group, index] : part.referencingRules) {
+  const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
+  for (const GuardPartFacts::ReferencingRule& rule : part.referencingRules) {
     bool held = false;
     if (snapshot && snapshot->conditionalFormats)
-      for (const ConditionalStyleRule& rule : *snapshot->conditionalFormats)
-        held = held || (rule.sourceGroup == group && rule.sourceIndex == index);
-    if (!held) return false;
+      for (const ConditionalStyleRule& modelled : *snapshot->conditionalFormats)
+        held = held || (modelled.sourceGroup == rule.group && modelled.sourceIndex == rule.index);
+    if (!held && !unmodelledRuleUnmoved(rule, ownSheet, book, sheetID, place)) return false;
   }
   return true;
 }
@@ -434,7 +561,8 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = sourceSnapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
-    if (part.conditionalRules != modelled && !unmodelledRulesConstant(part, snapshot, action))
+    if (part.conditionalRules != modelled &&
+        !unmodelledRulesFollow(book, sheet, part, snapshot, sheetID, action, place))
       return FileError(msg::kConditionalCount);
   }
   return {};
@@ -556,7 +684,8 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
           const std::optional<std::string> part = origin ? guardJSONText(*origin, "partPath") : std::nullopt;
           const KeptChartFormulas* kept = part ? keptChartOfPart(sheet, *part) : nullptr;
           if (!kept) return FileError(msg::kUnsupportedDrawings);
-          if (Outcome<void> follows = checkKeptChart(*kept, book); !follows) return follows;
+          const std::size_t own = static_cast<std::size_t>(&sheet - book.sheets.data());
+          if (Outcome<void> follows = checkKeptChart(*kept, book, own, sheetID, place); !follows) return follows;
         }
     }
   }
@@ -570,8 +699,9 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
   for (const Sheet& sheet : book.sheets)
     if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) {
       if (sheet.id == sheetID || !chartSheetFollows(book, sheet, action)) return FileError(msg::kUnmodeledSheet);
+      const std::size_t own = static_cast<std::size_t>(&sheet - book.sheets.data());
       for (const KeptChartFormulas& kept : *sheet.keptChartFormulas)
-        if (Outcome<void> follows = checkKeptChart(kept, book); !follows) return follows;
+        if (Outcome<void> follows = checkKeptChart(kept, book, own, sheetID, place); !follows) return follows;
     }
   if (std::none_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheetID; }))
     return FileError(msg::kUnmodeledSheet);

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 #include <set>
 #include <unordered_map>
 
@@ -79,7 +83,109 @@ Sheet* sheetWithID(std::vector<Sheet>& sheets, const std::string& id) {
   return nullptr;
 }
 
-// Removed tables and deleted table columns: their tokens restore as "#REF!".
+namespace {
+
+// One bracketed column name of a structured reference: where it stands in the reference's text
+// (its "[" to one past its "]") and the name it reads, unescaped.
+struct TableColumnItem {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::string name;
+};
+
+// The column names bracketed inside a structured reference's text (items of the "#" kind left
+// out); none when the brackets do not close. "'" takes the next character literally.
+std::optional<std::vector<TableColumnItem>> tableReferenceColumnItems(std::string_view text) {
+  std::vector<TableColumnItem> items;
+  std::size_t at = text.find('[');
+  if (at == std::string_view::npos) return items;
+  int depth = 0;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '\'') {
+      ++at;
+      continue;
+    }
+    if (c == ']') {
+      if (--depth == 0) return items;
+      continue;
+    }
+    if (c != '[') continue;
+    if (depth == 0) {
+      depth = 1;
+      continue;
+    }
+    TableColumnItem item{at, at, {}};
+    for (++at; at < text.size() && text[at] != ']'; ++at) {
+      if (text[at] == '\'' && at + 1 < text.size()) ++at;
+      item.name += text[at];
+    }
+    if (at >= text.size()) return std::nullopt;
+    item.end = at + 1;
+    if (!item.name.starts_with('#')) items.push_back(std::move(item));
+  }
+  return std::nullopt;
+}
+
+// A column name as it stands between a structured reference's brackets.
+std::string escapedTableColumnName(std::string_view name) {
+  std::string out;
+  for (const char c : name) {
+    if (c == '[' || c == ']' || c == '#' || c == '@' || c == '\'') out += '\'';
+    out += c;
+  }
+  return out;
+}
+
+// A column range of `table` in the reference `text` (Sales[[Jan]:[Mar]]) after the columns
+// [first, first + count) of the sheet are deleted: a range that loses its first or last column
+// shrinks to the columns it keeps (to one column, Sales[Jan], when one is left), as a cell range
+// does; "#REF!" when it keeps none. None when `text` holds no column range of the table, or the
+// deletion leaves both its ends.
+std::optional<std::string> narrowedTableColumnRange(std::string_view text, const SpreadsheetTable& table,
+                                                    std::int64_t first, std::int64_t count) {
+  const std::optional<std::vector<TableColumnItem>> items = tableReferenceColumnItems(text);
+  if (!items || items->size() != 2) return std::nullopt;
+  const TableColumnItem& a = (*items)[0];
+  const TableColumnItem& b = (*items)[1];
+  for (std::size_t i = a.end; i < b.begin; ++i)
+    if (text[i] != ':' && text[i] != ' ') return std::nullopt;
+  const auto indexOf = [&](const std::string& name) -> std::optional<std::int64_t> {
+    const std::string folded = unicode::foldCase(name);
+    for (std::size_t k = 0; k < table.columns.size(); ++k)
+      if (unicode::foldCase(table.columns[k].name) == folded) return static_cast<std::int64_t>(k);
+    return std::nullopt;
+  };
+  const std::optional<std::int64_t> from = indexOf(a.name);
+  const std::optional<std::int64_t> to = indexOf(b.name);
+  if (!from || !to) return std::nullopt;
+  const auto kept = [&](std::int64_t k) {
+    const std::int64_t column = table.range.start.col + k;
+    return column < first || column >= first + count;
+  };
+  const std::int64_t low = std::min(*from, *to);
+  const std::int64_t high = std::max(*from, *to);
+  std::int64_t keptLow = low;
+  std::int64_t keptHigh = high;
+  while (keptLow <= high && !kept(keptLow)) ++keptLow;
+  while (keptHigh >= low && !kept(keptHigh)) --keptHigh;
+  if (keptLow > keptHigh) return std::string("#REF!");
+  if (keptLow == low && keptHigh == high) return std::nullopt;
+  const std::string& one = table.columns[static_cast<std::size_t>(*from <= *to ? keptLow : keptHigh)].name;
+  const std::string& other = table.columns[static_cast<std::size_t>(*from <= *to ? keptHigh : keptLow)].name;
+  std::string columns = "[" + escapedTableColumnName(one) + "]";
+  if (keptLow != keptHigh) columns += ":[" + escapedTableColumnName(other) + "]";
+  // Table[[A]:[B]] narrowed to one column is written Table[A], as it would be typed.
+  const std::size_t open = text.find('[');
+  const bool plain = keptLow == keptHigh && a.begin == open + 1 && text.substr(b.end) == "]";
+  if (plain) return std::string(text.substr(0, open)) + columns;
+  return std::string(text.substr(0, a.begin)) + columns + std::string(text.substr(b.end));
+}
+
+}  // namespace
+
+// Removed tables and deleted table columns: their tokens restore as "#REF!"; a column range that
+// keeps some of its columns shrinks to them.
 void markRemovedTableTokens(TransformWork& work, const Workbook& next) {
   const Sheet& inputSheet = work.input.sheets[work.edited];
   if (!inputSheet.tables) return;
@@ -107,6 +213,10 @@ void markRemovedTableTokens(TransformWork& work, const Workbook& next) {
     if (!columnDeletion) continue;
     for (const SpreadsheetTable& table : *inputSheet.tables) {
       if (lowerTransformText(table.name) != tableName) continue;
+      if (std::optional<std::string> narrowed = narrowedTableColumnRange(text, table, change.at, change.count)) {
+        text = std::move(*narrowed);
+        break;
+      }
       for (std::size_t k = 0; k < table.columns.size(); ++k) {
         const std::int64_t col = table.range.start.col + static_cast<std::int64_t>(k);
         if (col < change.at || col >= change.at + change.count) continue;

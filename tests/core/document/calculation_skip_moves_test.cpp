@@ -411,14 +411,13 @@ TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGiveTheWholeTran
     if (test.change) test.change(book);
     const std::shared_ptr<TarnellDocument> document = documentOf(book);
     const std::string data = book.sheets[0].id;
-    const CalculationSnapshot* current = document->engine().prepared() ? &*document->engine().prepared() : nullptr;
-    const Outcome<Workbook> whole = applyRowColumnEdits(book, data, test.edits, current);
+    const Outcome<Workbook> whole = applyRowColumnEdits(book, data, test.edits);
     const std::optional<KeptModelRequest> kept = document->engine().keptModelInUse();
     if (test.inKeptModel) {
       ASSERT_TRUE(kept.has_value()) << test.what;
     }
     KeptTransformCount counted{kept ? keptModelUseRequest(*kept) : RequestBytes{}};
-    const Outcome<Workbook> fromKept = applyRowColumnEdits(book, data, test.edits, current, counted.engine(), kept);
+    const Outcome<Workbook> fromKept = applyRowColumnEdits(book, data, test.edits, counted.engine(), kept);
     EXPECT_EQ(counted.answered, test.inKeptModel ? 1 : 0) << test.what;
     if (!sameTransformOutcome(whole, fromKept, test.what)) continue;
     // The commit recalculates the edits in the model the transform moved: the values are a
@@ -708,9 +707,9 @@ TEST_F(CalculationSkip, RandomCellEditsThroughTheKeptModelMatchTheWholePath) {
 }
 
 
-// A row edit's spill check reads the document's arrays as the engine knows them, without
-// walking the result: a spill a typed edit makes (or takes away) must be seen by the next
-// delete, whichever path the typed edit's calculation took.
+// Rows deleted through a spill a typed edit makes (or takes away), or with it whole: the anchor
+// spills again over what is left, and the values are a full calculation's, whichever path the
+// typed edit's calculation took.
 TEST_F(CalculationSkip, RowEditsSeeTheSpillsTypedEditsMakeAndTakeAway) {
   const std::shared_ptr<TarnellDocument> document = documentOf(plainChainBook());
   const std::string data = document->book().sheets[0].id;
@@ -725,15 +724,14 @@ TEST_F(CalculationSkip, RowEditsSeeTheSpillsTypedEditsMakeAndTakeAway) {
     const char* input;     // typed into J2 first
     std::int64_t first;    // the rows deleted, 0-based
     std::int64_t last;
-    bool refused;
   };
   const std::vector<Step> steps = {
-      {"no array anywhere", nullptr, 2, 3, false},
-      {"inside a spill typed just now", "=SEQUENCE(5)", 3, 4, true},
-      {"across the spill's last row", nullptr, 5, 7, true},
-      {"the whole spill", nullptr, 1, 5, false},
-      {"a spill typed again, then taken away", "=SEQUENCE(5)", 3, 4, true},
-      {"where the spill was", "7", 3, 4, false},
+      {"no array anywhere", nullptr, 2, 3},
+      {"inside a spill typed just now", "=SEQUENCE(5)", 3, 4},
+      {"across the spill's last row", nullptr, 5, 7},
+      {"the whole spill", nullptr, 1, 5},
+      {"a spill typed again, then taken away", "=SEQUENCE(5)", 3, 4},
+      {"where the spill was", "7", 3, 4},
   };
   for (const Step& step : steps) {
     if (step.input) {
@@ -742,12 +740,6 @@ TEST_F(CalculationSkip, RowEditsSeeTheSpillsTypedEditsMakeAndTakeAway) {
     if (!document->engine().prepared()) document->engine().calculateNow();
     const Workbook before = document->book();
     const CommandCommitResult result = deleteRows(step.first, step.last);
-    if (step.refused) {
-      EXPECT_FALSE(result.changed) << step.what;
-      EXPECT_EQ(result.message, std::string(structure_messages::kSpill)) << step.what;
-      EXPECT_EQ(document->book(), before) << step.what;
-      continue;
-    }
     ASSERT_TRUE(result.ok && result.changed) << step.what << ": " << result.message;
     expectLikeFullCalculation(*document, step.what);
     ASSERT_TRUE(document->undo()) << step.what;

@@ -263,7 +263,7 @@ TEST(StructuralTransform, AnAnswerLackingWhatTheActionNeedsChangesNothing) {
   };
   for (const std::string& reply : incomplete) {
     ScriptedEngine scripted{reply};
-    const Outcome<Workbook> done = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nullptr,
+    const Outcome<Workbook> done = applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false,
                                                       scripted.engine());
     ASSERT_FALSE(done) << reply;
     EXPECT_EQ(done.error().message, kNoReferenceTransformResult) << reply;
@@ -273,20 +273,20 @@ TEST(StructuralTransform, AnAnswerLackingWhatTheActionNeedsChangesNothing) {
             kNoReferenceTransformResult);
 
   ScriptedEngine refusing{R"({"error":"The engine refused.","sheets":[]})"};
-  EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nullptr, refusing.engine()).error().message,
+  EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, refusing.engine()).error().message,
             "The engine refused.");
   for (const char* cells : {R"([{"sheet":2,"row":1,"column":1,"input":"=1"}])",
                             R"([{"sheet":0,"row":0,"column":1,"input":"=1"}])",
                             R"([{"sheet":0,"row":1,"column":16385,"input":"=1"}])"}) {
     ScriptedEngine bad{std::string(R"({"sheets":["Data","Report"],"names":[],"probes":[{"key":"n:0:0","formula":"=A1"}],"cells":)") +
                        cells + "}"};
-    EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nullptr, bad.engine()).error().message,
+    EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, bad.engine()).error().message,
               kInvalidTransformedCell);
   }
   ScriptedEngine none{""};
   TransformEngine nothing = none.engine();
   nothing.transform = [](const std::uint8_t*, std::size_t, const char*) -> char* { return nullptr; };
-  EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nullptr, nothing).error().message,
+  EXPECT_EQ(applyRowColumnEdit(book, book.sheets[0].id, true, 0, 1, false, nothing).error().message,
             kNoReferenceTransformResult);
 }
 

@@ -113,7 +113,7 @@ void expectBatchAsOneAtATime(const Workbook& book, const BatchCase& test) {
                                    return nativeTransformEngine().transform(request, length, command);
                                  },
                                  nativeTransformEngine().release};
-  Outcome<Workbook> batched = applyRowColumnEdits(book, id, test.edits, nullptr, counting);
+  Outcome<Workbook> batched = applyRowColumnEdits(book, id, test.edits, counting);
   ASSERT_TRUE(batched) << batched.error().message;
   EXPECT_EQ(calls, test.calls);
   ASSERT_EQ(batched->sheets.size(), single.sheets.size());

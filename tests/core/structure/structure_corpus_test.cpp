@@ -29,12 +29,14 @@ namespace msg = structure_messages;
 // The refusals that protect data: charts kept read-only whose data a structure change cannot
 // follow, rows inserted into a pivot's source (each pivot file's first sheet is its pivots'
 // source, and the row edited lies inside it), a protected sheet, a shared workbook's history of
-// changes, an unknown workbook or worksheet extension, legacy arrays the edit cuts, unmodelled
-// conditional formats, and chartsheets whose charts read the edited sheet through anything but
-// their formulas (whose formulas follow the edit). Every other file of the corpus edits; text
-// boxes, shapes and embedded objects move with their rows, formulas over other workbooks keep
-// those references as written, a saved sort state below the row moves whole, and a workbook
-// whose structure (its list of sheets) is locked edits the rows of its unprotected sheets.
+// changes, an unknown workbook or worksheet extension, legacy arrays the edit cuts, and
+// chartsheets whose charts read the edited sheet through anything but their formulas (whose
+// formulas follow the edit). Conditional rules the model does not hold stay as read where the
+// edit moves nothing of them (ConditionalFormattingSamples holds its on other sheets). Every
+// other file of the corpus edits; text boxes, shapes and embedded objects move with their rows,
+// formulas over other workbooks keep those references as written, a saved sort state below the
+// row moves whole, and a workbook whose structure (its list of sheets) is locked edits the rows
+// of its unprotected sheets.
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
       {"51850.xlsx", msg::kSparklines},
@@ -42,7 +44,7 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"64450.xlsx", msg::kPivotCells},
       {"64750.xlsx", msg::kWorkbookExtensions},
       {"66365.xlsx", msg::kSharedArrays},
-      {"ConditionalFormattingSamples.xlsx", msg::kConditionalCount},
+      {"ConditionalFormattingSamples.xlsx", kSavedSortStateMessage},
       {"ExcelPivotTableSample.xlsx", msg::kPivotCells},
       {"WithChartSheet.xlsx", msg::kPivotCells},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},

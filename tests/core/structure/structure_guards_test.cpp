@@ -193,16 +193,15 @@ TEST(StructureGuards, SpillsAndTables) {
   Workbook book = newWorkbook();
   const std::string id = book.sheets[0].id;
   book.sheets[0].setCell(2, 0, guardCell("=SEQUENCE(5)"));
+  // A spill holds no cells of its own: rows go in or out through it, beside it or with it whole,
+  // and its anchor spills again when next calculated.
   struct Case {
     std::int64_t at, count;
     bool deleting;
-    bool refused;
   };
-  for (const Case& c : {Case{2, 1, false, false}, Case{7, 1, false, false}, Case{4, 1, false, true},
-                        Case{2, 5, true, false}, Case{1, 8, true, false}, Case{3, 2, true, true},
-                        Case{5, 4, true, true}}) {
-    EXPECT_EQ(refusal(applyRowColumnEdit(book, id, true, c.at, c.count, c.deleting)), c.refused ? msg::kSpill : "")
-        << c.at << " " << c.count;
+  for (const Case& c : {Case{2, 1, false}, Case{7, 1, false}, Case{4, 1, false}, Case{2, 5, true}, Case{1, 8, true},
+                        Case{3, 2, true}, Case{5, 4, true}}) {
+    EXPECT_EQ(refusal(applyRowColumnEdit(book, id, true, c.at, c.count, c.deleting)), "") << c.at << " " << c.count;
   }
 
   Workbook tables = newWorkbook();

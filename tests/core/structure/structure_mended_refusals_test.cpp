@@ -319,8 +319,8 @@ TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKeepsThem) {
 
 // A chartsheet holds no cells: an edit of rows or cells of a sheet its chart does not read
 // leaves it as it is, and runs; so does a row or column edit of the sheet it reads (its
-// formulas follow); a sheet edit, a move of cells, or a chart reading through a name stays
-// refused.
+// formulas follow), and one of a chart reading through a name (the name keeps its text); a
+// sheet edit or a move of cells stays refused.
 TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "chart_sheet.xlsx";
@@ -361,19 +361,20 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   EXPECT_EQ(mendedCommand(source, "renameSheet:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json{{"button", "Rename"}, {"Name", "Other"}}, 1),
             unmodeled);
 
-  // The chart reading its values through a name could read any sheet: its reference is one
-  // the edit cannot follow.
+  // The chart reading its values through a name: the name's definition follows the edit, and
+  // the chart keeps naming it, whichever sheet's rows the edit moves.
   savetest::Parts named = before;
   std::string& chart = named.at("xl/charts/chart1.xml");
   const std::size_t formula = chart.find("<c:f>Sheet1!$B$2:$E$2</c:f>");
   ASSERT_NE(formula, std::string::npos);
   chart.replace(formula, 27, "<c:f>Sheet1!Values</c:f>");
   const fs::path throughName = mendedPackage(named, folder.path() / "named.xlsx");
-  // Refused, whichever sheet's rows the edit moves, by a sentence naming the chart.
   EXPECT_EQ(mendedCommand(throughName, "insertRows:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json::object(), 1),
-            structure_messages::unfollowedChart("Chart 1"));
-  EXPECT_EQ(mendedCommand(throughName, "insertRows:", Selection{{0, 0}, {0, 0}}, saved),
-            structure_messages::unfollowedChart("Chart 1"));
+            "");
+  EXPECT_EQ(mendedCommand(throughName, "insertRows:", Selection{{0, 0}, {0, 0}}, saved), "");
+  const std::string written = savetest::readPackage(saved).at("xl/charts/chart1.xml");
+  EXPECT_NE(written.find("<c:f>Sheet1!Values</c:f>"), std::string::npos);
+  EXPECT_NE(written.find("<c:f>Sheet1!$A$3</c:f>"), std::string::npos);
 }
 
 // LibreOffice's reading of a package's conditional formats: each target range with the kind

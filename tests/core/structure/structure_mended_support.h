@@ -6,9 +6,11 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 #include "corpus_folder.h"
 #include "../package-writer/save_fixture.h"
@@ -62,6 +64,18 @@ inline std::string mendedCommand(const fs::path& file, const std::string& comman
   return "";
 }
 
+// Runs `command` on a sheet of `file` as mendedCommand does, answering its dialog as a user
+// would, and expects its refusal to be `refusal` ("" when it runs); a refused edit saves
+// nothing. True when it ran and saved `saved`.
+inline bool mendedRan(const fs::path& file, const std::string& command, const Selection& area, const fs::path& saved,
+                      const std::string& refusal, std::size_t sheetIndex = 0) {
+  const std::string said = mendedCommand(file, command, area, saved, mendedAnswers(command), sheetIndex);
+  EXPECT_EQ(said, refusal);
+  if (said != refusal) return false;
+  if (!said.empty()) EXPECT_FALSE(fs::exists(saved));
+  return said.empty();
+}
+
 // Every formula cell of every sheet, "Sheet!A1" to its value as this engine calculates it, so
 // two workbooks whose formulas read the same cells agree however their texts are written.
 inline std::map<std::string, std::string> mendedValues(const Workbook& book) {
@@ -83,6 +97,18 @@ inline std::map<std::string, std::string> mendedFormulas(const Sheet& sheet) {
   for (const auto& [at, cell] : sheet.cells)
     if (!cell.input.empty() && cell.input.front() == '=') formulas[cellKey(at)] = cell.input;
   return formulas;
+}
+
+// Every part of `before` whose name begins with one of `prefixes` is in `after`, byte for byte.
+inline void mendedPartsKept(const savetest::Parts& before, const savetest::Parts& after,
+                            std::initializer_list<std::string_view> prefixes) {
+  for (const auto& [name, text] : before)
+    for (const std::string_view prefix : prefixes)
+      if (std::string_view(name).starts_with(prefix)) {
+        const auto kept = after.find(name);
+        ASSERT_NE(kept, after.end()) << name;
+        EXPECT_EQ(kept->second, text) << name;
+      }
 }
 
 // Writes the parts as a package file.

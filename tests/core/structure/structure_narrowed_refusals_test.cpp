@@ -257,7 +257,7 @@ TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
       {"insert a row below a pivot", "insertRows:", 1, Selection{{12, 0}, {12, 0}}, ""},
       {"delete a column right of a pivot", "deleteColumns:", 1, Selection{{0, 5}, {0, 5}}, ""},
       {"insert a row inside a source", "insertRows:", 0, Selection{{2, 0}, {2, 0}}, msg::kPivotCells},
-      {"insert a column left of the table", "insertColumns:", 0, Selection{{0, 3}, {0, 3}}, msg::kPivotCells},
+      {"insert a column inside the table", "insertColumns:", 0, Selection{{0, 5}, {0, 5}}, msg::kPivotCells},
       {"insert a row above a pivot", "insertRows:", 1, Selection{{0, 0}, {0, 0}}, msg::kPivotCells},
       {"delete a column of a pivot", "deleteColumns:", 2, Selection{{0, 1}, {0, 1}}, msg::kPivotCells},
   };
@@ -265,18 +265,9 @@ TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command), edit.sheet),
-              edit.refusal);
-    if (*edit.refusal) {
-      EXPECT_FALSE(fs::exists(saved));
-      continue;
-    }
+    if (!mendedRan(source, edit.command, edit.area, saved, edit.refusal, edit.sheet)) continue;
     const savetest::Parts after = savetest::readPackage(saved);
-    for (const auto& [name, text] : original) {
-      if (name.starts_with("xl/pivotTables/") || name.starts_with("xl/pivotCache/")) {
-        EXPECT_EQ(after.at(name), text) << name;
-      }
-    }
+    mendedPartsKept(original, after, {"xl/pivotTables/", "xl/pivotCache/"});
     EXPECT_NE(after.at("xl/workbook.xml").find("<pivotCaches>"), std::string::npos);
     const Workbook back = mendedOpened(saved);
     ASSERT_EQ(back.sheets.size(), 3U);

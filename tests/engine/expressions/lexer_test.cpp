@@ -53,6 +53,10 @@ TEST(Lexer, TokenKindsOfSmallTexts) {
       {"Sheet1!Rate", LexerMode::A1, {TK::QualifiedIdent, TK::EOF_}},
       {"Sheet1!A1", LexerMode::A1, {TK::Reference, TK::EOF_}},
       {"'My Sheet' !A1", LexerMode::A1, {TK::Reference, TK::EOF_}},
+      // A sheet name with other characters than letters and digits, as some programs write it
+      // without quotes.
+      {"Sheet\u30fb1!$A$1:$A$9", LexerMode::A1, {TK::Range, TK::EOF_}},
+      {"Sheet\u30fb1!Rate+1", LexerMode::A1, {TK::QualifiedIdent, TK::Addition, TK::Number, TK::EOF_}},
       {"'My Sheet'! A1", LexerMode::A1, {TK::Illegal, TK::EOF_}},
       {"SUM(", LexerMode::A1, {TK::Ident, TK::LeftParenthesis, TK::EOF_}},
       {"TRUE(", LexerMode::A1, {TK::Boolean, TK::LeftParenthesis, TK::EOF_}},
@@ -73,6 +77,13 @@ TEST(Lexer, TokenKindsOfSmallTexts) {
       {"Table[#Total]", LexerMode::A1, {TK::Illegal, TK::EOF_}},
   };
   for (const Case& c : cases) EXPECT_EQ(kinds(lex_all(c.text, c.mode)), c.expected) << c.text;
+}
+
+TEST(Lexer, UnquotedSheetNamesReadWholeToTheirBang) {
+  const auto range = lex_all("SUM(Sheet\u30fb1!$A$1:$A$9)");
+  ASSERT_EQ(range[2].kind, TK::Range);
+  EXPECT_EQ(range[2].sheet, std::optional<std::string>("Sheet\u30fb1"));
+  EXPECT_EQ(range[2].right, (ParsedReference{1, 9, true, true}));
 }
 
 TEST(Lexer, LowerCaseCellNamesAreReferences) {

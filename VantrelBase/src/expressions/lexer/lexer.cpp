@@ -372,6 +372,18 @@ Token Lexer::identifier() {
   std::string name = consume_identifier();
   const std::size_t name_end = position_;
   const std::optional<char32_t> n = peek_char();
+  if (n && *n > 0x7F && !text::is_whitespace(*n)) {
+    // Some programs write a sheet name that holds characters other than letters and digits
+    // (Sheet・1) without its quotes before the "!": it reads as the quoted name would.
+    std::size_t end = name_end;
+    while (end < input_.size() && (input_[end] == U'.' || input_[end] == U'_' || text::is_alphanumeric(input_[end]) ||
+                                   (input_[end] > 0x7F && !text::is_whitespace(input_[end]))))
+      ++end;
+    if (end < input_.size() && input_[end] == U'!') {
+      position_ = end + 1;
+      return consume_reference(text::to_utf8(std::u32string_view(input_).substr(start, end - start)));
+    }
+  }
   if (n == U'$') {
     position_ = start;
     return consume_reference(std::nullopt);
