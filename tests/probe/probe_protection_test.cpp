@@ -14,12 +14,13 @@
 #include "package-reader/ExcelImport.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
+#include "heavy_test.h"
 
 namespace {
 
 using ProbeProtection = ProbePackageFolder;
 
-TEST_F(ProbeProtection, SaveSetRefusesLockedCellsAndFillsUnlockedOnes) {
+TARNELL_HEAVY_TEST_F(ProbeProtection, SaveSetRefusesLockedCellsAndFillsUnlockedOnes) {
   const std::filesystem::path fixtures(TARNELL_FIXTURES_DIR);
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   const struct {

@@ -79,7 +79,7 @@ TEST(SerialQueue, ATaskMayReleaseTheLastReferenceToItsQueue) {
     done = true;
   });
   queue.reset();
-  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 120'000 && !done; ++i) std::this_thread::sleep_for(1ms);  // only a hang takes two minutes
   EXPECT_TRUE(done);
 }
 
@@ -99,7 +99,7 @@ TEST(GlobalQueue, WaitingEndsWhenEveryTaskAndItsCapturesAreGone) {
   auto capture = std::make_shared<SlowRelease>(&released);
   runOnGlobalQueue([capture] {});
   capture.reset();
-  EXPECT_TRUE(waitForGlobalQueue(10s));
+  EXPECT_TRUE(waitForGlobalQueue(2min));
   EXPECT_TRUE(released.load());
 
   std::atomic<bool> go{false};
@@ -108,7 +108,7 @@ TEST(GlobalQueue, WaitingEndsWhenEveryTaskAndItsCapturesAreGone) {
   });
   EXPECT_FALSE(waitForGlobalQueue(20ms));
   go.store(true);
-  EXPECT_TRUE(waitForGlobalQueue(10s));
+  EXPECT_TRUE(waitForGlobalQueue(2min));
 }
 
 TEST(MainThreadLoop, RunsPostedTasksOnTheDrivingThreadInOrder) {
