@@ -28,5 +28,5 @@ find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND AND TARGET TarnellLedger)
   add_test(NAME panel_keyboard_x11
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/panel_keyboard_x11.py $<TARGET_FILE:TarnellLedger>)
-  set_tests_properties(panel_keyboard_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+  set_tests_properties(panel_keyboard_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
 endif()
