@@ -17,7 +17,7 @@
 
 #include "../service/support/request_encoder.h"
 #include "heavy_test.h"
-#include "parallel_work.h"
+#include "test_slices.h"
 
 namespace {
 
@@ -230,10 +230,13 @@ TARNELL_HEAVY_TEST(WholeSheetOperators, AConditionalCallDoesTheWorkOfTwentyFormu
   for (int i = 0; i < 50; ++i) formula += "+1";
   formula += ")>0";
   const std::vector<std::uint8_t> request = encode_request(TestWorkbook{});
-  // The two calls at once.
+  // The two calls at once, each in a process of its own (their arrays are mapped and unmapped
+  // by the thousand, which threads of one process would do one at a time).
   const std::vector<std::pair<int, bool>> calls = {{23, false}, {25, true}};
-  testparallel::forEachInParallel(calls, [&](const std::pair<int, bool>& call) {
-    const auto& [targets, refused] = call;
+  testparallel::TestSlices slices(calls.size());
+  for (std::size_t call = 0; call < calls.size() && !slices.parent(); ++call) {
+    if (!slices.mine(call)) continue;
+    const auto& [targets, refused] = calls[call];
     std::string cells;
     for (int row = 1; row <= targets; ++row) cells += (row > 1 ? "," : "") + std::string("[") + std::to_string(row) + ",1]";
     const std::string probes =
@@ -249,7 +252,7 @@ TARNELL_HEAVY_TEST(WholeSheetOperators, AConditionalCallDoesTheWorkOfTwentyFormu
       EXPECT_EQ(answer.at("results")[0].at("values").size(), 23u);
       EXPECT_TRUE(answer.at("results")[0].at("values")[22].at("matched"));
     }
-  });
+  }
 }
 
 }  // namespace

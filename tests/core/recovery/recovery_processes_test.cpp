@@ -21,6 +21,7 @@
 #include "recovery/RecoveryRecords.h"
 #include "corpus_folder.h"
 #include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace tarnell {
 namespace {
@@ -227,11 +228,18 @@ TARNELL_HEAVY_TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestComple
     Outcome<std::vector<LocalWorkbookEntry>> offered = fresh.lockedListEntries(recoveryNow(), std::nullopt, true);
     ASSERT_TRUE(offered) << offered.error().message;
     ASSERT_FALSE(offered->empty()) << kill;
+    // Every killed writer leaves its copies, so the list grows with each kill: the copies are
+    // read and hashed several at once.
+    const std::vector<std::string> storedDigests = testparallel::eachInParallel<std::string>(
+        *offered, [&](const LocalWorkbookEntry& entry, std::string& digest) {
+          Outcome<std::string> stored = readFileBytes(root_ / "Items" / entry.id / "Workbook.xlsx", 60'000'000);
+          ASSERT_TRUE(stored) << entry.id;
+          digest = sha256Hex(*stored);
+        });
     bool sawLarge = false;
-    for (const LocalWorkbookEntry& entry : *offered) {
-      Outcome<std::string> stored = readFileBytes(root_ / "Items" / entry.id / "Workbook.xlsx", 60'000'000);
-      ASSERT_TRUE(stored);
-      EXPECT_EQ(sha256Hex(*stored), entry.digest) << kill;
+    for (std::size_t i = 0; i < offered->size(); ++i) {
+      const LocalWorkbookEntry& entry = (*offered)[i];
+      EXPECT_EQ(storedDigests[i], entry.digest) << kill;
       EXPECT_TRUE(entry.digest == largeDigest || entry.digest == smallDigest) << kill;
       sawLarge = sawLarge || entry.digest == largeDigest;
     }
