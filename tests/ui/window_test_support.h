@@ -93,7 +93,7 @@ class WindowTest : public ::testing::Test {
   static bool shownCalculation(SheetWindowController& window) {
     return QTest::qWaitFor([&] { return window.hasShownCalculation(); }, kWindowWaitMs);
   }
-  // Waits for a long job's progress panel to show; null when none showed within 20 seconds.
+  // Waits for a long job's progress panel to show; null when none showed (a hang).
   static QProgressDialog* shownProgressPanel() {
     QProgressDialog* panel = nullptr;
     const bool shown = QTest::qWaitFor(

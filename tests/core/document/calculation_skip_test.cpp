@@ -42,6 +42,7 @@
 #include "calculation_skip_support.h"
 #include "heavy_test.h"
 #include "test_slices.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -113,8 +114,8 @@ TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItW
   const auto calculated = [&] { return engine.prepared() && !engine.isCalculating(); };
   // The calculation installed and the build ended (which posts nothing to the loop).
   const auto settled = [&] {
-    if (!loop->runUntil(calculated, 20s)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    if (!loop->runUntil(calculated, kHangWait)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kHangWait;
     while (engine.readIndexBuild && !engine.readIndexBuild->finished() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
     return engine.readIndexBuild && engine.readIndexBuild->finished();
@@ -131,7 +132,7 @@ TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItW
       const std::uint64_t skipped = document->calculationsSkipped;
       ASSERT_TRUE(type(*document, id, at, "4")) << what;
       EXPECT_EQ(document->calculationsSkipped - skipped, skips ? 1u : 0u) << what;
-      ASSERT_TRUE(loop->runUntil(calculated, 20s)) << what;
+      ASSERT_TRUE(loop->runUntil(calculated, kHangWait)) << what;
       expectLikeFullCalculation(*document, what);
     }
   };
@@ -164,7 +165,7 @@ TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItW
   // build's index or makes its own, and the values are a full calculation's once it ends.
   ASSERT_TRUE(document->commitWorkbookEdit(withFormula({92, 3}, "=Z11*2"), "Edit"));
   ASSERT_TRUE(type(*document, id, {10, 25}, "5"));
-  ASSERT_TRUE(loop->runUntil(calculated, 20s));
+  ASSERT_TRUE(loop->runUntil(calculated, kHangWait));
   expectLikeFullCalculation(*document, "typed while the build ran");
 
   // Without a thread for the build the first edit builds the index itself.

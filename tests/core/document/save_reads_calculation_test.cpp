@@ -33,6 +33,7 @@
 #include "main_thread_loop.h"
 #include "heavy_test.h"
 #include "test_slices.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -287,14 +288,14 @@ TEST_F(SaveReadsCalculation, AResultInDoubtIsNotGivenToTheSave) {
   const std::shared_ptr<TarnellDocument> document = saveReadsDocument(plain);
   const auto settled = [&] { return !document->engine().isCalculating(); };
   EXPECT_EQ(document->currentCalculation(), nullptr);  // running
-  ASSERT_TRUE(loop->runUntil(settled, 60s));
+  ASSERT_TRUE(loop->runUntil(settled, kHangWait));
   EXPECT_NE(document->currentCalculation(), nullptr);
   // An edit that changes what formulas read of the sheets' names calculates the whole workbook.
   Workbook renamed = document->book();
   renamed.sheets[1].name = "Totals";
   ASSERT_TRUE(document->commitWorkbookEdit(renamed, "Rename Sheet"));
   EXPECT_EQ(document->currentCalculation(), nullptr);  // running again
-  ASSERT_TRUE(loop->runUntil(settled, 60s));
+  ASSERT_TRUE(loop->runUntil(settled, kHangWait));
   EXPECT_NE(document->currentCalculation(), nullptr);
   // A calculation asked for beside a result already shown (a second window): the result stays
   // in place while it runs, but it is in doubt until the new one is installed.

@@ -11,6 +11,7 @@
 
 #include "base/InteractionMetrics.h"
 #include "platform/TaskQueues.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -124,7 +125,7 @@ TEST(MainThreadLoop, RunsPostedTasksOnTheDrivingThreadInOrder) {
       });
     }
   });
-  EXPECT_TRUE(loop.runUntil([&] { return order.size() == 3; }, 5s));
+  EXPECT_TRUE(loop.runUntil([&] { return order.size() == 3; }, kHangWait));
   poster.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(onDriver);
