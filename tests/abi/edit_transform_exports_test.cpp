@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "../service/support/request_encoder.h"
+#include "heavy_test.h"
 
 namespace {
 
@@ -230,7 +231,7 @@ TEST(StructureEditExports, RefusesControlCharactersInSheetNamesAndLinesPastTheGr
 
 // A workbook of many formulas: the answer lists every formula cell once, row by row and each row
 // from left to right, with its own text.
-TEST(StructureEditExports, ManyFormulasAnswerInTheStoresOrderWithTheirOwnTexts) {
+TARNELL_HEAVY_TEST(StructureEditExports, ManyFormulasAnswerInTheStoresOrderWithTheirOwnTexts) {
   constexpr int kRows = 10'000;
   Cells cells;
   for (int row = 1; row <= kRows; ++row) {

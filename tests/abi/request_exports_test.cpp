@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../service/support/request_encoder.h"
+#include "heavy_test.h"
 
 namespace {
 
@@ -190,7 +191,7 @@ TEST(CommandExports, RequestOrCommandFirstByExport) {
             error("Truncated input"));
 }
 
-TEST(EngineThreads, ConcurrentCallsAnswerAsSequentialOnes) {
+TARNELL_HEAVY_TEST(EngineThreads, ConcurrentCallsAnswerAsSequentialOnes) {
   // Different requests on eight threads at once give the answers they give one at a time.
   std::vector<std::vector<std::uint8_t>> requests;
   for (int i = 0; i < 16; ++i) {

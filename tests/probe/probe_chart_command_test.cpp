@@ -21,6 +21,7 @@
 #include "package-writer/SavePipeline.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
+#include "heavy_test.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(ProbeChartCommand, ANewChartIsSavedAsAPartOfItsOwnAndReadBack) {
 
 // LibreOffice, reading a file saved after Insert Chart, finds the new chart beside the file's
 // own: a line chart (the menu's second kind) over the selected series' cells.
-TEST_F(ProbeChartCommand, AnotherProgramReadsAnInsertedChart) {
+TARNELL_HEAVY_TEST_F(ProbeChartCommand, AnotherProgramReadsAnInsertedChart) {
   TARNELL_SKIP_WITHOUT_CORPUS(kChartCommandCorpus);
   const std::string in = (kChartCommandCorpus / "60509.xlsx").string();
   const ProbeRun made = run_probe({"run", in, path("inserted.xlsx"), "--select", "'Sheet1'!B2:J3", "--command",

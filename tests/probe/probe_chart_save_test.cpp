@@ -21,6 +21,7 @@
 #include "package/XmlElements.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
+#include "heavy_test.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ TEST_F(ProbeChartSave, UntouchedChartsAndFilesKeepTheirBytes) {
   }
 }
 
-TEST_F(ProbeChartSave, AnEditedSeriesCellReachesOnlyItsChart) {
+TARNELL_HEAVY_TEST_F(ProbeChartSave, AnEditedSeriesCellReachesOnlyItsChart) {
   TARNELL_SKIP_WITHOUT_CORPUS(kProbeChartCorpus);
   struct Case {
     const char* file;
@@ -133,7 +134,7 @@ TEST_F(ProbeChartSave, ChartSheetsAreNotWorksheets) {
   }
 }
 
-TEST_F(ProbeChartSave, AChartChangedInTheModelReadsBackAsStored) {
+TARNELL_HEAVY_TEST_F(ProbeChartSave, AChartChangedInTheModelReadsBackAsStored) {
   TARNELL_SKIP_WITHOUT_CORPUS(kProbeChartCorpus);
   tarnell::ImportOutcome opened = tarnell::importExcelWorkbook((kProbeChartCorpus / "60509.xlsx").string());
   ASSERT_TRUE(opened);

@@ -14,6 +14,7 @@
 #include "package-reader/ExcelImport.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
+#include "heavy_test.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string probeLockedSentence(const std::string& cell) {
          " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
 }
 
-TEST_F(ProbeProtection, SaveSetRefusesLockedCellsAndFillsUnlockedOnes) {
+TARNELL_HEAVY_TEST_F(ProbeProtection, SaveSetRefusesLockedCellsAndFillsUnlockedOnes) {
   const std::filesystem::path fixtures(TARNELL_FIXTURES_DIR);
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   const struct {

@@ -16,6 +16,7 @@
 #include "package-reader/ExcelImport.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
+#include "heavy_test.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ TEST_F(ProbeSave, PhasesAreReportedBesideTheSameSave) {
   EXPECT_TRUE(savetest::readPackage(path("plain.xlsx")) == savetest::readPackage(path("timed.xlsx")));
 }
 
-TEST_F(ProbeSave, RefusalsAreOneSentenceAndWriteNothing) {
+TARNELL_HEAVY_TEST_F(ProbeSave, RefusalsAreOneSentenceAndWriteNothing) {
   const std::string in = write("book.xlsx", twoSheetBook());
   const std::string out = path("out.xlsx");
   struct Case {

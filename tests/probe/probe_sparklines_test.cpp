@@ -13,6 +13,7 @@
 #include "sparklines/SparklineModel.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
+#include "heavy_test.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ using ProbeSparklines = ProbePackageFolder;
 
 const std::filesystem::path kSparklineProbeFixtures(TARNELL_FIXTURES_DIR);
 
-TEST_F(ProbeSparklines, EditedAndCreatedGroupsReachLibreOffice) {
+TARNELL_HEAVY_TEST_F(ProbeSparklines, EditedAndCreatedGroupsReachLibreOffice) {
   const std::string in = (kSparklineProbeFixtures / "sparklines-60509.xlsx").string();
   ProbeRun edit = run_probe({"run", in, path("edited.xlsx"), "--select", "'Sheet1'!K3", "--command", "editSparklines:", "--args",
                              R"({"button":"Apply","Chart type":"Column","Series color":"#FF0000","Negative color":"#00AA00"})"});

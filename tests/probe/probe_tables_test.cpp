@@ -26,6 +26,8 @@
 #include "probe_runner.h"
 #include "tables/RecordFilterRules.h"
 #include "tables/TableLayout.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace {
 
@@ -98,7 +100,7 @@ const tarnell::SpreadsheetTable* tablesProbeTable(const tarnell::Workbook& book,
   return nullptr;
 }
 
-TEST_F(ProbeTables, EditsOfConditionalFormattingSamplesReachTheirTableParts) {
+TARNELL_HEAVY_TEST_F(ProbeTables, EditsOfConditionalFormattingSamplesReachTheirTableParts) {
   TARNELL_SKIP_WITHOUT_CORPUS(kTablesCorpus);
   const std::string in = (kTablesCorpus / "ConditionalFormattingSamples.xlsx").string();
   const std::map<std::string, std::string> before = tablesProbeParts(in);
@@ -142,8 +144,12 @@ TEST_F(ProbeTables, EditsOfConditionalFormattingSamplesReachTheirTableParts) {
        {R"(id="10")", R"(ref="A2:B5")", R"(name="Tarnell Blue")", R"(<tableColumn id="1" name="Mountain"/>)"},
        "xl/tables/table10.xml"},
   };
-  for (const Case& c : cases) {
-    const std::string out = path("out.xlsx");
+  // The cases several at once, each probe run a process of its own writing a file of its own.
+  std::vector<std::size_t> places;
+  for (std::size_t i = 0; i < cases.size(); ++i) places.push_back(i);
+  testparallel::forEachInParallel(places, [&](std::size_t place) {
+    const Case& c = cases[place];
+    const std::string out = path("out" + std::to_string(place) + ".xlsx");
     std::vector<std::string> arguments = {"run", in, out};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProbeRun run = run_probe(arguments);
@@ -155,10 +161,10 @@ TEST_F(ProbeTables, EditsOfConditionalFormattingSamplesReachTheirTableParts) {
     for (const std::string& text : c.partHas) EXPECT_NE(after.at(c.part).find(text), std::string::npos) << c.what << ": " << text;
     tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(out);
     ASSERT_TRUE(reopened) << c.what << ": " << reopened.error().error.message;
-  }
+  });
 }
 
-TEST_F(ProbeTables, ReopenedEditsKeepTheirMeaning) {
+TARNELL_HEAVY_TEST_F(ProbeTables, ReopenedEditsKeepTheirMeaning) {
   TARNELL_SKIP_WITHOUT_CORPUS(kTablesCorpus);
   const std::string in = (kTablesCorpus / "ConditionalFormattingSamples.xlsx").string();
   const std::string out = path("filtered.xlsx");
@@ -180,7 +186,7 @@ TEST_F(ProbeTables, ReopenedEditsKeepTheirMeaning) {
   EXPECT_TRUE(sheet->hiddenRows->empty());
 }
 
-TEST_F(ProbeTables, GrownTableKeepsAWildcardFilterAsRead) {
+TARNELL_HEAVY_TEST_F(ProbeTables, GrownTableKeepsAWildcardFilterAsRead) {
   TARNELL_SKIP_WITHOUT_CORPUS(kTablesCorpus);
   const std::string in = tablesProbeVariant(folder_, kTablesCorpus / "ConditionalFormattingSamples.xlsx",
                                             "xl/tables/table1.xml", R"(operator="greaterThan" val="1000")",
@@ -231,7 +237,7 @@ TEST_F(ProbeTables, ImportedStylesAndHeaderlessTablesStayAsRead) {
   EXPECT_EQ(after.at("xl/tables/table1.xml"), before.at("xl/tables/table1.xml"));
 }
 
-TEST_F(ProbeTables, DamagedTablesOpenAreRefusedAndKeepTheirParts) {
+TARNELL_HEAVY_TEST_F(ProbeTables, DamagedTablesOpenAreRefusedAndKeepTheirParts) {
   TARNELL_SKIP_WITHOUT_CORPUS(kTablesCorpus);
   const std::filesystem::path source = kTablesCorpus / "tableStyle.xlsx";
   const std::vector<std::pair<std::string, std::string>> damages = {

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "heavy_test.h"
+#include "parallel_work.h"
 #include "support/command_calls.h"
 
 namespace tarnell::service::testing {
@@ -45,31 +49,32 @@ TEST(ConditionalProbes, FormulasMoveWithTheirTargetCell) {
   EXPECT_EQ(conditional(book(), "[]"), nlohmann::json({{"results", nlohmann::json::array()}}));
 }
 
-TEST(ConditionalProbes, LimitsAndRefusals) {
+TARNELL_HEAVY_TEST(ConditionalProbes, LimitsAndRefusals) {
   const std::string too_many = "Conditional formulas exceed 100,000 preview evaluations. Reduce the formatted ranges.";
   std::string probes = "[";
   for (int i = 0; i < 4'097; ++i) probes += (i ? "," : "") + probe("p" + std::to_string(i), "1", "[[1,1]]");
-  EXPECT_EQ(error_of(conditional(book(), probes + "]")), too_many);
   auto targets = [](int count) {
     std::string cells = "[";
     for (int i = 0; i < count; ++i) cells += (i ? ",[1," : "[1,") + std::to_string(i % 16'000 + 1) + "]";
     return cells + "]";
   };
-  EXPECT_EQ(error_of(conditional(book(), "[" + probe("a", "1", targets(50'000)) + "," + probe("b", "1", targets(50'001)) + "]")),
-            too_many);
-  EXPECT_EQ(error_of(conditional(book(), "[" + probe("a", "1", targets(50'000)) + "," + probe("b", "1", targets(50'000)) + "]")),
-            "");
-  EXPECT_EQ(error_of(conditional(book(), "[" + probe(std::string(129, 'x'), "1", "[]") + "]")),
-            "Invalid conditional formula origin");
-  EXPECT_EQ(error_of(conditional(book(), "[" + probe("a", "1", "[]", 0, 1) + "]")), "Invalid conditional formula origin");
-  EXPECT_EQ(error_of(conditional(book(), "[" + probe("a", "1", "[[1,1]]") + "," + probe("b", "1", "[[1,16385]]") + "]")),
-            "Invalid conditional formula target");
-  EXPECT_EQ(error_of(conditional(book(), "[" + probe("a", "1", "[[0,1]]") + "]")), "Invalid conditional formula target");
-  EXPECT_EQ(error_of(conditional(book(), R"({"id":"a"})")), "Invalid conditional command");
-  // Results are matched by id: a repeated or empty id refuses the whole command.
-  EXPECT_EQ(error_of(conditional(book(), "[" + probe("a", "1", "[]") + "," + probe("a", "2", "[]") + "]")),
-            "Invalid conditional command");
-  EXPECT_EQ(error_of(conditional(book(), "[" + probe("", "1", "[]") + "]")), "Invalid conditional command");
+  // Each command and the refusal it gets ("" for none); the commands run several at once.
+  const std::vector<std::pair<std::string, std::string>> calls = {
+      {probes + "]", too_many},
+      {"[" + probe("a", "1", targets(50'000)) + "," + probe("b", "1", targets(50'001)) + "]", too_many},
+      {"[" + probe("a", "1", targets(50'000)) + "," + probe("b", "1", targets(50'000)) + "]", ""},
+      {"[" + probe(std::string(129, 'x'), "1", "[]") + "]", "Invalid conditional formula origin"},
+      {"[" + probe("a", "1", "[]", 0, 1) + "]", "Invalid conditional formula origin"},
+      {"[" + probe("a", "1", "[[1,1]]") + "," + probe("b", "1", "[[1,16385]]") + "]", "Invalid conditional formula target"},
+      {"[" + probe("a", "1", "[[0,1]]") + "]", "Invalid conditional formula target"},
+      {R"({"id":"a"})", "Invalid conditional command"},
+      // Results are matched by id: a repeated or empty id refuses the whole command.
+      {"[" + probe("a", "1", "[]") + "," + probe("a", "2", "[]") + "]", "Invalid conditional command"},
+      {"[" + probe("", "1", "[]") + "]", "Invalid conditional command"},
+  };
+  testparallel::forEachInParallel(calls, [](const std::pair<std::string, std::string>& call) {
+    EXPECT_EQ(error_of(conditional(book(), call.first)), call.second) << call.first.substr(0, 200);
+  });
 }
 
 }  // namespace

@@ -21,7 +21,9 @@
 #include "support/command_calls.h"
 #include "support/request_encoder.h"
 
+#include "heavy_test.h"
 #include "kept_models_support.h"
+#include "parallel_work.h"
 
 namespace tarnell::service {
 namespace {
@@ -40,10 +42,26 @@ void keptEditsMatchFullCalculation(TestWorkbook& workbook, const std::string& id
   ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook)));
   std::mt19937 random(seed);
   const std::function<int(std::size_t)> pick = [&](std::size_t count) { return static_cast<int>(random() % count); };
-  std::uint64_t version = 1;
+  // The edits are chosen first, each with the workbook as it stands after it, and the full
+  // calculations of those workbooks made several at once; the kept model then takes the edits
+  // one after another.
+  struct KeptStep {
+    int edit = 0;
+    nlohmann::json cells;
+    TestWorkbook after;
+  };
+  std::vector<KeptStep> steps;
   for (int edit = 0; edit < edits; ++edit) {
-    const nlohmann::json cells = choose(pick);
+    nlohmann::json cells = choose(pick);
     if (cells.empty()) continue;
+    steps.push_back({edit, std::move(cells), workbook});
+  }
+  const std::vector<KeptCells> full = testparallel::eachInParallel<KeptCells>(
+      steps, [](const KeptStep& step, KeptCells& found) { found = keptCellsOf(fullCalculation(step.after)); });
+  std::uint64_t version = 1;
+  for (std::size_t step = 0; step < steps.size(); ++step) {
+    const int edit = steps[step].edit;
+    const nlohmann::json& cells = steps[step].cells;
     const nlohmann::json answer = editModel(id, version, version + 1, cells, formulas);
     ASSERT_EQ(answer.value("kept", false), true) << edit << " " << answer.dump();
     ++version;
@@ -59,12 +77,12 @@ void keptEditsMatchFullCalculation(TestWorkbook& workbook, const std::string& id
       EXPECT_NE(held[key], cell) << "edit " << edit << " answered an unchanged cell";
       held[key] = cell;
     }
-    ASSERT_EQ(held, keptCellsOf(fullCalculation(workbook))) << "edit " << edit << ": " << cells.dump();
+    ASSERT_EQ(held, full[step]) << "edit " << edit << ": " << cells.dump();
   }
   releaseModel(id);
 }
 
-TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
+TARNELL_HEAVY_TEST(KeptModels, RandomEditsOfConstantsAnswerWhatAFullCalculationChanges) {
   TestWorkbook workbook = keptWorkbook();
   keptEditsMatchFullCalculation(workbook, "kept-random", 53, 120, [&](const std::function<int(std::size_t)>& pick) {
     // Constants only: the columns of numbers and words, the name's and INDIRECT's cells, the
@@ -132,7 +150,7 @@ TestWorkbook keptLongWorkbook() {
   return workbook;
 }
 
-TEST(KeptModels, LongRangesReadFromKeptColumnsAnswerWhatAFullCalculationChanges) {
+TARNELL_HEAVY_TEST(KeptModels, LongRangesReadFromKeptColumnsAnswerWhatAFullCalculationChanges) {
   TestWorkbook workbook = keptLongWorkbook();
   keptEditsMatchFullCalculation(workbook, "kept-long", 71, 150, [&](const std::function<int(std::size_t)>& pick) {
     // The numbers, the words the criteria read, the INDIRECT, OFFSET and lookup inputs, cells
@@ -169,7 +187,7 @@ TEST(KeptModels, LongRangesReadFromKeptColumnsAnswerWhatAFullCalculationChanges)
 // ones) stores them, finds their readers again and recalculates them with whatever reads the
 // cells: formulas typed onto constants, replaced by other formulas or by constants, cleared,
 // in several cells of one edit, reading ranges and other formulas typed in the same edit.
-TEST(KeptModels, RandomEditsOfFormulasAnswerWhatAFullCalculationChanges) {
+TARNELL_HEAVY_TEST(KeptModels, RandomEditsOfFormulasAnswerWhatAFullCalculationChanges) {
   for (const bool named : {false, true}) {
     TestWorkbook workbook = named ? keptWorkbook() : keptLongWorkbook();
     const int rows = named ? 30 : 300;
@@ -289,7 +307,7 @@ TEST(KeptModels, AuditsAndAnalysesOnTheKeptModelAnswerAsOnTheWorkbook) {
 // An edit as the application writes it is read without a tree of nodes; the same edit in any
 // other shape (a member more, a row given as 2.0) is read as ever, with the same answer. One
 // edit may list as many constants as a sort moves, and not one more.
-TEST(KeptModels, ListedEditsAnswerAlikeInEveryShapeUpToTheSortLimit) {
+TARNELL_HEAVY_TEST(KeptModels, ListedEditsAnswerAlikeInEveryShapeUpToTheSortLimit) {
   const nlohmann::json cells = nlohmann::json::array({{0, 2, 1, keptformat::kNumber, "91"},
                                                      {0, 3, 2, keptformat::kText, "a \"quoted\" word"},
                                                      {0, 4, 1, -1, ""}});

@@ -29,13 +29,16 @@ inline std::string selfChildVariable(const std::string& name) { return "TARNELL_
 // Runs `test` (a full test name) in a new copy of this program with `values` added to the
 // environment as TARNELL_TEST_CHILD_<name>. Descriptors without close-on-exec (a pipe's write
 // end, say) reach the child as they are; `close` is closed there. The child's standard output
-// goes nowhere, so its framework lines do not crowd the parent's. Returns the child's id, or -1.
+// goes to `output` (nowhere by default, so its framework lines do not crowd the parent's).
+// Returns the child's id, or -1.
 inline pid_t spawnSelfChild(const std::string& test, const std::vector<std::pair<std::string, std::string>>& values,
-                            int close) {
+                            int close, const std::string& output = "/dev/null") {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
-    // The shard settings would filter the one test out of the child's run.
+    // The shard settings and the filter would filter the one test out of the child's run, and the
+    // child writes no report over its parent's.
     if (std::strncmp(*entry, "GTEST_TOTAL_SHARDS=", 19) == 0 || std::strncmp(*entry, "GTEST_SHARD_INDEX=", 18) == 0 ||
+        std::strncmp(*entry, "GTEST_FILTER=", 13) == 0 || std::strncmp(*entry, "GTEST_OUTPUT=", 13) == 0 ||
         std::strncmp(*entry, "TARNELL_TEST_CHILD_", 19) == 0) {
       continue;
     }
@@ -52,7 +55,7 @@ inline pid_t spawnSelfChild(const std::string& test, const std::vector<std::pair
 
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (close >= 0) posix_spawn_file_actions_addclose(&actions, close);
   pid_t child = -1;
   const int started = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data());

@@ -27,6 +27,7 @@
 #include "model/ValueText.h"
 #include "open_workbook_window.h"
 #include "shell/ui/TarnellWindow.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -130,7 +131,7 @@ TEST_F(AnalysisWindow, GoalSeekFindsAppliesAndUndoesTheInput) {
   ASSERT_NO_FATAL_FAILURE(openWindowWith(analysisWindowBook));
   answer({goalSeekStep("9"), AnalysisWindowStep{{}, {}, {}, {}, "Apply Input Value"}});
   window->perform("goalSeek:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered(); }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_NEAR(*doubleFromString(input("A1")), 3.0, 1e-5);
   EXPECT_EQ(document->undoManager().undoActionName(), "Goal Seek");
@@ -142,7 +143,7 @@ TEST_F(AnalysisWindow, GoalSeekFindsAppliesAndUndoesTheInput) {
   // A goal out of reach offers only Close, and nothing changes.
   answer({goalSeekStep("-4"), AnalysisWindowStep{{}, {}, {}, {}, "Close"}});
   window->perform("goalSeek:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered(); }, kWindowWaitMs));
   ASSERT_EQ(buttonsSeen.size(), 2U);
   EXPECT_EQ(buttonsSeen[1], QStringList{QStringLiteral("Close")});
   EXPECT_EQ(input("A1"), "1");
@@ -151,7 +152,7 @@ TEST_F(AnalysisWindow, GoalSeekFindsAppliesAndUndoesTheInput) {
   answer({goalSeekStep("9"),
           AnalysisWindowStep{{}, {}, {}, [this](QWidget*) { put("D9", "7"); }, "Apply Input Value"}});
   window->perform("goalSeek:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered() && !alerts.empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered() && !alerts.empty(); }, kWindowWaitMs));
   EXPECT_EQ(alerts.back(), kWhatIfStaleSentence);
   EXPECT_EQ(input("A1"), "1");
   EXPECT_EQ(input("D9"), "7");
@@ -164,7 +165,7 @@ TEST_F(AnalysisWindow, SensitivityReportAddsItsSheetAtA1AsOneUndoStep) {
                              {}, {}, {}, "Preview"},
           AnalysisWindowStep{{}, {}, {}, {}, "Add Report Worksheet"}});
   window->perform("sensitivityReport:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets.size() == sheets + 1; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets.size() == sheets + 1; }, kWindowWaitMs));
   EXPECT_EQ(window->sheetID, document->book().sheets.back().id);
   EXPECT_EQ(window->grid->selection, (Selection{{0, 0}, {0, 0}}));
   EXPECT_EQ(input("D8", sheets), "9");
@@ -180,7 +181,7 @@ TEST_F(AnalysisWindow, ScenarioManagerCapturesEditsAppliesAndDeletes) {
   answer({AnalysisWindowStep{{}, {{"Action", "Capture current inputs"}}, {}, {}, "Continue"},
           AnalysisWindowStep{{{"Scenario name", " Plan "}}, {}, {}, {}, "Capture"}});
   window->perform("manageScenarios:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets[0].scenarios.has_value(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets[0].scenarios.has_value(); }, kWindowWaitMs));
   const WorkbookScenario captured = document->book().sheets[0].scenarios->items.at(0);
   EXPECT_EQ(captured.name, "Plan");
   ASSERT_EQ(captured.inputs.size(), 4U);
@@ -190,19 +191,19 @@ TEST_F(AnalysisWindow, ScenarioManagerCapturesEditsAppliesAndDeletes) {
   answer({AnalysisWindowStep{{}, {{"Action", "Edit values and name"}}, {}, {}, "Continue"},
           AnalysisWindowStep{{{"Saved numeric values", "10, 20, 30, 40"}}, {}, {}, {}, "Save Scenario"}});
   window->perform("manageScenarios:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().undoActionName() == "Edit Scenario"; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->undoManager().undoActionName() == "Edit Scenario"; }, kWindowWaitMs));
   EXPECT_EQ(input("B2"), "1");  // editing saved values leaves the cells alone
 
   answer({AnalysisWindowStep{{}, {{"Action", "Preview and apply"}}, {}, {}, "Continue"},
           AnalysisWindowStep{{}, {}, {}, {}, "Apply"}});
   window->perform("manageScenarios:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return input("C3") == "40.0"; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input("C3") == "40.0"; }, kWindowWaitMs));
   EXPECT_EQ(input("B2"), "10.0");
   EXPECT_EQ(document->undoManager().undoActionName(), "Apply Scenario");
 
   answer({AnalysisWindowStep{{}, {{"Action", "Delete scenario"}}, {}, {}, "Continue"}});
   window->perform("manageScenarios:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !document->book().sheets[0].scenarios.has_value(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !document->book().sheets[0].scenarios.has_value(); }, kWindowWaitMs));
   document->undoManager().undo();
   ASSERT_TRUE(document->book().sheets[0].scenarios.has_value());
   EXPECT_EQ(document->book().sheets[0].scenarios->items[0].id, captured.id);
@@ -214,7 +215,7 @@ TEST_F(AnalysisWindow, StatisticsDialogsCommitTheirReportSheets) {
   const std::size_t sheets = document->book().sheets.size();
   answer({AnalysisWindowStep{{{"Input range", "A5:B8"}}, {}, {}, {}, "Add Report"}});
   window->perform("descriptiveStatistics:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets.size() == sheets + 1; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets.size() == sheets + 1; }, kWindowWaitMs));
   EXPECT_EQ(document->book().sheets.back().name, "Statistics 1");
   EXPECT_EQ(window->sheetID, document->book().sheets.back().id);
   EXPECT_EQ(input("C8", sheets), "=COUNT($C$30:$C$33)");
@@ -223,7 +224,7 @@ TEST_F(AnalysisWindow, StatisticsDialogsCommitTheirReportSheets) {
   answer({AnalysisWindowStep{{{"Response (Y) range", "'Sheet 1'!A5:A8"}, {"Predictor (X) range", "'Sheet 1'!B5:B8"}}, {}, {}, {},
                              "Add Report"}});
   window->perform("regressionReport:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets.size() == sheets + 2; }, 20000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets.size() == sheets + 2; }, kWindowWaitMs))
       << (alerts.empty() ? std::string() : alerts.back());
   EXPECT_EQ(document->book().sheets.back().name, "Regression 1");
   EXPECT_EQ(document->undoManager().undoActionName(), "Linear Regression");

@@ -37,6 +37,8 @@
 #include "platform/Alerts.h"
 #include "grid/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -122,7 +124,7 @@ class CellEditing : public WindowTest {
     return presentation.text ? presentation.text->text() : QString();
   }
   bool paintsEventually(std::int64_t row, std::int64_t col, const QString& text) {
-    return QTest::qWaitFor([&] { return painted(row, col) == text; }, 20000);
+    return QTest::qWaitFor([&] { return painted(row, col) == text; }, kWindowWaitMs);
   }
   QPoint centreOf(std::int64_t row, std::int64_t col) const {
     const GridRect viewport = grid->viewportRect();
@@ -166,7 +168,7 @@ TEST_F(CellEditing, TypingAndReturnStoreCalculateAndPaint) {
   EXPECT_TRUE(alerts.empty());
 }
 
-TEST_F(CellEditing, AFormulaNestedTooDeeplyFailsOnlyItsOwnCell) {
+TARNELL_HEAVY_TEST_F(CellEditing, AFormulaNestedTooDeeplyFailsOnlyItsOwnCell) {
   // Once such a formula emptied every formula of the workbook until it was cleared.
   select(0, 0);
   type(QStringLiteral("2"));
@@ -184,7 +186,7 @@ TEST_F(CellEditing, AFormulaNestedTooDeeplyFailsOnlyItsOwnCell) {
   EXPECT_EQ(painted(0, 1), QStringLiteral("6"));
   select(0, 2);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return window->statusLabel->toolTip() == QStringLiteral("Formula nesting exceeds 128 levels"); }, 20000))
+      [&] { return window->statusLabel->toolTip() == QStringLiteral("Formula nesting exceeds 128 levels"); }, kWindowWaitMs))
       << window->statusLabel->toolTip().toStdString();
 
   // The rest of the workbook goes on calculating.

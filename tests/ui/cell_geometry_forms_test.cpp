@@ -11,6 +11,7 @@
 #include "commands/CommandRegistry.h"
 #include "structure/ui/MoveSelectionForm.h"
 #include "structure/ui/ShiftCellsForm.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -33,7 +34,7 @@ Workbook geometryFormBook() {
 // Clicks the form's button with that title once the form shows.
 void clickWhenShown(QMessageBox& form, const QString& title) {
   QTimer::singleShot(0, [&form, title] {
-    if (!QTest::qWaitFor([&] { return form.isVisible(); }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return form.isVisible(); }, kWindowWaitMs)) return;
     for (QAbstractButton* button : form.buttons())
       if (button->text() == title) QTest::mouseClick(button, Qt::LeftButton);
   });

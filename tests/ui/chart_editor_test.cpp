@@ -43,6 +43,8 @@
 #include "open_workbook_window.h"
 #include "package-reader/ExcelImport.h"
 #include "shell/ui/TarnellWindow.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -86,7 +88,7 @@ void chartEditorOnNextModal(std::function<void(QWidget*)> act, bool* done) {
   *done = false;
   QTimer::singleShot(0, [act = std::move(act), done] {
     QWidget* modal = nullptr;
-    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
     act(modal);
     *done = true;
   });
@@ -106,7 +108,7 @@ class ChartEditorWindow : public OpenWorkbookWindow {
   }
   std::size_t undoSteps() const { return document->undoManager().undoCount(); }
   // Storing a chart is the window's record job: its commit comes from the event loop.
-  void waitForStoredChart() { ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, 20000)); }
+  void waitForStoredChart() { ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, kWindowWaitMs)); }
 };
 
 TEST_F(ChartEditorWindow, InsertChartFromTheSelectionIsOneUndoStep) {
@@ -165,7 +167,7 @@ TEST_F(ChartEditorWindow, TheChartMenuStartsAChartOfTheChosenKind) {
   const auto chooseFromMenu = [](const QString& title, std::function<void()> then) {
     QTimer::singleShot(0, [title, then = std::move(then)] {
       QWidget* popup = nullptr;
-      if (!QTest::qWaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 5000)) return;
+      if (!QTest::qWaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, kWindowWaitMs)) return;
       auto* menu = qobject_cast<QMenu*>(popup);
       if (!menu) return;
       for (QAction* action : menu->actions())
@@ -292,7 +294,7 @@ QPoint chartCentreShown(SheetWindowController& window, const std::string& sheetI
                 static_cast<int>(placed.y + placed.height / 2 - viewport.y));
 }
 
-TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
+TARNELL_HEAVY_TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
   const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / "WithTwoCharts.xlsx";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "The shared corpus is absent at " << TARNELL_CORPUS_DIR;
   const std::filesystem::path file = path("charts.xlsx");
@@ -329,7 +331,7 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
   ASSERT_TRUE(done);
   EXPECT_EQ(openedKind, QStringLiteral("Line"));
   EXPECT_EQ(openedValues, QStringLiteral("Sheet1!$B$1:$B$6"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   const auto current = [&] { return chartOfPart(document->book(), "xl/charts/chart1.xml", nullptr); };
   ASSERT_TRUE(current());
@@ -358,7 +360,7 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
   grid->drawings().select(original->id);
   cancelEditorShowing(&edited);
   window->perform("editSelectedObject:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, kWindowWaitMs));
   EXPECT_EQ(edited, QStringLiteral("Bar"));
   bool listed = false;
   QString fromList;
@@ -378,13 +380,13 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
   window->perform("showObjects:");
   ASSERT_TRUE(listed);
   ASSERT_TRUE(listButtons.contains(QStringLiteral("Edit;"))) << listButtons.toStdString();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, kWindowWaitMs));
   EXPECT_EQ(fromList, QStringLiteral("Bar"));
   EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
   EXPECT_EQ(current()->kind, ChartKind::bar);
 
   QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, 30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, kWindowWaitMs))
       << (document->lastSaveError ? *document->lastSaveError : "");
   ImportOutcome reread = importExcelWorkbook(file.string());
   ASSERT_TRUE(reread) << reread.error().error.message;
@@ -397,7 +399,7 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
   if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
     GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved chart is not checked.";
   const std::string flat = libreOfficeFlatReading(file, QString::fromStdString(path("").string()));
-  if (flat.empty()) GTEST_SKIP() << "LibreOffice did not convert the file within three minutes.";
+  if (flat.empty()) GTEST_SKIP() << "LibreOffice did not convert the saved file.";
   // The edited chart is a bar chart (LibreOffice's columns) whose second series reads B1:B4;
   // the other chart of the file is still an area chart.
   EXPECT_NE(flat.find("chart:class=\"chart:bar\""), std::string::npos);
@@ -410,7 +412,7 @@ TEST_F(ChartOfAFile, DoubleClickEditsTheChartAsOneStepAndTheSavedFileHoldsIt) {
 // texts joined by a space, opens in the editor without a refusal, and an edit of something else
 // applies and keeps the title reference as written; saved, the file holds it and LibreOffice
 // reads the chart.
-TEST_F(ChartOfAFile, ATitleOverTwoCellsIsKeptThroughAnEditOfSomethingElse) {
+TARNELL_HEAVY_TEST_F(ChartOfAFile, ATitleOverTwoCellsIsKeptThroughAnEditOfSomethingElse) {
   const std::filesystem::path source = std::filesystem::path(TARNELL_CORPUS_DIR) / "WithTwoCharts.xlsx";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "The shared corpus is absent at " << TARNELL_CORPUS_DIR;
   const std::string reference = "Sheet1!$A$1:$B$1";
@@ -462,7 +464,7 @@ TEST_F(ChartOfAFile, ATitleOverTwoCellsIsKeptThroughAnEditOfSomethingElse) {
   ASSERT_TRUE(done);
   EXPECT_EQ(openedWith, QString());
   EXPECT_EQ(refusal, QString());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   const std::optional<WorkbookChart> edited = chartOfPart(document->book(), "xl/charts/chart1.xml", nullptr);
   ASSERT_TRUE(edited);
@@ -470,7 +472,7 @@ TEST_F(ChartOfAFile, ATitleOverTwoCellsIsKeptThroughAnEditOfSomethingElse) {
   EXPECT_EQ(edited->titleReference, std::optional<std::string>(reference));
 
   QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, 30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, kWindowWaitMs))
       << (document->lastSaveError ? *document->lastSaveError : "");
   ImportOutcome reread = importExcelWorkbook(file.string());
   ASSERT_TRUE(reread) << reread.error().error.message;

@@ -26,6 +26,7 @@
 #include "platform/Pasteboard.h"
 #include "platform/TaskQueues.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -84,7 +85,7 @@ class ClipboardWindow : public OpenWorkbookWindow {
   QProgressBar* progress() const { return window->window()->findChild<QProgressBar*>(QStringLiteral("copyProgress")); }
   // Lets every worker end and its completion arrive.
   void settle() {
-    ASSERT_TRUE(waitForGlobalQueue(std::chrono::milliseconds(20000)));
+    ASSERT_TRUE(waitForGlobalQueue(std::chrono::milliseconds(kWindowWaitMs)));
     QTest::qWait(50);
   }
   std::string clipboardText() const { return QApplication::clipboard()->text().toStdString(); }
@@ -104,7 +105,7 @@ TEST_F(ClipboardWindow, ALargeCopyIsPreparedInTheBackgroundAndAWaitingPastePaste
   editMenu("paste:");
   EXPECT_EQ(status(), kPreparingPasteStatus);
   EXPECT_TRUE(cellAt("D3").input.empty());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !cellAt("D3").input.empty(); }, 20000)) << status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cellAt("D3").input.empty(); }, kWindowWaitMs)) << status();
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
   EXPECT_FALSE(progress()->isVisible());
 
@@ -141,7 +142,7 @@ TEST_F(ClipboardWindow, AWaitingPasteIsDroppedWhenTheSelectionMovesAndSmallCopie
   select("D3");
   editMenu("paste:");
   select("F3");  // another cell clicked before the copy is ready
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Copied 2400 cells in 1 area(s)."; }, 20000)) << status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Copied 2400 cells in 1 area(s)."; }, kWindowWaitMs)) << status();
   settle();
   EXPECT_TRUE(cellAt("D3").input.empty());
   EXPECT_TRUE(cellAt("F3").input.empty());
@@ -163,7 +164,7 @@ TEST_F(ClipboardWindow, AWaitingPasteIsDroppedWhenTheSelectionMovesAndSmallCopie
   select("B3");
   editMenu("copy:");
   EXPECT_EQ(status(), kPreparingCopyStatus);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == "6.0"; }, 20000)) << clipboardText();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == "6.0"; }, kWindowWaitMs)) << clipboardText();
 }
 
 TEST_F(ClipboardWindow, EscapeInTheGridStopsACopyBeingPreparedAndKeepsTheClipboard) {
@@ -199,7 +200,7 @@ TEST_F(ClipboardWindow, EscapeStopsARunningDataToolJobBeforeTheCopy) {
   EXPECT_EQ(status(), kPreparingCopyStatus);  // the copy goes on
   QTest::keyClick(window->grid, Qt::Key_Escape);  // the next Escape stops it
   EXPECT_NE(status(), kPreparingCopyStatus);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs));
   settle();
   EXPECT_EQ(document->book(), before);  // the move was stopped
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
@@ -217,7 +218,7 @@ TEST_F(ClipboardWindow, AnEditDuringALargeCutOrAnotherProgramsTextMakesTheCopySt
   ASSERT_NE(window->grid->editor(), nullptr);
   QTest::keyClick(window->grid->editor(), Qt::Key_Return);
   ASSERT_EQ(cellAt("J1").input, "7");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kStale; }, 20000)) << status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kStale; }, kWindowWaitMs)) << status();
   EXPECT_EQ(clipboardText(), "earlier");
   EXPECT_EQ(cellAt("A1").input, "1");
 
@@ -228,14 +229,14 @@ TEST_F(ClipboardWindow, AnEditDuringALargeCutOrAnotherProgramsTextMakesTheCopySt
   select("J2");
   QTest::keyClicks(window->grid, QStringLiteral("8"));
   QTest::keyClick(window->grid->editor(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Copied 2400 cells in 1 area(s)."; }, 20000)) << status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Copied 2400 cells in 1 area(s)."; }, kWindowWaitMs)) << status();
 
   // Another program's text put on the clipboard while a copy is prepared.
   selectLargeRange();
   editMenu("copy:");
   ASSERT_EQ(status(), kPreparingCopyStatus);
   QApplication::clipboard()->setText(QStringLiteral("from elsewhere"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kStale; }, 20000)) << status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status() == kStale; }, kWindowWaitMs)) << status();
   EXPECT_EQ(clipboardText(), "from elsewhere");
 }
 
@@ -246,7 +247,7 @@ TEST_F(ClipboardWindow, AnotherProgramsTextLongerThanACellHoldsIsRefusedWithASen
   const std::size_t before = undoSteps();
   QApplication::clipboard()->setText(QString(static_cast<int>(kMaxCellTextUnits) + 1, QLatin1Char('q')));
   editMenu("paste:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 5000)) << status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, kWindowWaitMs)) << status();
   EXPECT_EQ(alerts.back(), kCellTextLimitSentence);
   EXPECT_TRUE(cellAt("D3").input.empty());
   EXPECT_EQ(undoSteps(), before);
@@ -254,7 +255,7 @@ TEST_F(ClipboardWindow, AnotherProgramsTextLongerThanACellHoldsIsRefusedWithASen
 
   QApplication::clipboard()->setText(QString(static_cast<int>(kMaxCellTextUnits), QLatin1Char('q')));
   editMenu("paste:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !cellAt("D3").input.empty(); }, 5000)) << status();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !cellAt("D3").input.empty(); }, kWindowWaitMs)) << status();
   EXPECT_EQ(cellAt("D3").input, std::string(kMaxCellTextUnits, 'q'));
   EXPECT_EQ(undoSteps(), before + 1);
   EXPECT_EQ(alerts.size(), 1u);

@@ -35,6 +35,7 @@
 #include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -75,7 +76,7 @@ class CommandDialogWindow : public OpenWorkbookWindow {
     answered = false;
     QTimer::singleShot(0, [this, act = std::move(act)] {
       QWidget* modal = nullptr;
-      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
       act(modal);
       answered = true;
     });
@@ -136,7 +137,7 @@ TEST_F(CommandDialogWindow, RenameSheetTakesTheTypedNameAndCancelChangesNothing)
     window->perform("renameSheet:");
     EXPECT_TRUE(answered);
     // The rename runs as the window's record job.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs));
   };
   rename(QStringLiteral("Never"), QStringLiteral("Cancel"));
   EXPECT_EQ(document->book().sheets[0].name, original);
@@ -158,7 +159,7 @@ TEST_F(CommandDialogWindow, DeleteRowsAsksFirstAndRunsOnlyOnItsButton) {
     });
     window->perform("deleteRows:");
     EXPECT_TRUE(answered);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs));
   };
   answer(QStringLiteral("Cancel"));
   EXPECT_EQ(cellAt("A2").input, "4");
@@ -185,7 +186,7 @@ TEST_F(CommandDialogWindow, ATabsDeleteSheetDeletesThatTabsSheetAfterItsQuestion
   });
   deleteItem->trigger();
   ASSERT_TRUE(answered);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs));
   ASSERT_EQ(document->book().sheets.size(), 1u);
   EXPECT_EQ(document->book().sheets[0].id, first);
 }
@@ -193,7 +194,7 @@ TEST_F(CommandDialogWindow, ATabsDeleteSheetDeletesThatTabsSheetAfterItsQuestion
 TEST_F(CommandDialogWindow, PasteSpecialValuesPastesTheValueWithoutFormulaOrFormatting) {
   select("A1");
   window->perform("copyCells:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->answers("showPasteSpecial:"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->answers("showPasteSpecial:"); }, kWindowWaitMs));
   select("C1");
   const std::size_t before = undoSteps();
   answerNextDialog([](QWidget* dialog) {
@@ -232,7 +233,7 @@ TEST_F(CommandDialogWindow, FindStaysOpenKeepsItsTextsAndCancelsASearch) {
   EXPECT_EQ(panel->focusWidget(), panel->find);
   QTest::keyClicks(panel->find, QStringLiteral("5"));
   QTest::keyClick(panel->find, Qt::Key_Return);  // Return is Next
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->searching(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->searching(); }, kWindowWaitMs));
   EXPECT_EQ(window->grid->selection.head, (Address{2, 0}));  // A3 holds 5
   EXPECT_EQ(panel->status->text(), QStringLiteral("1 of 1 \u00B7 ") + QString::fromStdString(document->book().sheets[0].name) +
                                        QStringLiteral("!A3"));
@@ -364,7 +365,7 @@ TEST_F(CommandDialogWindow, CutThenPasteMovesTheCellsInTheWindow) {
   const std::size_t before = undoSteps();
   window->perform("pasteCells:");
   // The move runs as the window's record job: the workbook changes when it completes.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return undoSteps() == before + 1 || !alerts.empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return undoSteps() == before + 1 || !alerts.empty(); }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
   EXPECT_EQ(cellAt("C5").input, "4");
   EXPECT_EQ(cellAt("C6").input, "5");
@@ -414,7 +415,7 @@ TEST_F(CommandDialogWindow, AMoveOfCutCellsOvertakenByAnEditChangesNothing) {
   // for it: each cut here follows a settled calculation, so its move starts at once.
   const auto settled = [&] {
     return QTest::qWaitFor(
-        [&] { return !document->engine().isCalculating() && !document->engine().nativePending(); }, 20000);
+        [&] { return !document->engine().isCalculating() && !document->engine().nativePending(); }, kWindowWaitMs);
   };
   ASSERT_TRUE(settled());
   select("A2", "A3");
@@ -424,7 +425,7 @@ TEST_F(CommandDialogWindow, AMoveOfCutCellsOvertakenByAnEditChangesNothing) {
   // Before the job's result arrives the workbook changes: the result is refused.
   ASSERT_NE(window->dataJob.current(), nullptr);
   const Workbook afterEdit = commitTypingMeanwhile(9, 0, "7");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs));
   ASSERT_EQ(alerts.size(), 1u);
   EXPECT_EQ(alerts.front(), kWorkbookChangedDuringJobMessage);
   EXPECT_EQ(document->book(), afterEdit);
@@ -437,7 +438,7 @@ TEST_F(CommandDialogWindow, AMoveOfCutCellsOvertakenByAnEditChangesNothing) {
   window->perform("pasteCells:");
   ASSERT_NE(window->dataJob.current(), nullptr);
   window->dataJob.current()->token->stop();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty());
   EXPECT_EQ(document->book(), afterEdit);
 }
@@ -472,7 +473,7 @@ TEST_F(CommandDialogWindow, TheEditMenusCopyAndPasteActOnCellsOrOnTheFocusedText
   select("A2");
   window->grid->setFocus();
   copy->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->answers("showPasteSpecial:"); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->answers("showPasteSpecial:"); }, kWindowWaitMs));
   select("C2");
   window->grid->setFocus();
   paste->trigger();
@@ -481,7 +482,7 @@ TEST_F(CommandDialogWindow, TheEditMenusCopyAndPasteActOnCellsOrOnTheFocusedText
   QApplication::clipboard()->setText(QStringLiteral("typed"));
   window->formulaField->setFocus();
   window->formulaField->clear();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->formulaField; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == window->formulaField; }, kWindowWaitMs));
   paste->trigger();
   EXPECT_EQ(window->formulaField->text(), QStringLiteral("typed"));
   EXPECT_EQ(cellAt("C2").input, "4");

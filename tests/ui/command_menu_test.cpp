@@ -28,6 +28,7 @@
 #include "open_workbook_window.h"
 #include "commands/ui/MainMenuBar.h"
 #include "shell/ui/TarnellWindow.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -328,7 +329,7 @@ TEST_F(OpenFromNewWindow, AnUntouchedNewWorkbookGivesWayToTheOpenedFile) {
         const auto all = documents();
         return all.size() == 1 && all.front()->fileURL().has_value();
       },
-      20000);
+      kWindowWaitMs);
   qunsetenv("TARNELL_FILE_PICKER_SCRIPT");
   setAlertPresenter(previous);
   EXPECT_TRUE(alerts.empty()) << alerts.front();

@@ -10,6 +10,7 @@
 #include "printing/ui/PrintPreviewPanel.h"
 #include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -43,7 +44,7 @@ class CommandPanelWindow : public OpenWorkbookWindow {
 TEST_F(CommandPanelWindow, PrintPreviewOpensFromItsCommandAndFollowsTheWorkbook) {
   EXPECT_TRUE(window->commandState("showPrintPreview:", 0).enabled);
   window->perform("showPrintPreview:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return previews().size() == 1; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previews().size() == 1; }, kWindowWaitMs));
   QPointer<PrintPreviewPanel> first = previews().front();
   const int firstPages = first->pageCount();
   EXPECT_GE(firstPages, 2);  // 120 rows do not fit on one page
@@ -57,8 +58,8 @@ TEST_F(CommandPanelWindow, PrintPreviewOpensFromItsCommandAndFollowsTheWorkbook)
   }
   ASSERT_TRUE(document->commitWorkbookEdit(std::move(longer), "Typing"));
   window->perform("showPrintPreview:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() || !first->isVisible(); }, 20000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return previews().size() == 1; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull() || !first->isVisible(); }, kWindowWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previews().size() == 1; }, kWindowWaitMs));
   EXPECT_GT(previews().front()->pageCount(), firstPages);
   EXPECT_TRUE(alerts.empty());
 }

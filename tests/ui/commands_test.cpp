@@ -22,6 +22,7 @@
 #include "shell/ui/SegmentedControl.h"
 #include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(WindowCommands, AutoSumWritesTheSumAndTheGridShowsItsValueThenUndoAndRedo
   EXPECT_TRUE(window->window()->isWindowModified());
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return window->displayedValue(9, 2, sheet().cellAt(9, 2)) == Value::number(36) && window->hasShownCalculation(); },
-      20000));
+      kWindowWaitMs));
   EXPECT_EQ(window->grid->accessibleDescription(), QStringLiteral("C10: 36"));
   const Workbook after = document->book();
 
@@ -150,7 +151,7 @@ TEST_F(WindowCommands, TheFormatAndFillPopUpsStyleTheSelection) {
 void chooseFromFreezeMenu(QToolButton* button, const QString& title, QPoint* shownAt = nullptr) {
   QTimer::singleShot(0, [button, title, shownAt] {
     QMenu* menu = nullptr;
-    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, kWindowWaitMs))
       return;
     if (shownAt) *shownAt = button->mapFromGlobal(menu->pos());
     for (QAction* action : menu->actions())
@@ -178,7 +179,7 @@ TEST_F(WindowCommands, FreezeFirstRowTogglesAndUndoes) {
 TEST_F(WindowCommands, TheFreezeButtonShowsTheFreezeMenuUnderItself) {
   // The button is on the Data panel of the ribbon.
   QTest::mouseClick(window->ribbonTabs->segment(2), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->freezeButton->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->freezeButton->isVisible(); }, kWindowWaitMs));
   select(4, 2, 4, 2);
   QPoint shownAt;
   chooseFromFreezeMenu(window->freezeButton, QStringLiteral("Freeze Above and Left of Active Cell"), &shownAt);
@@ -201,7 +202,7 @@ TEST_F(WindowCommands, TheFreezeButtonShowsTheFreezeMenuUnderItself) {
   const std::size_t steps = document->undoManager().undoCount();
   QTimer::singleShot(0, [] {
     QWidget* popup = nullptr;
-    if (QTest::qWaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, 5000)) popup->close();
+    if (QTest::qWaitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }, kWindowWaitMs)) popup->close();
   });
   QTest::mouseClick(window->freezeButton, Qt::LeftButton);
   EXPECT_EQ(document->undoManager().undoCount(), steps);
@@ -244,10 +245,10 @@ TEST_F(WindowCommands, ALongJobShowsItsProgressAndCommitsItsResult) {
   ASSERT_TRUE(QTest::qWaitFor([&] {
     panel = window->window()->findChild<QProgressDialog*>();
     return panel && panel->isVisible();
-  }, 5000));
+  }, kWindowWaitMs));
   EXPECT_EQ(panel->labelText(), QStringLiteral("Sort Rows"));
   release = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet().cellAt(0, 0).input == "sorted"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet().cellAt(0, 0).input == "sorted"; }, kWindowWaitMs));
   EXPECT_FALSE(panel->isVisible());
   EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Sort Rows");
 }

@@ -25,6 +25,7 @@
 #include "package-reader/ExcelImport.h"
 #include "shell/ui/TarnellWindow.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -89,7 +90,7 @@ class ConditionalEditors : public OpenWorkbookWindow {
           modal = QApplication::activeModalWidget();
           return modal && modal->windowTitle() == step.title;
         },
-        5000);
+        kWindowWaitMs);
     if (!shown) return;
     QTimer::singleShot(0, [this, steps, index] { answerStep(steps, index + 1); });
     step.act(modal);
@@ -230,7 +231,7 @@ TEST_F(ConditionalEditors, TheValidationEditorAndTheCellChoices) {
   QPoint shownAt;
   QTimer::singleShot(0, [&] {
     QMenu* menu = nullptr;
-    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, kWindowWaitMs))
       return;
     shownAt = menu->pos();
     QStringList titles;
@@ -246,8 +247,8 @@ TEST_F(ConditionalEditors, TheValidationEditorAndTheCellChoices) {
   });
   grid->setFocus();
   QTest::keyClick(window->window(), Qt::Key_Down, Qt::AltModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen; }, 5000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet().cellAt(2, 1).input == "5"; }, 5000)) << sheet().cellAt(2, 1).input;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return chosen; }, kWindowWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet().cellAt(2, 1).input == "5"; }, kWindowWaitMs)) << sheet().cellAt(2, 1).input;
   const GridRect viewport = grid->viewportRect();
   const GridRect rect = grid->geometry().cellRect(2, 1, viewport);
   const QPoint under = grid->mapToGlobal(QPoint(static_cast<int>(rect.x - viewport.x), static_cast<int>(rect.bottom() - viewport.y)));

@@ -21,6 +21,8 @@
 #include "shell/ui/SheetWindowController.h"
 #include "window_test_support.h"
 #include "../support/corpus_folder.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -48,7 +50,7 @@ class ConditionalGrid : public WindowTest {
     ConditionalGridSource* source = sourceOf(window);
     if (!source) return false;
     window.grid->repaint();
-    return QTest::qWaitFor([&] { return !source->refresh().statistics().empty(); }, 20000);
+    return QTest::qWaitFor([&] { return !source->refresh().statistics().empty(); }, kWindowWaitMs);
   }
 
   static CellPresentation presentationOf(SheetWindowController& window, std::int64_t row, std::int64_t col) {
@@ -181,13 +183,13 @@ TEST_F(ConditionalGrid, AnEditUpdatesTheFormattingOnceItsCalculationLands) {
         grid.repaint();
         return presentationOf(*window, 1, 5).look.style.fill == "#63BE7B";
       },
-      20000))
+      kWindowWaitMs))
       << window->currentSheet()->cellAt(1, 0).input << " " << numberAt(*window, 1, 5) << " "
       << presentationOf(*window, 1, 5).look.style.fill << " " << sourceOf(*window)->refresh().statistics().size() << " "
       << sourceOf(*window)->refresh().warning().value_or("-");
 }
 
-TEST_F(ConditionalGrid, SampleSheetsShowBarsAndTopRanks) {
+TARNELL_HEAVY_TEST_F(ConditionalGrid, SampleSheetsShowBarsAndTopRanks) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   SheetWindowController* window = open("ConditionalFormattingSamples.xlsx");
   ASSERT_NE(window, nullptr);

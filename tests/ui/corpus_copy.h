@@ -29,7 +29,7 @@ inline std::filesystem::path changedCorpusCopy(const std::filesystem::path& sour
   QProcess unzip;
   unzip.start(QStringLiteral("/usr/bin/unzip"), {QStringLiteral("-q"), QStringLiteral("-o"),
                                                  QString::fromStdString(source.string()), QStringLiteral("-d"), parts});
-  if (!unzip.waitForFinished(20000) || unzip.exitCode() != 0) return {};
+  if (!unzip.waitForFinished(-1) || unzip.exitCode() != 0) return {};
   for (const auto& [part, replacements] : changes) {
     const std::filesystem::path file = std::filesystem::path(parts.toStdString()) / part;
     std::ifstream in(file, std::ios::binary);
@@ -47,12 +47,13 @@ inline std::filesystem::path changedCorpusCopy(const std::filesystem::path& sour
   zip.setWorkingDirectory(parts);
   zip.start(QStringLiteral("/usr/bin/zip"),
             {QStringLiteral("-q"), QStringLiteral("-r"), QString::fromStdString(packed.string()), QStringLiteral(".")});
-  if (!zip.waitForFinished(20000) || zip.exitCode() != 0) return {};
+  if (!zip.waitForFinished(-1) || zip.exitCode() != 0) return {};
   return packed;
 }
 
 // The file converted by LibreOffice to its flat XML in `folder`; empty when LibreOffice is not
-// installed or did not convert it within three minutes.
+// installed, and with a test failure when it did not convert it (a LibreOffice still converting
+// one file after seven minutes hangs: it is stopped).
 inline std::string libreOfficeFlatReading(const std::filesystem::path& file, const QString& folder) {
   if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) return {};
   QProcess office;
@@ -66,9 +67,10 @@ inline std::string libreOfficeFlatReading(const std::filesystem::path& file, con
                 QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
                 QStringLiteral("fods"), QStringLiteral("--outdir"), folder, QString::fromStdString(file.string())});
   office.closeWriteChannel();
-  if (!office.waitForFinished(180000)) {
+  if (!office.waitForFinished(420'000)) {
     office.kill();
     office.waitForFinished(5000);
+    ADD_FAILURE() << "LibreOffice hung converting " << file;
     return {};
   }
   std::ifstream read(std::filesystem::path(folder.toStdString()) / (file.stem().string() + ".fods"));

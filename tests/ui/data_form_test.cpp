@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "commands/ui/DataForm.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // Answers the dialog that is about to run with a key, once it shows.
 void answerWith(DataForm& form, Qt::Key key) {
   QTimer::singleShot(0, [&form, key] {
-    if (!QTest::qWaitFor([&] { return form.alert()->isVisible(); }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return form.alert()->isVisible(); }, kWindowWaitMs)) return;
     QTest::keyClick(form.alert(), key);
   });
 }
@@ -42,7 +43,7 @@ TEST(DataForm, ARowShowsItsLabelInFullAndItsFieldLinesUpWithTheOthers) {
   form.makeLabeledRow(QStringLiteral("A rather long label for the column to group the records by"), field);
   form.makeLabeledRow(QStringLiteral("Short"), other);
   form.alert()->show();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return field->width() > 0; }, 2000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return field->width() > 0; }, kWindowWaitMs));
   const QLabel* label = form.stack()->findChild<QLabel*>();
   ASSERT_NE(label, nullptr);
   EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()));

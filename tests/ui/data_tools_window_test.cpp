@@ -26,6 +26,8 @@
 #include "modal_answers.h"
 #include "open_workbook_window.h"
 #include "shell/ui/SheetWindowController.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -79,7 +81,7 @@ class DataToolsWindow : public OpenWorkbookWindow {
   }
   virtual Workbook openedBook() const { return dataToolsNamesBook(); }
   bool jobEnded() {
-    return QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000);
+    return QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs);
   }
   std::string input(std::int64_t row, std::int64_t col) const {
     return document->book().sheets[0].cellAt(row, col).input;
@@ -115,7 +117,7 @@ TEST_F(DataToolsWindow, RemoveDuplicatesPreviewsThenAppliesAsOneUndoStep) {
   QString alertText;
   applyDuplicatesForm(formAnswered);
   window->perform("removeDuplicateRecords:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return formAnswered; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return formAnswered; }, kWindowWaitMs));
   answerNextModal(previewAnswered, dataToolsIsPreview, [&](QWidget* modal) {
     previewText = modal->findChild<WorkflowPreviewView*>()->toPlainText();
     alertText = dataToolsAlertText(modal);
@@ -123,7 +125,7 @@ TEST_F(DataToolsWindow, RemoveDuplicatesPreviewsThenAppliesAsOneUndoStep) {
     EXPECT_EQ(columnA(), kDataToolsNames);
     QTest::mouseClick(modalButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
   });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return previewAnswered && window->dataJob.current() == nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previewAnswered && window->dataJob.current() == nullptr; }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_TRUE(alertText.contains(QStringLiteral("Remove Duplicates"))) << alertText.toStdString();
   EXPECT_TRUE(alertText.contains(QStringLiteral(
@@ -151,7 +153,7 @@ TEST_F(DataToolsWindow, APreviewCancelledOrOvertakenChangesNothing) {
     QTest::mouseClick(modalButton(modal, QStringLiteral("Cancel")), Qt::LeftButton);
   });
   window->perform("removeDuplicateRecords:", nlohmann::json{{"button", "Apply"}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && window->dataJob.current() == nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && window->dataJob.current() == nullptr; }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty());
   EXPECT_EQ(columnA(), kDataToolsNames);
   EXPECT_EQ(document->undoManager().undoCount(), steps);
@@ -161,7 +163,7 @@ TEST_F(DataToolsWindow, APreviewCancelledOrOvertakenChangesNothing) {
     QTest::mouseClick(modalButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
   });
   window->perform("removeDuplicateRecords:", nlohmann::json{{"button", "Apply"}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !alerts.empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !alerts.empty(); }, kWindowWaitMs));
   EXPECT_EQ(alerts, (std::vector<std::string>{kPreviewOpenChangedMessage}));
   EXPECT_EQ(columnA(), (std::vector<std::string>{"Name", "w", "y", "x", "z"}));
   EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
@@ -208,7 +210,7 @@ class DataToolsLongWindow : public DataToolsWindow {
 };
 
 // Cancel in the progress panel ends the job: no alert, no undo step, every record in place.
-TEST_F(DataToolsLongWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
+TARNELL_HEAVY_TEST_F(DataToolsLongWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
   const std::size_t steps = document->undoManager().undoCount();
   const std::uint64_t generation = document->editGeneration;
   window->grid->moveActiveCell(1, 0, false, true);
@@ -217,7 +219,7 @@ TEST_F(DataToolsLongWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->labelText().toStdString(), "Sort Rows");
   QTest::mouseClick(modalButton(panel, QStringLiteral("Cancel")), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_EQ(document->undoManager().undoCount(), steps);
   EXPECT_EQ(document->editGeneration, generation);

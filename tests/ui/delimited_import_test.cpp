@@ -18,6 +18,7 @@
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridView.h"
 #include "window_test_support.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -48,7 +49,7 @@ class DelimitedImportWindow : public WindowTest {
     presetSetting(QStringLiteral("hasOpenedTarnell"), true);
     launch({path});
     // The file is read off the main thread; the panel comes when the read is done.
-    (void)QTest::qWaitFor([] { return !DelimitedImportPanels::shared().panels().empty(); }, 10000);
+    (void)QTest::qWaitFor([] { return !DelimitedImportPanels::shared().panels().empty(); }, kWindowWaitMs);
     const auto panels = DelimitedImportPanels::shared().panels();
     return panels.size() == 1 ? panels.front() : nullptr;
   }
@@ -61,7 +62,7 @@ class DelimitedImportWindow : public WindowTest {
   }
   static QString status(DelimitedImportPanel& panel) { return control<QLabel>(panel, QStringLiteral("Import status"))->text(); }
   static bool waitForStatus(DelimitedImportPanel& panel, const QString& prefix) {
-    return QTest::qWaitFor([&] { return status(panel).startsWith(prefix); }, 10000);
+    return QTest::qWaitFor([&] { return status(panel).startsWith(prefix); }, kWindowWaitMs);
   }
   static void click(DelimitedImportPanel& panel, const QString& title) {
     QPushButton* button = control<QPushButton>(panel, title);
@@ -106,7 +107,7 @@ TEST_F(DelimitedImportWindow, ChangingTheDelimiterMakesThePreviewStaleAndImportU
   // The closed panel deletes itself once the events run: it is watched, not read after that.
   const QPointer<DelimitedImportPanel> watched(panel);
   click(*panel, QStringLiteral("Import"));
-  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, kWindowWaitMs));
   EXPECT_TRUE(!watched || watched->isClosed());
   EXPECT_EQ(DelimitedImportPanels::shared().count(), 0u);
   TarnellDocument& document = *documents().front();
@@ -158,7 +159,7 @@ TEST_F(DelimitedImportWindow, HeaderEncodingAndColumnTypesReparseWithTheControls
   EXPECT_TRUE(control<QPushButton>(*panel, QStringLiteral("Import"))->isEnabled());
 
   click(*panel, QStringLiteral("Import"));
-  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, kWindowWaitMs));
   EXPECT_EQ(inputsOf(documents().front()->book()),
             (std::map<std::string, std::string>{{"A1", "1"}, {"B1", "45293.0"}, {"A2", "2"}, {"B2", "45294.0"}}));
 }
@@ -173,7 +174,7 @@ TEST_F(DelimitedImportWindow, ASemicolonFileWithGroupedNumbersAndLineBreaksImpor
   ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("3 rows \u00D7 3 columns.")));
   control<QComboBox>(*panel, QStringLiteral("Decimal separator"))->setCurrentIndex(1);
   click(*panel, QStringLiteral("Import"));
-  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, kWindowWaitMs));
   TarnellDocument& document = *documents().front();
   const Sheet& sheet = document.book().sheets.at(0);
   EXPECT_EQ(inputsOf(document.book()), (std::map<std::string, std::string>{{"A1", "Name"},

@@ -30,6 +30,8 @@
 #include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridView.h"
 #include "open_workbook_window.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -149,6 +151,9 @@ class DialogLayout : public OpenWorkbookWindow {
     window->setSelection(Selection{{1, 1}, {9, 2}});
     window->perform(id);
     QTest::qWait(40);
+    // A dialog that follows work off the main thread shows under this command's name, however
+    // long a busy machine takes over the work.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current(); }, kWindowWaitMs)) << id;
   }
   QString captures;
   QTimer* watcher = nullptr;
@@ -159,11 +164,11 @@ class DialogLayout : public OpenWorkbookWindow {
   std::vector<std::string> faults;
 };
 
-TEST_F(DialogLayout, EveryDialogReadsInFullAtItsDefaultSize) {
+TARNELL_HEAVY_TEST_F(DialogLayout, EveryDialogReadsInFullAtItsDefaultSize) {
   // A chart on the sheet, so the object list and the object forms have something to show.
   window->setSelection(Selection{{0, 0}, {9, 2}});
   window->perform("insertChart:", nlohmann::json{{"button", "Apply"}});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current() && !window->grid->drawings().items().empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->dataJob.current() && !window->grid->drawings().items().empty(); }, kWindowWaitMs));
   const CommandRegistry& registry = CommandRegistry::shared();
   for (const std::string& id : registry.identifiers())
     if (CommandDialogs::shared().contains(id)) open(id);

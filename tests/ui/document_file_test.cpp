@@ -36,6 +36,8 @@
 #include <QToolButton>
 #include "../support/corpus_folder.h"
 #include "window_test_support.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -98,7 +100,7 @@ class DocumentFiles : public WindowTest {
           }
           return found != nullptr;
         },
-        20000);
+        kWindowWaitMs);
     if (!opened) return nullptr;
     SheetWindowController* window = windowOf(*found);
     if (!window || !shownCalculation(*window)) return nullptr;
@@ -111,7 +113,7 @@ class DocumentFiles : public WindowTest {
     return waitForDocumentOf(file);
   }
   static bool saved(TarnellDocument& document) {
-    return QTest::qWaitFor([&] { return document.savingCount == 0 && !document.isEdited(); }, 30000);
+    return QTest::qWaitFor([&] { return document.savingCount == 0 && !document.isEdited(); }, kWindowWaitMs);
   }
 
   std::vector<std::string> alerts;
@@ -121,7 +123,7 @@ class DocumentFiles : public WindowTest {
   AlertPresenter previous_;
 };
 
-TEST_F(DocumentFiles, ACorpusWorkbookOpensFromTheMenuIsEditedSavedAndReopened) {
+TARNELL_HEAVY_TEST_F(DocumentFiles, ACorpusWorkbookOpensFromTheMenuIsEditedSavedAndReopened) {
   const std::optional<fs::path> source = corpusWorkbook();
   if (!source) GTEST_SKIP() << "No workbook of the shared corpus is available at " << TARNELL_CORPUS_DIR;
   const fs::path file = path("workbook.xlsx");
@@ -184,7 +186,7 @@ TEST_F(DocumentFiles, ACorpusWorkbookOpensFromTheMenuIsEditedSavedAndReopened) {
   }
 }
 
-TEST_F(DocumentFiles, ACellWithoutAStyleShowsAndKeepsTheWorkbooksNormalStyle) {
+TARNELL_HEAVY_TEST_F(DocumentFiles, ACellWithoutAStyleShowsAndKeepsTheWorkbooksNormalStyle) {
   // A workbook whose normal style (cell format 0) is Calibri 11, with cells that name no style.
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "48703.xlsx";
@@ -254,10 +256,11 @@ TEST_F(DocumentFiles, ACellWithoutAStyleShowsAndKeepsTheWorkbooksNormalStyle) {
                 QStringLiteral("--norestore"), QStringLiteral("--convert-to"), QStringLiteral("fods"),
                 QStringLiteral("--outdir"), QString::fromStdString(path("").string()), QString::fromStdString(file.string())});
   office.closeWriteChannel();
-  if (!office.waitForFinished(180000)) {
+  // However long a busy machine takes; a LibreOffice still converting after seven minutes hangs.
+  if (!office.waitForFinished(420'000)) {
     office.kill();
     office.waitForFinished(5000);
-    GTEST_SKIP() << "LibreOffice did not convert the file within three minutes; the check by another program is skipped.";
+    FAIL() << "LibreOffice hung converting the file.";
   }
   std::ifstream read(converted);
   const std::string flat((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
@@ -300,7 +303,7 @@ TEST_F(DocumentFiles, AFailedSaveIsShownAndKeepsTheFileAndAutosaveFollowsTheLast
   };
   ASSERT_TRUE(window->commitCellInput("Not saved"));
   QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, kWindowWaitMs));
   EXPECT_EQ(alerts, std::vector<std::string>{"The file could not be written: No space left on device."});
   EXPECT_EQ(window->stateLabel->text(), QStringLiteral("Save failed \u00B7 Retry with Ctrl+S"));
   EXPECT_EQ(window->stateLabel->toolTip(), QStringLiteral("The file could not be written: No space left on device."));
@@ -362,12 +365,12 @@ TEST_F(DocumentFiles, ASlowOpenShowsItsProgressWindowAndCancelOpensNothing) {
         }
         return cancel != nullptr;
       },
-      5000);
+      kWindowWaitMs);
   if (shown) QTest::mouseClick(cancel, Qt::LeftButton);
   release.set_value();
   writer.join();
   ASSERT_TRUE(shown);
-  ASSERT_TRUE(QTest::qWaitFor([] { return !AppDelegate::current()->opener->hasJobs(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !AppDelegate::current()->opener->hasJobs(); }, kWindowWaitMs));
   QTest::qWait(50);
   EXPECT_EQ(documents().size(), before);
   EXPECT_TRUE(alerts.empty());
@@ -423,7 +426,7 @@ TEST_F(DocumentFiles, QuittingWaitsForARunningSave) {
   };
   ASSERT_TRUE(window->commitCellInput("Written before the end"));
   QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return TarnellDocumentController::shared().runningSaves() > 0; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return TarnellDocumentController::shared().runningSaves() > 0; }, kWindowWaitMs));
   document.reset();
   quit();
   EXPECT_EQ(TarnellDocumentController::shared().runningSaves(), 0);
@@ -447,7 +450,7 @@ std::optional<std::map<std::string, std::string>> libreOfficeLayout(const fs::pa
     for (int attempt = 0; attempt < 2; ++attempt) {
       QProcess process;
       process.start(office, QStringList{installation, QStringLiteral("--headless"), QStringLiteral("--norestore")} + arguments);
-      const bool finished = process.waitForFinished(180'000);
+      const bool finished = process.waitForFinished(420'000);  // only a hang takes longer
       if (!finished) {
         process.kill();
         process.waitForFinished(10'000);
@@ -502,7 +505,7 @@ End Sub
 // a double click on its edge, a column hidden, the first row frozen and a member of a shared
 // formula typed over; saved, opened again in a new session, all kept; and LibreOffice reads the widths, the hidden column and the frozen
 // pane from the saved file.
-TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
+TARNELL_HEAVY_TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "shared_formulas.xlsx";
   if (!fs::exists(source)) GTEST_SKIP() << "The shared corpus is absent at " << TARNELL_CORPUS_DIR;
   const fs::path file = path("layout.xlsx");
@@ -547,7 +550,7 @@ TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
   ASSERT_TRUE(document->commitWorkbookEdit(hidden, "Hide Columns"));
   QTimer::singleShot(0, [] {
     QMenu* menu = nullptr;
-    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }, kWindowWaitMs))
       return;
     for (QAction* action : menu->actions())
       if (action->text() == QStringLiteral("Freeze First Row")) menu->setActiveAction(action);
@@ -590,7 +593,9 @@ TEST_F(DocumentFiles, LayoutMadeInTheWindowIsSavedIntoAnOpenedWorkbook) {
 
   fs::create_directories(path("office"));
   const std::optional<std::map<std::string, std::string>> office = libreOfficeLayout(file, path("office"));
-  if (!office) GTEST_SKIP() << "LibreOffice (soffice) is not installed or did not run; its reading of the saved file is not checked";
+  if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved file is not checked";
+  ASSERT_TRUE(office) << "LibreOffice did not run";
   const fs::path untouched = path("office") / "untouched.xlsx";
   fs::copy_file(source, untouched);
   const std::optional<std::map<std::string, std::string>> before = libreOfficeLayout(untouched, path("office"));

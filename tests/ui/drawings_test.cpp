@@ -30,6 +30,8 @@
 #include "open_file_window.h"
 #include "open_workbook_window.h"
 #include "shell/ui/AppDelegate.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -110,14 +112,16 @@ class Drawings : public OpenWorkbookWindow {
       if (charts::imageFromRecord(record, false)->id == id) return *charts::imageFromRecord(record);
     return {};
   }
-  // Paints until every preview is rendered; the grid's own pixels after that.
+  // Paints until every preview is rendered, however long a busy machine takes; the grid's own
+  // pixels after that.
   QImage settledGrid() {
-    for (int i = 0; i < 50; ++i) {
-      grid->repaint();
-      QCoreApplication::processEvents();
-      if (grid->drawings().pendingRenders() == 0) break;
-      QTest::qWait(20);
-    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          grid->repaint();
+          QCoreApplication::processEvents();
+          return grid->drawings().pendingRenders() == 0;
+        },
+        kWindowWaitMs));
     grid->repaint();
     return grid->grab().toImage();
   }
@@ -242,21 +246,21 @@ TEST_F(Drawings, InsertImageThroughThePicker) {
 class DrawingsOfAFile : public OpenFileWindow {
  protected:
   static std::filesystem::path corpus() { return std::filesystem::path(TARNELL_CORPUS_DIR); }
-  // Shows the sheet and paints until no preview is under way (ten seconds at most).
+  // Shows the sheet and paints until no preview is under way, however long a busy machine takes.
   static void settle(SheetWindowController& window, const std::string& sheetID) {
     window.showSheet(sheetID);
     GridView* grid = window.grid;
     grid->reloadGeometry();
-    for (int i = 0; i < 500; ++i) {
-      grid->repaint();
-      QCoreApplication::processEvents();
-      if (grid->drawings().pendingRenders() == 0) {
-        grid->repaint();
-        QCoreApplication::processEvents();
-        if (grid->drawings().pendingRenders() == 0) break;
-      }
-      QTest::qWait(20);
-    }
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          grid->repaint();
+          QCoreApplication::processEvents();
+          if (grid->drawings().pendingRenders() != 0) return false;
+          grid->repaint();
+          QCoreApplication::processEvents();
+          return grid->drawings().pendingRenders() == 0;
+        },
+        kWindowWaitMs));
   }
   std::filesystem::path changedCopy(const std::string& source, const std::string& name,
                                     const CorpusPartChanges& changes) {
@@ -277,7 +281,7 @@ std::vector<std::pair<std::string, charts::WorkbookChart>> drawingFileCharts(con
 // Every chart either shows its picture or its one sentence once the previews have settled: one
 // whose values cannot be read as a series, one whose titles name no cells (they show the text
 // the file showed), and every chart of the real files that have them.
-TEST_F(DrawingsOfAFile, AChartIsDrawnOrShowsWhyNeverLeftPreparing) {
+TARNELL_HEAVY_TEST_F(DrawingsOfAFile, AChartIsDrawnOrShowsWhyNeverLeftPreparing) {
   if (!std::filesystem::exists(corpus() / "WithTwoCharts.xlsx")) GTEST_SKIP() << "The shared corpus is absent";
   const std::string unreadableTitle =
       "<c:strRef><c:f>standard</c:f><c:strCache><c:ptCount val=\"1\"/><c:pt idx=\"0\"><c:v>%</c:v></c:pt>"
@@ -342,7 +346,7 @@ TEST_F(DrawingsOfAFile, AChartIsDrawnOrShowsWhyNeverLeftPreparing) {
 // The chart of a chart sheet is drawn over the whole view; the sheet stays read-only (moving,
 // deleting or editing its chart is refused with the sheet's reason); an edit elsewhere saves
 // the chart sheet's parts as they were, and LibreOffice still reads its chart.
-TEST_F(DrawingsOfAFile, AChartSheetShowsItsChartOverTheViewAndKeepsItsParts) {
+TARNELL_HEAVY_TEST_F(DrawingsOfAFile, AChartSheetShowsItsChartOverTheViewAndKeepsItsParts) {
   const std::filesystem::path source = corpus() / "chart_sheet.xlsx";
   if (!std::filesystem::exists(source)) GTEST_SKIP() << "The shared corpus is absent";
   const std::filesystem::path file = path("chart sheet.xlsx");
@@ -414,7 +418,7 @@ TEST_F(DrawingsOfAFile, AChartSheetShowsItsChartOverTheViewAndKeepsItsParts) {
   edited.sheets[3].setCell(4, 4, typed);
   ASSERT_TRUE(document->commitWorkbookEdit(edited, "Typing"));
   QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, 30000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, kWindowWaitMs))
       << (document->lastSaveError ? *document->lastSaveError : "");
   const auto partsOf = [](const std::filesystem::path& package) {
     Outcome<ExcelArchive> archive = ExcelArchive::open(package.string());

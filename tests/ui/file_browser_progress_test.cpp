@@ -17,6 +17,7 @@
 #include "platform/Alerts.h"
 #include "shell/ui/FileBrowserProgress.h"
 #include "window_test_support.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -41,7 +42,7 @@ class FileBrowserProgressTest : public WindowTest {
     presetSetting(QStringLiteral("hasOpenedTarnell"), true);
     launch();
     previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    ASSERT_TRUE(QTest::qWaitFor([] { return firstWindow() != nullptr; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([] { return firstWindow() != nullptr; }, kWindowWaitMs));
     ASSERT_TRUE(shownCalculation(*firstWindow()));
   }
   void TearDown() override {
@@ -93,7 +94,7 @@ TEST_F(FileBrowserProgressTest, ASlowHelperShowsTheWindowAfterTheDelayAndCancelE
   EXPECT_EQ(shownWindow(), nullptr);  // not at once
   EXPECT_EQ(sampleCount("open.handler"), handled + 1);
   EXPECT_EQ(InteractionMetrics::shared().samples("open.handler").back(), 0);
-  ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow() != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return shownWindow() != nullptr; }, kWindowWaitMs));
   QWidget* window = shownWindow();
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Opening file browser"));
   EXPECT_EQ(shownMessage(), QString::fromUtf8(kFileBrowserPreparing));
@@ -118,7 +119,7 @@ TEST_F(FileBrowserProgressTest, ASlowHelperShowsTheWindowAfterTheDelayAndCancelE
   QTest::mouseClick(cancel, Qt::LeftButton);
   EXPECT_FALSE(picker.hasRequest());
   EXPECT_FALSE(picker.helperRunning());
-  EXPECT_TRUE(QTest::qWaitFor([] { return shownWindow() == nullptr; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return shownWindow() == nullptr; }, kWindowWaitMs));
   EXPECT_EQ(AppDelegate::current()->pickerProgress(), nullptr);
   QTest::qWait(300);  // and it does not come back
   EXPECT_EQ(shownWindow(), nullptr);
@@ -131,11 +132,11 @@ TEST_F(FileBrowserProgressTest, ASlowHelperShowsTheWindowAfterTheDelayAndCancelE
 TEST_F(FileBrowserProgressTest, AConfirmedChoiceSaysOpeningSelectionAndAQuickPanelShowsNoWindow) {
   useHelper(kSelectingHelper);
   chooseOpen();
-  ASSERT_TRUE(QTest::qWaitFor([] { return shownMessage() == QString::fromUtf8(kFileBrowserOpeningSelection); }, 5000))
+  ASSERT_TRUE(QTest::qWaitFor([] { return shownMessage() == QString::fromUtf8(kFileBrowserOpeningSelection); }, kWindowWaitMs))
       << shownMessage().toStdString();
   QTest::mouseClick(shownWindow()->findChild<QPushButton*>(QStringLiteral("fileBrowserCancel")), Qt::LeftButton);
   EXPECT_FALSE(AppDelegate::current()->filePicker().hasRequest());
-  EXPECT_TRUE(QTest::qWaitFor([] { return shownWindow() == nullptr; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return shownWindow() == nullptr; }, kWindowWaitMs));
 
   AppDelegate::current()->filePicker().stop();
   useHelper(kQuickHelper);
@@ -144,7 +145,7 @@ TEST_F(FileBrowserProgressTest, AConfirmedChoiceSaysOpeningSelectionAndAQuickPan
   chooseOpen();
   FilePickerClient& picker = delegate->filePicker();
   ASSERT_TRUE(QTest::qWaitFor([&] { return picker.hasRequest() && delegate->pickerProgress() &&
-                                           delegate->pickerProgress()->finished; }, 5000));
+                                           delegate->pickerProgress()->finished; }, kWindowWaitMs));
   QTest::qWait(400);
   EXPECT_EQ(shownWindow(), nullptr);
   picker.cancel();
@@ -158,7 +159,7 @@ TEST_F(FileBrowserProgressTest, TheOpenKeyRecordsItsWayToTheCommand) {
   const std::size_t before = sampleCount("open.keypress_to_handler");
   SheetWindowController* window = firstWindow();
   QTest::keyClick(window->window(), Qt::Key_O, Qt::ControlModifier);
-  ASSERT_TRUE(QTest::qWaitFor([] { return AppDelegate::current()->filePicker().hasRequest(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return AppDelegate::current()->filePicker().hasRequest(); }, kWindowWaitMs));
   ASSERT_EQ(sampleCount("open.keypress_to_handler"), before + 1);
   const double milliseconds = InteractionMetrics::shared().samples("open.keypress_to_handler").back();
   EXPECT_GE(milliseconds, 0);

@@ -25,6 +25,7 @@
 #include "commands/ui/MainMenuBar.h"
 #include "shell/ui/TarnellWindow.h"
 #include "window_test_support.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -67,11 +68,11 @@ class DestinationSheetTest : public WindowTest {
     QTest::keyClicks(field, text);
   }
   static bool messageIs(FileDestinationSheet& sheet, const char* text) {
-    return QTest::qWaitFor([&] { return sheet.messageLine()->text() == QString::fromUtf8(text); }, 5000);
+    return QTest::qWaitFor([&] { return sheet.messageLine()->text() == QString::fromUtf8(text); }, kWindowWaitMs);
   }
   // Waits for the replace question of the sheet and clicks one of its buttons.
   static bool answerReplace(FileDestinationSheet& sheet, const QString& button) {
-    if (!QTest::qWaitFor([&] { return sheet.replaceQuestion() != nullptr && sheet.replaceQuestion()->isVisible(); }, 5000)) {
+    if (!QTest::qWaitFor([&] { return sheet.replaceQuestion() != nullptr && sheet.replaceQuestion()->isVisible(); }, kWindowWaitMs)) {
       return false;
     }
     QMessageBox* question = sheet.replaceQuestion();
@@ -199,7 +200,7 @@ TEST_F(DestinationSheetTest, EveryWayTheSheetEndsCallsItsCompletionOnce) {
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     path.act(*this, *controller, *sheet);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return calls > 0; }, kWindowWaitMs));
     QTest::qWait(50);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(chosen.has_value(), path.givesFile);
@@ -246,7 +247,7 @@ TEST_F(DestinationSheetTest, SaveOnAnUntitledWorkbookSavesItAsANewFileInAnotherF
   retype(sheet->nameField(), QStringLiteral("Budget"));
   QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
   const fs::path file = other / "Budget.xlsx";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->fileURL() == file && document->savingCount == 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->fileURL() == file && document->savingCount == 0; }, kWindowWaitMs));
   EXPECT_FALSE(document->isEdited());
   EXPECT_TRUE(alerts.empty());
   EXPECT_TRUE(controller->window()->windowTitle().contains(QStringLiteral("Budget.xlsx")));
@@ -266,7 +267,7 @@ TEST_F(DestinationSheetTest, SaveOnAnUntitledWorkbookSavesItAsANewFileInAnotherF
   retype(sheet->nameField(), QStringLiteral("Copy.xlsx"));
   QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
   ASSERT_TRUE(answerReplace(*sheet, QStringLiteral("Replace")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->fileURL() == copy && document->savingCount == 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->fileURL() == copy && document->savingCount == 0; }, kWindowWaitMs));
   ImportOutcome replaced = importExcelWorkbook(copy.string());
   ASSERT_TRUE(replaced);
   EXPECT_EQ(replaced->sheets[0].cellAt(0, 0).input, "Second version");
@@ -285,7 +286,7 @@ TEST_F(DestinationSheetTest, AFolderThatCannotBeWrittenReportsTheFailureAndKeeps
   retype(sheet->folderField(), QString::fromStdString(locked.string()));
   retype(sheet->nameField(), QStringLiteral("Budget"));
   QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty() && document->savingCount == 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty() && document->savingCount == 0; }, kWindowWaitMs));
   EXPECT_FALSE(document->fileURL());
   EXPECT_TRUE(document->isEdited());
   EXPECT_EQ(controller->destinationSheet.data(), nullptr);
@@ -303,7 +304,7 @@ TEST_F(DestinationSheetTest, ExportExcelWritesACopyAndLeavesTheDocumentWhereItIs
   retype(sheet->nameField(), QStringLiteral("Export"));
   QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
   const fs::path file = home_ / "Export.xlsx";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && document->savingCount == 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && document->savingCount == 0; }, kWindowWaitMs));
   EXPECT_FALSE(document->fileURL());
   EXPECT_TRUE(document->isEdited());
 }
@@ -351,7 +352,7 @@ TEST_F(DestinationSheetTest, ClosingAnEditedWorkbookAsksAndFollowsTheAnswer) {
   ASSERT_NE(sheet, nullptr);
   retype(sheet->nameField(), QStringLiteral("Closed"));
   QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document.expired(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document.expired(); }, kWindowWaitMs));
   EXPECT_TRUE(fs::exists(home_ / "Closed.xlsx"));
 
   AppDelegate::current()->newWorkbook();
@@ -360,7 +361,7 @@ TEST_F(DestinationSheetTest, ClosingAnEditedWorkbookAsksAndFollowsTheAnswer) {
   document = controller->sheetDocument.weak_from_this();
   ASSERT_TRUE(controller->commitCellInput("Thrown away"));
   answer(QStringLiteral("Don't Save"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document.expired(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document.expired(); }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty());
 }
 
@@ -370,7 +371,7 @@ TEST_F(DestinationSheetTest, AnUneditedWorkbookClosesWithoutAQuestion) {
   std::weak_ptr<TarnellDocument> document = controller->sheetDocument.weak_from_this();
   ASSERT_FALSE(document.lock()->isEdited());
   controller->requestWindowClose();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document.expired(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document.expired(); }, kWindowWaitMs));
 }
 
 // Closing while the save runs: the windows go at once, the file is still written whole, and the
@@ -391,12 +392,12 @@ TEST_F(DestinationSheetTest, ClosingDuringASaveLetsTheSaveFinishAndThenReleasesT
     return {};
   };
   document->performSaveForDelegate();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 1; }, kWindowWaitMs));
   document->close();
   EXPECT_TRUE(document->windowControllers().empty());
   EXPECT_EQ(activeFileAccessCount(file), 1u);  // the running save still needs the file
   release = true;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0; }, kWindowWaitMs));
   EXPECT_EQ(activeFileAccessCount(file), 0u);
   ImportOutcome reread = importExcelWorkbook(file.string());
   ASSERT_TRUE(reread);
@@ -415,14 +416,14 @@ TEST_F(DestinationSheetTest, AFolderChosenThroughTheHelperIsLeasedToTheDocument)
   FileDestinationSheet* sheet = present(*controller);
   ASSERT_NE(sheet, nullptr);
   QTest::mouseClick(sheet->chooseButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->folderField()->text().toStdString() == chosenFolder.string(); }, 20000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->folderField()->text().toStdString() == chosenFolder.string(); }, kWindowWaitMs))
       << sheet->messageLine()->text().toStdString();
   ASSERT_TRUE(sheet->folderAccess());
   EXPECT_EQ(activeFileAccessCount(chosenFolder), 1u);
   retype(sheet->folderField(), QString::fromStdString((chosenFolder / "inner").string()));
   retype(sheet->nameField(), QStringLiteral("Leased"));
   QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1 && document->fileAccessLeases().size() == 1u; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1 && document->fileAccessLeases().size() == 1u; }, kWindowWaitMs));
   EXPECT_EQ(document->fileAccessLeases()[0]->url(), chosenFolder);
 
   // Cancelled while the helper's panel is still up.
@@ -456,7 +457,7 @@ TEST_F(DestinationSheetTest, FileOpenOpensTheWorkbookChosenInTheHelper) {
         }
         return false;
       },
-      20000));
+      kWindowWaitMs));
   EXPECT_TRUE(alerts.empty());
 
   // Cancelling in the helper opens nothing and shows nothing. (The untouched new window the
@@ -466,7 +467,7 @@ TEST_F(DestinationSheetTest, FileOpenOpensTheWorkbookChosenInTheHelper) {
   open = findMenuAction(window()->menuBar(), {QStringLiteral("File"), QStringLiteral("Open\u2026")});
   ASSERT_NE(open, nullptr);
   open->trigger();
-  EXPECT_TRUE(QTest::qWaitFor([] { return !AppDelegate::current()->filePicker().hasRequest(); }, 10000));
+  EXPECT_TRUE(QTest::qWaitFor([] { return !AppDelegate::current()->filePicker().hasRequest(); }, kWindowWaitMs));
   QTest::qWait(50);
   EXPECT_EQ(documents().size(), before);
   EXPECT_TRUE(alerts.empty());

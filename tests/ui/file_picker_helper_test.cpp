@@ -20,6 +20,7 @@
 #include "platform/FilePickerClient.h"
 #include "platform/qt/QtFilePickerTransport.h"
 #include "window_test_support.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -36,7 +37,7 @@ class HelperSession {
     process_.setProcessEnvironment(environment);
     process_.setStandardErrorFile(QProcess::nullDevice());
     process_.start(QStringLiteral(TARNELL_FILE_PICKER_PATH), QStringList());
-    started = process_.waitForStarted(5000);
+    started = process_.waitForStarted(kWindowWaitMs);
   }
   ~HelperSession() {
     process_.closeWriteChannel();
@@ -48,7 +49,7 @@ class HelperSession {
     process_.waitForBytesWritten(2000);
   }
   // The next event line, or nothing within the time.
-  std::optional<nlohmann::json> next(int milliseconds = 10000) {
+  std::optional<nlohmann::json> next(int milliseconds = kWindowWaitMs) {
     QElapsedTimer timer;
     timer.start();
     while (!process_.canReadLine()) {
@@ -172,7 +173,7 @@ TEST(FilePickerHelper, TheEndOfItsInputEndsItEvenInTheMiddleOfARequest) {
   // While one request is up, another "open" only raises the panel and is never answered.
   helper.send(openLine("Second"));
   helper.closeInput();
-  EXPECT_TRUE(helper.endsWithin(10000));
+  EXPECT_TRUE(helper.endsWithin(kWindowWaitMs));
   EXPECT_EQ(helper.rest(), QByteArray());  // no final event
 }
 
@@ -180,7 +181,7 @@ TEST(FilePickerHelper, ALineOverItsInputLimitEndsIt) {
   HelperSession helper(QStringLiteral("cancel"));
   ASSERT_TRUE(helper.started);
   helper.send(R"({"id":"big","command":"open","pad":")" + std::string(kPickerInputLimit, 'x') + "\"}\n");
-  EXPECT_TRUE(helper.endsWithin(10000));
+  EXPECT_TRUE(helper.endsWithin(kWindowWaitMs));
   EXPECT_EQ(helper.rest(), QByteArray());
 }
 
@@ -202,7 +203,7 @@ class PickerProcessTest : public ::testing::Test {
       outcome = std::move(chosen);
     });
   }
-  bool answered(int count = 1) { return QTest::qWaitFor([&] { return calls >= count; }, 15000); }
+  bool answered(int count = 1) { return QTest::qWaitFor([&] { return calls >= count; }, kWindowWaitMs); }
 
   QTemporaryDir folder_;
   int calls = 0;
@@ -238,7 +239,7 @@ TEST_F(PickerProcessTest, AHelperThatDiesMidRequestFailsItAndAFreshOneIsStarted)
   ASSERT_FALSE(*outcome);
   EXPECT_EQ((*outcome).error().message, kPickerClosedEarly);
   EXPECT_FALSE(logged.empty());
-  EXPECT_TRUE(QTest::qWaitFor([&] { return client->restarts() >= 1; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return client->restarts() >= 1; }, kWindowWaitMs));
 }
 
 TEST_F(PickerProcessTest, MalformedOversizedAndUnknownMessagesRestartTheHelper) {

@@ -123,7 +123,7 @@ QString writeFormatWorkbook(const QTemporaryDir& folder, bool date1904) {
   QProcess zip;
   zip.setWorkingDirectory(parts);
   zip.start(QStringLiteral("/usr/bin/zip"), {QStringLiteral("-q"), QStringLiteral("-r"), package, QStringLiteral(".")});
-  if (!zip.waitForFinished(20000) || zip.exitCode() != 0) return {};
+  if (!zip.waitForFinished(-1) || zip.exitCode() != 0) return {};
   return package;
 }
 

@@ -39,6 +39,7 @@
 #include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/WorkbookScrollView.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -186,7 +187,7 @@ TEST_F(GridMouse, TheHeaderContextMenuInsertsDeletesHidesAndUnhides) {
   ASSERT_TRUE(menuItem(QStringLiteral("Insert Columns"))->isEnabled());
   menuItem(QStringLiteral("Insert Columns"))->trigger();
   // C40 moves to D40 (a structure edit may run as a job).
-  EXPECT_TRUE(QTest::qWaitFor([&] { return shownSheet().cellAt(39, 3).input == "7"; }, 20000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return shownSheet().cellAt(39, 3).input == "7"; }, kWindowWaitMs));
 
   QContextMenuEvent onD(QContextMenuEvent::Mouse, letter(3), grid->mapToGlobal(letter(3)));
   QApplication::sendEvent(grid, &onD);

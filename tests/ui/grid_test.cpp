@@ -8,7 +8,10 @@
 #include <QTest>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <vector>
 
 #include "grid/ui/GridView.h"
 #include "package-reader/ExcelImport.h"
@@ -19,6 +22,8 @@
 #include "theme/ui/ThemedControls.h"
 #include "grid/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
+#include "../support/heavy_test.h"
+#include "../support/parallel_work.h"
 
 namespace tarnell {
 namespace {
@@ -234,29 +239,44 @@ TEST_F(GridPicture, EveryPaintIsTimed) {
   EXPECT_TRUE(after == before + 1 || after == InteractionMetrics::kSamplesPerMetric);
 }
 
-TEST(GridCorpus, EveryWorkbookPaints) {
+TARNELL_HEAVY_TEST(GridCorpus, EveryWorkbookPaints) {
   const std::filesystem::path folder = TARNELL_CORPUS_DIR;
   if (!std::filesystem::is_directory(folder)) GTEST_SKIP() << "The shared corpus folder is absent: " << folder;
-  int painted = 0;
+  std::vector<std::filesystem::path> files;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {
     const std::string extension = entry.path().extension().string();
-    if (extension != ".xlsx" && extension != ".xlsm") continue;
-    ImportOutcome outcome = importExcelWorkbook(entry.path().string());
-    if (!outcome.ok()) continue;  // the reader's refusals are its own tests' business
-    const Workbook& book = outcome.value();
-    for (const Sheet& sheet : book.sheets) {
-      GridView::Source source;
-      source.sheet = [&sheet] { return &sheet; };
-      source.value = [](std::int64_t, std::int64_t, const Cell& cell) {
-        if (const std::optional<Value> stored = typedStoredResult(cell)) return *stored;
-        return literalInputValue(cell.input);
-      };
-      GridView view(nullptr, std::move(source));
-      QImage image(1280, 800, QImage::Format_ARGB32);
-      QPainter painter(&image);
-      view.paintGrid(painter, GridRect{0, 0, 1280, 800});
-      EXPECT_GT(view.geometry().rowOffsets().size(), 1u) << entry.path().filename() << " " << sheet.name;
-      ++painted;
+    if (extension == ".xlsx" || extension == ".xlsm") files.push_back(entry.path());
+  }
+  // The workbooks are read several at once, a handful at a time; each is painted on the test's
+  // own thread, the widgets' thread.
+  int painted = 0;
+  const std::size_t batch = testparallel::workerCount();
+  for (std::size_t first = 0; first < files.size(); first += batch) {
+    const std::vector<std::filesystem::path> some(files.begin() + static_cast<std::ptrdiff_t>(first),
+                                                  files.begin() + static_cast<std::ptrdiff_t>(std::min(files.size(), first + batch)));
+    const std::vector<std::optional<Workbook>> books = testparallel::eachInParallel<std::optional<Workbook>>(
+        some, [](const std::filesystem::path& file, std::optional<Workbook>& read) {
+          ImportOutcome outcome = importExcelWorkbook(file.string());
+          if (outcome.ok()) read = std::move(outcome).value();  // the reader's refusals are its own tests' business
+        });
+    for (std::size_t i = 0; i < some.size(); ++i) {
+      if (!books[i]) continue;
+      const std::filesystem::path& entry = some[i];
+      const Workbook& book = *books[i];
+      for (const Sheet& sheet : book.sheets) {
+        GridView::Source source;
+        source.sheet = [&sheet] { return &sheet; };
+        source.value = [](std::int64_t, std::int64_t, const Cell& cell) {
+          if (const std::optional<Value> stored = typedStoredResult(cell)) return *stored;
+          return literalInputValue(cell.input);
+        };
+        GridView view(nullptr, std::move(source));
+        QImage image(1280, 800, QImage::Format_ARGB32);
+        QPainter painter(&image);
+        view.paintGrid(painter, GridRect{0, 0, 1280, 800});
+        EXPECT_GT(view.geometry().rowOffsets().size(), 1u) << entry.filename() << " " << sheet.name;
+        ++painted;
+      }
     }
   }
   EXPECT_GT(painted, 0);

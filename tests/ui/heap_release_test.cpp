@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "shell/ui/HeapReleaseOnPause.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -13,7 +14,8 @@ TEST(HeapReleaseOnPause, ReleasesOnceAfterInputRests) {
   QLineEdit field;
   field.show();
   int released = 0;
-  HeapReleaseOnPause watcher(nullptr, 150, [&released] { ++released; });
+  // A pause of two seconds: keys 40 ms apart stay inside it even on a busy machine.
+  HeapReleaseOnPause watcher(nullptr, 2000, [&released] { ++released; });
 
   QCoreApplication::processEvents();
   EXPECT_EQ(released, 0);  // nothing typed yet: no pause to end
@@ -22,12 +24,12 @@ TEST(HeapReleaseOnPause, ReleasesOnceAfterInputRests) {
     QTest::qWait(40);  // input keeps coming inside the pause
   }
   EXPECT_EQ(released, 0);
-  QTRY_COMPARE_WITH_TIMEOUT(released, 1, 2000);
+  QTRY_COMPARE_WITH_TIMEOUT(released, 1, kWindowWaitMs);
   QTest::qWait(300);
   EXPECT_EQ(released, 1);  // one release per pause, not one per event
 
   QTest::mouseClick(&field, Qt::LeftButton);
-  QTRY_COMPARE_WITH_TIMEOUT(released, 2, 2000);
+  QTRY_COMPARE_WITH_TIMEOUT(released, 2, kWindowWaitMs);
 }
 
 }  // namespace

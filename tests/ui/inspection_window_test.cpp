@@ -26,6 +26,8 @@
 #include "inspection/ui/FormulaAuditPanel.h"
 #include "open_workbook_window.h"
 #include "shell/ui/TarnellWindow.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -71,7 +73,7 @@ class InspectionWindow : public OpenWorkbookWindow {
   FormulaAuditPanel* inspect(const std::string& action, Address cell) {
     window->setSelection(Selection{cell, cell});
     window->perform(action);
-    if (!QTest::qWaitFor([&] { return auditPanels().size() == 1; }, 20000)) return nullptr;
+    if (!QTest::qWaitFor([&] { return auditPanels().size() == 1; }, kWindowWaitMs)) return nullptr;
     return auditPanels().front();
   }
   // Types into a cell through the in-cell editor and Return.
@@ -151,7 +153,7 @@ TEST_F(InspectionWindow, InspectionsRefuseHiddenFormulasAndReadOnlySheets) {
   window->showSheet("second");
   ASSERT_EQ(window->sheetID, "second");
   window->perform("tracePrecedents:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == 2; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == 2; }, kWindowWaitMs));
   EXPECT_EQ(alerts[1], kAuditChooseCellSentence);
   EXPECT_TRUE(auditPanels().empty());
 }
@@ -165,7 +167,7 @@ TEST_F(InspectionWindow, AnEditDuringTheInspectionAsksToTryAgain) {
   cell.input = "9";
   book.sheets[0].setCell(5, 5, cell);
   ASSERT_TRUE(document->commitWorkbookEdit(book, "Typing"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty(); }, kWindowWaitMs));
   EXPECT_EQ(alerts[0], kAuditChangedSentence);
   EXPECT_TRUE(auditPanels().empty());
 }
@@ -185,7 +187,7 @@ TEST_F(InspectionWindow, TheWatchWindowAddsFollowsAndRemovesWatchedCells) {
   EXPECT_EQ(panel->status()->text().toStdString(), watchStatusText(3));
   EXPECT_EQ(panel->table()->item(2, 1)->text(), QStringLiteral("A3"));
   EXPECT_EQ(panel->table()->item(2, 3)->text(), QStringLiteral("=SUM(A1:A2)"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->item(2, 2)->text() == QStringLiteral("10"); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->item(2, 2)->text() == QStringLiteral("10"); }, kWindowWaitMs));
   // Watching them again adds nothing; D1 shows its input without the apostrophe.
   window->setSelection(Selection{{0, 0}, {0, 3}});
   QTest::mouseClick(inspectionButton(panel, QStringLiteral("Watch Selection")), Qt::LeftButton);
@@ -194,7 +196,7 @@ TEST_F(InspectionWindow, TheWatchWindowAddsFollowsAndRemovesWatchedCells) {
 
   // Typing into A1 goes through the calculation into the watched SUM.
   typeInto(Address{0, 0}, QStringLiteral("40"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->item(2, 2)->text() == QStringLiteral("46"); }, 20000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->item(2, 2)->text() == QStringLiteral("46"); }, kWindowWaitMs))
       << panel->table()->item(2, 2)->text().toStdString();
 
   // Too many cells, and a sheet whose file holds watches beyond the model: the status says so.
@@ -211,7 +213,7 @@ TEST_F(InspectionWindow, TheWatchWindowAddsFollowsAndRemovesWatchedCells) {
   EXPECT_EQ(document->undoManager().undoActionName(), "Remove Watched Cells");
   ASSERT_EQ(panel->table()->rowCount(), 4);
   document->undoManager().undo();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->rowCount() == 6; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->rowCount() == 6; }, kWindowWaitMs));
 
   Workbook unmodeled = document->book();
   unmodeled.sheets[0].unmodeledWatches = true;
@@ -239,7 +241,7 @@ TEST_F(InspectionWindow, GoToOnAWatchedCellOfAnotherSheetSwitchesTheWindow) {
   ASSERT_NE(panel, nullptr);
   ASSERT_EQ(panel->table()->rowCount(), 1);
   EXPECT_EQ(panel->table()->item(0, 0)->text(), QStringLiteral("Sheet2"));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->item(0, 2)->text() == QStringLiteral("7"); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return panel->table()->item(0, 2)->text() == QStringLiteral("7"); }, kWindowWaitMs));
   panel->table()->selectRow(0);
   QTest::mouseClick(inspectionButton(panel, QStringLiteral("Go To")), Qt::LeftButton);
   EXPECT_EQ(window->sheetID, "second");
@@ -251,7 +253,7 @@ TEST_F(InspectionWindow, GoToResolvesItsTextAndStartsFromTheSelection) {
   std::string offered;
   QTimer::singleShot(0, [&] {
     QWidget* modal = nullptr;
-    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
     for (QLineEdit* field : modal->findChildren<QLineEdit*>()) {
       if (field->accessibleName() != QString::fromUtf8(kGoToReferenceKey)) continue;
       offered = field->text().toStdString();
@@ -309,11 +311,11 @@ TEST_F(InspectionWindow, GoToTakesTypingAndReturnAtOnce) {
     QTimer::singleShot(0, [&] {
       QWidget* modal = nullptr;
       if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr && modal->isVisible(); },
-                           5000))
+                           kWindowWaitMs))
         return;
       QLineEdit* focused = nullptr;
       if (!QTest::qWaitFor([&] { return (focused = qobject_cast<QLineEdit*>(QApplication::focusWidget())) != nullptr; },
-                           5000)) {
+                           kWindowWaitMs)) {
         modal->close();
         return;
       }
@@ -335,7 +337,7 @@ TEST_F(InspectionWindow, GoToTakesTypingAndReturnAtOnce) {
   }
 }
 
-TEST_F(InspectionWindow, NewViewOpensUpToSixteenWindowsOnTheSameSheetAndCell) {
+TARNELL_HEAVY_TEST_F(InspectionWindow, NewViewOpensUpToSixteenWindowsOnTheSameSheetAndCell) {
   window->showSheet("second");
   window->setSelection(Selection{{4, 1}, {4, 1}});
   std::vector<SheetWindowController*> views;

@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "window_wait.h"
+
 namespace {
 
 // A modal dialog runs an event loop of its own, so a test that never answers it (an answer
@@ -18,8 +20,9 @@ namespace {
 // early) would wait inside it for ever: no later check of the test runs. While a test runs,
 // a dialog that stays the active modal window this long unanswered fails the test, naming the
 // dialog and its buttons, and is closed so that the test goes on to its end. Progress panels
-// end with their work and are left alone.
-constexpr int kUnansweredDialogLimitMs = 20000;
+// end with their work and are left alone. A test may wait for work inside its dialog, so only a
+// hang reaches the limit (a wrong answer fails at once in pressModalButton).
+constexpr int kUnansweredDialogLimitMs = kWindowWaitMs;
 
 class UnansweredDialogGuard final : public ::testing::EmptyTestEventListener {
  public:

@@ -16,6 +16,7 @@
 #include "names/DefinedNameEdit.h"
 #include "names/ui/NamesPanel.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -164,7 +165,7 @@ TEST_F(NamesPanelWindow, DeleteAsksFirstAndIsOneUndoStep) {
   const auto answer = [&](const QString& button, QString* asked) {
     QTimer::singleShot(0, [=] {
       QWidget* modal = nullptr;
-      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
       if (auto* box = qobject_cast<QMessageBox*>(modal)) *asked = box->text() + QLatin1Char('|') + box->informativeText();
       QTest::mouseClick(namesPanelButton(modal, button), Qt::LeftButton);
     });

@@ -22,6 +22,7 @@
 #include "grid/ui/GridView.h"
 #include "shell/ui/SheetWindowController.h"
 #include "window_test_support.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -83,7 +84,7 @@ class NewWorkbookLook : public WindowTest {
             if (document->fileURL() && fs::equivalent(*document->fileURL(), file)) found = document;
           return found != nullptr;
         },
-        20000);
+        kWindowWaitMs);
     if (!opened) return nullptr;
     SheetWindowController* window = windowOf(*found);
     if (!window || !shownCalculation(*window)) return nullptr;
@@ -113,9 +114,9 @@ TEST_F(NewWorkbookLook, ATypedCellShowsTheSameAlignmentFontAndStatusAfterSaveAnd
   const fs::path file = fs::path(folder.path().toStdString()) / "typed.xlsx";
   std::optional<std::optional<FileError>> saved;
   document->performSave(file, SaveOperation::saveAs, [&](std::optional<FileError> error) { saved = error; });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value() && document->savingCount == 0; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value() && document->savingCount == 0; }, kWindowWaitMs));
   ASSERT_FALSE(*saved) << saved->value().message;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->stateLabel->text().startsWith(QStringLiteral("Saved")); }, 10000))
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->stateLabel->text().startsWith(QStringLiteral("Saved")); }, kWindowWaitMs))
       << window->stateLabel->text().toStdString();
   const NewWorkbookCellLook before = newWorkbookLookAt(*window, typed);
   // A new workbook centres its text, as the Middle segment says.

@@ -30,6 +30,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/LinkOpener.h"
 #include "shell/ui/AppDelegate.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -44,7 +45,7 @@ QPushButton* notesWindowButton(QWidget* dialog, const QString& text) {
 void notesWindowAnswer(std::function<void(QWidget*)> answer, bool* answered) {
   QTimer::singleShot(0, [answer = std::move(answer), answered] {
     QWidget* modal = nullptr;
-    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
     answer(modal);
     *answered = true;
   });
@@ -313,7 +314,7 @@ TEST_F(NotesWindow, RelativeLinksOfASavedWorkbookOpenOnlyDocumentsTheUserConfirm
   ASSERT_TRUE(saveWorkbook(book, file).ok());
   const std::size_t before = documents().size();
   AppDelegate::current()->openFiles({file.string()});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() > before; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() > before; }, kWindowWaitMs));
   std::shared_ptr<TarnellDocument> opened = documents().back();
   SheetWindowController* linked = windowOf(*opened);
   ASSERT_NE(linked, nullptr);
@@ -364,7 +365,7 @@ TEST_F(NotesWindow, TheScriptLinkOfAReceivedWorkbookIsRefused) {
   const std::filesystem::path file = std::filesystem::path(TARNELL_CORPUS_DIR) / "53734.xlsx";
   const std::size_t before = documents().size();
   AppDelegate::current()->openFiles({file.string()});
-  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() > before; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() > before; }, kWindowWaitMs));
   SheetWindowController* received = windowOf(*documents().back());
   ASSERT_NE(received, nullptr);
   ASSERT_TRUE(shownCalculation(*received));

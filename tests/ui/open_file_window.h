@@ -12,6 +12,7 @@
 
 #include "platform/Alerts.h"
 #include "window_test_support.h"
+#include "window_wait.h"
 
 namespace tarnell {
 
@@ -39,7 +40,7 @@ class OpenFileWindow : public WindowTest {
                 if (each->fileURL() && std::filesystem::equivalent(*each->fileURL(), file)) found = each;
               return found != nullptr;
             },
-            20000))
+            kWindowWaitMs))
       return nullptr;
     SheetWindowController* window = windowOf(*found);
     return window && shownCalculation(*window) ? found : nullptr;

@@ -12,6 +12,7 @@
 #include "open_workbook_window.h"
 #include "outline/OutlineChange.h"
 #include "shell/ui/SheetWindowController.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -65,7 +66,7 @@ TEST_F(OutlineWindow, GroupCollapseHideAndUnhideASheet) {
   bool answered = false;
   QTimer::singleShot(0, [&] {
     QWidget* modal = nullptr;
-    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
     auto* sheets = modal->findChild<QComboBox*>();
     ASSERT_NE(sheets, nullptr);
     EXPECT_EQ(sheets->count(), 1);

@@ -20,6 +20,8 @@
 #include "names/ui/NamesPanel.h"
 #include "open_workbook_window.h"
 #include "shell/ui/TarnellWindow.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -60,9 +62,9 @@ class PanelKeyboardWindow : public OpenWorkbookWindow {
   // The workbook window active again with the grid taking the keys, as after a click in it.
   void backToTheGrid() {
     window->window()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->window()->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->window()->isActiveWindow(); }, kWindowWaitMs));
     window->grid->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->grid->hasFocus(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->grid->hasFocus(); }, kWindowWaitMs));
   }
   // Nothing typed reached a cell: no edit committed, no editor open, the active cell in place.
   void expectGridUntouched(std::uint64_t generation, Address head, const std::string& what) {
@@ -76,7 +78,7 @@ class PanelKeyboardWindow : public OpenWorkbookWindow {
 // opening and again after it was closed, the keys typed at once land in the Find field (its
 // earlier text selected, so typing replaces it), Return there searches, and once the panel is
 // active it holds the keyboard.
-TEST_F(PanelKeyboardWindow, FindTakesTheTypingFromItsFirstOpening) {
+TARNELL_HEAVY_TEST_F(PanelKeyboardWindow, FindTakesTheTypingFromItsFirstOpening) {
   struct Opening {
     std::string name;
     std::function<void()> open;
@@ -118,13 +120,13 @@ TEST_F(PanelKeyboardWindow, FindTakesTheTypingFromItsFirstOpening) {
       expectGridUntouched(generation, head, what);
 
       // Active, the panel holds the keyboard in its Find field.
-      ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow(); }, 5000)) << what;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isActiveWindow(); }, kWindowWaitMs)) << what;
       EXPECT_EQ(QApplication::focusWidget(), panel->find) << what;
       type("!");
       EXPECT_EQ(panel->find->text().toStdString(), texts[round] + "!") << what;
       expectGridUntouched(generation, head, what);
 
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->searching(); }, 20000)) << what;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->searching(); }, kWindowWaitMs)) << what;
       panel->close();
       ASSERT_NO_FATAL_FAILURE(backToTheGrid());
     }
@@ -156,7 +158,7 @@ TEST_F(PanelKeyboardWindow, OtherPanelsTakeTheTypingOrLeaveItToTheGridAtEveryOpe
     ASSERT_NE(nameField, nullptr);
     EXPECT_EQ(nameField->text().toStdString(), "Total") << "Named Ranges, " << what;
     expectGridUntouched(generation, head, "Named Ranges, " + what);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return names->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return names->isActiveWindow(); }, kWindowWaitMs));
     EXPECT_EQ(QApplication::focusWidget(), nameField);
     names->close();
     ASSERT_NO_FATAL_FAILURE(backToTheGrid());
@@ -171,13 +173,13 @@ TEST_F(PanelKeyboardWindow, OtherPanelsTakeTheTypingOrLeaveItToTheGridAtEveryOpe
             if (auto* found = dynamic_cast<FormulaAuditPanel*>(widget); found && found->isVisible()) audit = found;
           return audit != nullptr;
         },
-        20000));
+        kWindowWaitMs));
     const std::uint64_t auditGeneration = document->editGeneration;
     type("zzz");
     press(keyboardWindow(), Qt::Key_Return);
     EXPECT_EQ(document->editGeneration, auditGeneration) << "Evaluate Formula, " << what;
     EXPECT_EQ(window->grid->editor(), nullptr) << "Evaluate Formula, " << what;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return audit->isActiveWindow(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return audit->isActiveWindow(); }, kWindowWaitMs));
     audit->close();
     ASSERT_NO_FATAL_FAILURE(backToTheGrid());
     window->grid->moveActiveCell(4 + round, 2, false, true);

@@ -18,12 +18,14 @@ import time
 import zipfile
 
 SKIPPED = 77
+# How long a window, a panel or a save is waited for before the run counts as hung.
+HANG_SECONDS = 240
 
 
 def wait_for(predicate, seconds, program=None):
     """Whether `predicate` holds within `seconds`; gives up at once when `program` has ended.
-    The bounds are generous: a busy machine starts a sanitized program slowly, and a wait ends
-    as soon as what it waits for is there."""
+    The bounds only catch a hang: a busy machine starts a sanitized program slowly, and a wait
+    ends as soon as what it waits for is there."""
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
         if predicate():
@@ -35,7 +37,7 @@ def wait_for(predicate, seconds, program=None):
 
 
 def xdotool(display_env, *arguments):
-    result = subprocess.run(["xdotool", *arguments], env=display_env, capture_output=True, text=True, timeout=20)
+    result = subprocess.run(["xdotool", *arguments], env=display_env, capture_output=True, text=True, timeout=HANG_SECONDS)
     return result.stdout.strip() if result.returncode == 0 else None
 
 
@@ -101,13 +103,13 @@ def main():
         time.sleep(1)
 
         book = os.path.join(folder, "Keys.xlsx")
-        subprocess.run([program, f"--write-example={book}"], env=env, check=True, timeout=60)
+        subprocess.run([program, f"--write-example={book}"], env=env, check=True, timeout=HANG_SECONDS)
         before = workbook_texts(book)
         application = subprocess.Popen([program, f"--settings={folder}/settings.ini", book], env=env,
                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(application)
-        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").startswith("Keys.xlsx"), 150,
-                        application):
+        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").startswith("Keys.xlsx"),
+                        HANG_SECONDS, application):
             print("The workbook window did not become active" + state(env, application) + ".", file=sys.stderr)
             return 1
         time.sleep(1)
@@ -116,23 +118,26 @@ def main():
         xdotool(env, "key", "ctrl+f")
         xdotool(env, "type", "zzz")
         xdotool(env, "key", "Return")
-        if not wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--name", "^Find and Replace$"), 30,
-                        application):
+        if not wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--name", "^Find and Replace$"),
+                        HANG_SECONDS, application):
             print("Find and Replace did not open" + state(env, application) + ".", file=sys.stderr)
             return 1
-        time.sleep(1)
+        # The panel takes the keyboard once it is shown, however long the window manager takes.
+        wait_for(lambda: xdotool(env, "getactivewindow", "getwindowname") == "Find and Replace", HANG_SECONDS,
+                 application)
         active = xdotool(env, "getactivewindow", "getwindowname")
         # Closed, the panel hands the keyboard back to the grid.
         xdotool(env, "key", "Escape")
         if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").lstrip("*").startswith("Keys.xlsx"),
-                        30, application):
+                        HANG_SECONDS, application):
             print("The workbook window did not become active again" + state(env, application) + ".", file=sys.stderr)
             return 1
         time.sleep(0.5)
         xdotool(env, "type", "done")
         xdotool(env, "key", "Return")
 
-        saved = wait_for(lambda: workbook_texts(book) != before and ">done<" in workbook_texts(book), 60, application)
+        saved = wait_for(lambda: workbook_texts(book) != before and ">done<" in workbook_texts(book), HANG_SECONDS,
+                     application)
         texts = workbook_texts(book)
         failures = []
         if not saved:

@@ -14,6 +14,7 @@
 #include "data-tools/ClipboardPayload.h"
 #include "data-tools/ui/PasteSpecialDialog.h"
 #include "platform/qt/QtPasteboard.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -26,7 +27,7 @@ TEST(PasteSpecialDialog, AnswersWithTheChosenContentAndTranspose) {
   EXPECT_FALSE(dialog.transposeBox()->isChecked());
   EXPECT_EQ(dialog.transposeBox()->text(), QStringLiteral("Transpose rows and columns"));
   QTimer::singleShot(0, [&dialog] {
-    if (!QTest::qWaitFor([&] { return dialog.isVisible(); }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return dialog.isVisible(); }, kWindowWaitMs)) return;
     dialog.contentPopUp()->setCurrentIndex(1);
     QTest::mouseClick(dialog.transposeBox(), Qt::LeftButton);
     QTest::mouseClick(dialog.pasteButton(), Qt::LeftButton);

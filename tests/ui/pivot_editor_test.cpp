@@ -24,6 +24,7 @@
 #include "pivot/ui/PivotFilterSheet.h"
 #include "pivot/ui/PivotItemChooser.h"
 #include "modal_answers.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -133,7 +134,7 @@ TEST(PivotEditor, ChooseItemsEditsTheReportFiltersOneFieldAtATime) {
     QTimer::singleShot(0, [act = std::move(act)] {
       PivotFilterSheet* sheet = nullptr;
       if (!QTest::qWaitFor([&] { return (sheet = dynamic_cast<PivotFilterSheet*>(QApplication::activeModalWidget())) != nullptr; },
-                           5000))
+                           kWindowWaitMs))
         return;
       act(sheet);
     });

@@ -29,6 +29,8 @@
 #include "open_workbook_window.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -73,7 +75,7 @@ Workbook pivotWindowLongBook() {
 
 class PivotWindow : public OpenWorkbookWindow {
  protected:
-  bool jobEnded() { return QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, 20000); }
+  bool jobEnded() { return QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs); }
   std::string shown(std::int64_t row, std::int64_t col, std::size_t sheet = 0) const {
     return document->book().sheets[sheet].cellAt(row, col).input;
   }
@@ -151,7 +153,7 @@ TEST_F(PivotWindow, CreateReadsTheFieldsThenTheEditorPlacesThePivotInOneStep) {
   ASSERT_TRUE(formAnswered);
   EXPECT_EQ(offered, "'Sheet 1'!A1:C5");
   PivotEditorPanel* editor = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = openEditor()) != nullptr; }, 20000)) << alerts.size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = openEditor()) != nullptr; }, kWindowWaitMs)) << alerts.size();
   // A sheet: modal to the workbook window alone.
   EXPECT_EQ(editor->windowModality(), Qt::WindowModal);
   EXPECT_EQ(editor->parentWidget(), window->window());
@@ -196,7 +198,7 @@ TEST_F(PivotWindow, CancelAndABadDestinationChangeNothing) {
   answerCreateForm([](QWidget* form) { setFormCheck(form, QStringLiteral("Place on a new worksheet"), false); });
   window->perform("createPivot:");
   PivotEditorPanel* editor = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = openEditor()) != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = openEditor()) != nullptr; }, kWindowWaitMs));
   for (QPushButton* button : editor->findChildren<QPushButton*>())
     if (button->text() == QStringLiteral("Cancel")) QTest::mouseClick(button, Qt::LeftButton);
   EXPECT_EQ(openEditor(), nullptr);
@@ -212,7 +214,7 @@ TEST_F(PivotWindow, CancelAndABadDestinationChangeNothing) {
 
 // An edit that lands while the fields are read drops the read with the create sentence, and
 // no editor opens.
-TEST_F(PivotWindow, AReadOvertakenByAnEditOpensNoEditor) {
+TARNELL_HEAVY_TEST_F(PivotWindow, AReadOvertakenByAnEditOpensNoEditor) {
   ASSERT_NO_FATAL_FAILURE(openWindowWith(pivotWindowLongBook));
   window->grid->moveActiveCell(0, 0, false, false);
   bool edited = false;
@@ -249,7 +251,7 @@ TEST_F(PivotWindow, TheFieldsEditorRefusesAStaleApplyAndReshapesThePivot) {
   EXPECT_EQ(openEditor(), editor);
   EXPECT_EQ(window->dataJob.current(), nullptr);
   editor->reject();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return openEditor() == nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return openEditor() == nullptr; }, kWindowWaitMs));
 
   const std::size_t steps = document->undoManager().undoCount();
   window->perform("showPivots:");

@@ -21,6 +21,7 @@
 #include "printing/ui/PageSetupDialog.h"
 #include "printing/ui/PdfOutput.h"
 #include "printing/ui/PrintPreviewJob.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -98,7 +99,7 @@ Workbook printingDialogsBook() {
 bool printingDialogsWait(const std::function<bool()>& done) {
   QElapsedTimer timer;
   timer.start();
-  while (!done() && timer.elapsed() < 20'000) QTest::qWait(10);
+  while (!done() && timer.elapsed() < kWindowWaitMs) QTest::qWait(10);
   return done();
 }
 

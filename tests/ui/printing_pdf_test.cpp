@@ -33,6 +33,7 @@
 #include "printing/PrintTitles.h"
 #include "printing/ui/SheetPdfRenderer.h"
 #include "sparklines/SparklineModel.h"
+#include "../support/heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -46,7 +47,7 @@ bool pdfToolsPresent() {
 QString pdfToolOutput(const QString& tool, const QStringList& arguments) {
   QProcess process;
   process.start(tool, arguments);
-  process.waitForFinished(60'000);
+  process.waitForFinished(-1);  // poppler's tool ends; one that hangs meets the test's own limit
   return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -379,7 +380,7 @@ std::vector<QImage> drawnPdfPages(const Workbook& book, const std::string& sheet
   QProcess process;
   process.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"), path,
                                              folder.filePath(name + QStringLiteral("/page"))});
-  process.waitForFinished(120'000);
+  process.waitForFinished(-1);  // poppler's tool ends; one that hangs meets the test's own limit
   const QDir pages(folder.filePath(name));
   std::vector<QImage> images;
   for (const QString& each : pages.entryList({QStringLiteral("page-*.png")}, QDir::Files, QDir::Name))
@@ -449,7 +450,7 @@ QColor drawnPdfMean(const QImage& image, const QRect& area) {
   return QColor(static_cast<int>(red / count), static_cast<int>(green / count), static_cast<int>(blue / count));
 }
 
-TEST(PrintingDrawingsPdf, APictureIsPrintedAtItsAnchorInItsOwnColours) {
+TARNELL_HEAVY_TEST(PrintingDrawingsPdf, APictureIsPrintedAtItsAnchorInItsOwnColours) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   if (!drawnPdfToolsPresent()) GTEST_SKIP() << "poppler-utils (pdftoppm) are not installed.";
   // "Products1" holds one picture from E1 to K25 beside two shapes the model keeps as read.

@@ -31,6 +31,7 @@
 #include "printing/ui/PdfOutput.h"
 #include "printing/ui/PrintPreviewPanel.h"
 #include "shell/ui/TarnellWindow.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -58,7 +59,7 @@ Workbook previewTestBook(std::int64_t rows) {
 QString previewToolOutput(const QString& tool, const QStringList& arguments) {
   QProcess process;
   process.start(tool, arguments);
-  process.waitForFinished(60'000);
+  process.waitForFinished(-1);  // poppler's tool ends; one that hangs meets the test's own limit
   return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -74,7 +75,7 @@ void previewChooseDestination(FileDestinationSheet& sheet, const QString& folder
 
 // Waits for the sheet to close and the write it started to report back.
 bool previewSaveEnded(PrintPreviewPanel& panel) {
-  return QTest::qWaitFor([&] { return panel.destinationSheet() == nullptr && panel.pendingSaves() == 0; }, 20000);
+  return QTest::qWaitFor([&] { return panel.destinationSheet() == nullptr && panel.pendingSaves() == 0; }, kWindowWaitMs);
 }
 
 QByteArray previewFileBytes(const QString& path) {
@@ -163,7 +164,7 @@ TEST(PrintingPreview, SavePdfReplacesAFileAndReportsARefusedWrite) {
   FileDestinationSheet& sheet = *panel->destinationSheet();
   EXPECT_EQ(sheet.folderField()->text(), folder.path());  // the workbook's own folder
   QTest::mouseClick(sheet.saveButton(), Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.replaceQuestion() && sheet.replaceQuestion()->isVisible(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.replaceQuestion() && sheet.replaceQuestion()->isVisible(); }, kWindowWaitMs));
   for (QAbstractButton* button : sheet.replaceQuestion()->buttons())
     if (button->text() == QStringLiteral("Replace")) QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_TRUE(previewSaveEnded(*panel));
@@ -227,7 +228,7 @@ class PreviewSaveWindow : public OpenWorkbookWindow {
               if (panel->isVisible()) shown = panel;
           return shown != nullptr;
         },
-        20000);
+        kWindowWaitMs);
     return shown;
   }
 };
@@ -259,14 +260,14 @@ TEST_F(PreviewSaveWindow, SavePdfWaitsForTheWindowsDestinationSheetThenWritesThe
   AppDelegate::current()->filePickerExecutable = QStringLiteral(TARNELL_FILE_PICKER_PATH);
   qputenv("TARNELL_FILE_PICKER_SCRIPT", QByteArray("choose:") + QByteArray::fromStdString(chosen.string()));
   QTest::mouseClick(sheet->chooseButton(), Qt::LeftButton);
-  const bool picked = QTest::qWaitFor([&] { return sheet->folderField()->text().toStdString() == chosen.string(); }, 20000);
+  const bool picked = QTest::qWaitFor([&] { return sheet->folderField()->text().toStdString() == chosen.string(); }, kWindowWaitMs);
   qunsetenv("TARNELL_FILE_PICKER_SCRIPT");
   ASSERT_TRUE(picked) << sheet->messageLine()->text().toStdString();
   EXPECT_EQ(activeFileAccessCount(chosen), 1u);
   previewChooseDestination(*sheet, folder.path(), QStringLiteral("Pages"));
   ASSERT_TRUE(previewSaveEnded(*preview));
   EXPECT_EQ(previewFileBytes(folder.filePath(QStringLiteral("Pages.pdf"))), preview->printResult().data);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return activeFileAccessCount(chosen) == 0; }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return activeFileAccessCount(chosen) == 0; }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
@@ -311,7 +312,7 @@ TEST_F(PreviewSaveWindow, TheSavePdfSheetIsTheWindowsOnlySheetWhileItIsOpen) {
   QMenuBar* bar = window->menuBar();
   ASSERT_NE(previewMenuItem(bar, "saveDocumentAs:"), nullptr);
   // The menu follows without being opened: the sheet's coming refreshes it.
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !previewMenuItem(bar, "saveDocumentAs:")->isEnabled(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !previewMenuItem(bar, "saveDocumentAs:")->isEnabled(); }, kWindowWaitMs));
   for (const char* id : commands) EXPECT_FALSE(window->commandState(id, 0).enabled) << id;
   for (const char* id : sheetCommands) {
     if (QAction* item = previewMenuItem(bar, id)) {
@@ -329,7 +330,7 @@ TEST_F(PreviewSaveWindow, TheSavePdfSheetIsTheWindowsOnlySheetWhileItIsOpen) {
   EXPECT_EQ(preview->destinationSheet(), pdf);
 
   pdf->cancel();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return previewMenuItem(bar, "saveDocumentAs:")->isEnabled(); }, 5000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return previewMenuItem(bar, "saveDocumentAs:")->isEnabled(); }, kWindowWaitMs));
   for (const char* id : commands) EXPECT_EQ(window->commandState(id, 0).enabled, before[id]) << id;
   window->perform("saveDocumentAs:");
   ASSERT_TRUE(window->destinationSheet);

@@ -16,6 +16,7 @@
 #include "open_workbook_window.h"
 #include "protection/ProtectionChange.h"
 #include "shell/ui/SheetWindowController.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -31,7 +32,7 @@ QPushButton* protectionWindowButton(QWidget* dialog, const QString& text) {
 void answerNextProtectionForm(bool& answered, const QString& password, std::function<void()> then = {}) {
   QTimer::singleShot(0, [&answered, password, then] {
     QWidget* modal = nullptr;
-    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
     auto* field = modal->findChild<QLineEdit*>();
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->echoMode(), QLineEdit::Password);
@@ -60,7 +61,7 @@ TEST_F(ProtectionWindow, AWrongPasswordIsRefusedAndTheRightOneUnprotects) {
   bool answered = false;
   answerNextProtectionForm(answered, QStringLiteral("Test"));
   window->perform("changeEditingProtection:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !alerts.empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !alerts.empty(); }, kWindowWaitMs));
   EXPECT_EQ(alerts, (std::vector<std::string>{kProtectionPasswordMismatch}));
   EXPECT_TRUE(protectedNow());
   EXPECT_EQ(document->undoManager().undoCount(), before);
@@ -69,7 +70,7 @@ TEST_F(ProtectionWindow, AWrongPasswordIsRefusedAndTheRightOneUnprotects) {
   answered = false;
   answerNextProtectionForm(answered, QStringLiteral("test"));
   window->perform("changeEditingProtection:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !protectedNow(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && !protectedNow(); }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_EQ(document->undoManager().undoActionName(), "Unprotect Worksheet");
 }
@@ -91,7 +92,7 @@ TEST_F(ProtectionWindow, CancelDuringALongCheckLeavesTheSheetProtected) {
     cancelled = true;
   });
   window->perform("changeEditingProtection:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && cancelled; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && cancelled; }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_TRUE(protectedNow());
   EXPECT_EQ(document->undoManager().undoCount(), before);

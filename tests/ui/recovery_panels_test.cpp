@@ -33,6 +33,7 @@
 #include "shell/ui/TarnellWindow.h"
 #include "modal_answers.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -49,7 +50,7 @@ class RecoveryPanelWindow : public OpenWorkbookWindow {
   }
   void TearDown() override {
     for (const auto& open : documents()) open->close();
-    EXPECT_TRUE(QTest::qWaitFor([] { return TarnellDocumentController::shared().runningSaves() == 0; }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([] { return TarnellDocumentController::shared().runningSaves() == 0; }, kWindowWaitMs));
     TarnellDocumentController::shared().setVersionStore(nullptr);
     OpenWorkbookWindow::TearDown();
   }
@@ -83,7 +84,7 @@ class RecoveryPanelWindow : public OpenWorkbookWindow {
   std::string save(const std::filesystem::path& url, SaveOperation operation) {
     std::optional<std::optional<FileError>> result;
     document->performSave(url, operation, [&](std::optional<FileError> error) { result = std::move(error); });
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000)) return "(no result)";
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, kWindowWaitMs)) return "(no result)";
     return *result ? (*result)->message : std::string();
   }
   std::string a1() const { return document->book().sheets[0].cellAt(0, 0).input; }
@@ -114,7 +115,7 @@ TEST_F(RecoveryPanelWindow, VersionHistoryRestoresAnEarlierSaveAsOneUndoableStep
     press(alert, QStringLiteral("Cancel"));
   });
   window->perform("showVersionHistory:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWindowWaitMs));
   EXPECT_EQ(listed, 2);
   EXPECT_EQ(a1(), "Third");
 
@@ -124,8 +125,8 @@ TEST_F(RecoveryPanelWindow, VersionHistoryRestoresAnEarlierSaveAsOneUndoableStep
     press(alert, QStringLiteral("Restore"));
   });
   window->perform("showVersionHistory:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return a1() == "Second"; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWindowWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a1() == "Second"; }, kWindowWaitMs));
   EXPECT_EQ(document->undoManager().undoActionName(), "Restore Local Version");
   ASSERT_TRUE(document->undo());
   EXPECT_EQ(a1(), "Third");
@@ -136,8 +137,8 @@ TEST_F(RecoveryPanelWindow, VersionHistoryRestoresAnEarlierSaveAsOneUndoableStep
     typeA1("Typed meanwhile");
   });
   window->perform("showVersionHistory:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == 2; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWindowWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == 2; }, kWindowWaitMs));
   EXPECT_EQ(alerts[1], kVersionHistoryChanged);
   EXPECT_EQ(a1(), "Typed meanwhile");
 }
@@ -168,12 +169,12 @@ TEST_F(RecoveryPanelWindow, LocalStorageShowsThePolicyAndAppliesOnlyValidLimits)
       press(alert, QStringLiteral("Apply Retention"));
     });
     window->perform("showLocalStorage:");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWindowWaitMs));
     if (c.refusal) {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == before + 1; }, 5000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return alerts.size() == before + 1; }, kWindowWaitMs));
       EXPECT_EQ(alerts.back(), *c.refusal);
     } else {
-      ASSERT_TRUE(QTest::qWaitFor([&] { return store->lockedReadPolicy()->versionsPerFile == 5; }, 10000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return store->lockedReadPolicy()->versionsPerFile == 5; }, kWindowWaitMs));
     }
   }
   ASSERT_EQ(shown.size(), 3u);
@@ -188,7 +189,7 @@ TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCop
     press(alert, QStringLiteral("OK"));
   });
   window->perform("recoverWorkbooks:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWindowWaitMs));
 
   Workbook crashedBook = newWorkbook();
   Cell cell;
@@ -221,7 +222,7 @@ TEST_F(RecoveryPanelWindow, ACrashedSessionsCopyIsOfferedAndOpensAsAnUntitledCop
   const std::size_t before = documents().size();
   offerRecoveredWork(1, 0, [this]() -> QWidget* { return window->window(); });
   EXPECT_TRUE(offer.contains(QStringLiteral("Tarnell found 1 local recovery copy from an earlier session.")));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() == before + 1; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() == before + 1; }, kWindowWaitMs));
   const std::shared_ptr<TarnellDocument> recovered = documents().back();
   EXPECT_EQ(recovered->recoveryTitle, "Plan (Recovered)");
   EXPECT_FALSE(recovered->fileURL());
@@ -251,7 +252,7 @@ TEST_F(RecoveryPanelWindow, TextTypedBeforeTheProgramIsKilledIsOfferedOnTheNextS
   child.setProcessEnvironment(environment);
   child.start(QCoreApplication::applicationFilePath(),
               {QStringLiteral("--gtest_filter=RecoveryDraftChild.TypesIntoACellAndWaitsToBeKilled")});
-  ASSERT_TRUE(child.waitForStarted(20000));
+  ASSERT_TRUE(child.waitForStarted(kWindowWaitMs));
   QByteArray output;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
@@ -260,11 +261,11 @@ TEST_F(RecoveryPanelWindow, TextTypedBeforeTheProgramIsKilledIsOfferedOnTheNextS
         return output.contains(kRecoveryChildStored) || output.contains(kRecoveryChildNotStored) ||
                child.state() == QProcess::NotRunning;
       },
-      90000))
+      kWindowWaitMs))
       << output.toStdString();
   ASSERT_TRUE(output.contains(kRecoveryChildStored)) << output.toStdString();
   child.kill();  // SIGKILL: nothing of the program's own shutdown runs
-  ASSERT_TRUE(child.waitForFinished(20000));
+  ASSERT_TRUE(child.waitForFinished(kWindowWaitMs));
   EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
 
   answerNextAlert([&](ChoiceAlert* alert) {
@@ -273,7 +274,7 @@ TEST_F(RecoveryPanelWindow, TextTypedBeforeTheProgramIsKilledIsOfferedOnTheNextS
   });
   const std::size_t before = documents().size();
   offerRecoveredWork(1, 0, [this]() -> QWidget* { return window->window(); });
-  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() == before + 1; }, 15000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return documents().size() == before + 1; }, kWindowWaitMs));
   SheetWindowController* reopened = windowOf(*documents().back());
   ASSERT_NE(reopened, nullptr);
   ASSERT_NE(reopened->grid->editor(), nullptr);
@@ -327,7 +328,7 @@ TEST_F(RecoveryDraftChild, TypesIntoACellAndWaitsToBeKilled) {
         }
         return false;
       },
-      60000);
+      kWindowWaitMs);
   std::cout << (stored ? kRecoveryChildStored : kRecoveryChildNotStored) << std::endl;
   ASSERT_TRUE(stored);
   QTest::qWait(60000);  // killed long before this ends: the parent waited for the stored copy

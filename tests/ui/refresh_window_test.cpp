@@ -24,6 +24,7 @@
 #include "shell/ui/TarnellWindow.h"
 #include "modal_answers.h"
 #include "open_workbook_window.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -49,7 +50,7 @@ class RefreshWindow : public OpenWorkbookWindow {
     file = std::filesystem::path(folder.path().toStdString()) / "Budget.xlsx";
     std::optional<std::optional<FileError>> saved;
     document->performSave(file, SaveOperation::saveAs, [&](std::optional<FileError> error) { saved = error; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.has_value(); }, kWindowWaitMs));
     ASSERT_FALSE(*saved);
   }
   QMessageBox* shownBox(const QString& text) const {
@@ -94,7 +95,7 @@ TEST_F(RefreshWindow, DiscardAndRefreshLoadsTheFileAndKeepsTheShownSheetAndSelec
 
   window->perform("refreshFromFile:");
   QMessageBox* question = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownBox(QStringLiteral("Refresh from file?"))) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownBox(QStringLiteral("Refresh from file?"))) != nullptr; }, kWindowWaitMs));
   EXPECT_TRUE(question->informativeText().contains(QStringLiteral("latest version of Budget.xlsx.")));
   QStringList titles;
   for (QAbstractButton* button : question->buttons()) titles << button->text();
@@ -102,7 +103,7 @@ TEST_F(RefreshWindow, DiscardAndRefreshLoadsTheFileAndKeepsTheShownSheetAndSelec
   EXPECT_FALSE(window->commandState("refreshFromFile:", 0).enabled);  // one Refresh at a time
   press(question, QStringLiteral("Discard && Refresh"));
 
-  ASSERT_TRUE(QTest::qWaitFor([&] { return document->refreshState == WorkbookRefreshState::idle; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->refreshState == WorkbookRefreshState::idle; }, kWindowWaitMs));
   EXPECT_EQ(a1(), "Changed elsewhere");
   EXPECT_FALSE(document->undoManager().canUndo());
   EXPECT_EQ(window->currentSheet()->name, "Data");
@@ -116,17 +117,17 @@ TEST_F(RefreshWindow, CancelKeepsTheEditsAndAFileThatIsNoWorkbookSaysSo) {
   ASSERT_TRUE(document->applyCellChanges(document->book().sheets[0].id, {{Address{0, 0}, cell}}, "Edit Cell"));
   window->perform("refreshFromFile:");
   QMessageBox* question = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownBox(QStringLiteral("Refresh from file?"))) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownBox(QStringLiteral("Refresh from file?"))) != nullptr; }, kWindowWaitMs));
   press(question, QStringLiteral("Cancel"));
   EXPECT_EQ(document->refreshState, WorkbookRefreshState::idle);
   EXPECT_EQ(a1(), "Unsaved");
 
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "not a zip";
   window->perform("refreshFromFile:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownBox(QStringLiteral("Refresh from file?"))) != nullptr; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (question = shownBox(QStringLiteral("Refresh from file?"))) != nullptr; }, kWindowWaitMs));
   press(question, QStringLiteral("Discard && Refresh"));
   QMessageBox* failure = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (failure = shownBox(QStringLiteral("Refresh did not finish"))) != nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (failure = shownBox(QStringLiteral("Refresh did not finish"))) != nullptr; }, kWindowWaitMs));
   EXPECT_EQ(failure->informativeText(),
             QStringLiteral("The file is not a valid XLSX workbook. Your current workbook has been kept."));
   EXPECT_EQ(a1(), "Unsaved");
@@ -139,11 +140,11 @@ TEST_F(RefreshWindow, DiagnosticsGoToTheChosenFileWithoutWorkbookNames) {
   FileDestinationSheet* sheet = nullptr;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return (sheet = window->window()->findChild<FileDestinationSheet*>()) != nullptr && sheet->isVisible(); },
-      5000));
+      kWindowWaitMs));
   EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Export Local Diagnostics"));
   const std::filesystem::path target = std::filesystem::path(folder.path().toStdString()) / "diagnostics.json";
   sheet->finish(target);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(target); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(target); }, kWindowWaitMs));
   QFile written(QString::fromStdString(target.string()));
   ASSERT_TRUE(written.open(QIODevice::ReadOnly));
   const QByteArray bytes = written.readAll();
@@ -161,7 +162,7 @@ namespace {
 TEST_F(RefreshWindow, TheCompatibilityReportOpensFromItsCommand) {
   QString shown;
   QTimer::singleShot(0, [&] {
-    if (!QTest::qWaitFor([&] { return dynamic_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, 5000))
+    if (!QTest::qWaitFor([&] { return dynamic_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs))
       return;
     if (auto* box = dynamic_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       shown = box->text() + "|" + box->informativeText();

@@ -13,6 +13,7 @@
 #include "grid/ui/GridView.h"
 #include "open_workbook_window.h"
 #include "shell/ui/TarnellWindow.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -99,7 +100,7 @@ TEST_F(RowFilterAndSortMenu, TheSortButtonPopsUpItsThreeSortsBelowItselfAndEachS
   QTest::mouseClick(sort, Qt::LeftButton);
   QMenu* menu = window->window()->findChild<QMenu*>(QStringLiteral("showSort:"));
   ASSERT_NE(menu, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, kWindowWaitMs));
   QStringList titles;
   for (QAction* item : menu->actions()) titles << item->text();
   EXPECT_EQ(titles, (QStringList{QStringLiteral("Sort ascending (A \u2192 Z)"), QStringLiteral("Sort descending (Z \u2192 A)"),
@@ -109,7 +110,7 @@ TEST_F(RowFilterAndSortMenu, TheSortButtonPopsUpItsThreeSortsBelowItselfAndEachS
   menu->actions()[1]->trigger();
   menu->close();
   // Sorting runs as a record job: wait for its commit. The header row stays on top.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return columnA(1) == "plum"; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return columnA(1) == "plum"; }, kWindowWaitMs));
   EXPECT_EQ(columnA(0), "Fruit");
   EXPECT_EQ(columnA(5), "apple");
   EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Sort Rows");
@@ -126,7 +127,7 @@ TEST_F(RowFilterAndSortMenu, TheSortButtonPopsUpItsThreeSortsBelowItselfAndEachS
           if (open->isVisible()) again = open;
         return again != nullptr;
       },
-      5000));
+      kWindowWaitMs));
   again->actions()[0]->trigger();
   again->close();
   ASSERT_FALSE(alerts.empty());
@@ -161,7 +162,7 @@ TEST_F(RowFilterAndSortMenu, DuplicateOpensAnUntitledCopyThatIsEditedApart) {
   ASSERT_NE(copyWindow->grid->editor(), nullptr);
   QTest::keyClicks(copyWindow->grid->editor(), QStringLiteral("iwi"));
   QTest::keyClick(copyWindow->grid->editor(), Qt::Key_Return);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return copy->book().sheets[0].cellAt(1, 0).input == "kiwi"; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return copy->book().sheets[0].cellAt(1, 0).input == "kiwi"; }, kWindowWaitMs));
   EXPECT_TRUE(copy->isEdited());
   EXPECT_EQ(document->book().sheets[0].cellAt(1, 0).input, "pear");
 

@@ -7,6 +7,7 @@
 #include "shell/ui/TarnellWindow.h"
 #include "grid/ui/WorkbookScrollView.h"
 #include "window_test_support.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -72,7 +73,7 @@ TEST_F(Scrolling, ScrollingStopsAtTheEndOfTheSheet) {
 TEST_F(Scrolling, ABurstOfScrollsRefreshesTheCursorOnce) {
   for (int i = 0; i < 10; ++i) wheel(window->grid, QPoint(0, -120));
   EXPECT_TRUE(window->cursorUpdateScheduled);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->cursorUpdateScheduled; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->cursorUpdateScheduled; }, kWindowWaitMs));
   EXPECT_EQ(window->cursorRefreshCount, 1);
 }
 
@@ -94,7 +95,7 @@ TEST_F(Closing, OneOfTwoWindowsClosesAloneAndTheLastClosesTheDocument) {
   TarnellWindow* last = windowOf(*document)->window();
   last->close();
   EXPECT_TRUE(last->isVisible());  // the close goes through the document, from the event loop
-  EXPECT_TRUE(QTest::qWaitFor([&] { return document->closed; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return document->closed; }, kWindowWaitMs));
   EXPECT_TRUE(documents().empty());
 }
 
@@ -105,7 +106,7 @@ TEST_F(Closing, ASecondCloseRequestWhileOneRunsIsIgnored) {
   SheetWindowController* window = windowOf(*document);
   window->window()->close();
   window->window()->close();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return document->closed; }, 2000));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return document->closed; }, kWindowWaitMs));
   EXPECT_TRUE(documents().empty());
 }
 

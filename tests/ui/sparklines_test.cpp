@@ -21,6 +21,7 @@
 #include "sparkline-commands/SparklineCommands.h"
 #include "sparklines/SparklineDatasetCache.h"
 #include "sparklines/SparklineModel.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -207,7 +208,7 @@ class SparklineDialogWindow : public OpenWorkbookWindow {
     answered = false;
     QTimer::singleShot(0, [this, act = std::move(act)] {
       QWidget* modal = nullptr;
-      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
       act(modal);
       answered = true;
     });

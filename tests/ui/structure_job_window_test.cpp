@@ -12,6 +12,8 @@
 #include "grid/ui/GridView.h"
 #include "open_workbook_window.h"
 #include "shell/ui/SheetWindowController.h"
+#include "../support/heavy_test.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -42,7 +44,7 @@ class StructureJobWindow : public OpenWorkbookWindow {
     return document->book().sheets[0].cellAt(row, col).input;
   }
   bool jobEnded() const {
-    return QTest::qWaitFor([this] { return window->dataJob.current() == nullptr; }, 60000);
+    return QTest::qWaitFor([this] { return window->dataJob.current() == nullptr; }, kWindowWaitMs);
   }
 };
 
@@ -57,7 +59,7 @@ TEST_F(StructureJobWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
   QTimer::singleShot(0, [&cancelled] { cancelled = cancelShownProgressPanel("Insert Rows"); });
   window->perform("insertRows:");
   ASSERT_NE(window->dataJob.current(), nullptr);  // the edit runs away from the window
-  ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled; }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return cancelled; }, kWindowWaitMs));
   ASSERT_TRUE(jobEnded());
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_EQ(document->undoManager().undoCount(), steps);
@@ -67,7 +69,7 @@ TEST_F(StructureJobWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
 
 // An edit committed while the job runs wins: the job's result is refused with the sentence;
 // run again, the edit commits as one undo step and shows the edited rectangle selected.
-TEST_F(StructureJobWindow, AnEditMeanwhileRefusesTheResultAndARunAfterwardsCommits) {
+TARNELL_HEAVY_TEST_F(StructureJobWindow, AnEditMeanwhileRefusesTheResultAndARunAfterwardsCommits) {
   window->setSelection(Selection{{0, 0}, {1, 1}});
   const nlohmann::json shiftUp{{"button", "Apply"}, {"Direction", "Shift cells up"}};
   window->perform("deleteSelectedCells:", shiftUp);
@@ -97,7 +99,7 @@ TEST_F(StructureJobWindow, AnEditMeanwhileRefusesTheResultAndARunAfterwardsCommi
 
 // Duplicate Sheet as a job: the committed copy follows its source and becomes the shown sheet;
 // deleting it leaves the window on the sheet that remains.
-TEST_F(StructureJobWindow, DuplicateSheetShowsTheCopyOnceCommitted) {
+TARNELL_HEAVY_TEST_F(StructureJobWindow, DuplicateSheetShowsTheCopyOnceCommitted) {
   window->perform("duplicateSheet:");
   ASSERT_TRUE(jobEnded());
   EXPECT_TRUE(alerts.empty()) << alerts.front();

@@ -19,6 +19,7 @@
 #include "open_workbook_window.h"
 #include "outline/OutlineChange.h"
 #include "shell/ui/SheetWindowController.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -49,7 +50,7 @@ QPushButton* subtotalWindowButton(QWidget* dialog, const QString& text) {
 void answerNextSubtotalDialog(bool& answered, std::function<void(QWidget*)> answer) {
   QTimer::singleShot(0, [&answered, answer] {
     QWidget* modal = nullptr;
-    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+    if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
     answer(modal);
     answered = true;
   });
@@ -170,7 +171,7 @@ TEST_F(SubtotalsLongWindow, CancelInTheProgressPanelLeavesTheWorkbook) {
     QTest::mouseClick(subtotalWindowButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
   });
   window->perform("addSubtotals:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && cancelled; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered && cancelled; }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_EQ(document->undoManager().undoCount(), before);
   EXPECT_EQ(document->editGeneration, generation);

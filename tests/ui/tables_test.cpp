@@ -38,6 +38,7 @@
 #include "modal_answers.h"
 #include "open_workbook_window.h"
 #include "window_test_support.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -74,7 +75,7 @@ class TablesWindow : public OpenWorkbookWindow {
 
   bool runWith(SheetWindowController& window, const std::string& id, const nlohmann::json& answers) {
     // The window's own calculation of the last edit finishes first, as the data jobs wait for it.
-    if (!QTest::qWaitFor([&] { return !document->hasEngine() || !document->engine().isCalculating(); }, 20000))
+    if (!QTest::qWaitFor([&] { return !document->hasEngine() || !document->engine().isCalculating(); }, kWindowWaitMs))
       return false;
     CommandContext context = window.commandContext();
     context.editGeneration = document->editGeneration;
@@ -226,7 +227,7 @@ TEST_F(TablesWindow, ACalculatedColumnPreviewsAppliesAndUndoesAsOneStep) {
             });
       });
   window->perform("calculatedTableColumn:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return formDone && previewDone && window->dataJob.current() == nullptr; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return formDone && previewDone && window->dataJob.current() == nullptr; }, kWindowWaitMs));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_TRUE(previewed.contains(
       QStringLiteral("Fill all records in Units, with relative references anchored at C2.\nApply creates one Undo step.")))
@@ -250,7 +251,7 @@ TEST_F(TablesWindow, FilterRecordsDialogHidesTheRowsThatFail) {
   const auto answer = [&](const std::function<void(QWidget*)>& act) {
     QTimer::singleShot(0, [act] {
       QWidget* modal = nullptr;
-      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, 5000)) return;
+      if (!QTest::qWaitFor([&] { return (modal = QApplication::activeModalWidget()) != nullptr; }, kWindowWaitMs)) return;
       act(modal);
     });
     return CommandDialogs::shared().ask("showRecordFilter:", window->grid, window->commandContext());
@@ -333,7 +334,7 @@ TEST_F(TablesWindow, AFilterButtonOpensItsColumnsFilterAfterTheValueRead) {
   EXPECT_EQ(grid->selection.head, (Address{0, 2}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return answered && document->undoManager().canUndo() &&
                                            document->undoManager().undoActionName() == "Filter Table Column"; },
-                              20000));
+                              kWindowWaitMs));
   // Column C's own values (Units), not its neighbour's.
   EXPECT_EQ(listed, (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7", "8"}));
   window->grid->repaint();
@@ -363,7 +364,7 @@ TEST_F(TablesWindow, AnEditDuringTheValueReadShowsNoFilter) {
   ASSERT_NE(window->dataJob.current(), nullptr);
   // The read's outcome reaches the window only through its event loop: the edit comes first.
   ASSERT_TRUE(window->commitCellInput("99", Address{20, 5}, std::nullopt, std::nullopt));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr && !alerts.empty(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr && !alerts.empty(); }, kWindowWaitMs));
   EXPECT_EQ(alerts.back(), "The workbook changed while filter values were read. Try again.");
   EXPECT_FALSE(dialogShown);
   EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");

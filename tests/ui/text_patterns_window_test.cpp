@@ -15,6 +15,7 @@
 #include "fill/TextPatterns.h"
 #include "open_workbook_window.h"
 #include "shell/ui/SheetWindowController.h"
+#include "window_wait.h"
 
 namespace tarnell {
 namespace {
@@ -47,7 +48,7 @@ QWidget* nextTextPatternDialog(QWidget* previous) {
         modal = QApplication::activeModalWidget();
         return modal != nullptr && modal != previous && !qobject_cast<QProgressDialog*>(modal);
       },
-      5000);
+      kWindowWaitMs);
   return shown ? modal : nullptr;
 }
 
@@ -92,7 +93,7 @@ TEST_F(TextPatternWindow, FormChooserAndApplyInOneUndoStep) {
     QTest::mouseClick(textPatternWindowButton(form, QStringLiteral("Apply")), Qt::LeftButton);
   });
   window->perform("exampleTextFill:");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWindowWaitMs));
   ASSERT_TRUE(alerts.empty()) << alerts.front();
   EXPECT_EQ(offered, (std::vector<std::string>{"Column 1, part 2 separated by \u201C \u201D",
                                                "Column 1, characters 5\u201312", "Last 8 characters of column 1"}));

@@ -23,18 +23,20 @@
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
+#include "window_wait.h"
 
 namespace tarnell {
 
 // While it lives, every background job of a window (record jobs, analysis runs) waits on its
-// worker, its work done, until it is cancelled or released (a minute at most): a test then meets
+// worker, its work done, until it is cancelled or released (a busy machine may take minutes to
+// get there; a hold never let go meets the test's own time limit): a test then meets
 // the job's progress panel and its Cancel however fast the machine ran the work, and the Cancel
 // has a finished result to drop.
 class JobsHeldUntilCancelled {
  public:
   JobsHeldUntilCancelled() {
     setBackgroundJobHold([released = released_](const CancellationToken& token) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(10);
       while (!token->isStopped() && !*released && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     });
@@ -89,9 +91,9 @@ class WindowTest : public ::testing::Test {
   }
   // Waits until the window has painted its first calculation.
   static bool shownCalculation(SheetWindowController& window) {
-    return QTest::qWaitFor([&] { return window.hasShownCalculation(); }, 20000);
+    return QTest::qWaitFor([&] { return window.hasShownCalculation(); }, kWindowWaitMs);
   }
-  // Waits for a long job's progress panel to show; null when none showed within 20 seconds.
+  // Waits for a long job's progress panel to show; null when none showed (a hang).
   static QProgressDialog* shownProgressPanel() {
     QProgressDialog* panel = nullptr;
     const bool shown = QTest::qWaitFor(
@@ -100,7 +102,7 @@ class WindowTest : public ::testing::Test {
             if (auto* found = qobject_cast<QProgressDialog*>(widget); found && found->isVisible()) panel = found;
           return panel != nullptr;
         },
-        20000);
+        kWindowWaitMs);
     return shown ? panel : nullptr;
   }
   // Presses Cancel in the job's progress panel once it shows, when its label is `title`; true

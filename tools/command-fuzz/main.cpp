@@ -6,8 +6,10 @@
 // sanitizer report ends the process; the step list written before each step (and each broken
 // invariant) is a JSON file that `command-fuzz replay` runs again.
 //
-//   command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--largest BYTES] [--corpus DIR] [--findings DIR]
+//   command-fuzz run [--seconds N] [--seed S] [--rounds N] [--first-round N] [--steps N] [--largest BYTES]
+//                    [--corpus DIR] [--findings DIR]
 //     (--rounds: that many workbooks, --steps steps each, the same every time for one seed;
+//      --first-round: the rounds from that one on, so that several runs share out one seed's rounds;
 //      --largest: workbooks up to that size, 256 KB unless given, 0 for every one)
 //   command-fuzz replay [--corpus DIR] FILE-OR-FOLDER...
 //   command-fuzz list
@@ -178,6 +180,7 @@ struct Options {
   std::uint64_t seed = 1;
   int stepsPerWorkbook = 60;
   std::uint64_t rounds = 0;  // workbooks to run; 0: as many as the time allows
+  std::uint64_t firstRound = 0;
   std::uintmax_t largest = kLargestWorkbook;  // the largest workbook taken, in bytes; 0: any
   fs::path corpus = TARNELL_COMMAND_FUZZ_CORPUS;
   fs::path findings = "command-fuzz-findings";
@@ -196,7 +199,8 @@ int runFuzz(const Options& options) {
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
   std::uint64_t steps = 0, rounds = 0, findings = 0;
-  for (std::uint64_t round = 0; elapsed() < options.seconds && (options.rounds == 0 || round < options.rounds); ++round) {
+  for (std::uint64_t round = options.firstRound;
+       elapsed() < options.seconds && (options.rounds == 0 || round < options.firstRound + options.rounds); ++round) {
     const std::uint64_t seed = options.seed * 1'000'003 + round;
     std::mt19937_64 choose(seed);
     const fs::path workbook = workbooks[choose() % workbooks.size()];
@@ -285,8 +289,8 @@ int replay(const Options& options) {
 }
 
 constexpr const char* kCommandFuzzUsage =
-    "usage: command-fuzz run [--seconds N] [--seed S] [--rounds N] [--steps N] [--largest BYTES] [--corpus DIR]\n"
-    "                        [--findings DIR]\n"
+    "usage: command-fuzz run [--seconds N] [--seed S] [--rounds N] [--first-round N] [--steps N] [--largest BYTES]\n"
+    "                        [--corpus DIR] [--findings DIR]\n"
     "       command-fuzz replay [--corpus DIR] FILE-OR-FOLDER...\n"
     "       command-fuzz list\n";
 
@@ -307,6 +311,7 @@ int main(int argc, char** argv) {
     else if (argument == "--seed" && hasValue) options.seed = std::stoull(argv[++i]);
     else if (argument == "--steps" && hasValue) options.stepsPerWorkbook = std::stoi(argv[++i]);
     else if (argument == "--rounds" && hasValue) options.rounds = std::stoull(argv[++i]);
+    else if (argument == "--first-round" && hasValue) options.firstRound = std::stoull(argv[++i]);
     else if (argument == "--largest" && hasValue) options.largest = std::stoull(argv[++i]);
     else if (argument == "--corpus" && hasValue) options.corpus = argv[++i];
     else if (argument == "--findings" && hasValue) options.findings = argv[++i];

@@ -22,6 +22,7 @@
 #include "model/Address.h"
 #include "model/ValueText.h"
 #include "package-writer/SavePipeline.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -56,7 +57,7 @@ void statisticsCrossCheckPut(Sheet& sheet, std::int64_t row, std::int64_t col, d
   sheet.setCell(row, col, cell);
 }
 
-TEST(StatisticsLibreOffice, ReportValuesAgreeWithLibreOffice) {
+TARNELL_HEAVY_TEST(StatisticsLibreOffice, ReportValuesAgreeWithLibreOffice) {
   Workbook book = newWorkbook();
   Sheet& data = book.sheets[0];
   for (int row = 0; row < 40; ++row) {

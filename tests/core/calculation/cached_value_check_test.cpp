@@ -27,6 +27,8 @@
 #include "corpus_folder.h"
 #include "model/Address.h"
 #include "package-reader/ExcelImport.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace tarnell {
 namespace {
@@ -166,71 +168,93 @@ std::optional<std::string> cachedCheckLeftOut(const std::string& formula, const 
   return std::nullopt;
 }
 
-TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
+TARNELL_HEAVY_TEST(CachedValueCheck, CorpusFormulasAgreeWithTheValuesTheirFilesCached) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   const std::set<std::string> volatileNames = cachedCheckVolatileNames();
   ASSERT_FALSE(volatileNames.empty());
   const std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus, ".xlsx");
 
+  // What one workbook's check found.
+  struct CachedCheckFound {
+    std::size_t compared = 0, agreed = 0, known = 0;
+    std::map<std::string, std::size_t> leftOut;
+    std::set<const CachedKnownDifference*> seen;
+    std::string said;  // the known differences met, one a line
+  };
+  // The workbooks several at once.
+  const std::vector<CachedCheckFound> found = testparallel::eachInParallel<CachedCheckFound>(
+      files, [&](const std::filesystem::path& file, CachedCheckFound& counted) {
+        std::size_t& compared = counted.compared;
+        std::size_t& agreed = counted.agreed;
+        std::size_t& known = counted.known;
+        std::map<std::string, std::size_t>& leftOut = counted.leftOut;
+        std::set<const CachedKnownDifference*>& seen = counted.seen;
+        const std::string workbookName = file.filename().string();
+        ImportOutcome opened = importExcelWorkbook(file.string());
+        if (!opened) return;
+        const Workbook book = std::move(opened).value();
+        FormulaEngine engine([book] { return book; });
+        engine.calculateNow();
+        const std::optional<CalculationSnapshot>& snapshot = engine.prepared();
+        if (!snapshot) {
+          if (!hasCalculableFormulas(book)) return;
+          ADD_FAILURE() << workbookName << " does not calculate: " << engine.calculationWarning().value_or("");
+          return;
+        }
+        for (const Sheet& sheet : book.sheets) {
+          for (const auto& [address, cell] : sheet.cells) {
+            if (cell.input.empty() || cell.input.front() != '=' || !cell.cachedValue) continue;
+            const std::string type = cell.cachedType().value_or("n");
+            if (cell.cachedValue->empty() && type != "str") continue;  // no cached value
+            if (cachedCheckHasExternalReference(cell.input)) {
+              // Another workbook is not at hand: the cell shows the value its file cached, and says so.
+              const CalculatedCell* kept = snapshot->find(CellKey{sheet.id, address});
+              if (!kept || kept->message != kKeptResultNote || !cachedCheckAgrees(kept->value, *cell.cachedValue, type))
+                ADD_FAILURE() << workbookName << " " << sheet.name << "!" << cellKey(address) << " " << cell.input
+                              << " does not show the value its file cached (" << *cell.cachedValue << "), shows "
+                              << (kept ? cachedCheckShown(kept->value) : std::string("nothing"));
+              ++leftOut["external reference: the file's cached value shown"];
+              continue;
+            }
+            if (const std::optional<std::string> reason = cachedCheckLeftOut(cell.input, volatileNames)) {
+              ++leftOut[*reason];
+              continue;
+            }
+            const CalculatedCell* calculated = snapshot->find(CellKey{sheet.id, address});
+            if (calculated && calculated->message == kKeptResultNote) {
+              ++leftOut["kept: the engine does not calculate it, the file's result stands"];
+              continue;
+            }
+            const Value value = calculated ? calculated->value : Value::blank();
+            ++compared;
+            if (cachedCheckAgrees(value, *cell.cachedValue, type)) {
+              ++agreed;
+              continue;
+            }
+            const std::string where = workbookName + " " + sheet.name + "!" + cellKey(address) + " " + cell.input +
+                                      ": cached " + *cell.cachedValue + " (" + type + "), calculated " +
+                                      cachedCheckShown(value);
+            if (const CachedKnownDifference* listed = cachedCheckKnown(workbookName, sheet.name, address)) {
+              ++known;
+              seen.insert(listed);
+              counted.said += "known difference, " + std::string(listed->reason) + ": " + where + "\n";
+              continue;
+            }
+            ADD_FAILURE() << where;
+          }
+        }
+      });
   std::size_t compared = 0, agreed = 0, known = 0;
   std::map<std::string, std::size_t> leftOut;
   std::set<const CachedKnownDifference*> seen;
-  for (const std::filesystem::path& file : files) {
-    const std::string workbookName = file.filename().string();
-    ImportOutcome opened = importExcelWorkbook(file.string());
-    if (!opened) continue;
-    const Workbook book = std::move(opened).value();
-    FormulaEngine engine([book] { return book; });
-    engine.calculateNow();
-    const std::optional<CalculationSnapshot>& snapshot = engine.prepared();
-    if (!snapshot) {
-      if (!hasCalculableFormulas(book)) continue;
-      ADD_FAILURE() << workbookName << " does not calculate: " << engine.calculationWarning().value_or("");
-      continue;
-    }
-    for (const Sheet& sheet : book.sheets) {
-      for (const auto& [address, cell] : sheet.cells) {
-        if (cell.input.empty() || cell.input.front() != '=' || !cell.cachedValue) continue;
-        const std::string type = cell.cachedType().value_or("n");
-        if (cell.cachedValue->empty() && type != "str") continue;  // no cached value
-        if (cachedCheckHasExternalReference(cell.input)) {
-          // Another workbook is not at hand: the cell shows the value its file cached, and says so.
-          const CalculatedCell* kept = snapshot->find(CellKey{sheet.id, address});
-          if (!kept || kept->message != kKeptResultNote || !cachedCheckAgrees(kept->value, *cell.cachedValue, type))
-            ADD_FAILURE() << workbookName << " " << sheet.name << "!" << cellKey(address) << " " << cell.input
-                          << " does not show the value its file cached (" << *cell.cachedValue << "), shows "
-                          << (kept ? cachedCheckShown(kept->value) : std::string("nothing"));
-          ++leftOut["external reference: the file's cached value shown"];
-          continue;
-        }
-        if (const std::optional<std::string> reason = cachedCheckLeftOut(cell.input, volatileNames)) {
-          ++leftOut[*reason];
-          continue;
-        }
-        const CalculatedCell* calculated = snapshot->find(CellKey{sheet.id, address});
-        if (calculated && calculated->message == kKeptResultNote) {
-          ++leftOut["kept: the engine does not calculate it, the file's result stands"];
-          continue;
-        }
-        const Value value = calculated ? calculated->value : Value::blank();
-        ++compared;
-        if (cachedCheckAgrees(value, *cell.cachedValue, type)) {
-          ++agreed;
-          continue;
-        }
-        const std::string where = workbookName + " " + sheet.name + "!" + cellKey(address) + " " + cell.input +
-                                  ": cached " + *cell.cachedValue + " (" + type + "), calculated " +
-                                  cachedCheckShown(value);
-        if (const CachedKnownDifference* listed = cachedCheckKnown(workbookName, sheet.name, address)) {
-          ++known;
-          seen.insert(listed);
-          std::cout << "known difference, " << std::string(listed->reason) << ": " << where << "\n";
-          continue;
-        }
-        ADD_FAILURE() << where;
-      }
-    }
+  for (const CachedCheckFound& one : found) {
+    compared += one.compared;
+    agreed += one.agreed;
+    known += one.known;
+    for (const auto& [reason, count] : one.leftOut) leftOut[reason] += count;
+    seen.insert(one.seen.begin(), one.seen.end());
+    std::cout << one.said;
   }
   // Over the whole corpus a listed difference that no longer shows is a list to shrink.
   for (const CachedKnownDifference& listed : cachedKnownDifferences())

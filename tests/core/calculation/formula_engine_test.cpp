@@ -9,6 +9,7 @@
 #include "calculation/FormulaEngine.h"
 #include "calculation_test_support.h"
 #include "model/WorkbookJSON.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -34,7 +35,7 @@ class GatedEngine : public std::enable_shared_from_this<GatedEngine> {
 
   bool waitEntered(int count) {
     std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_for(guard, 5s, [&] { return entered_ >= count; });
+    return changed_.wait_for(guard, kHangWait, [&] { return entered_ >= count; });
   }
   void open() {
     std::lock_guard<std::mutex> guard(lock_);
@@ -108,7 +109,7 @@ class FormulaEngineTest : public ::testing::Test {
   // Lets every call through and runs the main loop until the engine is idle again.
   bool finish() {
     gate_.open();
-    return loop_->runUntil([&] { return !engine_->nativePending(); }, 5s);
+    return loop_->runUntil([&] { return !engine_->nativePending(); }, kHangWait);
   }
   // Runs whatever the main loop receives for a while (results that must be dropped).
   void drain() { loop_->runUntil([] { return false; }, 200ms); }
@@ -254,7 +255,7 @@ TEST_F(FormulaEngineTest, ReleasingTheEngineWhileItCalculatesInstallsNothing) {
   engine_.reset();
   EXPECT_EQ(gate_.releases(), 0);
   gate_.open();
-  loop_->runUntil([&] { return gate_.releases() == 1; }, 5s);
+  loop_->runUntil([&] { return gate_.releases() == 1; }, kHangWait);
   drain();
   EXPECT_FALSE(completed);
   EXPECT_EQ(gate_.releases(), 1);

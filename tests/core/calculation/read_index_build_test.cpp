@@ -72,7 +72,7 @@ TEST(ReadIndexBuild, MakesTheIndexABuildHereMakesAndHandsItOutOnce) {
   EXPECT_EQ(build->revision(), 7u);
   build->setRevision(8);
   EXPECT_EQ(build->revision(), 8u);
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + 2min;  // only a hang takes this long
   while (!build->finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   ASSERT_TRUE(build->finished());
   const std::shared_ptr<const FormulaReadIndex> index = build->take();
@@ -95,7 +95,7 @@ TEST(ReadIndexBuild, AskedWhileRunningOrLetGoItNeverHandsOutAPart) {
   }
   // Let go at once: each stops at its next safe point and its thread ends.
   for (int round = 0; round < 4; ++round) (void)ReadIndexBuild::start(book, static_cast<std::uint64_t>(round));
-  EXPECT_TRUE(waitForGlobalQueue(20s));
+  EXPECT_TRUE(waitForGlobalQueue(2min));
 }
 
 TEST(ReadIndexBuild, WithoutAThreadThereIsNone) {

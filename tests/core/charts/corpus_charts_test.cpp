@@ -18,6 +18,8 @@
 #include "package-reader/ExcelImport.h"
 #include "package-reader/ImportState.h"
 #include "package/ExcelArchive.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace tarnell::charts {
 namespace {
@@ -39,7 +41,7 @@ std::string corpusChartOutcome(const WorkbookChart& chart, const Sheet& sheet, c
   return "No numeric data to plot";
 }
 
-TEST(CorpusCharts, EveryChartIsDrawnOrKeptWithTheReasonListedForItsFile) {
+TARNELL_HEAVY_TEST(CorpusCharts, EveryChartIsDrawnOrKeptWithTheReasonListedForItsFile) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   // file, chart part -> outcome.
@@ -64,34 +66,38 @@ TEST(CorpusCharts, EveryChartIsDrawnOrKeptWithTheReasonListedForItsFile) {
       {{"chart_sheet.xlsx", "xl/charts/chart1.xml"}, kDrawn},
       {{"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", "xl/charts/chart1.xml"}, kept},
   };
-  std::map<std::pair<std::string, std::string>, std::string> seen;
-  for (const std::filesystem::path& file : testcorpus::workbooks(corpus, ".xlsx")) {
-    ImportOutcome opened = importExcelWorkbook(file.string());
-    if (!opened) continue;
-    const Workbook& book = *opened;
-    FormulaEngine engine([&book] { return book; });
-    engine.calculateNow();
-    const std::string name = file.filename().string();
-    for (const Sheet& sheet : book.sheets) {
-      if (!sheet.charts) continue;
-      for (const PreservedRecord& record : *sheet.charts) {
-        Outcome<WorkbookChart> chart = chartFromRecord(record);
-        ASSERT_TRUE(chart) << name;
-        const std::string part = chart->origin && chart->origin->partPath ? *chart->origin->partPath : "?";
-        seen[{name, part}] = corpusChartOutcome(*chart, sheet, book, engine);
-      }
-    }
-    // Chart parts no sheet shows (one no drawing links) are kept whole,
-    // which the import's warning says.
-    Outcome<ExcelArchive> archive = ExcelArchive::open(file.string());
-    ASSERT_TRUE(archive) << name;
-    const std::vector<std::string>& warnings = book.source->warnings;
-    const bool warned = std::find(warnings.begin(), warnings.end(), import_warnings::kDrawings) != warnings.end();
-    for (const std::string& part : archive->names())
-      if (part.starts_with("xl/charts/chart") && part.ends_with(".xml") && part.find('/', 10) == std::string::npos &&
-          !seen.count({name, part}))
-        seen[{name, part}] = warned ? import_warnings::kDrawings : "not shown and not said";
-  }
+  using CorpusChartsSeen = std::map<std::pair<std::string, std::string>, std::string>;
+  // The workbooks several at once, each with its own calculation.
+  const std::vector<CorpusChartsSeen> found = testparallel::eachInParallel<CorpusChartsSeen>(
+      testcorpus::workbooks(corpus, ".xlsx"), [](const std::filesystem::path& file, CorpusChartsSeen& seen) {
+        ImportOutcome opened = importExcelWorkbook(file.string());
+        if (!opened) return;
+        const Workbook& book = *opened;
+        FormulaEngine engine([&book] { return book; });
+        engine.calculateNow();
+        const std::string name = file.filename().string();
+        for (const Sheet& sheet : book.sheets) {
+          if (!sheet.charts) continue;
+          for (const PreservedRecord& record : *sheet.charts) {
+            Outcome<WorkbookChart> chart = chartFromRecord(record);
+            ASSERT_TRUE(chart) << name;
+            const std::string part = chart->origin && chart->origin->partPath ? *chart->origin->partPath : "?";
+            seen[{name, part}] = corpusChartOutcome(*chart, sheet, book, engine);
+          }
+        }
+        // Chart parts no sheet shows (one no drawing links) are kept whole,
+        // which the import's warning says.
+        Outcome<ExcelArchive> archive = ExcelArchive::open(file.string());
+        ASSERT_TRUE(archive) << name;
+        const std::vector<std::string>& warnings = book.source->warnings;
+        const bool warned = std::find(warnings.begin(), warnings.end(), import_warnings::kDrawings) != warnings.end();
+        for (const std::string& part : archive->names())
+          if (part.starts_with("xl/charts/chart") && part.ends_with(".xml") && part.find('/', 10) == std::string::npos &&
+              !seen.count({name, part}))
+            seen[{name, part}] = warned ? import_warnings::kDrawings : "not shown and not said";
+      });
+  CorpusChartsSeen seen;
+  for (const CorpusChartsSeen& one : found) seen.insert(one.begin(), one.end());
   for (const auto& [key, outcome] : seen) {
     const auto found = expected.find(key);
     if (found == expected.end()) {

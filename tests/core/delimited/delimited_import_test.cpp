@@ -354,7 +354,7 @@ TEST_F(DelimitedFiles, ReadingRefusesLargeAndSpecialFilesWithoutReadingThem) {
   const std::string fifo = (folder_ / "x.csv").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   auto opened = std::async(std::launch::async, [&] { return openWorkbook(fifo); });
-  if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+  if (opened.wait_for(std::chrono::minutes(2)) != std::future_status::ready) {  // a blocked open never ends
     const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets the blocked open go
     if (writer >= 0) ::close(writer);
     FAIL() << "opening a FIFO blocked";

@@ -44,7 +44,7 @@ TEST_F(ImportParseJobsLoop, OnlyTheNewestParseReportsAndAStoppedOneNever) {
   jobs.start(small, "small", semicolon, record);
   EXPECT_EQ(jobs.generation(), 3);
   EXPECT_TRUE(jobs.running());
-  ASSERT_TRUE(loop_->runUntil([&] { return !reports.empty(); }, std::chrono::seconds(20)));
+  ASSERT_TRUE(loop_->runUntil([&] { return !reports.empty(); }, std::chrono::minutes(2)));  // only a hang takes this long
   loop_->runUntil([] { return false; }, std::chrono::milliseconds(200));
   EXPECT_EQ(reports, std::vector<std::string>{";2"});
   EXPECT_FALSE(jobs.running());

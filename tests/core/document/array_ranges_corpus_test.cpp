@@ -21,13 +21,15 @@
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "platform/Alerts.h"
+#include "heavy_test.h"
+#include "test_slices.h"
 
 namespace fs = std::filesystem;
 
 namespace tarnell {
 namespace {
 
-TEST(ArrayRangesCorpus, UnrelatedEditsChangeNoValueOfAnArrayRangeNorAnyFormulasKind) {
+TARNELL_HEAVY_TEST(ArrayRangesCorpus, UnrelatedEditsChangeNoValueOfAnArrayRangeNorAnyFormulasKind) {
   const fs::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   // A refused edit is shown as an alert and named below with the workbook; nothing else may be.
@@ -35,7 +37,14 @@ TEST(ArrayRangesCorpus, UnrelatedEditsChangeNoValueOfAnArrayRangeNorAnyFormulasK
   const AlertPresenter previous = setAlertPresenter([&](const std::string& message) { alerts.push_back(message); });
   int opened = 0, withArrays = 0, saves = 0, notMade = 0;
   std::size_t cellsChecked = 0, formulasChecked = 0;
-  for (const fs::path& file : testcorpus::workbooks(corpus)) {
+  // Documents share process-wide state: the workbooks are shared out to copies of the test, each
+  // a process of its own.
+  testparallel::TestSlices slices;
+  const std::vector<fs::path> files = testcorpus::workbooks(corpus);
+  slices.shareBySize(files);
+  for (std::size_t i = 0; i < files.size() && !slices.parent(); ++i) {
+    if (!slices.mine(i)) continue;
+    const fs::path& file = files[i];
     const std::string name = file.filename().string();
     Outcome<Workbook> read = openWorkbook(file.string());
     if (!read) {
@@ -106,10 +115,18 @@ TEST(ArrayRangesCorpus, UnrelatedEditsChangeNoValueOfAnArrayRangeNorAnyFormulasK
   }
   setAlertPresenter(previous);
   for (const std::string& alert : alerts) ADD_FAILURE() << "alert: " << alert;
-  std::cout << "array ranges through unrelated edits: " << opened << " workbooks opened, " << withArrays
-            << " with array ranges; " << saves << " saves after an edit (" << notMade << " edits not made); "
-            << cellsChecked << " array range cells and " << formulasChecked << " formula kinds checked\n";
-  EXPECT_GT(saves, testcorpus::sampled(150));
+  slices.add("opened", opened);
+  slices.add("with arrays", withArrays);
+  slices.add("saves", saves);
+  slices.add("not made", notMade);
+  slices.add("cells checked", static_cast<long>(cellsChecked));
+  slices.add("formulas checked", static_cast<long>(formulasChecked));
+  if (slices.copy()) return;
+  std::cout << "array ranges through unrelated edits: " << slices.total("opened") << " workbooks opened, "
+            << slices.total("with arrays") << " with array ranges; " << slices.total("saves") << " saves after an edit ("
+            << slices.total("not made") << " edits not made); " << slices.total("cells checked")
+            << " array range cells and " << slices.total("formulas checked") << " formula kinds checked\n";
+  EXPECT_GT(slices.total("saves"), testcorpus::sampled(150));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "main_thread_loop.h"
 
 #include "calculation_skip_support.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -238,7 +239,7 @@ TEST_F(CalculationSkip, ColumnsDeletedUnderManyFormulasRecalculateInTheKeptModel
 }
 
 // Random row and column edits of the plain chains: each one's values are a full calculation's.
-TEST_F(CalculationSkip, RandomRowAndColumnEditsMatchAFullCalculation) {
+TARNELL_HEAVY_TEST_F(CalculationSkip, RandomRowAndColumnEditsMatchAFullCalculation) {
   const std::shared_ptr<TarnellDocument> document = documentOf(lineEditChainBook());
   std::mt19937 random(68);
   const int steps = differentialEdits(24);
@@ -361,7 +362,7 @@ bool sameTransformOutcome(const Outcome<Workbook>& whole, const Outcome<Workbook
 
 // A row or column edit rewritten in the kept model gives the very workbook the transform of the
 // whole workbook gives (every formula, record and refusal), and takes the kept model along.
-TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGiveTheWholeTransformsWorkbook) {
+TARNELL_HEAVY_TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGiveTheWholeTransformsWorkbook) {
   ASSERT_TRUE(engineKeptModelsEnabled());
   struct Case {
     const char* what;

@@ -40,6 +40,9 @@
 #include "main_thread_loop.h"
 
 #include "calculation_skip_support.h"
+#include "heavy_test.h"
+#include "test_slices.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -111,8 +114,8 @@ TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItW
   const auto calculated = [&] { return engine.prepared() && !engine.isCalculating(); };
   // The calculation installed and the build ended (which posts nothing to the loop).
   const auto settled = [&] {
-    if (!loop->runUntil(calculated, 20s)) return false;
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    if (!loop->runUntil(calculated, kHangWait)) return false;
+    const auto deadline = std::chrono::steady_clock::now() + kHangWait;
     while (engine.readIndexBuild && !engine.readIndexBuild->finished() && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(1ms);
     return engine.readIndexBuild && engine.readIndexBuild->finished();
@@ -129,7 +132,7 @@ TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItW
       const std::uint64_t skipped = document->calculationsSkipped;
       ASSERT_TRUE(type(*document, id, at, "4")) << what;
       EXPECT_EQ(document->calculationsSkipped - skipped, skips ? 1u : 0u) << what;
-      ASSERT_TRUE(loop->runUntil(calculated, 20s)) << what;
+      ASSERT_TRUE(loop->runUntil(calculated, kHangWait)) << what;
       expectLikeFullCalculation(*document, what);
     }
   };
@@ -162,7 +165,7 @@ TEST_F(CalculationSkip, TheReadIndexBuiltInTheBackgroundServesOnlyTheWorkbookItW
   // build's index or makes its own, and the values are a full calculation's once it ends.
   ASSERT_TRUE(document->commitWorkbookEdit(withFormula({92, 3}, "=Z11*2"), "Edit"));
   ASSERT_TRUE(type(*document, id, {10, 25}, "5"));
-  ASSERT_TRUE(loop->runUntil(calculated, 20s));
+  ASSERT_TRUE(loop->runUntil(calculated, kHangWait));
   expectLikeFullCalculation(*document, "typed while the build ran");
 
   // Without a thread for the build the first edit builds the index itself.
@@ -533,14 +536,21 @@ TEST(FormulaReadIndex, ReadsWhatReferencesNameAndNothingElse) {
 // Random edits of random cells of every corpus workbook: numbers, texts, formulas, spills of
 // changing size and clears, on cells with content, cells formulas read and empty cells near
 // and far. A bounded number per workbook keeps the walk short.
-TEST_F(CalculationSkip, RandomEditsOfTheCorpusMatchAFullCalculation) {
+TARNELL_HEAVY_TEST_F(CalculationSkip, RandomEditsOfTheCorpusMatchAFullCalculation) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   const int kEditsPerWorkbook = differentialEdits(8);
   std::uint64_t skipped = 0;
   std::uint64_t alone = 0;
   int walked = 0;
-  for (const std::filesystem::path& file : testcorpus::workbooks(corpus, ".xlsx")) {
+  // Documents share process-wide state: the workbooks are shared out to copies of the test, each
+  // a process of its own.
+  testparallel::TestSlices slices;
+  const std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus, ".xlsx");
+  slices.shareBySize(files);
+  for (std::size_t i = 0; i < files.size() && !slices.parent(); ++i) {
+    if (!slices.mine(i)) continue;
+    const std::filesystem::path& file = files[i];
     Outcome<Workbook> opened = openWorkbook(file.string());
     if (!opened) continue;
     const std::shared_ptr<TarnellDocument> document = documentOf(std::move(*opened));
@@ -592,24 +602,35 @@ TEST_F(CalculationSkip, RandomEditsOfTheCorpusMatchAFullCalculation) {
     skipped += document->calculationsSkipped;
     alone += document->calculationsIncremental;
   }
-  RecordProperty("skipped", static_cast<int>(skipped));
-  RecordProperty("recalculated_alone", static_cast<int>(alone));
-  EXPECT_GT(walked, testcorpus::sampled(20));
-  EXPECT_GT(skipped, 0u);  // the walk does reach the engine-free path
-  EXPECT_GT(alone, 0u);    // and the path that recalculates the formulas read alone
+  slices.add("skipped", static_cast<long>(skipped));
+  slices.add("alone", static_cast<long>(alone));
+  slices.add("walked", walked);
+  if (slices.copy()) return;
+  RecordProperty("skipped", static_cast<int>(slices.total("skipped")));
+  RecordProperty("recalculated_alone", static_cast<int>(slices.total("alone")));
+  EXPECT_GT(slices.total("walked"), testcorpus::sampled(20));
+  EXPECT_GT(slices.total("skipped"), 0);  // the walk does reach the engine-free path
+  EXPECT_GT(slices.total("alone"), 0);    // and the path that recalculates the formulas read alone
 }
 
 // Random edits of constants of every corpus workbook, the edits the engine recalculates in the
 // model it kept: numbers, texts, percentages, truth values, errors and clears, on constants,
 // cells beside them and cells far away, with now and then a formula typed over (the full
 // calculation's). After each edit every cell is compared with a full calculation.
-TEST_F(CalculationSkip, RandomEditsOfConstantsInTheCorpusMatchAFullCalculationThroughTheKeptModel) {
+TARNELL_HEAVY_TEST_F(CalculationSkip, RandomEditsOfConstantsInTheCorpusMatchAFullCalculationThroughTheKeptModel) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   const int kEditsPerWorkbook = differentialEdits(10);
   std::uint64_t kept = 0;
   int keptWorkbooks = 0;
-  for (const std::filesystem::path& file : testcorpus::workbooks(corpus, ".xlsx")) {
+  // Documents share process-wide state: the workbooks are shared out to copies of the test, each
+  // a process of its own.
+  testparallel::TestSlices slices;
+  const std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus, ".xlsx");
+  slices.shareBySize(files);
+  for (std::size_t i = 0; i < files.size() && !slices.parent(); ++i) {
+    if (!slices.mine(i)) continue;
+    const std::filesystem::path& file = files[i];
     Outcome<Workbook> opened = openWorkbook(file.string());
     if (!opened) continue;
     const std::shared_ptr<TarnellDocument> document = documentOf(std::move(*opened));
@@ -655,9 +676,12 @@ TEST_F(CalculationSkip, RandomEditsOfConstantsInTheCorpusMatchAFullCalculationTh
     kept += document->calculationsInKeptModel;
     if (document->calculationsInKeptModel > 0) ++keptWorkbooks;
   }
-  RecordProperty("recalculated_in_kept_model", static_cast<int>(kept));
-  RecordProperty("workbooks_with_kept_model", keptWorkbooks);
-  EXPECT_GT(keptWorkbooks, testcorpus::sampled(10));
+  slices.add("kept", static_cast<long>(kept));
+  slices.add("kept workbooks", keptWorkbooks);
+  if (slices.copy()) return;
+  RecordProperty("recalculated_in_kept_model", static_cast<int>(slices.total("kept")));
+  RecordProperty("workbooks_with_kept_model", static_cast<int>(slices.total("kept workbooks")));
+  EXPECT_GT(slices.total("kept workbooks"), testcorpus::sampled(10));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "document/ExampleWorkbook.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/TemporaryFolder.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -39,7 +40,7 @@ TEST_F(DirectOpen, AWorkbookFileBecomesADocumentWithItsFileAndFirstCalculation) 
   EXPECT_FALSE(document.example);
   EXPECT_FALSE(document.isEdited());
   EXPECT_EQ(TarnellDocumentController::shared().documents().size(), 1u);
-  ASSERT_TRUE(loop_->runUntil([&] { return !document.engine().nativePending(); }, 20s));
+  ASSERT_TRUE(loop_->runUntil([&] { return !document.engine().nativePending(); }, kHangWait));
   const CalculatedCell* status = document.engine().prepared()->find(CellKey{document.book().sheets[0].id, {7, 4}});
   ASSERT_NE(status, nullptr);
   EXPECT_EQ(status->value, Value::text("Over budget"));

@@ -14,6 +14,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/TemporaryFolder.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -64,7 +65,7 @@ class DocumentClose : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& document : std::vector(TarnellDocumentController::shared().documents())) document->close();
-    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, 20s);
+    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, kHangWait);
     setMainThreadPoster(nullptr);
   }
   std::shared_ptr<TarnellDocument> document(ScriptedAnswers& answers, std::optional<fs::path> file = std::nullopt) {
@@ -85,7 +86,7 @@ class DocumentClose : public ::testing::Test {
   std::optional<bool> confirm(TarnellDocument& target) {
     std::optional<bool> answer;
     target.confirmClose([&](bool mayClose) { answer = mayClose; });
-    loop_->runUntil([&] { return answer.has_value(); }, 20s);
+    loop_->runUntil([&] { return answer.has_value(); }, kHangWait);
     return answer;
   }
 
@@ -167,7 +168,7 @@ TEST_F(DocumentClose, ExportExcelWritesACopyAndSaveAsMovesTheDocument) {
   answers.destination = copy;
   std::optional<bool> saved;
   target->chooseDestinationThenSave(SaveOperation::saveTo, [&](bool done) { saved = done; });
-  ASSERT_TRUE(loop_->runUntil([&] { return saved.has_value(); }, 20s));
+  ASSERT_TRUE(loop_->runUntil([&] { return saved.has_value(); }, kHangWait));
   EXPECT_TRUE(*saved);
   EXPECT_EQ(target->fileURL(), original);
   EXPECT_TRUE(target->isEdited());
@@ -177,7 +178,7 @@ TEST_F(DocumentClose, ExportExcelWritesACopyAndSaveAsMovesTheDocument) {
   answers.destination = moved;
   saved.reset();
   target->chooseDestinationThenSave(SaveOperation::saveAs, [&](bool done) { saved = done; });
-  ASSERT_TRUE(loop_->runUntil([&] { return saved.has_value(); }, 20s));
+  ASSERT_TRUE(loop_->runUntil([&] { return saved.has_value(); }, kHangWait));
   EXPECT_TRUE(*saved);
   EXPECT_EQ(target->fileURL(), moved);
   EXPECT_FALSE(target->isEdited());

@@ -17,6 +17,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/TemporaryFolder.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -74,7 +75,7 @@ class DocumentRefresh : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& document : std::vector(TarnellDocumentController::shared().documents())) document->close();
-    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, 20s);
+    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, kHangWait);
     setMainThreadPoster(nullptr);
   }
   static Workbook bookWithA1(const std::string& text) {
@@ -101,7 +102,7 @@ class DocumentRefresh : public ::testing::Test {
   }
   static std::string a1(const TarnellDocument& document) { return document.book().sheets[0].cellAt(0, 0).input; }
   bool settle(TarnellDocument& document) {
-    return loop_->runUntil([&] { return document.refreshState == WorkbookRefreshState::idle; }, 20s);
+    return loop_->runUntil([&] { return document.refreshState == WorkbookRefreshState::idle; }, kHangWait);
   }
 
   std::shared_ptr<MainThreadLoop> loop_;
@@ -235,7 +236,7 @@ TEST_F(DocumentRefresh, EveryWayThatDoesNotFinishKeepsTheWorkbookAndSaysWhy) {
     c.arrange(*this, script, *document);
     document->refreshFromFile(window_);
     ASSERT_TRUE(settle(*document));
-    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, 20s);
+    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, kHangWait);
     if (c.failure.empty()) {
       EXPECT_TRUE(script.failures.empty());
     } else {

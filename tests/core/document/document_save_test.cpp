@@ -23,6 +23,7 @@
 #include "platform/FileCoordination.h"
 #include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -90,7 +91,7 @@ class DocumentSave : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& document : std::vector(TarnellDocumentController::shared().documents())) document->close();
-    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, 20s);
+    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, kHangWait);
     TarnellDocumentController::shared().autosavingDelay = 0;
     setMainThreadPoster(nullptr);
   }
@@ -110,7 +111,7 @@ class DocumentSave : public ::testing::Test {
     std::optional<std::optional<FileError>> result;
     document.performSave(*document.fileURL(), SaveOperation::save,
                          [&](std::optional<FileError> error) { result = std::move(error); });
-    EXPECT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 30s));
+    EXPECT_TRUE(loop_->runUntil([&] { return result.has_value(); }, kHangWait));
     if (!result) return "(no result)";
     return *result ? (*result)->message : std::string();
   }
@@ -228,15 +229,18 @@ TEST_F(DocumentSave, AutosaveFiresOnceAfterTheLastChangeAndNeverForAnUntitledWor
   ASSERT_TRUE(document);
   std::shared_ptr<TarnellDocument> untitled = openNewWorkbookDocument(newWorkbook, false);
   const std::string original = savedFileBytes(file_);
+  // Changes 0.6 s apart, the autosave 2 s after the last: typing on a busy machine stays well
+  // inside the gap, and the four steps outlast the delay.
+  TarnellDocumentController::shared().autosavingDelay = 2.0;
   for (int i = 0; i < 4; ++i) {
     typeA1(*document, "Step " + std::to_string(i));
     typeA1(*untitled, "Step " + std::to_string(i));
-    loop_->runUntil([] { return false; }, 80ms);  // each change moves the autosave
+    loop_->runUntil([] { return false; }, 600ms);  // each change moves the autosave
   }
-  EXPECT_EQ(savedFileBytes(file_), original);  // 320 ms in, never 200 ms after a change
+  EXPECT_EQ(savedFileBytes(file_), original);  // 2.4 s in, never 2 s after a change
   EXPECT_TRUE(document->hasScheduledAutosave());
   EXPECT_FALSE(untitled->hasScheduledAutosave());
-  ASSERT_TRUE(loop_->runUntil([&] { return !document->isEdited() && document->savingCount == 0; }, 10s));
+  ASSERT_TRUE(loop_->runUntil([&] { return !document->isEdited() && document->savingCount == 0; }, kHangWait));
   EXPECT_EQ(storedA1(file_), "Step 3");
   EXPECT_FALSE(untitled->fileURL());
   EXPECT_TRUE(untitled->isEdited());
@@ -257,7 +261,7 @@ TEST_F(DocumentSave, AFailedVersionRetentionWarnsButNeverFailsTheSave) {
 
   // An autosave still writes the edit; the status line tells that no version was kept.
   typeA1(*document, "Autosaved");
-  ASSERT_TRUE(loop_->runUntil([&] { return !document->isEdited() && document->savingCount == 0; }, 10s));
+  ASSERT_TRUE(loop_->runUntil([&] { return !document->isEdited() && document->savingCount == 0; }, kHangWait));
   loop_->runPending();
   EXPECT_FALSE(document->lastSaveError);
   EXPECT_EQ(storedA1(file_), "Autosaved");
@@ -290,7 +294,7 @@ TEST_F(DocumentSave, EditsMadeAfterTheSnapshotKeepTheDocumentEdited) {
   document->performSave(file_, SaveOperation::autosaveInPlace, [&](std::optional<FileError> error) { result = error; });
   EXPECT_EQ(document->savingCount, 1);
   typeA1(*document, "After the snapshot");
-  ASSERT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 30s));
+  ASSERT_TRUE(loop_->runUntil([&] { return result.has_value(); }, kHangWait));
   EXPECT_FALSE(*result);
   EXPECT_EQ(storedA1(file_), "First");
   EXPECT_TRUE(document->isEdited());
@@ -405,7 +409,7 @@ TEST_F(DocumentSave, ASaveWhoseThreadCannotStartEndsWithASentence) {
     std::optional<std::optional<FileError>> result;
     document->performSave(*document->fileURL(), operation, [&](std::optional<FileError> error) { result = std::move(error); });
     refuseWorkerThreadsForTesting(false);
-    ASSERT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 5s));
+    ASSERT_TRUE(loop_->runUntil([&] { return result.has_value(); }, kHangWait));
     ASSERT_TRUE(*result);
     EXPECT_EQ((*result)->message,
               "The save could not start because the system could not start another thread. Your edits are kept.");

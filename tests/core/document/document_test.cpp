@@ -5,6 +5,7 @@
 #include "document/ExampleWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "formatting/CellValueText.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -35,7 +36,7 @@ class DocumentCreation : public ::testing::Test {
     setMainThreadPoster(nullptr);
   }
   bool calculated(TarnellDocument& document) {
-    return loop_->runUntil([&] { return !document.engine().nativePending(); }, 20s);
+    return loop_->runUntil([&] { return !document.engine().nativePending(); }, kHangWait);
   }
   Value valueAt(TarnellDocument& document, std::int64_t row, std::int64_t col) {
     const CalculatedCell* cell =

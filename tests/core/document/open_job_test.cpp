@@ -19,6 +19,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/FileAccess.h"
 #include "platform/TemporaryFolder.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -46,14 +47,14 @@ class OpenJobs : public ::testing::Test {
     opener_->presentError = [this](const std::string& sentence) { shown_.push_back(sentence); };
   }
   void TearDown() override {
-    loop_->runUntil([&] { return !opener_->hasJobs(); }, 10s);
+    loop_->runUntil([&] { return !opener_->hasJobs(); }, kHangWait);
     for (const auto& document : std::vector(TarnellDocumentController::shared().documents())) document->close();
     setMainThreadPoster(nullptr);
   }
   // Opens through the application's open entry and waits for the job to end.
   void openAndWait(const fs::path& path) {
     opener_->openFileURL(path);
-    ASSERT_TRUE(loop_->runUntil([&] { return !opener_->hasJobs(); }, 20s));
+    ASSERT_TRUE(loop_->runUntil([&] { return !opener_->hasJobs(); }, kHangWait));
   }
   static std::size_t documentCount() { return TarnellDocumentController::shared().documents().size(); }
 
@@ -99,7 +100,7 @@ TEST_F(OpenJobs, CancelledFailedOrRefusedOpensLeaveDocumentsAndFilesAsTheyWere) 
   opener_->openFileURL(good);
   ASSERT_TRUE(opener_->job(good));
   opener_->job(good)->cancel();
-  ASSERT_TRUE(loop_->runUntil([&] { return !opener_->hasJobs(); }, 20s));
+  ASSERT_TRUE(loop_->runUntil([&] { return !opener_->hasJobs(); }, kHangWait));
 
   openAndWait(notAPackage);
   openAndWait(folder_->path() / "missing.xlsx");

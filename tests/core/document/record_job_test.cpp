@@ -9,6 +9,7 @@
 #include "document/RecordJob.h"
 #include "document/TarnellDocument.h"
 #include "platform/Alerts.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -38,7 +39,7 @@ class RecordJobs : public ::testing::Test {
     setMainThreadPoster(nullptr);
   }
   bool settled(RecordJobRunner& runner) {
-    return loop->runUntil([&] { return runner.current() == nullptr; }, 10s);
+    return loop->runUntil([&] { return runner.current() == nullptr; }, kHangWait);
   }
 
   std::shared_ptr<MainThreadLoop> loop;

@@ -17,6 +17,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/TemporaryFolder.h"
 #include "self_child.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -48,7 +49,7 @@ namespace fs = std::filesystem;
       if (error) ::_exit(5);
       ended = true;
     });
-    if (!loop->runUntil([&] { return ended; }, 60s)) ::_exit(6);
+    if (!loop->runUntil([&] { return ended; }, kHangWait)) ::_exit(6);
     if (::write(progress, &mark, 1) != 1) ::_exit(7);
   }
 }

@@ -31,6 +31,9 @@
 #include "platform/TemporaryFolder.h"
 #include "full_calculation_check.h"
 #include "main_thread_loop.h"
+#include "heavy_test.h"
+#include "test_slices.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -193,11 +196,17 @@ TEST_F(SaveReadsCalculation, EveryKindOfEditSavesTheSamePackageAsACalculatingSav
 }
 
 // Real workbooks: a row inserted above their records and a value typed, each saved both ways.
-TEST_F(SaveReadsCalculation, CorpusWorkbooksSaveTheSamePackageBothWays) {
+TARNELL_HEAVY_TEST_F(SaveReadsCalculation, CorpusWorkbooksSaveTheSamePackageBothWays) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
-  int compared = 0;
-  for (const std::filesystem::path& file : testcorpus::workbooks(corpus, ".xlsx")) {
+  // Documents share process-wide state: the workbooks are shared out to copies of the test, each
+  // a process of its own.
+  testparallel::TestSlices slices;
+  const std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus, ".xlsx");
+  slices.shareBySize(files);
+  for (std::size_t i = 0; i < files.size() && !slices.parent(); ++i) {
+    if (!slices.mine(i)) continue;
+    const std::filesystem::path& file = files[i];
     Outcome<Workbook> opened = openWorkbook(file.string());
     if (!opened || !hasCalculableFormulas(*opened)) continue;
     const std::shared_ptr<TarnellDocument> document = saveReadsDocument(std::move(*opened));
@@ -212,11 +221,12 @@ TEST_F(SaveReadsCalculation, CorpusWorkbooksSaveTheSamePackageBothWays) {
       if (pair.read) {
         const std::optional<std::string> part = firstDifferingPart(*pair.read, *pair.calculated);
         EXPECT_FALSE(part.has_value()) << file.filename().string() << " after a row: " << part.value_or("");
-        ++compared;
+        slices.add("compared");
       }
     }
   }
-  EXPECT_GT(compared, testcorpus::sampled(20));
+  if (slices.copy()) return;
+  EXPECT_GT(slices.total("compared"), testcorpus::sampled(20));
 }
 
 // The save writes the values of the calculation it is given: a result that says otherwise than
@@ -278,14 +288,14 @@ TEST_F(SaveReadsCalculation, AResultInDoubtIsNotGivenToTheSave) {
   const std::shared_ptr<TarnellDocument> document = saveReadsDocument(plain);
   const auto settled = [&] { return !document->engine().isCalculating(); };
   EXPECT_EQ(document->currentCalculation(), nullptr);  // running
-  ASSERT_TRUE(loop->runUntil(settled, 60s));
+  ASSERT_TRUE(loop->runUntil(settled, kHangWait));
   EXPECT_NE(document->currentCalculation(), nullptr);
   // An edit that changes what formulas read of the sheets' names calculates the whole workbook.
   Workbook renamed = document->book();
   renamed.sheets[1].name = "Totals";
   ASSERT_TRUE(document->commitWorkbookEdit(renamed, "Rename Sheet"));
   EXPECT_EQ(document->currentCalculation(), nullptr);  // running again
-  ASSERT_TRUE(loop->runUntil(settled, 60s));
+  ASSERT_TRUE(loop->runUntil(settled, kHangWait));
   EXPECT_NE(document->currentCalculation(), nullptr);
   // A calculation asked for beside a result already shown (a second window): the result stays
   // in place while it runs, but it is in doubt until the new one is installed.

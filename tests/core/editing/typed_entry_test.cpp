@@ -25,6 +25,7 @@
 #include "formatting/EntryLocale.h"
 #include "model/ValidationRecord.h"
 #include "package-writer/SavePipeline.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -256,7 +257,7 @@ TEST(TypedEntry, EachTypedFormIsTheNumberItShowsThroughCalculationSaveAndAnother
 // plus sign, a trailing point, blanks around it, a long run of digits) is held in the form the
 // file keeps, so the cell opens again holding what it held before the save: the same input
 // and the same number, also in another program. Plain decimals keep their digits as typed.
-TEST(TypedEntry, ANumberIsHeldInTheNotationTheSavedFileKeeps) {
+TARNELL_HEAVY_TEST(TypedEntry, ANumberIsHeldInTheNotationTheSavedFileKeeps) {
   const struct {
     const char* typed;
     const char* holds;  // the cell's input after the commit

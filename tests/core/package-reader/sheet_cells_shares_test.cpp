@@ -14,6 +14,8 @@
 #include "import_helpers.h"
 #include "package-reader/ExcelImport.h"
 #include "package-reader/SheetCells.h"
+#include "heavy_test.h"
+#include "test_slices.h"
 
 namespace tarnell {
 namespace {
@@ -262,7 +264,7 @@ std::vector<SharesSheetForm> sharesSheetForms() {
   return forms;
 }
 
-TEST(SheetCellsInShares, EverySheetFormReadsAsInOnePass) {
+TARNELL_HEAVY_TEST(SheetCellsInShares, EverySheetFormReadsAsInOnePass) {
   for (const SharesSheetForm& form : sharesSheetForms()) {
     SCOPED_TRACE(form.name);
     expectSameInShares(sharesPackage(form.sheetData), form.name, form.mustShare);
@@ -305,7 +307,7 @@ TEST(SheetCellsInShares, TextThatIsNotUtf8IsRepairedAsInOnePass) {
 
 // A sheet of 50,000 cells or more has its two formula checks made side by side: each warning
 // stands exactly where the sheet's formulas call for it.
-TEST(SheetCellsInShares, TheFormulaWarningsOfALargeSheetAreTheOnesItsFormulasCallFor) {
+TARNELL_HEAVY_TEST(SheetCellsInShares, TheFormulaWarningsOfALargeSheetAreTheOnesItsFormulasCallFor) {
   const char* shared = "Shared and legacy array formulas are preserved.";
   const char* saved = "Some formulas use Excel";
   const auto warned = [](const Workbook& workbook, const char* start) {
@@ -340,13 +342,20 @@ TEST(SheetCellsInShares, TheFormulaWarningsOfALargeSheetAreTheOnesItsFormulasCal
 }
 
 // Real workbooks from other programs: every one reads in shares as in one pass.
-TEST(SheetCellsInShares, CorpusWorkbooksReadAsInOnePass) {
+TARNELL_HEAVY_TEST(SheetCellsInShares, CorpusWorkbooksReadAsInOnePass) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus);
   const std::filesystem::path workload = corpus.parent_path().parent_path() / "bench" / "w196k.xlsx";
   if (std::filesystem::exists(workload)) files.push_back(workload);
-  for (const std::filesystem::path& file : files) {
+  // The reader's sharing setting is the process's: the workbooks are shared out to copies of
+  // the test, each a process of its own.
+  testparallel::TestSlices slices;
+  if (slices.parent()) return;
+  slices.shareBySize(files);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!slices.mine(i)) continue;
+    const std::filesystem::path& file = files[i];
     const auto open = [&] { return importExcelWorkbook(file.string()); };
     const SharesRead onePass = sharesReadWith(open, 1);
     const SharesRead split = sharesReadWith(open, 3);

@@ -17,6 +17,7 @@
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetCells.h"
 #include "package-reader/WorkbookPart.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -533,7 +534,7 @@ TEST(SheetCells, ALaterCellAtTheSameAddressReplacesTheEarlierAndBothCount) {
   EXPECT_EQ(workbook.sheets[0].cells.size(), 1u);
 }
 
-TEST(SheetCells, TheStoredCellLimitCountsTheWholeWorkbook) {
+TARNELL_HEAVY_TEST(SheetCells, TheStoredCellLimitCountsTheWholeWorkbook) {
   // 100,000 cells on each of two sheets import; one more cell anywhere is refused.
   std::string rows;
   rows.reserve(4'000'000);
@@ -640,7 +641,7 @@ TEST(SheetCells, ArrayRangesBeyondTheLimitsStayReadOnlyWithAWarning) {
   }
 }
 
-TEST(SheetCells, HostileArrayRangesStayBounded) {
+TARNELL_HEAVY_TEST(SheetCells, HostileArrayRangesStayBounded) {
   // One anchor with 100,000 member addresses, every one of them stored.
   std::string rows = "<row r=\"1\"><c r=\"A1\"><f t=\"array\" ref=\"A1:A100000\">1</f><v>1</v></c></row>";
   for (int row = 2; row <= 100'000; ++row) {
@@ -726,7 +727,7 @@ TEST(SheetCells, TheSavedResultsWarningReadsEveryShapeOnItsOwnTerms) {
 
 // A large sheet's formulas are read in shares of rows on several threads: a formula that needs
 // the warning is found in any share, the first row's and the last row's included.
-TEST(SheetCells, TheSavedResultsWarningOfALargeSheetFindsAFormulaInAnyShare) {
+TARNELL_HEAVY_TEST(SheetCells, TheSavedResultsWarningOfALargeSheetFindsAFormulaInAnyShare) {
   constexpr std::int64_t kRows = 30'001;  // two cells a row: past the size read in shares
   const auto sheetWithOddFormulaAt = [](std::optional<std::int64_t> oddRow) {
     Sheet sheet = defaultSheet();

@@ -7,6 +7,7 @@
 
 #include "package_builder.h"
 #include "package-reader/ExcelImport.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -69,7 +70,7 @@ TEST(SheetLayout, ColumnsGiveWidthsHiddenColumnsAndStyles) {
   EXPECT_TRUE(sheet.heights->empty());
 }
 
-TEST(SheetLayout, ManyFullWidthColumnElementsStayProportional) {
+TARNELL_HEAVY_TEST(SheetLayout, ManyFullWidthColumnElementsStayProportional) {
   // 60,000 elements each covering all 16,384 columns: a billion column writes if each element
   // were expanded; the later element wins and each column is hidden once.
   std::string cols = "<cols>";

@@ -7,6 +7,7 @@
 #include "package-reader/StylesImport.h"
 #include "package/XmlElements.h"
 #include "import_helpers.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -231,7 +232,7 @@ TEST(StylesImport, FallsBackWhereThePackageSaysNothing) {
   EXPECT_EQ(broken.error().message.rfind(kUnreadableXmlMessage, 0), 0u);
 }
 
-TEST(StylesImport, RefusesMoreCellFormatsThanAnyWorkbookHolds) {
+TARNELL_HEAVY_TEST(StylesImport, RefusesMoreCellFormatsThanAnyWorkbookHolds) {
   std::string xfs;
   for (std::size_t i = 0; i < kMaxCellFormats; ++i) xfs += "<xf/>";
   const ImportedStyles most =

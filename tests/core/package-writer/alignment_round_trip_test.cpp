@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "model/Address.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
+#include "heavy_test.h"
 
 namespace fs = std::filesystem;
 
@@ -57,7 +59,7 @@ std::size_t alignmentTripCount(const std::string& text, const std::string& what)
   return count;
 }
 
-TEST(AlignmentRoundTrip, CentredCellsKeepTheirAlignmentInEverySave) {
+TARNELL_HEAVY_TEST(AlignmentRoundTrip, CentredCellsKeepTheirAlignmentInEverySave) {
   TARNELL_SKIP_WITHOUT_CORPUS(kAlignmentCorpus);
   const fs::path original = kAlignmentCorpus / "54206.xlsx";
   if (!fs::exists(original)) GTEST_SKIP() << "The corpus lacks 54206.xlsx.";
@@ -81,16 +83,16 @@ TEST(AlignmentRoundTrip, CentredCellsKeepTheirAlignmentInEverySave) {
 
   // Another program reads the centred cells of both as centred.
   if (savetest::libreOfficeInstalled()) {
-    for (const fs::path& written : {patched, fresh}) {
-      const std::string flat = savetest::libreOfficeContent(written);
-      EXPECT_GT(alignmentTripCount(flat, "style:vertical-align=\"middle\""), 0u) << written;
-    }
+    const std::vector<fs::path> written = {patched, fresh};
+    const std::vector<std::string> flats = savetest::libreOfficeContents(written);  // both in one start
+    for (std::size_t i = 0; i < written.size(); ++i)
+      EXPECT_GT(alignmentTripCount(flats[i], "style:vertical-align=\"middle\""), 0u) << written[i];
   }
 }
 
 // Cell formats that take their alignment from their named style: the model holds what the
 // cells show, and both saves write it into the cells' own formats.
-TEST(AlignmentRoundTrip, AlignmentOfTheNamedStyleIsKept) {
+TARNELL_HEAVY_TEST(AlignmentRoundTrip, AlignmentOfTheNamedStyleIsKept) {
   const fs::path fixture = fs::path(TARNELL_FIXTURES_DIR) / "alignment-inherited.xlsx";
   const Workbook book = alignmentTripOpen(fixture);
   ASSERT_EQ(book.sheets.size(), 1u);

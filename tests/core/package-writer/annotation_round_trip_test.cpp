@@ -19,6 +19,7 @@
 #include "structure/StructureEdits.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "heavy_test.h"
 #include "save_fixture.h"
 
 namespace tarnell {
@@ -260,24 +261,27 @@ bool annotationTripLibreOfficeInstalled() { return std::system("command -v soffi
 // Another program reads the saved notes and links: LibreOffice converts each edited file to a
 // package of its own, which reads back with the same notes (authors, texts) and links
 // (ranges, targets, locations); the authors are compared in the package LibreOffice reads.
-TEST(AnnotationRoundTrip, LibreOfficeKeepsTheSavedNotesAndLinks) {
+TARNELL_HEAVY_TEST(AnnotationRoundTrip, LibreOfficeKeepsTheSavedNotesAndLinks) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   if (!annotationTripLibreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // Every case saved first, then converted in one LibreOffice start.
+  savetest::ScratchFolder folder;
+  std::vector<Workbook> books;
+  std::vector<std::filesystem::path> saved;
   for (const AnnotationTripCase& item : annotationTripCases()) {
     SCOPED_TRACE(item.file);
     const Workbook original = annotationTripOpened(std::filesystem::path(TARNELL_CORPUS_DIR) / item.file);
     std::set<std::size_t> edited;
-    const Workbook book = annotationTripEdited(original, edited);
-    savetest::ScratchFolder folder;
-    const std::filesystem::path saved = folder.path() / "saved.xlsx";
-    ASSERT_TRUE(saveWorkbook(book, saved).ok());
-    const std::filesystem::path out = folder.path() / "out";
-    const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                                "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
-                                (folder.path() / "profile").string() + " --convert-to xlsx --outdir '" + out.string() +
-                                "' '" + saved.string() + "' > /dev/null 2>&1";
-    ASSERT_EQ(std::system(command.c_str()), 0) << command;
-    const Workbook converted = annotationTripOpened(out / "saved.xlsx");
+    books.push_back(annotationTripEdited(original, edited));
+    saved.push_back(folder.path() / ("saved" + std::to_string(saved.size()) + ".xlsx"));
+    ASSERT_TRUE(saveWorkbook(books.back(), saved.back()).ok());
+  }
+  const std::vector<std::filesystem::path> out =
+      savetest::libreOfficeConvertAll(saved, "xlsx", "xlsx", folder.path() / "office");
+  for (std::size_t c = 0; c < books.size(); ++c) {
+    SCOPED_TRACE(annotationTripCases()[c].file);
+    const Workbook& book = books[c];
+    const Workbook converted = annotationTripOpened(out[c]);
     ASSERT_EQ(converted.sheets.size(), book.sheets.size());
     for (std::size_t i = 0; i < book.sheets.size(); ++i) {
       AnnotationTripView expected = annotationTripView(book.sheets[i]);

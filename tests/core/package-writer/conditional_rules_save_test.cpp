@@ -19,6 +19,7 @@
 #include "package/XmlElements.h"
 #include "package-writer/ConditionalFormattingWriter.h"
 #include "package-writer/SavePipeline.h"
+#include "heavy_test.h"
 #include "save_fixture.h"
 
 namespace tarnell {
@@ -187,7 +188,7 @@ TEST(ConditionalRulesSave, OneChangedFillAppendsOneDxfAndKeepsTheOtherElements) 
     }
 }
 
-TEST(ConditionalRulesSave, DeletedRulesAndNewRulesFindTheirGroups) {
+TARNELL_HEAVY_TEST(ConditionalRulesSave, DeletedRulesAndNewRulesFindTheirGroups) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   Workbook book = ruleSaveOpen(ruleSaveCorpus("ConditionalFormattingSamples.xlsx"));
   Sheet* products = nullptr;
@@ -449,9 +450,12 @@ TEST(ConditionalRulesSave, ANewWorkbookSavesItsRules) {
   EXPECT_EQ(validationFields(back.validations->front()).first, list.first);
 }
 
-TEST(ConditionalRulesSave, LibreOfficeReadsTheSavedRulesAsTheFilesOwn) {
+TARNELL_HEAVY_TEST(ConditionalRulesSave, LibreOfficeReadsTheSavedRulesAsTheFilesOwn) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const bool officeInstalled = savetest::libreOfficeInstalled();
+  // LibreOffice reads each original and each saved file, all four in one start at the end.
+  savetest::ScratchFolder folder;
+  std::vector<std::filesystem::path> readByOffice;
   for (const char* name : {"ConditionalFormattingSamples.xlsx", "DataValidationEvaluations.xlsx"}) {
     SCOPED_TRACE(name);
     Workbook book = ruleSaveOpen(ruleSaveCorpus(name));
@@ -468,8 +472,7 @@ TEST(ConditionalRulesSave, LibreOfficeReadsTheSavedRulesAsTheFilesOwn) {
         sheet.validations = rules;
       }
     }
-    savetest::ScratchFolder folder;
-    const std::filesystem::path edited = ruleSaveWrite(book, folder, "edited.xlsx");
+    const std::filesystem::path edited = ruleSaveWrite(book, folder, (std::string("edited-") + name).c_str());
     // Our own reading of the saved file: every rule and every validation, as edited.
     const Workbook reopened = ruleSaveOpen(edited);
     ASSERT_EQ(reopened.sheets.size(), book.sheets.size());
@@ -484,15 +487,20 @@ TEST(ConditionalRulesSave, LibreOfficeReadsTheSavedRulesAsTheFilesOwn) {
         for (const ValidationRule& record : *back.validations) EXPECT_EQ(validationFields(record).prompt, "Checked");
       }
     }
-    if (!officeInstalled) continue;
-    const std::string original = savetest::libreOfficeContent(ruleSaveCorpus(name));
-    const std::string saved = savetest::libreOfficeContent(edited);
+    readByOffice.push_back(ruleSaveCorpus(name));
+    readByOffice.push_back(edited);
+  }
+  if (!officeInstalled) GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved rules is not checked.";
+  const std::vector<std::string> contents = savetest::libreOfficeContents(readByOffice);
+  for (std::size_t i = 0; i + 1 < contents.size(); i += 2) {
+    SCOPED_TRACE(readByOffice[i].filename().string());
+    const std::string& original = contents[i];
+    const std::string& saved = contents[i + 1];
     ASSERT_FALSE(original.empty());
     for (const char* what : {"<calcext:conditional-format ", "<calcext:condition ", "<calcext:color-scale",
                              "<calcext:data-bar", "<calcext:icon-set", "<table:content-validation "})
       EXPECT_EQ(ruleSaveCount(saved, what), ruleSaveCount(original, what)) << what;
   }
-  if (!officeInstalled) GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved rules is not checked.";
 }
 
 }  // namespace

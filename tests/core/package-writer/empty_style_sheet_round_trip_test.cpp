@@ -14,6 +14,7 @@
 #include "package-writer/StyleWriter.h"
 #include "package/XmlElements.h"
 #include "save_fixture.h"
+#include "heavy_test.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +38,7 @@ std::vector<std::string> emptyStylesFills(const pugi::xml_node root) {
   return fills;
 }
 
-TEST(EmptyStyleSheetRoundTrip, CellsWithoutAFormatKeepTheirLookWhenTheSaveAddsTheFirstFormats) {
+TARNELL_HEAVY_TEST(EmptyStyleSheetRoundTrip, CellsWithoutAFormatKeepTheirLookWhenTheSaveAddsTheFirstFormats) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path file = fs::path(TARNELL_CORPUS_DIR) / "47889.xlsx";
   Workbook book = savetest::importedWorkbook(file);

@@ -25,6 +25,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -132,7 +133,7 @@ void mergeFreezeSave(const savetest::ScratchFolder& folder, MergeFreezeSaved& sa
 
 // Every merge of the saved sheet, the file's own and the new ones, spans the same cells in
 // LibreOffice's converted document.
-TEST(MergeFreezeLibreOffice, MergesSavedByUsSpanTheSameCells) {
+TARNELL_HEAVY_TEST(MergeFreezeLibreOffice, MergesSavedByUsSpanTheSameCells) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   if (!std::filesystem::is_regular_file(std::filesystem::path(TARNELL_CORPUS_DIR) / "52348.xlsx"))
     GTEST_SKIP() << "The corpus file 52348.xlsx is absent.";

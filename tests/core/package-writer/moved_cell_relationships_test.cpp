@@ -16,6 +16,7 @@
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
 #include "structure/CellGeometry.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -92,7 +93,7 @@ std::size_t movedCount(const std::string& text, const std::string& piece) {
   return count;
 }
 
-TEST(MovedCellRelationships, CopiedOnceRenumberedAndMadeAbsolute) {
+TARNELL_HEAVY_TEST(MovedCellRelationships, CopiedOnceRenumberedAndMadeAbsolute) {
   MovedPackage package(movedRelationshipParts());
   ASSERT_EQ(package.book.sheets.size(), 2u);
   ASSERT_TRUE(package.move(1, "A1:B1", 0, "C3"));

@@ -17,6 +17,7 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -62,7 +63,7 @@ std::set<std::int64_t> outlineTripIndices(std::int64_t first, std::int64_t last)
   return indices;
 }
 
-TEST(OutlineRoundTrip, GroupedAndCollapsedRowsAndColumnsSurviveASave) {
+TARNELL_HEAVY_TEST(OutlineRoundTrip, GroupedAndCollapsedRowsAndColumnsSurviveASave) {
   const fs::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   Workbook book = outlineTripOpen(corpus / "tile-range-test.xlsx");

@@ -20,6 +20,7 @@
 #include "pivot/PivotEditing.h"
 #include "pivot/PivotPlacement.h"
 #include "save_fixture.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -309,23 +310,17 @@ TEST(PivotParts, RealFilesKeepTheirPivotPartsAndAConvertedOneLeaves) {
 }
 
 // LibreOffice's reading of a saved package, as the content of the document it converts to.
-std::string pivotPartsLibreOfficeContent(const std::vector<std::uint8_t>& saved) {
+// LibreOffice's reading of saved packages, all in one start: the content.xml of the document it
+// converts each to.
+std::vector<std::string> pivotPartsLibreOfficeContents(const std::vector<std::vector<std::uint8_t>>& saved) {
   savetest::ScratchFolder scratch;
-  const std::string folder = scratch.path().string();
-  {
-    std::ofstream out(scratch.path() / "pivots.xlsx", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(saved.data()), static_cast<std::streamsize>(saved.size()));
+  std::vector<std::filesystem::path> files;
+  for (const std::vector<std::uint8_t>& bytes : saved) {
+    files.push_back(scratch.path() / ("pivots" + std::to_string(files.size()) + ".xlsx"));
+    std::ofstream out(files.back(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   }
-  const std::string command = "cd '" + folder + "' && soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --convert-to ods pivots.xlsx > soffice.log 2>&1 && unzip -p pivots.ods "
-                              "content.xml > content.xml";
-  if (std::system(command.c_str()) != 0) {
-    std::ifstream log(scratch.path() / "soffice.log");
-    ADD_FAILURE() << "LibreOffice did not convert the saved file: " << std::string(std::istreambuf_iterator<char>(log), {});
-    return {};
-  }
-  std::ifstream in(scratch.path() / "content.xml");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return savetest::libreOfficeContents(files);
 }
 
 std::size_t pivotPartsCount(const std::string& text, const std::string& what) {
@@ -334,7 +329,7 @@ std::size_t pivotPartsCount(const std::string& text, const std::string& what) {
   return count;
 }
 
-TEST(PivotParts, LibreOfficeReadsTheSavedPivots) {
+TARNELL_HEAVY_TEST(PivotParts, LibreOfficeReadsTheSavedPivots) {
   const std::vector<std::uint8_t> source = pivotPartsSharedBook();
   Workbook book = pivotPartsOpen(source);
   WorkbookPivot& first = book.sheets[0].pivots.edit()[0];
@@ -358,7 +353,8 @@ TEST(PivotParts, LibreOfficeReadsTheSavedPivots) {
 
   if (std::system("command -v soffice > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved pivots is not checked.";
-  const std::string edited = pivotPartsLibreOfficeContent(editedPackage);
+  const std::vector<std::string> contents = pivotPartsLibreOfficeContents({editedPackage, keptPackage});
+  const std::string& edited = contents[0];
   EXPECT_EQ(pivotPartsCount(edited, "<table:data-pilot-table "), 2u);
   EXPECT_NE(edited.find("table:function=\"max\""), std::string::npos);
   EXPECT_NE(edited.find("table:function=\"sum\""), std::string::npos);
@@ -367,7 +363,7 @@ TEST(PivotParts, LibreOfficeReadsTheSavedPivots) {
   EXPECT_NE(edited.find("table:orientation=\"row\""), std::string::npos);
   EXPECT_NE(edited.find("table:orientation=\"data\""), std::string::npos);
 
-  const std::string kept = pivotPartsLibreOfficeContent(keptPackage);
+  const std::string& kept = contents[1];
   EXPECT_EQ(pivotPartsCount(kept, "<table:data-pilot-table "), 1u);
   EXPECT_EQ(kept.find("Sheet1.D1:Sheet1.E4"), std::string::npos);
   EXPECT_NE(kept.find("table:target-range-address=\"Sheet1.G1:Sheet1.H4\""), std::string::npos);

@@ -6,7 +6,10 @@
 #include <cstdlib>
 
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <map>
+#include <memory>
 #include <optional>
 
 #include "../package-reader/zip_builder.h"
@@ -121,59 +124,65 @@ std::string sheetDataBytes(const std::string& worksheet) {
 
 bool libreOfficeInstalled() { return std::system("command -v soffice > /dev/null 2>&1") == 0; }
 
-Parts libreOfficeParts(const std::filesystem::path& file) {
-  ScratchFolder scratch;
-  const std::string folder = scratch.path().string();
-  std::filesystem::copy_file(file, scratch.path() / "book.xlsx");
-  const std::string command = "cd '" + folder + "' && soffice -env:UserInstallation=file://" + folder +
-                              "/profile --headless --convert-to ods book.xlsx > soffice.log 2>&1";
-  if (std::system(command.c_str()) != 0 || !std::filesystem::exists(scratch.path() / "book.ods")) {
-    std::ifstream log(scratch.path() / "soffice.log");
-    ADD_FAILURE() << "LibreOffice did not convert " << file << ": " << std::string(std::istreambuf_iterator<char>(log), {});
-    return {};
+std::vector<std::filesystem::path> libreOfficeConvertAll(const std::vector<std::filesystem::path>& files,
+                                                         const std::string& convertTo, const std::string& extension,
+                                                         const std::filesystem::path& folder) {
+  if (files.empty()) return {};
+  std::filesystem::create_directories(folder / "in");
+  std::filesystem::create_directories(folder / "out");
+  // The time bound only ends a LibreOffice that hangs: the test's own limit would leave it
+  // running.
+  std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
+                        "' timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
+                        (folder / "profile").string() + " --convert-to '" + convertTo + "' --outdir out";
+  std::vector<std::filesystem::path> converted;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string name = std::to_string(i) + files[i].extension().string();
+    std::filesystem::copy_file(files[i], folder / "in" / name, std::filesystem::copy_options::overwrite_existing);
+    command += " 'in/" + name + "'";
+    converted.push_back(folder / "out" / (std::to_string(i) + "." + extension));
   }
-  return readPackage(scratch.path() / "book.ods");
+  command += " > soffice.log 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    std::ifstream log(folder / "soffice.log");
+    ADD_FAILURE() << "LibreOffice did not run: " << command << "\n" << std::string(std::istreambuf_iterator<char>(log), {});
+  }
+  return converted;
+}
+
+std::vector<Parts> libreOfficePartsOfEach(const std::vector<std::filesystem::path>& files) {
+  ScratchFolder scratch;
+  std::vector<Parts> parts;
+  for (const std::filesystem::path& converted : libreOfficeConvertAll(files, "ods", "ods", scratch.path())) {
+    if (!std::filesystem::exists(converted)) {
+      std::ifstream log(scratch.path() / "soffice.log");
+      ADD_FAILURE() << "LibreOffice did not convert " << files[parts.size()] << ": "
+                    << std::string(std::istreambuf_iterator<char>(log), {});
+      parts.emplace_back();
+      continue;
+    }
+    parts.push_back(readPackage(converted));
+  }
+  return parts;
+}
+
+Parts libreOfficeParts(const std::filesystem::path& file) { return libreOfficePartsOfEach({file}).front(); }
+
+std::vector<std::optional<tarnell::Workbook>> libreOfficeWorkbooks(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::optional<tarnell::Workbook>> books(files.size());
+  if (!libreOfficeInstalled()) return books;
+  ScratchFolder scratch;
+  const std::vector<std::filesystem::path> converted = libreOfficeConvertAll(files, "xlsx", "xlsx", scratch.path());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    tarnell::ImportOutcome opened = tarnell::importExcelWorkbook(converted[i].string());
+    EXPECT_TRUE(opened) << "LibreOffice's xlsx of " << files[i] << " could not be read back";
+    books[i] = opened ? std::move(opened).value() : tarnell::Workbook{};
+  }
+  return books;
 }
 
 std::optional<tarnell::Workbook> libreOfficeWorkbook(const std::filesystem::path& file) {
-  if (!libreOfficeInstalled()) return std::nullopt;
-  ScratchFolder scratch;
-  const std::string folder = scratch.path().string();
-  std::filesystem::copy_file(file, scratch.path() / "book.xlsx");
-  std::filesystem::create_directories(scratch.path() / "out");
-  const std::string command = "cd '" + folder + "' && HOME='" + folder + "' timeout 300 soffice --headless --norestore " +
-                              "-env:UserInstallation=file://" + folder + "/profile --convert-to xlsx --outdir out " +
-                              "book.xlsx > soffice.log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  tarnell::ImportOutcome opened = tarnell::importExcelWorkbook((scratch.path() / "out" / "book.xlsx").string());
-  EXPECT_TRUE(opened) << "LibreOffice's xlsx of " << file << " could not be read back";
-  if (!opened) return tarnell::Workbook{};
-  return std::move(opened).value();
-}
-
-std::vector<tarnell::Workbook> libreOfficeWorkbooks(const std::vector<std::filesystem::path>& files) {
-  if (!libreOfficeInstalled() || files.empty()) return {};
-  ScratchFolder scratch;
-  const std::string folder = scratch.path().string();
-  std::filesystem::create_directories(scratch.path() / "out");
-  std::string names;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string name = "book" + std::to_string(i) + ".xlsx";
-    std::filesystem::copy_file(files[i], scratch.path() / name);
-    names += " " + name;
-  }
-  const std::string command = "cd '" + folder + "' && HOME='" + folder + "' timeout 300 soffice --headless --norestore " +
-                              "-env:UserInstallation=file://" + folder + "/profile --convert-to xlsx --outdir out" +
-                              names + " > soffice.log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::vector<tarnell::Workbook> books;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    tarnell::ImportOutcome opened =
-        tarnell::importExcelWorkbook((scratch.path() / "out" / ("book" + std::to_string(i) + ".xlsx")).string());
-    EXPECT_TRUE(opened) << "LibreOffice's xlsx of " << files[i] << " could not be read back";
-    books.push_back(opened ? std::move(opened).value() : tarnell::Workbook{});
-  }
-  return books;
+  return libreOfficeWorkbooks({file}).front();
 }
 
 tarnell::Workbook importedWorkbook(const std::filesystem::path& file) {
@@ -196,11 +205,16 @@ std::vector<std::vector<std::string>> libreOfficeValues(const std::filesystem::p
   return testcsv::csvRows(text);
 }
 
-std::string libreOfficeContent(const std::filesystem::path& file) {
-  const Parts parts = libreOfficeParts(file);
-  const auto content = parts.find("content.xml");
-  return content == parts.end() ? std::string() : content->second;
+std::vector<std::string> libreOfficeContents(const std::vector<std::filesystem::path>& files) {
+  std::vector<std::string> contents;
+  for (const Parts& parts : libreOfficePartsOfEach(files)) {
+    const auto content = parts.find("content.xml");
+    contents.push_back(content == parts.end() ? std::string() : content->second);
+  }
+  return contents;
 }
+
+std::string libreOfficeContent(const std::filesystem::path& file) { return libreOfficeContents({file}).front(); }
 
 std::vector<LibreOfficeChart> libreOfficeCharts(const std::filesystem::path& file) {
   std::vector<LibreOfficeChart> found;
@@ -217,9 +231,11 @@ std::vector<LibreOfficeChart> libreOfficeCharts(const std::filesystem::path& fil
   return found;
 }
 
-bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& folder) {
+bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& folder, const std::string& subroutines) {
+  // The time bound only ends a LibreOffice that hangs: the test's own limit would leave it
+  // running.
   const std::string start = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                            "' timeout -k 10 120 soffice --headless --norestore -env:UserInstallation=file://" +
+                            "' timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
                             (folder / "profile").string() + " ";
   const auto failed = [&](const std::string& what) {
     std::ifstream log(folder / "soffice.log");
@@ -238,7 +254,7 @@ bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& f
          R"(<script:module xmlns:script="http://openoffice.org/2000/script" script:name="Module1" )"
          R"(script:language="StarBasic">)"
          "\nSub Main\n"
-      << body << "\nEnd Sub\n</script:module>\n";
+      << body << "\nEnd Sub\n" << subroutines << "</script:module>\n";
   if (std::system((start + "'macro:///Standard.Module1.Main' > soffice.log 2>&1").c_str()) != 0)
     return failed("LibreOffice did not run the macro");
   return true;
@@ -254,24 +270,115 @@ std::string libreOfficeStoreStatements(const std::filesystem::path& target) {
 )";
 }
 
-std::optional<tarnell::Workbook> libreOfficeEdited(const std::filesystem::path& source, const std::string& statements,
-                                                   const std::filesystem::path& folder) {
-  if (!libreOfficeInstalled()) return std::nullopt;
-  const std::filesystem::path target = folder / "libreoffice-edited.xlsx";
-  const std::string body = R"(  Dim args(0) As New com.sun.star.beans.PropertyValue
+std::vector<std::filesystem::path> libreOfficeEditedFiles(const std::filesystem::path& source,
+                                                          const std::vector<std::string>& statements,
+                                                          const std::filesystem::path& folder) {
+  if (statements.empty() || !libreOfficeInstalled()) return {};
+  // Each edit is a subroutine of its own (its declarations apart from the others'), on the
+  // package opened afresh.
+  std::string subroutines;
+  std::string calls;
+  std::vector<std::filesystem::path> targets;
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    targets.push_back(folder / ("libreoffice-edited-" + std::to_string(i) + ".xlsx"));
+    subroutines += "\nSub Edit" + std::to_string(i) + R"(
+  Dim args(0) As New com.sun.star.beans.PropertyValue
   args(0).Name = "Hidden"
   args(0).Value = True
   Dim doc As Object
   doc = StarDesktop.loadComponentFromURL(ConvertToURL(")" +
-                           source.string() + R"("), "_blank", 0, args())
+                   source.string() + R"("), "_blank", 0, args())
   Dim sheet As Object
   sheet = doc.Sheets.getByIndex(0)
-)" + statements + "\n" + libreOfficeStoreStatements(target);
-  if (!runLibreOfficeBasic(body, folder)) return std::nullopt;
-  tarnell::ImportOutcome opened = tarnell::importExcelWorkbook(target.string());
-  EXPECT_TRUE(opened) << "LibreOffice's edit of " << source << " could not be read back";
-  if (!opened) return std::nullopt;
-  return *opened;
+)" + statements[i] + "\n" + libreOfficeStoreStatements(targets.back()) + "End Sub\n";
+    calls += "  Edit" + std::to_string(i) + "\n";
+  }
+  if (!runLibreOfficeBasic(calls, folder, subroutines)) return {};
+  return targets;
+}
+
+std::vector<std::optional<tarnell::Workbook>> libreOfficeEditedEach(const std::filesystem::path& source,
+                                                                    const std::vector<std::string>& statements,
+                                                                    const std::filesystem::path& folder) {
+  std::vector<std::optional<tarnell::Workbook>> books(statements.size());
+  const std::vector<std::filesystem::path> files = libreOfficeEditedFiles(source, statements, folder);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    tarnell::ImportOutcome opened = tarnell::importExcelWorkbook(files[i].string());
+    EXPECT_TRUE(opened) << "LibreOffice's edit of " << source << " could not be read back (" << statements[i] << ")";
+    if (opened) books[i] = std::move(opened).value();
+  }
+  return books;
+}
+
+std::optional<tarnell::Workbook> libreOfficeEdited(const std::filesystem::path& source, const std::string& statements,
+                                                   const std::filesystem::path& folder) {
+  return libreOfficeEditedEach(source, {statements}, folder).front();
+}
+
+void LibreOfficeChecks::workbook(std::filesystem::path file, std::string trace,
+                                 std::function<void(const tarnell::Workbook*)> check) {
+  asked_.push_back({0, std::move(file), {}, std::move(trace), std::move(check), {}});
+}
+
+void LibreOfficeChecks::content(std::filesystem::path file, std::string trace,
+                                std::function<void(const std::string&)> check) {
+  asked_.push_back({1, std::move(file), {}, std::move(trace), {}, std::move(check)});
+}
+
+void LibreOfficeChecks::edited(std::filesystem::path source, std::string statements, std::string trace,
+                               std::function<void(const tarnell::Workbook*)> check) {
+  asked_.push_back({2, std::move(source), std::move(statements), std::move(trace), std::move(check), {}});
+}
+
+void LibreOfficeChecks::run() {
+  std::vector<Asked> asked = std::move(asked_);
+  asked_.clear();
+  if (asked.empty() || !libreOfficeInstalled()) return;
+  std::vector<std::filesystem::path> readFiles, contentFiles;
+  std::vector<std::filesystem::path> sources;  // of the edits, each once, in the order first asked
+  std::map<std::filesystem::path, std::vector<std::string>> statements;
+  std::vector<std::size_t> place(asked.size());  // in its batch
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    Asked& one = asked[i];
+    if (one.kind == 0) {
+      place[i] = readFiles.size();
+      readFiles.push_back(one.file);
+    } else if (one.kind == 1) {
+      place[i] = contentFiles.size();
+      contentFiles.push_back(one.file);
+    } else {
+      if (!statements.count(one.file)) sources.push_back(one.file);
+      place[i] = statements[one.file].size();
+      statements[one.file].push_back(one.statements);
+    }
+  }
+  // Every batch in a LibreOffice of its own, at once.
+  std::vector<std::future<std::vector<std::optional<tarnell::Workbook>>>> edits;
+  std::vector<std::unique_ptr<ScratchFolder>> editFolders;
+  for (const std::filesystem::path& source : sources) {
+    editFolders.push_back(std::make_unique<ScratchFolder>());
+    edits.push_back(std::async(std::launch::async, [&statements, &source, folder = editFolders.back()->path()] {
+      return libreOfficeEditedEach(source, statements.at(source), folder);
+    }));
+  }
+  std::future<std::vector<std::string>> contents =
+      std::async(std::launch::async, [&] { return libreOfficeContents(contentFiles); });
+  const std::vector<std::optional<tarnell::Workbook>> read = libreOfficeWorkbooks(readFiles);
+  const std::vector<std::string> content = contents.get();
+  std::map<std::filesystem::path, std::vector<std::optional<tarnell::Workbook>>> theirs;
+  for (std::size_t s = 0; s < sources.size(); ++s) theirs[sources[s]] = edits[s].get();
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    const Asked& one = asked[i];
+    SCOPED_TRACE(one.trace);
+    if (one.kind == 0) {
+      if (read[place[i]]) one.checkBook(&*read[place[i]]);
+    } else if (one.kind == 1) {
+      one.checkContent(content[place[i]]);
+    } else {
+      const std::optional<tarnell::Workbook>& edited = theirs.at(one.file)[place[i]];
+      if (edited) one.checkBook(&*edited);
+    }
+  }
 }
 
 ScratchFolder::ScratchFolder() {

@@ -23,6 +23,7 @@
 #include "package-writer/SaveVerification.h"
 #include "package/NativeArchive.h"
 #include "save_fixture.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -109,7 +110,7 @@ std::string pieceCheckVerdict(const Outcome<std::vector<std::string>>& checked) 
 
 // Every length around the pieces' edges: nothing, one byte, one piece less a byte, exactly one,
 // one and a byte, several, and lengths where the pieces grow past 256 KiB.
-TEST(SavePieceCheck, PiecesOfEveryLengthInflateSideBySideAsTheOnePassDoes) {
+TARNELL_HEAVY_TEST(SavePieceCheck, PiecesOfEveryLengthInflateSideBySideAsTheOnePassDoes) {
   const SharedBytes source = ziptest::share(ziptest::build({ziptest::deflated("[Content_Types].xml", "<Types/>")}));
   const std::vector<std::size_t> lengths{0,
                                          1,
@@ -152,7 +153,7 @@ TEST(SavePieceCheck, PiecesOfEveryLengthInflateSideBySideAsTheOnePassDoes) {
 
 // A damaged piece, pieces that do not fit the member and bytes that are not the member's are
 // never taken for the member: the one-pass check decides, with its own sentence.
-TEST(SavePieceCheck, WhatThePiecesCannotShowGoesToTheOnePassCheck) {
+TARNELL_HEAVY_TEST(SavePieceCheck, WhatThePiecesCannotShowGoesToTheOnePassCheck) {
   const std::string sheet = "xl/worksheets/sheet1.xml";
   const savetest::Parts sourceParts = savetest::twoSheetParts({"<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", ""});
   const SharedBytes source = pieceCheckSourceOf(sourceParts);

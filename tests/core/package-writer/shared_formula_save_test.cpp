@@ -20,6 +20,7 @@
 #include "package-writer/SavePipeline.h"
 #include "platform/ChildProcess.h"
 #include "save_fixture.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -39,7 +40,7 @@ std::optional<fs::path> sharedFormulaOfficeCopy(const fs::path& file, const fs::
                        "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", out.string(), file.string()};
   request.environment = {"HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
   request.outputCap = 1'000'000;
-  request.timeout = std::chrono::minutes(3);
+  request.timeout = std::chrono::minutes(7);  // only a LibreOffice that hangs takes this long
   const Outcome<ChildProcessResult> run = runChildProcess(request);
   if (!run || !run->succeeded() || !fs::exists(out / file.filename())) return std::nullopt;
   return out / file.filename();
@@ -117,7 +118,7 @@ TEST(SharedFormulaSave, TypingOverMembersAndTheAnchorKeepsTheRestOfTheGroup) {
 // Fill Right from a legacy array's cells (B1 {=A1:A2} over B1:B2 in 66365.xlsx) copies each
 // formula alone: the copy is no part of the array, the array stays as it was, and the save
 // writes the copy without the source's array formula (it refused the workbook).
-TEST(SharedFormulaSave, AFillFromALegacyArrayCopiesItsFormulaAlone) {
+TARNELL_HEAVY_TEST(SharedFormulaSave, AFillFromALegacyArrayCopiesItsFormulaAlone) {
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "66365.xlsx";
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   ImportOutcome opened = importExcelWorkbook(source.string());

@@ -14,6 +14,8 @@
 
 #include "package/NativeArchive.h"
 #include "package-writer/SheetDataLayout.h"
+#include "heavy_test.h"
+#include "test_slices.h"
 
 namespace tarnell {
 namespace {
@@ -286,25 +288,33 @@ TEST(SheetCellsInShares, EverySheetFormLaysOutAsInOnePass) {
 
 // Every worksheet of the real workbooks from other programs, and the yardstick's, lays out in
 // shares as in one pass.
-TEST(SheetCellsInShares, CorpusWorksheetsLayOutAsInOnePass) {
+TARNELL_HEAVY_TEST(SheetCellsInShares, CorpusWorksheetsLayOutAsInOnePass) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus);
   const std::filesystem::path workload = corpus.parent_path().parent_path() / "bench" / "w196k.xlsx";
   if (std::filesystem::exists(workload)) files.push_back(workload);
-  int laidOut = 0;
-  for (const std::filesystem::path& file : files) {
-    Outcome<NativeArchive> archive = NativeArchive::open(file.string());
-    if (!archive) continue;
-    for (const std::string& name : archive->names()) {
-      if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
-      Outcome<std::string> part = archive->readEntryText(name);
-      if (!part) continue;
-      expectLaidOutAsInOnePass(*part, 3, file.filename().string() + " " + name);
-      ++laidOut;
+  // The writer's sharing setting is the process's: the workbooks are shared out to copies of the
+  // test, each a process of its own.
+  testparallel::TestSlices slices;
+  slices.shareBySize(files);
+  if (!slices.parent()) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (!slices.mine(i)) continue;
+      const std::filesystem::path& file = files[i];
+      Outcome<NativeArchive> archive = NativeArchive::open(file.string());
+      if (!archive) continue;
+      for (const std::string& name : archive->names()) {
+        if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
+        Outcome<std::string> part = archive->readEntryText(name);
+        if (!part) continue;
+        expectLaidOutAsInOnePass(*part, 3, file.filename().string() + " " + name);
+        slices.add("laid out");
+      }
     }
   }
-  EXPECT_GE(laidOut, testcorpus::sampled(20));
+  if (slices.copy()) return;
+  EXPECT_GE(slices.total("laid out"), testcorpus::sampled(20));
 }
 
 }  // namespace

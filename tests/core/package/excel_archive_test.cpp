@@ -16,6 +16,8 @@
 #include "package/ExcelArchive.h"
 #include "package/XmlElements.h"
 #include "package/XmlStream.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace tarnell {
 namespace {
@@ -196,43 +198,49 @@ TEST(ExcelArchive, XmlDocumentKeepsPrefixesAndNeverLoadsExternalEntities) {
 }
 
 // Every real package opens and reads, or is refused with one of the system's sentences.
-TEST(ExcelArchive, CorpusPackagesOpenOrAreRefusedWithASentence) {
+TARNELL_HEAVY_TEST(ExcelArchive, CorpusPackagesOpenOrAreRefusedWithASentence) {
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   const auto known = packagetest::isArchiveSentence;
 
+  struct ArchiveCorpusFound {
+    bool opened = false;
+  };
+  // The workbooks several at once.
+  const std::vector<ArchiveCorpusFound> found = testparallel::eachInParallel<ArchiveCorpusFound>(
+      testcorpus::workbooks(corpus), [&](const std::filesystem::path& file, ArchiveCorpusFound& counted) {
+        const std::string path = file.string();
+        Outcome<ExcelArchive> archive = ExcelArchive::open(path);
+        if (!archive) {
+          EXPECT_TRUE(known(archive.error().message)) << path << ": " << archive.error().message;
+          return;
+        }
+        counted.opened = true;
+        for (const std::string& name : archive->names()) {
+          Outcome<SharedBytes> part = archive->partData(name);
+          if (!part) {
+            EXPECT_TRUE(known(part.error().message)) << path << " " << name << ": " << part.error().message;
+            continue;
+          }
+          const std::string_view view(reinterpret_cast<const char*>((*part)->data()), (*part)->size());
+          const bool xml = name.size() > 4 && (name.ends_with(".xml") || name.ends_with(".rels"));
+          if (!xml) continue;
+          // Parts read both ways; a failure is one sentence, never a crash.
+          Outcome<XmlDocument> document = makeXMLDocument((*part)->data(), (*part)->size());
+          if (!document) {
+            EXPECT_EQ(document.error().message.rfind(kUnreadableXmlMessage, 0), 0u);
+          }
+          std::size_t events = 0;
+          XMLStream stream;
+          stream.start = [&](std::string_view, const XMLStream::Attributes&) { ++events; };
+          Outcome<void> streamed = stream.parse(view);
+          if (!streamed) {
+            EXPECT_EQ(streamed.error().message.rfind(kUnreadableXmlMessage, 0), 0u);
+          }
+        }
+      });
   int opened = 0;
-  for (const std::filesystem::path& file : testcorpus::workbooks(corpus)) {
-    const std::string path = file.string();
-    Outcome<ExcelArchive> archive = ExcelArchive::open(path);
-    if (!archive) {
-      EXPECT_TRUE(known(archive.error().message)) << path << ": " << archive.error().message;
-      continue;
-    }
-    ++opened;
-    for (const std::string& name : archive->names()) {
-      Outcome<SharedBytes> part = archive->partData(name);
-      if (!part) {
-        EXPECT_TRUE(known(part.error().message)) << path << " " << name << ": " << part.error().message;
-        continue;
-      }
-      const std::string_view view(reinterpret_cast<const char*>((*part)->data()), (*part)->size());
-      const bool xml = name.size() > 4 && (name.ends_with(".xml") || name.ends_with(".rels"));
-      if (!xml) continue;
-      // Parts read both ways; a failure is one sentence, never a crash.
-      Outcome<XmlDocument> document = makeXMLDocument((*part)->data(), (*part)->size());
-      if (!document) {
-        EXPECT_EQ(document.error().message.rfind(kUnreadableXmlMessage, 0), 0u);
-      }
-      std::size_t events = 0;
-      XMLStream stream;
-      stream.start = [&](std::string_view, const XMLStream::Attributes&) { ++events; };
-      Outcome<void> streamed = stream.parse(view);
-      if (!streamed) {
-        EXPECT_EQ(streamed.error().message.rfind(kUnreadableXmlMessage, 0), 0u);
-      }
-    }
-  }
+  for (const ArchiveCorpusFound& one : found) opened += one.opened ? 1 : 0;
   EXPECT_GT(opened, 0);
 }
 

@@ -7,6 +7,7 @@
 #include "../package-reader/zip_builder.h"
 #include "base/OperationCancellation.h"
 #include "package/NativeArchive.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -86,7 +87,7 @@ TEST(NativeArchive, EmptyArchiveAndCommentLimits) {
   EXPECT_EQ(openError(ByteBuffer(100, 0)), kNotSingleArchive);
 }
 
-TEST(NativeArchive, FileSizeLimitIsFiftyMillionBytes) {
+TARNELL_HEAVY_TEST(NativeArchive, FileSizeLimitIsFiftyMillionBytes) {
   // One stored member padded so that the whole archive is exactly the limit.
   ByteBuffer archive = build({ziptest::stored("pad", "")});
   const std::size_t overhead = archive.size();

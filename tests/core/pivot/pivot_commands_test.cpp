@@ -28,6 +28,7 @@
 #include "pivot/PivotEditing.h"
 #include "pivot/PivotPlacement.h"
 #include "pivot/PivotSource.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -204,7 +205,7 @@ std::pair<std::vector<PivotCommandRow>, std::vector<std::string>> pivotCommandIt
 // page filter: after a source edit, the registered refresh gives what LibreOffice's refresh of
 // the same edited file gives (values and item order), and the saved pivot parts keep the
 // extensions and reopen editable.
-TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
+TARNELL_HEAVY_TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
   const std::filesystem::path corpus = TARNELL_CORPUS_DIR;
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   ImportOutcome imported = importExcelWorkbook((corpus / "ExcelPivotTableSample.xlsx").string());
@@ -277,13 +278,15 @@ TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefreshesThem) {
   // LibreOffice builds a pivot's output again from its source when it opens a file: its reading
   // of the edited file, every sheet as text, is its refresh; its reading of the saved file shows
   // the saved pivots intact.
+  // Both files in one start (its time bound only ends a LibreOffice that hangs).
+  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                              " --headless --norestore --convert-to "
+                              "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
+                              folder.path().string() + "' '" + editedFile.string() + "' '" + savedFile.string() +
+                              "' > office.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << editedFile << " and " << savedFile;
   const auto officeSheets = [&folder](const std::filesystem::path& file) {
-    const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                                "' timeout -k 10 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
-                                " --headless --norestore --convert-to "
-                                "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
-                                folder.path().string() + "' '" + file.string() + "' > office.log 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << file;
     std::map<std::string, std::vector<std::vector<std::string>>> sheets;
     for (const char* name : {"Tabelle2", "Tabelle3"}) {
       std::ifstream read(folder.path() / (file.stem().string() + "-" + name + ".csv"));
@@ -381,7 +384,7 @@ std::vector<std::tuple<std::string, std::string, std::optional<double>>> pivotCo
 // innermost row field: after a source edit the registered refresh gives what LibreOffice's
 // refresh of the same edited file gives, the merges of the old labels go with the old output,
 // and the saved file opens in LibreOffice and reopens editable.
-TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefreshes) {
+TARNELL_HEAVY_TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefreshes) {
   ImportOutcome imported =
       importExcelWorkbook((std::filesystem::path(TARNELL_FIXTURES_DIR) / "pivot-inner-subtotals.xlsx").string());
   ASSERT_TRUE(imported) << imported.error().error.message;
@@ -431,13 +434,15 @@ TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefre
   if (!savetest::libreOfficeInstalled())
     GTEST_SKIP() << "LibreOffice (soffice) is not installed; its refresh of the same edit is not compared";
   // LibreOffice builds the pivot again from its source when it opens a file.
+  // Both files in one start (its time bound only ends a LibreOffice that hangs).
+  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
+                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                              " --headless --norestore --convert-to "
+                              "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
+                              folder.path().string() + "' '" + editedFile.string() + "' '" + savedFile.string() +
+                              "' > office.log 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << editedFile << " and " << savedFile;
   const auto officeSheet = [&folder](const std::filesystem::path& file) {
-    const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                                "' timeout -k 10 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
-                                " --headless --norestore --convert-to "
-                                "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
-                                folder.path().string() + "' '" + file.string() + "' > office.log 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << file;
     std::vector<std::vector<std::string>> grid;
     std::ifstream read(folder.path() / (file.stem().string() + "-Pivot.csv"));
     EXPECT_TRUE(read) << "LibreOffice wrote no text for " << file;
@@ -458,7 +463,7 @@ TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLibreOfficeRefre
 
 // A real file's pivot with merged item labels (the years over their two value columns) refreshes
 // as it stood, without its merges, and the saved file opens in LibreOffice with the same rows.
-TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
+TARNELL_HEAVY_TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
   const std::filesystem::path corpus = TARNELL_CORPUS_DIR;
   TARNELL_SKIP_WITHOUT_CORPUS(corpus);
   ImportOutcome imported = importExcelWorkbook((corpus / "WithChartSheet.xlsx").string());
@@ -505,7 +510,7 @@ TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSaves) {
   if (!savetest::libreOfficeInstalled())
     GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved rows is not checked";
   const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                              "' timeout -k 10 120 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
                               " --headless --norestore --convert-to "
                               "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
                               folder.path().string() + "' '" + savedFile.string() + "' > office.log 2>&1";

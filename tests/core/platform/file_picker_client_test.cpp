@@ -83,7 +83,7 @@ class PickerClient : public ::testing::Test {
     const int before = outcomes_.calls;
     client_->receiveOutput(helpers_.launched, event.dump() + "\n");
     if (event.value("event", "") == "result") {
-      loop_->runUntil([&] { return outcomes_.calls > before; }, std::chrono::seconds(10));
+      loop_->runUntil([&] { return outcomes_.calls > before; }, std::chrono::minutes(2));  // only a hang takes this long
     }
   }
   std::string bookmark(const fs::path& path) { return tarnell::fileBookmarkText(*tarnell::makeFileBookmark(path)); }

@@ -11,6 +11,7 @@
 
 #include "base/InteractionMetrics.h"
 #include "platform/TaskQueues.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -79,7 +80,7 @@ TEST(SerialQueue, ATaskMayReleaseTheLastReferenceToItsQueue) {
     done = true;
   });
   queue.reset();
-  for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 120'000 && !done; ++i) std::this_thread::sleep_for(1ms);  // only a hang takes two minutes
   EXPECT_TRUE(done);
 }
 
@@ -99,7 +100,7 @@ TEST(GlobalQueue, WaitingEndsWhenEveryTaskAndItsCapturesAreGone) {
   auto capture = std::make_shared<SlowRelease>(&released);
   runOnGlobalQueue([capture] {});
   capture.reset();
-  EXPECT_TRUE(waitForGlobalQueue(10s));
+  EXPECT_TRUE(waitForGlobalQueue(2min));
   EXPECT_TRUE(released.load());
 
   std::atomic<bool> go{false};
@@ -108,7 +109,7 @@ TEST(GlobalQueue, WaitingEndsWhenEveryTaskAndItsCapturesAreGone) {
   });
   EXPECT_FALSE(waitForGlobalQueue(20ms));
   go.store(true);
-  EXPECT_TRUE(waitForGlobalQueue(10s));
+  EXPECT_TRUE(waitForGlobalQueue(2min));
 }
 
 TEST(MainThreadLoop, RunsPostedTasksOnTheDrivingThreadInOrder) {
@@ -124,7 +125,7 @@ TEST(MainThreadLoop, RunsPostedTasksOnTheDrivingThreadInOrder) {
       });
     }
   });
-  EXPECT_TRUE(loop.runUntil([&] { return order.size() == 3; }, 5s));
+  EXPECT_TRUE(loop.runUntil([&] { return order.size() == 3; }, kHangWait));
   poster.join();
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
   EXPECT_TRUE(onDriver);

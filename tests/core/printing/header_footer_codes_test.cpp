@@ -130,13 +130,14 @@ TEST(HeaderFooterCodes, PagesChooseFirstEvenOrOddTexts) {
 #include "printing/PrintJobContext.h"
 #include "platform/TemporaryFolder.h"
 #include "scoped_environment.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
 
 // The header fields' theme comes from the package bytes the workbook holds; a workbook without
 // a package gets Calibri and the default palette.
-TEST(HeaderFooterCodes, TheJobContextReadsTheThemeFromThePackageInMemory) {
+TARNELL_HEAVY_TEST(HeaderFooterCodes, TheJobContextReadsTheThemeFromThePackageInMemory) {
   Workbook fresh;
   fresh.sheets = {defaultSheet()};
   const Outcome<PrintHeaderContext> plain =

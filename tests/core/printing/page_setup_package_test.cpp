@@ -15,6 +15,8 @@
 #include "package/PackageText.h"
 #include "printing/PrintAreas.h"
 #include "printing/PrintTitles.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace tarnell {
 namespace {
@@ -226,17 +228,19 @@ savetest::Parts pageSetupSaved(const Workbook& book, const savetest::ScratchFold
   return savetest::readPackage(target);
 }
 
-TEST(PageSetupPackage, RealWorkbooksRoundTripByteForByte) {
+TARNELL_HEAVY_TEST(PageSetupPackage, RealWorkbooksRoundTripByteForByte) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   savetest::ScratchFolder folder;
-  for (const char* name : {"45540_classic_Header.xlsx", "ConditionalFormattingSamples.xlsx", "Tables.xlsx",
-                           "bug66675.xlsx", "sheetProtection_not_protected.xlsx", "customIndexedColors.xlsx"}) {
+  const std::vector<std::string> names = {"45540_classic_Header.xlsx", "ConditionalFormattingSamples.xlsx", "Tables.xlsx",
+                                          "bug66675.xlsx", "sheetProtection_not_protected.xlsx", "customIndexedColors.xlsx"};
+  // The workbooks several at once, each saved to files of its own.
+  testparallel::forEachInParallel(names, [&](const std::string& name) {
     SCOPED_TRACE(name);
     const savetest::Parts source = savetest::readPackage(corpus / name);
     Workbook book = pageSetupOpened(corpus / name);
     // Saved unchanged: every worksheet keeps its bytes.
-    const savetest::Parts same = pageSetupSaved(book, folder, "same.xlsx");
+    const savetest::Parts same = pageSetupSaved(book, folder, ("same-" + name).c_str());
     for (const auto& [part, bytes] : source) {
       if (part.rfind("xl/worksheets/", 0) == 0) {
         EXPECT_EQ(same.at(part), bytes) << part;
@@ -248,8 +252,8 @@ TEST(PageSetupPackage, RealWorkbooksRoundTripByteForByte) {
     SheetPrintSettings settings = first.printSettings.value_or(SheetPrintSettings{});
     settings.landscape = !settings.landscape;
     first.printSettings = settings;
-    const savetest::Parts turned = pageSetupSaved(book, folder, "turned.xlsx");
-    const Workbook reopened = pageSetupOpened(folder.path() / "turned.xlsx");
+    const savetest::Parts turned = pageSetupSaved(book, folder, ("turned-" + name).c_str());
+    const Workbook reopened = pageSetupOpened(folder.path() / ("turned-" + name));
     ASSERT_TRUE(reopened.sheets.front().printSettings);
     EXPECT_EQ(reopened.sheets.front().printSettings->landscape, settings.landscape);
     for (std::size_t i = 1; i < reopened.sheets.size(); ++i)
@@ -258,10 +262,10 @@ TEST(PageSetupPackage, RealWorkbooksRoundTripByteForByte) {
     for (const auto& [part, bytes] : source)
       if (part.rfind("xl/worksheets/sheet", 0) == 0 && turned.at(part) != bytes) ++changedParts;
     EXPECT_EQ(changedParts, 1);
-  }
+  });
 }
 
-TEST(PageSetupPackage, BreaksAreaTitlesAndATwoLineHeaderSurviveASave) {
+TARNELL_HEAVY_TEST(PageSetupPackage, BreaksAreaTitlesAndATwoLineHeaderSurviveASave) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
   savetest::ScratchFolder folder;
@@ -344,7 +348,7 @@ namespace {
 
 // A worksheet with a million breaks reads them (invalid ones dropped) and saves untouched
 // settings without rewriting them; the plan only looks at breaks inside its area.
-TEST(PageSetupPackage, AMillionBreaksStayBounded) {
+TARNELL_HEAVY_TEST(PageSetupPackage, AMillionBreaksStayBounded) {
   std::string breaks = "<rowBreaks>";
   breaks.reserve(40'000'000);
   for (int i = 0; i < 1'000'000; ++i) breaks += "<brk id=\"" + std::to_string(i % 2'000'000 + 1) + "\" max=\"16383\" man=\"1\"/>";

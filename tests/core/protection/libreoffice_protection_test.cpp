@@ -25,6 +25,7 @@
 #include "protection/ProtectionChange.h"
 
 #include "../package-writer/save_fixture.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -115,7 +116,7 @@ class LibreOfficeProtection : public ::testing::Test {
   AlertPresenter previous_;
 };
 
-TEST_F(LibreOfficeProtection, GroupsAndPasswordsOfItsWorkbookAreReadAndUnlock) {
+TARNELL_HEAVY_TEST_F(LibreOfficeProtection, GroupsAndPasswordsOfItsWorkbookAreReadAndUnlock) {
   if (!savetest::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   savetest::ScratchFolder folder;
   const fs::path made = folder.path() / "made.xlsx";

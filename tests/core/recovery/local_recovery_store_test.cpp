@@ -19,6 +19,7 @@
 #include "recovery/LocalRecoveryStore.h"
 #include "recovery/RecoveryOffer.h"
 #include "corpus_folder.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -635,7 +636,7 @@ TEST_F(RecoveryStore, ACrashCopyIsClaimedOnceAndOpensWithItsCellText) {
 }
 
 
-TEST_F(RecoveryStore, CopiesOfRealWorkbooksReopenEqual) {
+TARNELL_HEAVY_TEST_F(RecoveryStore, CopiesOfRealWorkbooksReopenEqual) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   for (const char* name : {"45544.xlsx", "Tables.xlsx"}) {
     ImportOutcome imported = importExcelWorkbook((fs::path(TARNELL_CORPUS_DIR) / name).string());

@@ -20,6 +20,7 @@
 #include "recovery/RecoveredCopy.h"
 #include "recovery/VersionRestore.h"
 #include "corpus_folder.h"
+#include "hang_wait.h"
 
 namespace tarnell {
 namespace {
@@ -64,7 +65,7 @@ class RecoveryDocuments : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& document : std::vector(TarnellDocumentController::shared().documents())) document->close();
-    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, 20s);
+    loop_->runUntil([] { return TarnellDocumentController::shared().runningSaves() == 0; }, kHangWait);
     TarnellDocumentController::shared().setVersionStore(nullptr);
     TarnellDocumentController::shared().recoverySnapshotDelay = 5.0;
     setMainThreadPoster(nullptr);
@@ -83,7 +84,7 @@ class RecoveryDocuments : public ::testing::Test {
   std::string save(TarnellDocument& document, const fs::path& url, SaveOperation operation) {
     std::optional<std::optional<FileError>> result;
     document.performSave(url, operation, [&](std::optional<FileError> error) { result = std::move(error); });
-    EXPECT_TRUE(loop_->runUntil([&] { return result.has_value(); }, 30s));
+    EXPECT_TRUE(loop_->runUntil([&] { return result.has_value(); }, kHangWait));
     if (!result) return "(no result)";
     return *result ? (*result)->message : std::string();
   }
@@ -115,11 +116,13 @@ TEST_F(RecoveryDocuments, QuickEditsMakeOneCopyAndACleanCloseRemovesIt) {
   Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(file);
   ASSERT_TRUE(opened);
   TarnellDocument& document = **opened;
+  // Edits 50 ms apart, the copy 1.5 s after the last: a busy machine's typing stays well inside.
+  TarnellDocumentController::shared().recoverySnapshotDelay = 1.5;
   for (int edit = 0; edit < 10; ++edit) {
     typeA1(document, "Edit " + std::to_string(edit));
     loop_->runUntil([] { return false; }, 50ms);
   }
-  ASSERT_TRUE(loop_->runUntil([&] { return document.lastRecoveryDate.has_value(); }, 20s));
+  ASSERT_TRUE(loop_->runUntil([&] { return document.lastRecoveryDate.has_value(); }, kHangWait));
   EXPECT_EQ(store_->copies.load(), 1);
   EXPECT_FALSE(document.recoveryWarning);
   std::vector<LocalWorkbookEntry> kept = entries();
@@ -136,7 +139,7 @@ TEST_F(RecoveryDocuments, QuickEditsMakeOneCopyAndACleanCloseRemovesIt) {
 
   document.close();
   // The removal posts nothing to the main thread: look at the store until it is done.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  const auto deadline = std::chrono::steady_clock::now() + kHangWait;
   while (!(store_->removals.load() > 0 && entries().empty()) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(20ms);
   EXPECT_TRUE(entries().empty());
@@ -146,14 +149,14 @@ TEST_F(RecoveryDocuments, AnUnchangedDocumentRemovesItsCopyInsteadOfStoringOne) 
   auto document = newDocument();
   document->lastRecoveryDate = 1;
   document->makeRecoverySnapshot();
-  ASSERT_TRUE(loop_->runUntil([&] { return !document->lastRecoveryDate.has_value(); }, 20s));
+  ASSERT_TRUE(loop_->runUntil([&] { return !document->lastRecoveryDate.has_value(); }, kHangWait));
   EXPECT_EQ(store_->copies.load(), 0);
   EXPECT_EQ(store_->removals.load(), 1);
 
   // An untitled workbook that came from a file it cannot be saved back to is copied unedited.
   document->requiresSaveAs = true;
   document->makeRecoverySnapshot();
-  ASSERT_TRUE(loop_->runUntil([&] { return document->lastRecoveryDate.has_value(); }, 20s));
+  ASSERT_TRUE(loop_->runUntil([&] { return document->lastRecoveryDate.has_value(); }, kHangWait));
   std::vector<LocalWorkbookEntry> kept = entries();
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0].title, "Untitled Workbook");
@@ -193,7 +196,7 @@ TEST_F(RecoveryDocuments, ABusyStoreDelaysTheSaveBrieflyAndOnlyWarns) {
   store_->store->setLockWaitLimit(100ms);
   typeA1(*document, "While held");
   EXPECT_EQ(save(*document, file, SaveOperation::save), "");
-  loop_->runUntil([&] { return document->recoveryWarning.has_value(); }, 5s);
+  loop_->runUntil([&] { return document->recoveryWarning.has_value(); }, kHangWait);
   ASSERT_TRUE(document->recoveryWarning);
   EXPECT_NE(document->recoveryWarning->find("Local recovery storage could not be locked."), std::string::npos);
   ::close(held);
@@ -229,7 +232,7 @@ TEST_F(RecoveryDocuments, ACrashCopyOpensAsAnEditedUntitledCopyThatTakesTheDraft
   EXPECT_GE(document->book().sheets.at(0).rowCount, 20'000);
 
   // Taken over: no longer offered; the copy's own first snapshot then replaces it.
-  ASSERT_TRUE(loop_->runUntil([&] { return document->lastRecoveryDate.has_value(); }, 20s));
+  ASSERT_TRUE(loop_->runUntil([&] { return document->lastRecoveryDate.has_value(); }, kHangWait));
   EXPECT_FALSE(document->recoveryWarning);
   offered = store->lockedListEntries(recoveryNow(), std::nullopt, true);
   ASSERT_TRUE(offered);

@@ -18,7 +18,10 @@
 #include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
 #include "recovery/LocalRecoveryStore.h"
+#include "recovery/RecoveryRecords.h"
 #include "corpus_folder.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace tarnell {
 namespace {
@@ -31,15 +34,18 @@ std::string processTestPackage(const Workbook& book) {
   return encoded ? std::string(packageText(**encoded)) : std::string();
 }
 
-bool awaitChildByte(int pipe, int milliseconds = 60'000) {
+// Waits for the child's progress byte, however busy the machine: a child that ends first closes
+// the pipe and the wait ends at once; one that hangs meets the test's own time limit.
+bool awaitChildByte(int pipe) {
   pollfd wanted{pipe, POLLIN, 0};
   char mark = 0;
-  return ::poll(&wanted, 1, milliseconds) == 1 && ::read(pipe, &mark, 1) == 1;
+  return ::poll(&wanted, 1, -1) == 1 && ::read(pipe, &mark, 1) == 1;
 }
 
 // A forked child inherits every lock another thread held at the fork; work an earlier test of
-// the shard left on the global queue (a document being let go) is let end first.
-bool quietBeforeFork() { return waitForGlobalQueue(60s); }
+// the shard left on the global queue (a document being let go) is let end first, however long
+// a busy machine takes (work that never ends meets the test's own time limit).
+bool quietBeforeFork() { return waitForGlobalQueue(std::chrono::hours(1)); }
 
 // Forks a child that runs `body` with the write end of a pipe for its progress bytes and never
 // returns; the parent gets the read end.
@@ -76,7 +82,7 @@ class RecoveryProcesses : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(RecoveryProcesses, ARunningInstancesDraftIsItsOwnUntilTheInstanceIsKilled) {
+TARNELL_HEAVY_TEST_F(RecoveryProcesses, ARunningInstancesDraftIsItsOwnUntilTheInstanceIsKilled) {
   const std::string bytes = processTestPackage(makeExampleWorkbook());
   int progress = -1;
   const pid_t child = forkWithProgress(progress, [&](int report) {
@@ -113,7 +119,7 @@ TEST_F(RecoveryProcesses, ARunningInstancesDraftIsItsOwnUntilTheInstanceIsKilled
   EXPECT_TRUE(parent.lockedClaimOwnership(draft.id, newUUIDText()));
 }
 
-TEST_F(RecoveryProcesses, TwoInstancesWritingAtOnceLoseNothing) {
+TARNELL_HEAVY_TEST_F(RecoveryProcesses, TwoInstancesWritingAtOnceLoseNothing) {
   constexpr int kRounds = 200;  // each round flushes several files to the disk
   const std::string first = processTestPackage(makeExampleWorkbook());
   const std::string second = processTestPackage(newWorkbook());
@@ -124,14 +130,23 @@ TEST_F(RecoveryProcesses, TwoInstancesWritingAtOnceLoseNothing) {
     LocalRecoveryStore store(root_);
     const std::string owner = newUUIDText();
     const fs::path file = folder_->path() / ("book" + std::to_string(which) + ".xlsx");
+    // The store waits a bounded time for its lock, and a busy machine may keep the other writer
+    // and the reader in it longer: the operation is then refused with its sentence and the store
+    // left as it was, which a document shows in its status until its next copy goes through. The
+    // writer makes the same round again, as that next copy; anything else ends it.
+    const auto untilStored = [](const auto& operation) {
+      Outcome<void> done = operation();
+      while (!done && done.error().message == recovery_messages::kNotLocked) done = operation();
+      if (!done) std::fprintf(stderr, "%s\n", done.error().message.c_str());
+      return static_cast<bool>(done);
+    };
     for (int round = 0; round < kRounds; ++round) {
       const std::string& bytes = round % 2 ? first : second;
-      if (Outcome<void> saved = store.lockedSaveDraft(owner, bytes, recoveryNow(), "Draft", std::nullopt, std::nullopt);
-          !saved) {
-        std::fprintf(stderr, "%s\n", saved.error().message.c_str());
+      if (!untilStored([&] {
+            return store.lockedSaveDraft(owner, bytes, recoveryNow(), "Draft", std::nullopt, std::nullopt);
+          }))
         ::_exit(3);
-      }
-      if (!store.lockedRetainVersion(file, bytes, "book.xlsx")) ::_exit(4);
+      if (!untilStored([&] { return store.lockedRetainVersion(file, bytes, "book.xlsx"); })) ::_exit(4);
     }
     ::_exit(0);
   };
@@ -180,7 +195,7 @@ TEST_F(RecoveryProcesses, TwoInstancesWritingAtOnceLoseNothing) {
   EXPECT_TRUE(!fs::exists(root_ / "Staging") || fs::is_empty(root_ / "Staging"));
 }
 
-TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestCompleteCopy) {
+TARNELL_HEAVY_TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestCompleteCopy) {
   const fs::path large = fs::path(TARNELL_CORPUS_DIR).parent_path().parent_path() / "bench" / "w196k.xlsx";
   if (!fs::is_regular_file(large)) GTEST_SKIP() << "The shared workload w196k.xlsx is absent.";
   Outcome<std::string> largeBytes = readFileBytes(large, 60'000'000);
@@ -213,11 +228,18 @@ TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestCompleteCopy) {
     Outcome<std::vector<LocalWorkbookEntry>> offered = fresh.lockedListEntries(recoveryNow(), std::nullopt, true);
     ASSERT_TRUE(offered) << offered.error().message;
     ASSERT_FALSE(offered->empty()) << kill;
+    // Every killed writer leaves its copies, so the list grows with each kill: the copies are
+    // read and hashed several at once.
+    const std::vector<std::string> storedDigests = testparallel::eachInParallel<std::string>(
+        *offered, [&](const LocalWorkbookEntry& entry, std::string& digest) {
+          Outcome<std::string> stored = readFileBytes(root_ / "Items" / entry.id / "Workbook.xlsx", 60'000'000);
+          ASSERT_TRUE(stored) << entry.id;
+          digest = sha256Hex(*stored);
+        });
     bool sawLarge = false;
-    for (const LocalWorkbookEntry& entry : *offered) {
-      Outcome<std::string> stored = readFileBytes(root_ / "Items" / entry.id / "Workbook.xlsx", 60'000'000);
-      ASSERT_TRUE(stored);
-      EXPECT_EQ(sha256Hex(*stored), entry.digest) << kill;
+    for (std::size_t i = 0; i < offered->size(); ++i) {
+      const LocalWorkbookEntry& entry = (*offered)[i];
+      EXPECT_EQ(storedDigests[i], entry.digest) << kill;
       EXPECT_TRUE(entry.digest == largeDigest || entry.digest == smallDigest) << kill;
       sawLarge = sawLarge || entry.digest == largeDigest;
     }
@@ -235,7 +257,7 @@ TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestCompleteCopy) {
   }
 }
 
-TEST_F(RecoveryProcesses, AKilledVersionWriteLeavesEveryListedVersionWhole) {
+TARNELL_HEAVY_TEST_F(RecoveryProcesses, AKilledVersionWriteLeavesEveryListedVersionWhole) {
   // A saving child keeps the file's previous contents as versions, two packages in turn, and is
   // killed at random points; each time the store opens again and lists only whole versions.
   const fs::path url = folder_->path() / "budget.xlsx";

@@ -17,6 +17,7 @@
 #include "structure/GeometrySourceTemplates.h"
 #include "structure/StructureGuards.h"
 #include "geometry_fixture.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -76,7 +77,7 @@ Workbook ruledCellBook(const std::string& validationExtra = {}) {
   return movedCellBook(parts);
 }
 
-TEST(CellGeometrySave, RulesOfTheFileFollowInsertedAndMovedCells) {
+TARNELL_HEAVY_TEST(CellGeometrySave, RulesOfTheFileFollowInsertedAndMovedCells) {
   const Workbook book = ruledCellBook();
   ASSERT_TRUE(book.sheets[0].conditionalFormats);
   ASSERT_TRUE(book.sheets[0].validations);
@@ -99,13 +100,13 @@ TEST(CellGeometrySave, RulesOfTheFileFollowInsertedAndMovedCells) {
       {"insert", insert, MergeRange{*parseAddress("B3"), *parseAddress("B5")}, "B3:Sheet1.B5"},
       {"move", move, MergeRange{*parseAddress("E6"), *parseAddress("E8")}, "E6:Sheet1.E8"},
   };
-  const bool office = savetest::libreOfficeInstalled();
+  savetest::ScratchFolder folder;
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's reading of both saved files, in one run at the end
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Outcome<Workbook> edited = applyCellGeometryEdit(c.edit, book);
     ASSERT_TRUE(edited) << edited.error().message;
-    savetest::ScratchFolder folder;
-    const std::filesystem::path saved = folder.path() / "ruled.xlsx";
+    const std::filesystem::path saved = folder.path() / (std::string(c.what) + ".xlsx");
     ASSERT_TRUE(writeWorkbookPackage(*edited, saved));
     ImportOutcome reopened = importExcelWorkbook(saved.string());
     ASSERT_TRUE(reopened);
@@ -120,12 +121,13 @@ TEST(CellGeometrySave, RulesOfTheFileFollowInsertedAndMovedCells) {
     EXPECT_EQ(rule.ranges, std::vector<MergeRange>{c.expected});
     EXPECT_EQ(rule.kind, "whole");
     EXPECT_EQ(rule.first, "0");
-    if (!office) continue;
-    const std::string content = savetest::libreOfficeContent(saved);
-    ASSERT_FALSE(content.empty());
-    EXPECT_NE(content.find(c.libreOfficeRange), std::string::npos) << content.substr(0, 4000);
-    EXPECT_NE(content.find("<table:content-validation "), std::string::npos);
+    libreOffice.content(saved, c.what, [range = std::string(c.libreOfficeRange)](const std::string& content) {
+      ASSERT_FALSE(content.empty());
+      EXPECT_NE(content.find(range), std::string::npos) << content.substr(0, 4000);
+      EXPECT_NE(content.find("<table:content-validation "), std::string::npos);
+    });
   }
+  libreOffice.run();
 }
 
 TEST(CellGeometrySave, AMoveWhoseElementIsMissingIsRefusedWhenMade) {
@@ -213,7 +215,7 @@ TEST(CellGeometrySave, ASpilledArrayKeepsItsMarksWhereItMoves) {
 // Rules that leave their sheet with the cells they cover are written on the other sheet from
 // their own imported elements: what the model does not hold of them (here the validation's
 // error title) is still there, and the rules read back at the new place.
-TEST(CellGeometrySave, RulesMovedToAnotherSheetKeepTheirImportedDefinitions) {
+TARNELL_HEAVY_TEST(CellGeometrySave, RulesMovedToAnotherSheetKeepTheirImportedDefinitions) {
   const Workbook book = ruledCellBook(R"(errorTitle="Numbers only")");
   CellGeometryEdit move;
   move.kind = CellGeometryKind::moveCells;

@@ -15,6 +15,7 @@
 #include "sparklines/SparklineModel.h"
 #include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -62,7 +63,7 @@ std::vector<std::string> geoTripScenarioInputs(const Sheet& sheet) {
   return out;
 }
 
-TEST(GeometryRoundTrip, SparklinesFollowColumnsAndMovedCells) {
+TARNELL_HEAVY_TEST(GeometryRoundTrip, SparklinesFollowColumnsAndMovedCells) {
   const Workbook book = geoTripOpen(kGeoTripFixtures / "sparklines-60509.xlsx");
   ASSERT_FALSE(book.sheets.empty());
   const std::string id = book.sheets[0].id;
@@ -87,7 +88,7 @@ TEST(GeometryRoundTrip, SparklinesFollowColumnsAndMovedCells) {
   EXPECT_EQ(geoTripSparklineCells(movedBack.sheets[0]), std::vector<std::string>{"K6=Sheet1!C6:J6"});
 }
 
-TEST(GeometryRoundTrip, ScenariosFollowRowsAndShiftedCells) {
+TARNELL_HEAVY_TEST(GeometryRoundTrip, ScenariosFollowRowsAndShiftedCells) {
   const Workbook book = geoTripOpen(kGeoTripFixtures / "scenarios-two.xlsx");
   ASSERT_FALSE(book.sheets.empty());
   const std::string id = book.sheets[0].id;
@@ -103,6 +104,7 @@ TEST(GeometryRoundTrip, ScenariosFollowRowsAndShiftedCells) {
       {"cells", applyCellGeometryEdit(geoTripEdit(CellGeometryKind::insertDown, id, "B1"), book),
        {"Best:B3", "Best:B4", "Worst:B3", "Worst:B4", "C5:C5", "D5:E6"}},
   };
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's reading of both saved files, in one run at the end
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(c.edited) << c.edited.error().message;
@@ -110,14 +112,15 @@ TEST(GeometryRoundTrip, ScenariosFollowRowsAndShiftedCells) {
     const std::filesystem::path file = folder.path() / (std::string(c.what) + ".xlsx");
     const Workbook back = geoTripSaved(*c.edited, file);
     EXPECT_EQ(geoTripScenarioInputs(back.sheets[0]), c.expected);
-    if (const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file)) {
+    libreOffice.workbook(file, c.what, [expected = c.expected](const Workbook* office) {
       std::vector<std::string> inputs = geoTripScenarioInputs(office->sheets[0]);
-      std::vector<std::string> wanted = c.expected;
+      std::vector<std::string> wanted = expected;
       wanted.resize(4);  // LibreOffice writes the summary ranges its own way
       inputs.resize(std::min<std::size_t>(inputs.size(), 4));
       EXPECT_EQ(inputs, wanted);
-    }
+    });
   }
+  libreOffice.run();
 }
 
 TEST(GeometryRoundTrip, WatchedCellsFollowMovedCells) {
@@ -135,7 +138,7 @@ TEST(GeometryRoundTrip, WatchedCellsFollowMovedCells) {
   EXPECT_EQ(back.sheets[0].watchedCells, (std::vector<std::string>{"F3", "M3"}));
 }
 
-TEST(GeometryRoundTrip, TablesFollowInsertedCells) {
+TARNELL_HEAVY_TEST(GeometryRoundTrip, TablesFollowInsertedCells) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const Workbook book = geoTripOpen(std::filesystem::path(TARNELL_CORPUS_DIR) / "56274.xlsx");
   std::optional<std::size_t> tabled;
@@ -175,7 +178,7 @@ namespace {
 // A chart of a file whose start cell moves with a block to another sheet is saved there (a
 // copy of its part) and leaves its own sheet; LibreOffice finds one chart object on each side
 // as the model has them.
-TEST(GeometryRoundTrip, ChartsGoWithMovedBlocks) {
+TARNELL_HEAVY_TEST(GeometryRoundTrip, ChartsGoWithMovedBlocks) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   int carried = 0;
   const std::filesystem::path corpus(TARNELL_CORPUS_DIR);

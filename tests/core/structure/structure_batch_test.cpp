@@ -12,6 +12,7 @@
 #include "package-reader/ExcelImport.h"
 #include "structure/StructuralTransform.h"
 #include "structure/StructureEdits.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -135,7 +136,7 @@ void expectBatchAsOneAtATime(const Workbook& book, const BatchCase& test) {
   EXPECT_TRUE(*batched == single);
 }
 
-TEST(StructureBatch, SeveralRowEditsEndAsOneAtATime) {
+TARNELL_HEAVY_TEST(StructureBatch, SeveralRowEditsEndAsOneAtATime) {
   const Workbook book = openedBatchBook();
   ASSERT_EQ(book.sheets.size(), 2u);
   ASSERT_TRUE(book.sheets[0].conditionalFormats && book.sheets[0].validations && book.sheets[0].hyperlinks &&

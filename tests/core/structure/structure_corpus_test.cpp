@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "corpus_folder.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 #include "../package-writer/save_fixture.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
@@ -79,51 +81,63 @@ std::map<std::string, std::string> corpusFormulas(const Sheet& sheet) {
 // runs is saved, and the save opens again with the first sheet's formulas as the edit left them.
 void insertIntoEveryCorpusWorkbook(bool rows, std::int64_t at, const std::map<std::string, std::string>& expectedRefusals,
                                    const char* what) {
+  struct CorpusInsertFound {
+    bool opened = false;
+    std::optional<std::string> refusal;
+  };
+  savetest::ScratchFolder folder;
+  // The workbooks several at once, each saved to a file of its own.
+  const std::vector<CorpusInsertFound> found = testparallel::eachInParallel<CorpusInsertFound>(
+      testcorpus::workbooks(TARNELL_CORPUS_DIR, ".xlsx"), [&](const std::filesystem::path& file, CorpusInsertFound& out) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        ImportOutcome read = importExcelWorkbook(file.string());
+        if (!read || read->sheets.empty()) return;
+        out.opened = true;
+        const Workbook book = std::move(read).value();
+        const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, rows, at, 1, false);
+        const auto expected = expectedRefusals.find(name);
+        if (!edited) {
+          out.refusal = edited.error().message;
+          if (expected == expectedRefusals.end()) {
+            ADD_FAILURE() << "newly refused: " << edited.error().message;
+          } else {
+            EXPECT_EQ(edited.error().message, expected->second);
+          }
+          return;
+        }
+        if (expected != expectedRefusals.end())
+          ADD_FAILURE() << "expected the refusal \"" << expected->second << "\", but the edit ran";
+        const std::filesystem::path saved = folder.path() / name;
+        const Outcome<void> written = saveWorkbook(*edited, saved);
+        ASSERT_TRUE(written) << written.error().message;
+        ImportOutcome back = importExcelWorkbook(saved.string());
+        ASSERT_TRUE(back) << back.error().error.message;
+        ASSERT_FALSE(back->sheets.empty());
+        EXPECT_EQ(corpusFormulas(back->sheets[0]), corpusFormulas(edited->sheets[0]));
+      });
   std::map<std::string, int> counts;
   int opened = 0;
   int refused = 0;
-  savetest::ScratchFolder folder;
-  for (const std::filesystem::path& file : testcorpus::workbooks(TARNELL_CORPUS_DIR, ".xlsx")) {
-    const std::string name = file.filename().string();
-    SCOPED_TRACE(name);
-    ImportOutcome read = importExcelWorkbook(file.string());
-    if (!read || read->sheets.empty()) continue;
-    ++opened;
-    const Workbook book = std::move(read).value();
-    const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[0].id, rows, at, 1, false);
-    const auto expected = expectedRefusals.find(name);
-    if (!edited) {
+  for (const CorpusInsertFound& one : found) {
+    opened += one.opened ? 1 : 0;
+    if (one.refusal) {
       ++refused;
-      ++counts[edited.error().message];
-      if (expected == expectedRefusals.end()) {
-        ADD_FAILURE() << "newly refused: " << edited.error().message;
-      } else {
-        EXPECT_EQ(edited.error().message, expected->second);
-      }
-      continue;
+      ++counts[*one.refusal];
     }
-    if (expected != expectedRefusals.end())
-      ADD_FAILURE() << "expected the refusal \"" << expected->second << "\", but the edit ran";
-    const std::filesystem::path saved = folder.path() / "edited.xlsx";
-    const Outcome<void> written = saveWorkbook(*edited, saved);
-    ASSERT_TRUE(written) << written.error().message;
-    ImportOutcome back = importExcelWorkbook(saved.string());
-    ASSERT_TRUE(back) << back.error().error.message;
-    ASSERT_FALSE(back->sheets.empty());
-    EXPECT_EQ(corpusFormulas(back->sheets[0]), corpusFormulas(edited->sheets[0]));
   }
   std::cout << opened << " workbooks opened, " << refused << " refused " << what << "\n";
   for (const auto& [message, count] : counts) std::cout << "  " << count << "  " << message << "\n";
 }
 
-TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
+TARNELL_HEAVY_TEST(StructureCorpus, InsertRowAtA2RefusesOnlyWhatItMust) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   insertIntoEveryCorpusWorkbook(true, 1, expectedCorpusRefusals(), "Insert Rows at A2");
 }
 
 // The same for Insert Columns at B. Column formatting that reaches the last column (a style or
 // width given to every column from one on, as many files have) moves and is cut there.
-TEST(StructureCorpus, InsertColumnAtBRefusesOnlyWhatItMust) {
+TARNELL_HEAVY_TEST(StructureCorpus, InsertColumnAtBRefusesOnlyWhatItMust) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   insertIntoEveryCorpusWorkbook(false, 1, expectedColumnRefusals(), "Insert Columns at B");
 }
@@ -155,48 +169,61 @@ const std::map<std::string, std::string>& expectedMiddleRefusals() {
 // Insert Rows in the middle of the first sheet's used rows, where a person inserting into
 // their data would: drawings and objects anchored further down must move with it. Each
 // refusal is one the list expects; each accepted edit saves and reads back as edited.
-TEST(StructureCorpus, InsertRowsAtTheMiddleOfTheUsedRowsRefusesOnlyWhatItMust) {
+TARNELL_HEAVY_TEST(StructureCorpus, InsertRowsAtTheMiddleOfTheUsedRowsRefusesOnlyWhatItMust) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
+  struct MiddleInsertFound {
+    bool opened = false;
+    bool accepted = false;
+    std::optional<std::string> refusal;
+  };
+  savetest::ScratchFolder folder;
+  const std::vector<std::filesystem::path> files = testcorpus::workbooks(TARNELL_CORPUS_DIR, ".xlsx");
+  // The workbooks several at once, each saved to a file of its own.
+  const std::vector<MiddleInsertFound> found = testparallel::eachInParallel<MiddleInsertFound>(
+      files, [&](const std::filesystem::path& file, MiddleInsertFound& out) {
+        const std::string name = file.filename().string();
+        SCOPED_TRACE(name);
+        ImportOutcome read = importExcelWorkbook(file.string());
+        if (!read || read->sheets.empty()) return;
+        out.opened = true;
+        const Workbook book = std::move(read).value();
+        // A chart sheet has no rows: the first sheet's used rows are those of the first worksheet
+        // that has any (else of the first worksheet).
+        const Sheet* first = nullptr;
+        for (const Sheet& sheet : book.sheets)
+          if (!sheet.readOnlyReason && (!first || (first->cells.empty() && !sheet.cells.empty()))) first = &sheet;
+        if (!first) {
+          out.refusal = "(no worksheet)";
+          return;
+        }
+        const std::size_t index = static_cast<std::size_t>(first - book.sheets.data());
+        const Outcome<Workbook> edited = applyRowColumnEdit(book, first->id, true, middleUsedRow(*first), 1, false);
+        const auto expected = expectedMiddleRefusals().find(name);
+        if (!edited) {
+          out.refusal = edited.error().message;
+          if (expected == expectedMiddleRefusals().end()) ADD_FAILURE() << "newly refused: " << edited.error().message;
+          else EXPECT_EQ(edited.error().message, expected->second);
+          return;
+        }
+        if (expected != expectedMiddleRefusals().end())
+          ADD_FAILURE() << "expected the refusal \"" << expected->second << "\", but the edit ran";
+        out.accepted = true;
+        const std::filesystem::path saved = folder.path() / name;
+        const Outcome<void> written = saveWorkbook(*edited, saved);
+        ASSERT_TRUE(written) << written.error().message;
+        ImportOutcome back = importExcelWorkbook(saved.string());
+        ASSERT_TRUE(back) << back.error().error.message;
+        ASSERT_FALSE(back->sheets.empty());
+        ASSERT_GT(back->sheets.size(), index);
+        EXPECT_EQ(corpusFormulas(back->sheets[index]), corpusFormulas(edited->sheets[index]));
+      });
   int opened = 0;
   int accepted = 0;
   std::map<std::string, std::vector<std::string>> refusals;
-  savetest::ScratchFolder folder;
-  for (const std::filesystem::path& file : testcorpus::workbooks(TARNELL_CORPUS_DIR, ".xlsx")) {
-    const std::string name = file.filename().string();
-    SCOPED_TRACE(name);
-    ImportOutcome read = importExcelWorkbook(file.string());
-    if (!read || read->sheets.empty()) continue;
-    ++opened;
-    const Workbook book = std::move(read).value();
-    // A chart sheet has no rows: the first sheet's used rows are those of the first worksheet
-    // that has any (else of the first worksheet).
-    const Sheet* first = nullptr;
-    for (const Sheet& sheet : book.sheets)
-      if (!sheet.readOnlyReason && (!first || (first->cells.empty() && !sheet.cells.empty()))) first = &sheet;
-    if (!first) {
-      refusals["(no worksheet)"].push_back(name);
-      continue;
-    }
-    const std::size_t index = static_cast<std::size_t>(first - book.sheets.data());
-    const Outcome<Workbook> edited = applyRowColumnEdit(book, first->id, true, middleUsedRow(*first), 1, false);
-    const auto expected = expectedMiddleRefusals().find(name);
-    if (!edited) {
-      refusals[edited.error().message].push_back(name);
-      if (expected == expectedMiddleRefusals().end()) ADD_FAILURE() << "newly refused: " << edited.error().message;
-      else EXPECT_EQ(edited.error().message, expected->second);
-      continue;
-    }
-    if (expected != expectedMiddleRefusals().end())
-      ADD_FAILURE() << "expected the refusal \"" << expected->second << "\", but the edit ran";
-    ++accepted;
-    const std::filesystem::path saved = folder.path() / "edited.xlsx";
-    const Outcome<void> written = saveWorkbook(*edited, saved);
-    ASSERT_TRUE(written) << written.error().message;
-    ImportOutcome back = importExcelWorkbook(saved.string());
-    ASSERT_TRUE(back) << back.error().error.message;
-    ASSERT_FALSE(back->sheets.empty());
-    ASSERT_GT(back->sheets.size(), index);
-    EXPECT_EQ(corpusFormulas(back->sheets[index]), corpusFormulas(edited->sheets[index]));
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    opened += found[i].opened ? 1 : 0;
+    accepted += found[i].accepted ? 1 : 0;
+    if (found[i].refusal) refusals[*found[i].refusal].push_back(files[i].filename().string());
   }
   std::cout << accepted << " of " << opened << " workbooks accepted Insert Rows at the middle of the used rows\n";
   for (const auto& [message, names] : refusals) {

@@ -18,6 +18,8 @@
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "structure/StructureEdits.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace tarnell {
 namespace {
@@ -98,7 +100,7 @@ struct AnchorEdit {
   std::vector<std::string> expected;
 };
 
-TEST(StructureDrawingAnchors, SavedDrawingFollowsRowsAndColumns) {
+TARNELL_HEAVY_TEST(StructureDrawingAnchors, SavedDrawingFollowsRowsAndColumns) {
   savetest::ScratchFolder folder;
   const fs::path source = anchorsSourceFile(folder.path());
   const Workbook book = anchorsOpened(source);
@@ -109,6 +111,7 @@ TEST(StructureDrawingAnchors, SavedDrawingFollowsRowsAndColumns) {
       {"delete rows", true, 1, 2, true, "sheet.Rows.removeByIndex(1, 2)", {"chart E3", "picture H18"}},
       {"delete columns", false, 2, 1, true, "sheet.Columns.removeByIndex(2, 1)", {"chart D5", "picture G20"}},
   };
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's side of every edit, in one run at the end
   for (const AnchorEdit& edit : edits) {
     SCOPED_TRACE(edit.name);
     const Outcome<Workbook> edited =
@@ -121,48 +124,60 @@ TEST(StructureDrawingAnchors, SavedDrawingFollowsRowsAndColumns) {
     EXPECT_EQ(anchorStarts(anchorsOpened(saved)), edit.expected);
 
     // LibreOffice, making the same edit on the source, anchors both where we saved them.
-    savetest::ScratchFolder office;
-    const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path());
-    if (!theirs) continue;
-    EXPECT_EQ(anchorStarts(*theirs), edit.expected);
+    libreOffice.edited(source, edit.basic, edit.name, [expected = edit.expected](const Workbook* theirs) {
+      EXPECT_EQ(anchorStarts(*theirs), expected);
+    });
     // And reads our file with them there too.
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
-      EXPECT_EQ(anchorStarts(*read), edit.expected);
-    }
+    libreOffice.workbook(saved, edit.name, [expected = edit.expected](const Workbook* read) {
+      EXPECT_EQ(anchorStarts(*read), expected);
+    });
   }
+  libreOffice.run();
 }
 
 // Files of other programs: rows inserted above the first drawn sheet's charts and pictures move
 // their anchors in the saved file as they moved in the model.
-TEST(StructureDrawingAnchors, RealWorkbooksKeepMovedAnchors) {
+TARNELL_HEAVY_TEST(StructureDrawingAnchors, RealWorkbooksKeepMovedAnchors) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path corpus(TARNELL_CORPUS_DIR);
+  const std::vector<std::string> names = {
+      "WithTwoCharts.xlsx", "SimpleScatterChart.xlsx", "chartTitle_noTitle.xlsx", "64450.xlsx",
+      "60509.xlsx", "45540_classic_Header.xlsx", "45544.xlsx", "60255_extra_drawingparts.xlsx",
+      "ConditionalFormattingSamples.xlsx", "WithChartSheet.xlsx", "47504.xlsx", "51850.xlsx",
+      "64750.xlsx", "66365.xlsx", "52348.xlsx"};
+  struct AnchorsMovedFound {
+    bool moved = false;
+    std::string said;  // the walk's line for the file
+  };
+  // The workbooks several at once.
+  const std::vector<AnchorsMovedFound> found = testparallel::eachInParallel<AnchorsMovedFound>(
+      names, [&](const std::string& name, AnchorsMovedFound& out) {
+        SCOPED_TRACE(name);
+        const fs::path file = corpus / name;
+        if (!fs::exists(file)) return;
+        const Workbook book = anchorsOpened(file);
+        std::size_t index = 0;
+        while (index < book.sheets.size() && anchorStarts(book, index).empty()) ++index;
+        if (index == book.sheets.size()) return;
+        const std::vector<std::string> before = anchorStarts(book, index);
+        const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[index].id, true, 0, 3, false);
+        if (!edited) {
+          out.said = name + ": " + edited.error().message + "\n";
+          return;
+        }
+        const std::vector<std::string> expected = anchorStarts(*edited, index);
+        EXPECT_NE(expected, before);
+        savetest::ScratchFolder folder;
+        const Outcome<void> written = saveWorkbook(*edited, folder.path() / "moved.xlsx");
+        ASSERT_TRUE(written) << written.error().message;
+        EXPECT_EQ(anchorStarts(anchorsOpened(folder.path() / "moved.xlsx"), index), expected);
+        out.said = name + ": " + std::to_string(expected.size()) + " drawings moved\n";
+        out.moved = true;
+      });
   int moved = 0;
-  for (const char* name : {"WithTwoCharts.xlsx", "SimpleScatterChart.xlsx", "chartTitle_noTitle.xlsx", "64450.xlsx",
-                           "60509.xlsx", "45540_classic_Header.xlsx", "45544.xlsx", "60255_extra_drawingparts.xlsx",
-                           "ConditionalFormattingSamples.xlsx", "WithChartSheet.xlsx", "47504.xlsx", "51850.xlsx",
-                           "64750.xlsx", "66365.xlsx", "52348.xlsx"}) {
-    SCOPED_TRACE(name);
-    const fs::path file = corpus / name;
-    if (!fs::exists(file)) continue;
-    const Workbook book = anchorsOpened(file);
-    std::size_t index = 0;
-    while (index < book.sheets.size() && anchorStarts(book, index).empty()) ++index;
-    if (index == book.sheets.size()) continue;
-    const std::vector<std::string> before = anchorStarts(book, index);
-    const Outcome<Workbook> edited = applyRowColumnEdit(book, book.sheets[index].id, true, 0, 3, false);
-    if (!edited) {
-      std::cout << name << ": " << edited.error().message << "\n";
-      continue;
-    }
-    const std::vector<std::string> expected = anchorStarts(*edited, index);
-    EXPECT_NE(expected, before);
-    savetest::ScratchFolder folder;
-    const Outcome<void> written = saveWorkbook(*edited, folder.path() / "moved.xlsx");
-    ASSERT_TRUE(written) << written.error().message;
-    EXPECT_EQ(anchorStarts(anchorsOpened(folder.path() / "moved.xlsx"), index), expected);
-    std::cout << name << ": " << expected.size() << " drawings moved\n";
-    ++moved;
+  for (const AnchorsMovedFound& one : found) {
+    std::cout << one.said;
+    moved += one.moved ? 1 : 0;
   }
   // The guards still refuse every corpus workbook with drawings that allows it (shared
   // formulas, workbook extensions); the walk checks each one they let through.

@@ -19,6 +19,7 @@
 #include "structure/CellGeometry.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -74,7 +75,7 @@ void guardCaseReplace(std::string& text, const std::string& from, const std::str
   text.replace(at, from.size(), to);
 }
 
-TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
+TARNELL_HEAVY_TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
   const std::string x15 = "http://schemas.microsoft.com/office/spreadsheetml/2010/11/main";
   const std::string mac = "http://schemas.microsoft.com/office/mac/excel/2008/main";
   struct Case {
@@ -181,7 +182,7 @@ savetest::Parts guardCaseSharedParts() {
   return savetest::twoSheetParts({rows, other});
 }
 
-TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
+TARNELL_HEAVY_TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
   const Workbook book = guardCaseBook(guardCaseSharedParts());
   ASSERT_FALSE(book.sheets.empty());
   const std::string id = book.sheets[0].id;
@@ -208,6 +209,7 @@ TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
       {"rename Sheet1", renameSheetInWorkbook(book, id, "Data")},
   };
   savetest::ScratchFolder folder;
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's reading of every saved file, in one run at the end
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Case& c = cases[i];
     SCOPED_TRACE(c.what);
@@ -215,16 +217,17 @@ TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
     const std::filesystem::path file = folder.path() / ("shared" + std::to_string(i) + ".xlsx");
     const Workbook back = guardCaseSaved(*c.edited, file);
     ASSERT_EQ(back.sheets.size(), 2u);
-    const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file);
-    for (std::size_t s = 0; s < 2; ++s) {
-      const std::map<std::string, std::string> formulas = guardCaseFormulas(c.edited->sheets[s]);
-      EXPECT_EQ(guardCaseFormulas(back.sheets[s]), formulas) << "sheet " << s;
-      if (!office) continue;
+    for (std::size_t s = 0; s < 2; ++s)
+      EXPECT_EQ(guardCaseFormulas(back.sheets[s]), guardCaseFormulas(c.edited->sheets[s])) << "sheet " << s;
+    libreOffice.workbook(file, c.what, [edited = *c.edited, back](const Workbook* office) {
       ASSERT_EQ(office->sheets.size(), 2u);
-      EXPECT_EQ(guardCaseFormulas(office->sheets[s]), formulas) << "sheet " << s;
-      EXPECT_EQ(guardCaseResults(office->sheets[s]), guardCaseResults(back.sheets[s])) << "sheet " << s;
-    }
+      for (std::size_t s = 0; s < 2; ++s) {
+        EXPECT_EQ(guardCaseFormulas(office->sheets[s]), guardCaseFormulas(edited.sheets[s])) << "sheet " << s;
+        EXPECT_EQ(guardCaseResults(office->sheets[s]), guardCaseResults(back.sheets[s])) << "sheet " << s;
+      }
+    });
   }
+  libreOffice.run();
   // The running total, split by the inserted row, reads on: C4 (was C3) sums A1:A3 as before.
   const Sheet& inserted = cases[0].edited->sheets[0];
   EXPECT_EQ(inserted.cells.find({3, 2})->input, "=SUM(A$1:A2)");
@@ -233,9 +236,10 @@ TEST(StructureGuardCases, SharedFormulasFollowEveryEdit) {
 
 // Real workbooks with shared formulas: a row inserted inside a group, saved, reads back with
 // the model's formulas, here and in LibreOffice, and LibreOffice calculates the same results.
-TEST(StructureGuardCases, SharedFormulasOfRealWorkbooks) {
+TARNELL_HEAVY_TEST(StructureGuardCases, SharedFormulasOfRealWorkbooks) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   savetest::ScratchFolder folder;
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's reading of every saved file, in one run at the end
   for (const char* name : {"shared_formulas.xlsx", "62834.xlsx", "Tables.xlsx"}) {
     SCOPED_TRACE(name);
     ImportOutcome opened = importExcelWorkbook((std::filesystem::path(TARNELL_CORPUS_DIR) / name).string());
@@ -246,15 +250,16 @@ TEST(StructureGuardCases, SharedFormulasOfRealWorkbooks) {
     const std::filesystem::path file = folder.path() / name;
     const Workbook back = guardCaseSaved(*edited, file);
     ASSERT_EQ(back.sheets.size(), edited->sheets.size());
-    const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file);
-    for (std::size_t s = 0; s < back.sheets.size(); ++s) {
-      const std::map<std::string, std::string> formulas = guardCaseFormulas(edited->sheets[s]);
-      EXPECT_EQ(guardCaseFormulas(back.sheets[s]), formulas) << s;
-      if (!office || s >= office->sheets.size()) continue;
-      EXPECT_EQ(guardCaseFormulas(office->sheets[s]), formulas) << s;
-      EXPECT_EQ(guardCaseResults(office->sheets[s]), guardCaseResults(back.sheets[s])) << s;
-    }
+    for (std::size_t s = 0; s < back.sheets.size(); ++s)
+      EXPECT_EQ(guardCaseFormulas(back.sheets[s]), guardCaseFormulas(edited->sheets[s])) << s;
+    libreOffice.workbook(file, name, [edited = *edited, back](const Workbook* office) {
+      for (std::size_t s = 0; s < back.sheets.size() && s < office->sheets.size(); ++s) {
+        EXPECT_EQ(guardCaseFormulas(office->sheets[s]), guardCaseFormulas(edited.sheets[s])) << s;
+        EXPECT_EQ(guardCaseResults(office->sheets[s]), guardCaseResults(back.sheets[s])) << s;
+      }
+    });
   }
+  libreOffice.run();
 }
 
 TEST(StructureGuardCases, SharedFormulasKeepTheirGroupWhereItStillReadsTheSame) {
@@ -300,7 +305,7 @@ TEST(StructureGuardCases, ProtectionIsNamed) {
 
 // Validation lists of another sheet's cells, of a name, a date after TODAY() and a relative
 // rule: each follows the edit as LibreOffice moves it.
-TEST(StructureGuardCases, ValidationFormulasFollowTheEdit) {
+TARNELL_HEAVY_TEST(StructureGuardCases, ValidationFormulasFollowTheEdit) {
   savetest::Parts parts = savetest::twoSheetParts(
       {R"(<row r="1"><c r="A1"><v>1</v></c></row>)",
        R"(<row r="1"><c r="A1"><v>5</v></c></row><row r="2"><c r="A2"><v>6</v></c></row>)"});
@@ -341,6 +346,7 @@ TEST(StructureGuardCases, ValidationFormulasFollowTheEdit) {
     return std::string();
   };
   savetest::ScratchFolder folder;
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's reading of every saved file, in one run at the end
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     Case& c = cases[i];
     SCOPED_TRACE(c.what);
@@ -352,17 +358,18 @@ TEST(StructureGuardCases, ValidationFormulasFollowTheEdit) {
     ASSERT_EQ(back.sheets.size(), 2u);
     EXPECT_EQ(firsts(back.sheets[0]), c.first);
     EXPECT_EQ(choices(back), c.choices);
-    if (const std::optional<Workbook> office = savetest::libreOfficeWorkbook(file)) {
+    libreOffice.workbook(file, c.what, [first = c.first, expected = c.choices, firsts, choices](const Workbook* office) {
       ASSERT_EQ(office->sheets.size(), 2u);
-      EXPECT_EQ(firsts(office->sheets[0]), c.first);
-      EXPECT_EQ(choices(*office), c.choices);
-    }
+      EXPECT_EQ(firsts(office->sheets[0]), first);
+      EXPECT_EQ(choices(*office), expected);
+    });
   }
+  libreOffice.run();
 }
 
 // A name's relative references are offsets from the cell that uses it: rows inserted above
 // leave them, and move only the name's absolute references, as LibreOffice does the same edit.
-TEST(StructureGuardCases, RelativeNamesKeepTheirOffsets) {
+TARNELL_HEAVY_TEST(StructureGuardCases, RelativeNamesKeepTheirOffsets) {
   savetest::Parts parts = savetest::twoSheetParts(
       {R"(<row r="5"><c r="A5"><f>Right</f></c><c r="B5"><v>10</v></c><c r="C5"><f>Total</f></c></row>)"
        R"(<row r="6"><c r="A6"><f>Mixed</f></c><c r="B6"><v>20</v></c></row>)"});

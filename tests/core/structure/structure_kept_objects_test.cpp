@@ -23,6 +23,7 @@
 #include "structure/StructureGuards.h"
 
 #include "structure_mended_support.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -153,7 +154,7 @@ std::pair<std::vector<std::string>, std::string> chartFormulaTexts(const std::st
 // Rows rewrites their formulas as it rewrites the cells' and the save puts them into the chart
 // parts, every other byte of the parts and of the chart sheet as read. (Both used to be
 // refused.)
-TEST(StructureMendedRefusals, KeptChartsFollowInsertedRows) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, KeptChartsFollowInsertedRows) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   savetest::ScratchFolder folder;
   const struct {

@@ -8,6 +8,7 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
 
+#include "heavy_test.h"
 #include "structure_mended_support.h"
 
 namespace tarnell {
@@ -32,7 +34,7 @@ namespace {
 
 // Values on both sheets and, on the first, sums through the run Sheet1:Sheet2: an edit of one
 // sheet of the run leaves the run's area where it is and moves only the formula's own cell.
-TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeepThem) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeepThem) {
   const std::string first =
       R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)"
       R"(<row r="2"><c r="A2"><v>3</v></c><c r="B2"><v>4</v></c></row>)"
@@ -60,19 +62,26 @@ TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeep
        {{"A3", "=SUM(Sheet1:Sheet2!A1)"}, {"B3", "=SUM(Sheet1:Sheet2!$A$1:B2)"},
         {"C3", "=COUNT(Sheet1:Sheet2!A2:B2)+Sheet1!A2"}}},
   };
+  std::vector<fs::path> saved;
+  std::vector<std::string> basics;
+  std::vector<Workbook> backs;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
-    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
-    const Workbook back = mendedOpened(saved);
-    ASSERT_EQ(back.sheets.size(), 2U);
-    EXPECT_EQ(mendedFormulas(back.sheets[0]), edit.formulas);
-    savetest::ScratchFolder office;
-    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path())) {
-      EXPECT_EQ(mendedValues(back), mendedValues(*theirs));
+    saved.push_back(folder.path() / (std::string(edit.name) + ".xlsx"));
+    basics.push_back(edit.basic);
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved.back(), mendedAnswers(edit.command)), "");
+    backs.push_back(mendedOpened(saved.back()));
+    ASSERT_EQ(backs.back().sheets.size(), 2U);
+    EXPECT_EQ(mendedFormulas(backs.back().sheets[0]), edit.formulas);
+  }
+  const MendedLibreOffice office = mendedLibreOffice(source, basics, saved);
+  for (std::size_t i = 0; i < backs.size(); ++i) {
+    SCOPED_TRACE(edits[i].name);
+    if (const std::optional<Workbook>& theirs = office.edited[i]) {
+      EXPECT_EQ(mendedValues(backs[i]), mendedValues(*theirs));
     }
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
-      EXPECT_EQ(mendedValues(*read), mendedValues(back));
+    if (const std::optional<Workbook>& read = office.read[i]) {
+      EXPECT_EQ(mendedValues(*read), mendedValues(backs[i]));
     }
   }
 }
@@ -85,7 +94,7 @@ TEST(StructureMendedRefusals, ReferencesThroughSheetsStayAsOtherSpreadsheetsKeep
 // one cell of a range where one value is expected: the 2 x 2 intersection meets neither the
 // formula's row nor its column, so it is #VALUE! as the file cached it, and every formula is
 // saved ordinary again, never as an array of its own cell.
-TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "Intersection-52111-xssf.xlsx";
   savetest::ScratchFolder folder;
@@ -110,20 +119,29 @@ TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
        {{"A3", "=C2:C3 C3:D4"}, {"A7", "=Tabelle2!E:E Tabelle2!11:11"}, {"A9", "=Tabelle2!E:F Tabelle2!11:12"}},
        {{"A3", "4"}, {"A7", "5"}, {"A9", "#VALUE!"}}},
   };
+  std::vector<fs::path> saved;
+  std::vector<std::string> basics;
+  std::vector<std::map<std::string, std::string>> oursOfEach;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
-    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
-    const std::string worksheet = savetest::readPackage(saved)["xl/worksheets/sheet1.xml"];
+    saved.push_back(folder.path() / (std::string(edit.name) + ".xlsx"));
+    basics.push_back(edit.basic);
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved.back(), mendedAnswers(edit.command)), "");
+    const std::string worksheet = savetest::readPackage(saved.back())["xl/worksheets/sheet1.xml"];
     EXPECT_EQ(worksheet.find("t=\"array\""), std::string::npos) << worksheet;
     EXPECT_EQ(worksheet.find(" cm="), std::string::npos) << worksheet;
-    const Workbook back = mendedOpened(saved);
+    const Workbook back = mendedOpened(saved.back());
     ASSERT_EQ(back.sheets.size(), 3U);
     EXPECT_EQ(mendedFormulas(back.sheets[0]), edit.formulas);
-    const std::map<std::string, std::string> ours = mendedValues(back);
-    for (const auto& [at, value] : edit.values) EXPECT_EQ(ours.at("Tabelle1!" + at), value) << at;
-    savetest::ScratchFolder office;
-    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path())) {
+    oursOfEach.push_back(mendedValues(back));
+    for (const auto& [at, value] : edit.values) EXPECT_EQ(oursOfEach.back().at("Tabelle1!" + at), value) << at;
+  }
+  const MendedLibreOffice office = mendedLibreOffice(source, basics, saved);
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    const auto& edit = edits[i];
+    const std::map<std::string, std::string>& ours = oursOfEach[i];
+    SCOPED_TRACE(edit.name);
+    if (const std::optional<Workbook>& theirs = office.edited[i]) {
       ASSERT_FALSE(theirs->sheets.empty());
       for (const auto& [at, value] : edit.values) {
         const Cell* cell = theirs->sheets[0].cells.find(*parseAddress(at));
@@ -133,7 +151,7 @@ TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
       EXPECT_EQ(mendedValues(*theirs), ours);
     }
     // LibreOffice reads the saved formulas as written, and calculates them alike.
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+    if (const std::optional<Workbook>& read = office.read[i]) {
       EXPECT_EQ(mendedFormulas(read->sheets[0]), edit.formulas);
       const std::map<std::string, std::string> readValues = mendedValues(*read);
       for (const auto& [at, value] : edit.values) EXPECT_EQ(readValues.at("Tabelle1!" + at), value) << at;
@@ -143,7 +161,7 @@ TEST(StructureMendedRefusals, IntersectionsMoveAsOtherSpreadsheetsMoveThem) {
 
 // A sheet's background picture tiles the whole sheet and names only its image: the edit runs and
 // keeps it, and its image, as read. The corpus file's sheet is given a few cells to move.
-TEST(StructureMendedRefusals, BackgroundPictureIsKeptThroughRowEdits) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, BackgroundPictureIsKeptThroughRowEdits) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   savetest::ScratchFolder folder;
   savetest::Parts parts = savetest::readPackage(fs::path(TARNELL_CORPUS_DIR) / "51470.xlsx");
@@ -163,14 +181,17 @@ TEST(StructureMendedRefusals, BackgroundPictureIsKeptThroughRowEdits) {
   const Workbook back = mendedOpened(saved);
   ASSERT_FALSE(back.sheets.empty());
   EXPECT_EQ(mendedFormulas(back.sheets[0]), (std::map<std::string, std::string>{{"A4", "=A1+A3"}}));
+  if (!savetest::libreOfficeInstalled()) return;
+  // LibreOffice's own edit and its reading of the saved file, at once.
   savetest::ScratchFolder office;
-  if (const std::optional<Workbook> theirs =
-          savetest::libreOfficeEdited(source, "sheet.Rows.insertByIndex(1, 1)", office.path())) {
-    EXPECT_EQ(mendedValues(*theirs), mendedValues(back));
+  std::future<std::optional<Workbook>> theirs = std::async(std::launch::async, [&] {
+    return savetest::libreOfficeEdited(source, "sheet.Rows.insertByIndex(1, 1)", office.path());
+  });
+  const savetest::Parts read = savetest::libreOfficeParts(saved);
+  if (const std::optional<Workbook> edited = theirs.get()) {
+    EXPECT_EQ(mendedValues(*edited), mendedValues(back));
   }
   // LibreOffice reads the saved file with the picture's image in it.
-  if (!savetest::libreOfficeInstalled()) return;
-  const savetest::Parts read = savetest::libreOfficeParts(saved);
   EXPECT_TRUE(std::any_of(read.begin(), read.end(), [](const auto& part) { return part.first.starts_with("Pictures/"); }));
 }
 
@@ -195,7 +216,7 @@ TEST(StructureMendedRefusals, AnEmptyDrawingIsKeptThroughRowEdits) {
 
 // The corpus table at A2 has no header row (headerRowCount="0") and one record: a row inserted
 // above it moves it, and deleting rows of a table without a header is not a header's deletion.
-TEST(StructureMendedRefusals, TableWithoutHeaderRowMoves) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, TableWithoutHeaderRowMoves) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "SingleCellTable.xlsx";
   savetest::ScratchFolder folder;
@@ -213,12 +234,11 @@ TEST(StructureMendedRefusals, TableWithoutHeaderRowMoves) {
   const Cell* value = back.sheets[0].cells.find(Address{2, 0});
   ASSERT_NE(value, nullptr);
   EXPECT_EQ(value->input, "99");
+  // LibreOffice's same edit, while ours of the table of two records runs.
   savetest::ScratchFolder office;
-  if (const std::optional<Workbook> theirs =
-          savetest::libreOfficeEdited(source, "sheet.Rows.insertByIndex(1, 1)", office.path())) {
-    ASSERT_TRUE(theirs->sheets[0].tables && theirs->sheets[0].tables->size() == 1);
-    EXPECT_EQ(theirs->sheets[0].tables->front().range, table.range);
-  }
+  std::future<std::optional<Workbook>> inserted = std::async(std::launch::async, [&] {
+    return savetest::libreOfficeEdited(source, "sheet.Rows.insertByIndex(1, 1)", office.path());
+  });
 
   // Two records, no header: deleting the first leaves the second as the table.
   const fs::path twoRows = folder.path() / "two.xlsx";
@@ -236,8 +256,14 @@ TEST(StructureMendedRefusals, TableWithoutHeaderRowMoves) {
   ASSERT_TRUE(left.sheets[0].tables && left.sheets[0].tables->size() == 1);
   EXPECT_EQ(cellKey(left.sheets[0].tables->front().range.start) + ":" + cellKey(left.sheets[0].tables->front().range.end),
             "A2:A2");
-  if (const std::optional<Workbook> theirs =
-          savetest::libreOfficeEdited(twoRows, "sheet.Rows.removeByIndex(1, 1)", office.path())) {
+  savetest::ScratchFolder officeAgain;
+  const std::optional<Workbook> removed =
+      savetest::libreOfficeEdited(twoRows, "sheet.Rows.removeByIndex(1, 1)", officeAgain.path());
+  if (const std::optional<Workbook> theirs = inserted.get()) {
+    ASSERT_TRUE(theirs->sheets[0].tables && theirs->sheets[0].tables->size() == 1);
+    EXPECT_EQ(theirs->sheets[0].tables->front().range, table.range);
+  }
+  if (const std::optional<Workbook>& theirs = removed) {
     ASSERT_TRUE(theirs->sheets[0].tables && theirs->sheets[0].tables->size() == 1);
     EXPECT_EQ(theirs->sheets[0].tables->front().range, left.sheets[0].tables->front().range);
   }
@@ -255,7 +281,7 @@ std::map<std::string, std::string> mendedNames(const Workbook& book) {
 // and columns, and wholly absolute ones, used by cells below the data: row and column edits
 // move only the absolute parts, each end of a range on its own, and Move Selection moves only
 // wholly absolute references, as LibreOffice's own same edits leave them.
-TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKeepsThem) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKeepsThem) {
   std::string rows;
   for (int r = 1; r <= 6; ++r)
     rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>" + std::to_string(r) +
@@ -301,18 +327,26 @@ TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKeepsThem) {
   };
   const std::map<std::string, std::string> original = mendedNames(mendedOpened(source));
   ASSERT_EQ(original.size(), 7U);
+  std::vector<std::string> basics;
+  std::vector<Workbook> backs;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
+    basics.push_back(edit.basic);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
     ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, edit.answers), "");
-    const Workbook back = mendedOpened(saved);
+    backs.push_back(mendedOpened(saved));
     std::map<std::string, std::string> expected = original;
     for (const auto& [name, formula] : edit.changed) expected[name] = formula;
-    EXPECT_EQ(mendedNames(back), expected);
-    savetest::ScratchFolder office;
-    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path())) {
-      EXPECT_EQ(mendedNames(*theirs), mendedNames(back));
-      EXPECT_EQ(mendedValues(*theirs), mendedValues(back));
+    EXPECT_EQ(mendedNames(backs.back()), expected);
+  }
+  // LibreOffice's same edits, in one start.
+  savetest::ScratchFolder office;
+  const std::vector<std::optional<Workbook>> theirsOfEach = savetest::libreOfficeEditedEach(source, basics, office.path());
+  for (std::size_t i = 0; i < backs.size(); ++i) {
+    SCOPED_TRACE(edits[i].name);
+    if (const std::optional<Workbook>& theirs = theirsOfEach[i]) {
+      EXPECT_EQ(mendedNames(*theirs), mendedNames(backs[i]));
+      EXPECT_EQ(mendedValues(*theirs), mendedValues(backs[i]));
     }
   }
 }
@@ -321,7 +355,7 @@ TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKeepsThem) {
 // leaves it as it is, and runs; so does a row or column edit of the sheet it reads (its
 // formulas follow), and one of a chart reading through a name (the name keeps its text); a
 // sheet edit or a move of cells stays refused.
-TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "chart_sheet.xlsx";
   const Workbook book = mendedOpened(source);
@@ -377,11 +411,11 @@ TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   EXPECT_NE(written.find("<c:f>Sheet1!$A$3</c:f>"), std::string::npos);
 }
 
-// LibreOffice's reading of a package's conditional formats: each target range with the kind
-// that follows it (a condition, colour scale, data bar, or icon set and its icons), in order.
-std::vector<std::string> mendedOfficeRules(const fs::path& file) {
+// LibreOffice's reading of a package's conditional formats, from the content of the document it
+// converts the package to: each target range with the kind that follows it (a condition, colour
+// scale, data bar, or icon set and its icons), in order.
+std::vector<std::string> mendedOfficeRules(const std::string& content) {
   std::vector<std::string> rules;
-  const std::string content = savetest::libreOfficeContent(file);
   const std::string target = "calcext:target-range-address=\"";
   for (std::size_t at = content.find(target); at != std::string::npos; at = content.find(target, at + 1)) {
     const std::size_t start = at + target.size();
@@ -400,7 +434,7 @@ std::vector<std::string> mendedOfficeRules(const fs::path& file) {
 // settings, icon sets of its own) whose formulas are constants: a row or column edit moves
 // their places in the extension as in the rules beside it, and LibreOffice reads them where its
 // own same edit puts them. An extension formula that reads a cell, or a cell edit, stays refused.
-TEST(StructureMendedRefusals, ConditionalFormatExtensionMovesWithRowsAndColumns) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, ConditionalFormatExtensionMovesWithRowsAndColumns) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "NewStyleConditionalFormattings.xlsx";
   savetest::ScratchFolder folder;
@@ -421,22 +455,34 @@ TEST(StructureMendedRefusals, ConditionalFormatExtensionMovesWithRowsAndColumns)
       {"delete column Q", "deleteColumns:", Selection{{0, 16}, {0, 16}}, nlohmann::json{{"button", "Delete Columns"}},
        "sheet.Columns.removeByIndex(16, 1)", {"E2:E17", "T2:T17"}},
   };
+  std::vector<fs::path> saved;
+  std::vector<std::string> basics;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
-    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, edit.answers), "");
-    const std::string part = savetest::readPackage(saved).at("xl/worksheets/sheet1.xml");
+    saved.push_back(folder.path() / (std::string(edit.name) + ".xlsx"));
+    basics.push_back(edit.basic);
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved.back(), edit.answers), "");
+    const std::string part = savetest::readPackage(saved.back()).at("xl/worksheets/sheet1.xml");
     std::vector<std::string> sqrefs;
     for (std::size_t at = part.find("<xm:sqref>"); at != std::string::npos; at = part.find("<xm:sqref>", at + 1))
       sqrefs.push_back(part.substr(at + 10, part.find('<', at + 10) - at - 10));
     EXPECT_EQ(sqrefs, edit.sqrefs);
     EXPECT_NE(part.find("{9B4F274F-F774-40EE-9C50-A8B810847010}"), std::string::npos);
-    if (!savetest::libreOfficeInstalled()) continue;
+  }
+  if (savetest::libreOfficeInstalled()) {
+    // LibreOffice's same edits in one start, then its reading of its files and ours in another.
     savetest::ScratchFolder office;
-    ASSERT_TRUE(savetest::libreOfficeEdited(source, edit.basic, office.path()));
-    const std::vector<std::string> theirs = mendedOfficeRules(office.path() / "libreoffice-edited.xlsx");
-    EXPECT_FALSE(theirs.empty());
-    EXPECT_EQ(mendedOfficeRules(saved), theirs);
+    const std::vector<fs::path> theirFiles = savetest::libreOfficeEditedFiles(source, basics, office.path());
+    ASSERT_EQ(theirFiles.size(), saved.size());
+    std::vector<fs::path> both = theirFiles;
+    both.insert(both.end(), saved.begin(), saved.end());
+    const std::vector<std::string> contents = savetest::libreOfficeContents(both);
+    for (std::size_t i = 0; i < saved.size(); ++i) {
+      SCOPED_TRACE(edits[i].name);
+      const std::vector<std::string> theirs = mendedOfficeRules(contents[i]);
+      EXPECT_FALSE(theirs.empty());
+      EXPECT_EQ(mendedOfficeRules(contents[theirFiles.size() + i]), theirs);
+    }
   }
 
   const std::string refused = structure_messages::kSparklines;

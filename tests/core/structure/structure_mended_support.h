@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -109,6 +110,22 @@ inline void mendedPartsKept(const savetest::Parts& before, const savetest::Parts
         ASSERT_NE(kept, after.end()) << name;
         EXPECT_EQ(kept->second, text) << name;
       }
+}
+
+// LibreOffice's side of a table of edits, in three LibreOffice starts however many the edits:
+// its own edit of `source` for each of `basics`, and its reading of each of `saved`, both made
+// at once. Nothing for each without LibreOffice.
+struct MendedLibreOffice {
+  std::vector<std::optional<Workbook>> edited;
+  std::vector<std::optional<Workbook>> read;
+};
+inline MendedLibreOffice mendedLibreOffice(const fs::path& source, const std::vector<std::string>& basics,
+                                           const std::vector<fs::path>& saved) {
+  savetest::ScratchFolder office;
+  std::future<std::vector<std::optional<Workbook>>> edited = std::async(
+      std::launch::async, [&] { return savetest::libreOfficeEditedEach(source, basics, office.path()); });
+  std::vector<std::optional<Workbook>> read = savetest::libreOfficeWorkbooks(saved);
+  return {edited.get(), std::move(read)};
 }
 
 // Writes the parts as a package file.

@@ -20,6 +20,7 @@
 #include "structure/StructureEdits.h"
 
 #include "structure_mended_support.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -61,7 +62,7 @@ fs::path narrowedColumnRunBook(const fs::path& folder) {
 // cut at the last column (XFD), a run split by the insertion keeps both halves, and formulas
 // move as ever. LibreOffice reads the saved file with the same columns hidden and styled, and
 // its own same insertion leaves the same values.
-TEST(StructureMendedRefusals, ColumnRunsReachingTheLastColumnAreCutThere) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, ColumnRunsReachingTheLastColumnAreCutThere) {
   savetest::ScratchFolder folder;
   const fs::path source = narrowedColumnRunBook(folder.path());
   const struct {
@@ -81,6 +82,7 @@ TEST(StructureMendedRefusals, ColumnRunsReachingTheLastColumnAreCutThere) {
        {{2, 3, "", false, "20"}, {4, 5, "1", true, "9"}, {7, 16384, "1", true, "9"}},
        {{"C1", "=A1+B1"}, {"A2", "=SUM(A1:C1)"}}},
   };
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's side of every edit, in one run at the end
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
@@ -92,7 +94,7 @@ TEST(StructureMendedRefusals, ColumnRunsReachingTheLastColumnAreCutThere) {
     ASSERT_TRUE(back.sheets[0].hiddenColumns);
     const std::vector<std::int64_t>& hidden = *back.sheets[0].hiddenColumns;
     EXPECT_EQ(hidden.back(), kMaxColumns - 1);
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+    libreOffice.workbook(saved, edit.name, [=](const Workbook* read) {
       ASSERT_FALSE(read->sheets.empty());
       EXPECT_EQ(mendedValues(*read), mendedValues(back));
       ASSERT_TRUE(read->sheets[0].hiddenColumns);
@@ -104,12 +106,12 @@ TEST(StructureMendedRefusals, ColumnRunsReachingTheLastColumnAreCutThere) {
         EXPECT_EQ(read->sheets[0].columnStyles->at(key).bold, back.sheets[0].columnStyles->at(key).bold) << key;
         EXPECT_TRUE(back.sheets[0].columnStyles->at(key).bold) << key;
       }
-    }
-    savetest::ScratchFolder office;
-    if (const std::optional<Workbook> theirs = savetest::libreOfficeEdited(source, edit.basic, office.path())) {
+    });
+    libreOffice.edited(source, edit.basic, edit.name, [=](const Workbook* theirs) {
       EXPECT_EQ(mendedValues(*theirs), mendedValues(back));
-    }
+    });
   }
+  libreOffice.run();
   // A cell at the last column is the user's data: inserting a column still refuses, and the
   // file is left as it was.
   savetest::Parts full = savetest::readPackage(source);
@@ -168,7 +170,7 @@ std::vector<std::tuple<int, std::string, bool>> narrowedFilterColumns(const std:
 // columns are inserted and deleted and its records sorted as in any table. The buttons stay
 // hidden on the columns they were on, and LibreOffice reads the saved table with its values. A
 // filter with criteria still refuses, with its sentence, and leaves the file as it was.
-TEST(StructureMendedRefusals, TableFilterButtonsWithoutCriteriaAreNoActiveFilter) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, TableFilterButtonsWithoutCriteriaAreNoActiveFilter) {
   savetest::ScratchFolder folder;
   const std::string hidden = R"(<filterColumn colId="0" hiddenButton="1"/><filterColumn colId="1" hiddenButton="1"/>)"
                              R"(<filterColumn colId="2" hiddenButton="1"/>)";
@@ -192,6 +194,7 @@ TEST(StructureMendedRefusals, TableFilterButtonsWithoutCriteriaAreNoActiveFilter
       {"sort by item", "sortAscending:", Selection{{1, 0}, {1, 0}}, "A1:C4", allHidden,
        {{"A2", "apple"}, {"B2", "2"}, {"A4", "pear"}}},
   };
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's side of every edit, in one run at the end
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
@@ -212,13 +215,14 @@ TEST(StructureMendedRefusals, TableFilterButtonsWithoutCriteriaAreNoActiveFilter
       const auto calculated = values.find("Sheet1!" + at);
       EXPECT_EQ(calculated != values.end() ? calculated->second : cell->input, value) << at;
     }
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+    libreOffice.workbook(saved, edit.name, [=](const Workbook* read) {
       ASSERT_FALSE(read->sheets.empty());
       EXPECT_EQ(mendedValues(*read), values);
       ASSERT_TRUE(read->sheets[0].tables && read->sheets[0].tables->size() == 1);
       EXPECT_EQ(read->sheets[0].tables->front().range, back.sheets[0].tables->front().range);
-    }
+    });
   }
+  libreOffice.run();
   // Criteria on a column hide rows: the same edits are refused, and nothing is saved.
   const fs::path filtered = narrowedTableBook(
       folder.path() / "filtered.xlsx",
@@ -239,7 +243,7 @@ TEST(StructureMendedRefusals, TableFilterButtonsWithoutCriteriaAreNoActiveFilter
 // pivot parts stay as read and LibreOffice reads the saved file with both pivots and the same
 // values. An edit that would move those cells, or any other structure edit of a workbook with
 // pivots, is still refused.
-TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "ExcelPivotTableSample.xlsx";
   const savetest::Parts original = savetest::readPackage(source);
@@ -262,6 +266,7 @@ TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
       {"delete a column of a pivot", "deleteColumns:", 2, Selection{{0, 1}, {0, 1}}, msg::kPivotCells},
   };
   const Workbook opened = mendedOpened(source);
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's side of every edit, in one run at the end
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
@@ -272,22 +277,24 @@ TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCells) {
     const Workbook back = mendedOpened(saved);
     ASSERT_EQ(back.sheets.size(), 3U);
     for (std::size_t s = 1; s < 3; ++s) ASSERT_TRUE(back.sheets[s].pivots && back.sheets[s].pivots->size() == 1) << s;
-    if (!savetest::libreOfficeInstalled()) continue;
     // LibreOffice reads both pivots where they were, over the sources they had.
-    const std::string content = savetest::libreOfficeContent(saved);
-    std::size_t pivots = 0;
-    for (std::size_t at = content.find("<table:data-pilot-table "); at != std::string::npos;
-         at = content.find("<table:data-pilot-table ", at + 1))
-      ++pivots;
-    EXPECT_EQ(pivots, 2U);
-    for (const char* place :
-         {R"(table:target-range-address="Tabelle2.A3:Tabelle2.D7")", R"(table:target-range-address="Tabelle3.A1:Tabelle3.B6")",
-          R"(table:cell-range-address="Tabelle1.A1:Tabelle1.C4")", R"(table:cell-range-address="Tabelle1.E1:Tabelle1.G4")"})
-      EXPECT_NE(content.find(place), std::string::npos) << place;
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+    libreOffice.content(saved, edit.name, [](const std::string& content) {
+      std::size_t pivots = 0;
+      for (std::size_t at = content.find("<table:data-pilot-table "); at != std::string::npos;
+           at = content.find("<table:data-pilot-table ", at + 1))
+        ++pivots;
+      EXPECT_EQ(pivots, 2U);
+      for (const char* place : {R"(table:target-range-address="Tabelle2.A3:Tabelle2.D7")",
+                                R"(table:target-range-address="Tabelle3.A1:Tabelle3.B6")",
+                                R"(table:cell-range-address="Tabelle1.A1:Tabelle1.C4")",
+                                R"(table:cell-range-address="Tabelle1.E1:Tabelle1.G4")"})
+        EXPECT_NE(content.find(place), std::string::npos) << place;
+    });
+    libreOffice.workbook(saved, edit.name, [=](const Workbook* read) {
       EXPECT_EQ(mendedValues(*read), mendedValues(back));
-    }
+    });
   }
+  libreOffice.run();
   // Other structure edits of a workbook with pivots stay refused.
   const Outcome<Workbook> renamed = renameSheetInWorkbook(opened, opened.sheets[0].id, "Renamed");
   ASSERT_FALSE(renamed);
@@ -335,7 +342,7 @@ fs::path narrowedExternalLinkBook(const fs::path& file) {
 // Rows and columns of a workbook that links another one are inserted and deleted: references to
 // the other workbook stay as written (its cells do not move), this workbook's references move,
 // and the link part is kept as read. LibreOffice reads the saved file with the same values.
-TEST(StructureMendedRefusals, ExternalLinksStayThroughRowAndColumnEdits) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, ExternalLinksStayThroughRowAndColumnEdits) {
   savetest::ScratchFolder folder;
   const fs::path source = narrowedExternalLinkBook(folder.path() / "linked.xlsx");
   const savetest::Parts original = savetest::readPackage(source);
@@ -356,6 +363,7 @@ TEST(StructureMendedRefusals, ExternalLinksStayThroughRowAndColumnEdits) {
        {{"B1", "=[1]Data!A1+C2"}, {"C1", "=Far*2"}, {"D1", "=[1]!HsRate(C2)"}, {"B3", "=SUM(C2,'[1]Data'!B2:B3)"}},
        {{"Sheet1!B1", "15"}, {"Sheet1!C1", "40"}, {"Sheet1!B3", "25"}}},
   };
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's side of every edit, in one run at the end
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
@@ -374,15 +382,16 @@ TEST(StructureMendedRefusals, ExternalLinksStayThroughRowAndColumnEdits) {
       ASSERT_TRUE(values.count(at)) << at;
       EXPECT_EQ(values.at(at), value) << at;
     }
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+    libreOffice.workbook(saved, edit.name, [=](const Workbook* read) {
       ASSERT_FALSE(read->sheets.empty());
       for (const auto& [at, value] : edit.values) {
         const Cell* cell = read->sheets[0].cells.find(*parseAddress(at.substr(7)));
         ASSERT_NE(cell, nullptr) << at;
         EXPECT_EQ(cell->cachedValue.value_or(""), value) << at;
       }
-    }
+    });
   }
+  libreOffice.run();
 }
 
 // The table Stock filled by an external data query, whose connection reads a parameter from H1.
@@ -435,7 +444,7 @@ fs::path narrowedQueryTableBook(const fs::path& file) {
 // read, and LibreOffice reads the saved file with the table and its values. Columns inserted or
 // deleted inside it, its header row deleted, and an edit that moves the cell its connection
 // reads are refused with a sentence that says what to do instead.
-TEST(StructureMendedRefusals, QueryTablesRefuseOnlyEditsThatCutThem) {
+TARNELL_HEAVY_TEST(StructureMendedRefusals, QueryTablesRefuseOnlyEditsThatCutThem) {
   savetest::ScratchFolder folder;
   const fs::path source = narrowedQueryTableBook(folder.path() / "query.xlsx");
   const savetest::Parts original = savetest::readPackage(source);
@@ -455,6 +464,7 @@ TEST(StructureMendedRefusals, QueryTablesRefuseOnlyEditsThatCutThem) {
       {"insert a row above the parameter", "insertRows:", Selection{{0, 0}, {0, 0}}, ""},
       {"insert a column left of the parameter", "insertColumns:", Selection{{0, 4}, {0, 4}}, ""},
   };
+  savetest::LibreOfficeChecks libreOffice;  // LibreOffice's side of every edit, in one run at the end
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
@@ -474,13 +484,14 @@ TEST(StructureMendedRefusals, QueryTablesRefuseOnlyEditsThatCutThem) {
     EXPECT_NE(table.find(R"(queryTableFieldId="3")"), std::string::npos) << table;
     const Workbook back = mendedOpened(saved);
     ASSERT_TRUE(back.sheets[0].tables && back.sheets[0].tables->size() == 1);
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
+    libreOffice.workbook(saved, edit.name, [=](const Workbook* read) {
       ASSERT_FALSE(read->sheets.empty());
       EXPECT_EQ(mendedValues(*read), mendedValues(back));
       ASSERT_TRUE(read->sheets[0].tables && read->sheets[0].tables->size() == 1);
       EXPECT_EQ(read->sheets[0].tables->front().range, back.sheets[0].tables->front().range);
-    }
+    });
   }
+  libreOffice.run();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/TemporaryFolder.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -349,7 +350,7 @@ TEST(WorksheetReplay, RealWorkbooksRoundTrip) {
 // Deleting columns that hold whole conditional-format groups removes those groups from the
 // part; the rules after them are still found where they now sit, so each is written once, with
 // its own style, and the saved sheet reads back with the rules the model holds.
-TEST(WorksheetReplay, ConditionalFormatsAfterDeletedGroupsAreWrittenOnce) {
+TARNELL_HEAVY_TEST(WorksheetReplay, ConditionalFormatsAfterDeletedGroupsAreWrittenOnce) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   struct Case {
     const char* file;

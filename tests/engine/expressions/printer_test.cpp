@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <random>
 
 #include "expressions/lexer/ranges.h"
 #include "common/number_text.h"
 #include "formula_fixture.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace vantrel {
 namespace {
@@ -438,39 +441,43 @@ class TreeGenerator {
   FormulaCellContext context_;
 };
 
-TEST(Printer, RandomTreesReadBackAsTheSameTree) {
-  Parser parser = make_parser();
-  Locale comma = locale::default_locale();
-  comma.decimal_separator.assign(1, ',');
+TARNELL_HEAVY_TEST(Printer, RandomTreesReadBackAsTheSameTree) {
   const FormulaCellContext here = cell(7, 30);
-  int failures = 0;
-  for (std::uint32_t seed = 1; seed <= 20000 && failures < 5; ++seed) {
-    TreeGenerator generator(seed, here);
-    const FormulaNode tree = generator.any(1 + static_cast<int>(seed % 5));
+  std::atomic<int> failures{0};
+  // The seeds dealt out to sixteen runs, each with its own parser, several runs at once.
+  constexpr std::uint32_t kRuns = 16;
+  testparallel::forEachInParallel(testparallel::numbersFrom(1, kRuns), [&](std::size_t run) {
+    Parser parser = make_parser();
+    Locale comma = locale::default_locale();
+    comma.decimal_separator.assign(1, ',');
+    for (std::uint32_t seed = static_cast<std::uint32_t>(run); seed <= 20000 && failures < 5; seed += kRuns) {
+      TreeGenerator generator(seed, here);
+      const FormulaNode tree = generator.any(1 + static_cast<int>(seed % 5));
 
-    parser.set_locale(locale::default_locale());
-    parser.set_mode(LexerMode::A1);
-    const std::string a1 = formula_to_text_english_in_context(tree, here);
-    if (parser.parse(a1, here) != tree) {
-      ADD_FAILURE() << "A1 text does not read back: " << a1;
-      ++failures;
-    }
+      parser.set_locale(locale::default_locale());
+      parser.set_mode(LexerMode::A1);
+      const std::string a1 = formula_to_text_english_in_context(tree, here);
+      if (parser.parse(a1, here) != tree) {
+        ADD_FAILURE() << "A1 text does not read back: " << a1;
+        ++failures;
+      }
 
-    parser.set_mode(LexerMode::R1C1);
-    const std::string r1c1 = formula_to_text_english(tree);
-    if (parser.parse(r1c1, here) != tree) {
-      ADD_FAILURE() << "R1C1 text does not read back: " << r1c1;
-      ++failures;
-    }
+      parser.set_mode(LexerMode::R1C1);
+      const std::string r1c1 = formula_to_text_english(tree);
+      if (parser.parse(r1c1, here) != tree) {
+        ADD_FAILURE() << "R1C1 text does not read back: " << r1c1;
+        ++failures;
+      }
 
-    parser.set_mode(LexerMode::A1);
-    parser.set_locale(comma);
-    const std::string local = formula_to_text_in_context(tree, here, comma, language::default_language());
-    if (parser.parse(local, here) != tree) {
-      ADD_FAILURE() << "Text with ',' decimals does not read back: " << local;
-      ++failures;
+      parser.set_mode(LexerMode::A1);
+      parser.set_locale(comma);
+      const std::string local = formula_to_text_in_context(tree, here, comma, language::default_language());
+      if (parser.parse(local, here) != tree) {
+        ADD_FAILURE() << "Text with ',' decimals does not read back: " << local;
+        ++failures;
+      }
     }
-  }
+  });
 }
 
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "../evaluation/support/evaluation_fixture.h"
+#include "heavy_test.h"
+#include "parallel_work.h"
 
 namespace vantrel {
 namespace {
@@ -426,7 +428,7 @@ void fillFilledFormulaModel(Model& model) {
   fill(1, 2, "Sheet1!B3*2+SUM(Sheet1!A1:C3)");
 }
 
-TEST(ColumnEditFilledFormulas, EachCellEndsAsRewrittenAlone) {
+TARNELL_HEAVY_TEST(ColumnEditFilledFormulas, EachCellEndsAsRewrittenAlone) {
   struct Case {
     const char* what;
     std::vector<ColumnEdit> edits;
@@ -441,7 +443,8 @@ TEST(ColumnEditFilledFormulas, EachCellEndsAsRewrittenAlone) {
       {"a column right of the numbers deleted", {{6, 1, true}}},
       {"edits one after another", {{2, 1, true}, {1, 1, false}, {4, 2, true}}},
   };
-  for (const Case& test : cases) {
+  // Each case on its own models, several at once.
+  testparallel::forEachInParallel(cases, [](const Case& test) {
     SCOPED_TRACE(test.what);
     Model shared;
     fillFilledFormulaModel(shared);
@@ -459,7 +462,7 @@ TEST(ColumnEditFilledFormulas, EachCellEndsAsRewrittenAlone) {
       ASSERT_TRUE(single.ok()) << single.error().message;
     }
     EXPECT_EQ(batchDump(shared, true), batchDump(alone, true));
-  }
+  });
 }
 
 }  // namespace

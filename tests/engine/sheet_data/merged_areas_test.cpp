@@ -10,6 +10,7 @@
 
 #include "sheet_data/grid.h"
 #include "sheet_data/merged_areas.h"
+#include "heavy_test.h"
 
 namespace vantrel {
 namespace {
@@ -33,7 +34,7 @@ std::vector<CellArea> mergedAreasTestLayout(std::mt19937_64& random) {
   return areas;
 }
 
-TEST(MergedAreas, FindsTheFirstAreaAsAWalkOverAllDoes) {
+TARNELL_HEAVY_TEST(MergedAreas, FindsTheFirstAreaAsAWalkOverAllDoes) {
   std::mt19937_64 random(68);
   for (int trial = 0; trial < 60; ++trial) {
     const std::vector<CellArea> areas = mergedAreasTestLayout(random);
