@@ -18,6 +18,7 @@
 #include "modal_answers.h"
 #include "open_workbook_window.h"
 #include "shell/ui/SheetWindowController.h"
+#include "shell/ui/TarnellWindow.h"
 
 namespace tarnell {
 namespace {
