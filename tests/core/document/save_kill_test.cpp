@@ -18,6 +18,7 @@
 #include "platform/TemporaryFolder.h"
 #include "self_child.h"
 #include "hang_wait.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -139,9 +140,9 @@ TEST(SaveKilledChild, SavesUntilKilled) {
   saveUntilKilled(file, temporary, std::atoi(progress), static_cast<SaveOperation>(std::atoi(operation)));
 }
 
-TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) { killSavesAtRandom(SaveOperation::save); }
+TARNELL_HEAVY_TEST(SaveKilled, AKilledSaveNeverLeavesATruncatedOrMissingWorkbook) { killSavesAtRandom(SaveOperation::save); }
 
-TEST(SaveKilled, AKilledAutosaveNeverLeavesATruncatedOrMissingWorkbook) {
+TARNELL_HEAVY_TEST(SaveKilled, AKilledAutosaveNeverLeavesATruncatedOrMissingWorkbook) {
   killSavesAtRandom(SaveOperation::autosaveInPlace);
 }
 
