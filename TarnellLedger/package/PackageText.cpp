@@ -260,7 +260,14 @@ std::string decodeEscapedText(std::string_view text) {
 std::string encodeEscapedText(std::string_view text) { return encodePackageText(text, PackageTextControls::all); }
 
 std::string encodeFormulaText(std::string_view text) {
-  return encodePackageText(text, PackageTextControls::beyondWhitespace);
+  if (text.find('\r') == std::string_view::npos) return encodePackageText(text, PackageTextControls::beyondWhitespace);
+  std::string lines;
+  lines.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\r') lines.push_back(text[i]);
+    else if (i + 1 == text.size() || text[i + 1] != '\n') lines.push_back('\n');
+  }
+  return encodePackageText(lines, PackageTextControls::beyondWhitespace);
 }
 
 std::string escapeXML(std::string_view text) { return packageTextEntities(encodeEscapedText(text)); }

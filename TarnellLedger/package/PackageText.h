@@ -36,9 +36,10 @@ std::string decodeEscapedText(std::string_view text);
 // every valid UTF-8 text t. Never fails.
 std::string encodeEscapedText(std::string_view text);
 
-// Formula text as the package stores it: as encodeEscapedText, except that tab, line feed and
-// carriage return stay characters. A line break typed to lay out a long formula is white space
-// between its tokens, which other programs read only as the character itself.
+// Formula text as the package stores it: as encodeEscapedText, except that tab and line breaks
+// stay characters. A line break typed to lay out a long formula is white space between its
+// tokens, which other programs read only as the character itself. A carriage return, alone or
+// before a line feed, is written as the line feed every reader of the part would take it for.
 std::string encodeFormulaText(std::string_view formula);
 
 // encodeEscapedText, then "&", "<", ">", the double quote and the apostrophe as entities: the

@@ -7,12 +7,9 @@
 // test's own process, which checks the totals.
 //
 //   testparallel::TestSlices slices;
-//   if (!slices.parent()) {                      // a copy, or the only process with one worker
-//     for (std::size_t i = 0; i < files.size(); ++i) {
-//       if (!slices.mine(i)) continue;
-//       ...
-//       slices.add("compared");
-//     }
+//   for (const auto& file : slices.myFiles(files)) {   // none in the parent of copies
+//     ...
+//     slices.add("compared");
 //   }
 //   if (slices.copy()) return;                   // its counts go to the test's own process
 //   EXPECT_GT(slices.total("compared"), 20);
@@ -89,6 +86,16 @@ class TestSlices {
       shares_[item] = least;
       load[least] += sizes[item] + 1;
     }
+  }
+  // The files of `files` that are this process's to do, shared out by size: none in the test's
+  // own process when its copies do them.
+  std::vector<std::filesystem::path> myFiles(const std::vector<std::filesystem::path>& files) {
+    shareBySize(files);
+    std::vector<std::filesystem::path> mine_;
+    if (parent()) return mine_;
+    for (std::size_t i = 0; i < files.size(); ++i)
+      if (mine(i)) mine_.push_back(files[i]);
+    return mine_;
   }
   // Adds to a count of this process's pieces, reported to the test's own process.
   void add(const std::string& name, long value = 1) { counts_[name] += value; }

@@ -40,11 +40,7 @@ TARNELL_HEAVY_TEST(ArrayRangesCorpus, UnrelatedEditsChangeNoValueOfAnArrayRangeN
   // Documents share process-wide state: the workbooks are shared out to copies of the test, each
   // a process of its own.
   testparallel::TestSlices slices;
-  const std::vector<fs::path> files = testcorpus::workbooks(corpus);
-  slices.shareBySize(files);
-  for (std::size_t i = 0; i < files.size() && !slices.parent(); ++i) {
-    if (!slices.mine(i)) continue;
-    const fs::path& file = files[i];
+  for (const fs::path& file : slices.myFiles(testcorpus::workbooks(corpus))) {
     const std::string name = file.filename().string();
     Outcome<Workbook> read = openWorkbook(file.string());
     if (!read) {

@@ -202,11 +202,7 @@ TARNELL_HEAVY_TEST_F(SaveReadsCalculation, CorpusWorkbooksSaveTheSamePackageBoth
   // Documents share process-wide state: the workbooks are shared out to copies of the test, each
   // a process of its own.
   testparallel::TestSlices slices;
-  const std::vector<std::filesystem::path> files = testcorpus::workbooks(corpus, ".xlsx");
-  slices.shareBySize(files);
-  for (std::size_t i = 0; i < files.size() && !slices.parent(); ++i) {
-    if (!slices.mine(i)) continue;
-    const std::filesystem::path& file = files[i];
+  for (const std::filesystem::path& file : slices.myFiles(testcorpus::workbooks(corpus, ".xlsx"))) {
     Outcome<Workbook> opened = openWorkbook(file.string());
     if (!opened || !hasCalculableFormulas(*opened)) continue;
     const std::shared_ptr<TarnellDocument> document = saveReadsDocument(std::move(*opened));

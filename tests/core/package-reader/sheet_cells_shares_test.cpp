@@ -351,11 +351,7 @@ TARNELL_HEAVY_TEST(SheetCellsInShares, CorpusWorkbooksReadAsInOnePass) {
   // The reader's sharing setting is the process's: the workbooks are shared out to copies of
   // the test, each a process of its own.
   testparallel::TestSlices slices;
-  if (slices.parent()) return;
-  slices.shareBySize(files);
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    if (!slices.mine(i)) continue;
-    const std::filesystem::path& file = files[i];
+  for (const std::filesystem::path& file : slices.myFiles(files)) {
     const auto open = [&] { return importExcelWorkbook(file.string()); };
     const SharesRead onePass = sharesReadWith(open, 1);
     const SharesRead split = sharesReadWith(open, 3);

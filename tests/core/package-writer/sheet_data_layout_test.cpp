@@ -297,20 +297,15 @@ TARNELL_HEAVY_TEST(SheetCellsInShares, CorpusWorksheetsLayOutAsInOnePass) {
   // The writer's sharing setting is the process's: the workbooks are shared out to copies of the
   // test, each a process of its own.
   testparallel::TestSlices slices;
-  slices.shareBySize(files);
-  if (!slices.parent()) {
-    for (std::size_t i = 0; i < files.size(); ++i) {
-      if (!slices.mine(i)) continue;
-      const std::filesystem::path& file = files[i];
-      Outcome<NativeArchive> archive = NativeArchive::open(file.string());
-      if (!archive) continue;
-      for (const std::string& name : archive->names()) {
-        if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
-        Outcome<std::string> part = archive->readEntryText(name);
-        if (!part) continue;
-        expectLaidOutAsInOnePass(*part, 3, file.filename().string() + " " + name);
-        slices.add("laid out");
-      }
+  for (const std::filesystem::path& file : slices.myFiles(files)) {
+    Outcome<NativeArchive> archive = NativeArchive::open(file.string());
+    if (!archive) continue;
+    for (const std::string& name : archive->names()) {
+      if (!name.starts_with("xl/worksheets/") || !name.ends_with(".xml")) continue;
+      Outcome<std::string> part = archive->readEntryText(name);
+      if (!part) continue;
+      expectLaidOutAsInOnePass(*part, 3, file.filename().string() + " " + name);
+      slices.add("laid out");
     }
   }
   if (slices.copy()) return;

@@ -89,6 +89,34 @@ class PivotCommandRuns : public ::testing::Test {
   std::shared_ptr<TarnellDocument> document;
 };
 
+// LibreOffice's reading of an edited package and of our save of it, in one start: each named
+// sheet as rows of fields. LibreOffice builds a pivot's output again from its source when it
+// opens a file, so its reading of the edited file is its refresh.
+using PivotOfficeSheets = std::map<std::string, std::vector<std::vector<std::string>>>;
+std::pair<PivotOfficeSheets, PivotOfficeSheets> pivotOfficeSheets(const std::filesystem::path& edited,
+                                                                  const std::filesystem::path& saved,
+                                                                  const std::filesystem::path& folder,
+                                                                  const std::vector<std::string>& names) {
+  const std::vector<std::filesystem::path> converted = savetest::libreOfficeConvertAll(
+      {edited, saved}, "csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1", "csv", folder);
+  std::pair<PivotOfficeSheets, PivotOfficeSheets> sheets;
+  for (std::size_t f = 0; f < converted.size(); ++f)
+    for (const std::string& name : names) {
+      std::ifstream read(converted[f].parent_path() / (converted[f].stem().string() + "-" + name + ".csv"));
+      EXPECT_TRUE(read) << "LibreOffice wrote no text for sheet " << name << " of " << (f == 0 ? edited : saved);
+      std::vector<std::vector<std::string>>& grid = (f == 0 ? sheets.first : sheets.second)[name];
+      for (std::string line; std::getline(read, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        std::vector<std::string>& fields = grid.emplace_back(1);
+        for (char c : line) {
+          if (c == ',') fields.emplace_back();
+          else if (c != '"') fields.back() += c;
+        }
+      }
+    }
+  return sheets;
+}
+
 TEST_F(PivotCommandRuns, CreateWithTheDefaultSourceOnANewWorksheetIsOneUndoStep) {
   // A single cell selected: the record range around it with its header, on the quoted sheet.
   CommandEffect effect = run("createPivot:", {{"button", "Choose Fields"}, {"Place on a new worksheet", true}});
@@ -275,35 +303,7 @@ TARNELL_HEAVY_TEST_F(PivotCommandRuns, ARealFilesPivotsRefreshAsLibreOfficeRefre
 
   if (!savetest::libreOfficeInstalled())
     GTEST_SKIP() << "LibreOffice (soffice) is not installed; its refresh of the same edit is not compared";
-  // LibreOffice builds a pivot's output again from its source when it opens a file: its reading
-  // of the edited file, every sheet as text, is its refresh; its reading of the saved file shows
-  // the saved pivots intact.
-  // Both files in one start (its time bound only ends a LibreOffice that hangs).
-  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
-                              " --headless --norestore --convert-to "
-                              "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
-                              folder.path().string() + "' '" + editedFile.string() + "' '" + savedFile.string() +
-                              "' > office.log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << editedFile << " and " << savedFile;
-  const auto officeSheets = [&folder](const std::filesystem::path& file) {
-    std::map<std::string, std::vector<std::vector<std::string>>> sheets;
-    for (const char* name : {"Tabelle2", "Tabelle3"}) {
-      std::ifstream read(folder.path() / (file.stem().string() + "-" + name + ".csv"));
-      EXPECT_TRUE(read) << "LibreOffice wrote no text for " << name;
-      for (std::string line; std::getline(read, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        std::vector<std::string>& fields = sheets[name].emplace_back(1);
-        for (char c : line) {
-          if (c == ',') fields.emplace_back();
-          else if (c != '"') fields.back() += c;
-        }
-      }
-    }
-    return sheets;
-  };
-  std::map<std::string, std::vector<std::vector<std::string>>> offices = officeSheets(editedFile);
-  const std::map<std::string, std::vector<std::vector<std::string>>> savedOffice = officeSheets(savedFile);
+  auto [offices, savedOffice] = pivotOfficeSheets(editedFile, savedFile, folder.path(), {"Tabelle2", "Tabelle3"});
   for (const char* name : {"Tabelle2", "Tabelle3"}) {
     const std::vector<std::vector<std::string>>& office = offices[name];
     EXPECT_EQ(pivotCommandItemRows(savedOffice.at(name), items), pivotCommandItemRows(office, items)) << name;
@@ -433,32 +433,9 @@ TARNELL_HEAVY_TEST_F(PivotCommandRuns, HarmlessOptionsOfOtherProgramsRefreshAsLi
 
   if (!savetest::libreOfficeInstalled())
     GTEST_SKIP() << "LibreOffice (soffice) is not installed; its refresh of the same edit is not compared";
-  // LibreOffice builds the pivot again from its source when it opens a file.
-  // Both files in one start (its time bound only ends a LibreOffice that hangs).
-  const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
-                              " --headless --norestore --convert-to "
-                              "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
-                              folder.path().string() + "' '" + editedFile.string() + "' '" + savedFile.string() +
-                              "' > office.log 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << "LibreOffice did not convert " << editedFile << " and " << savedFile;
-  const auto officeSheet = [&folder](const std::filesystem::path& file) {
-    std::vector<std::vector<std::string>> grid;
-    std::ifstream read(folder.path() / (file.stem().string() + "-Pivot.csv"));
-    EXPECT_TRUE(read) << "LibreOffice wrote no text for " << file;
-    for (std::string line; std::getline(read, line);) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::vector<std::string>& fields = grid.emplace_back(1);
-      for (char c : line) {
-        if (c == ',') fields.emplace_back();
-        else if (c != '"') fields.back() += c;
-      }
-    }
-    return grid;
-  };
-  const auto office = pivotCommandNestedRows(officeSheet(editedFile));
-  EXPECT_EQ(office, expected);
-  EXPECT_EQ(pivotCommandNestedRows(officeSheet(savedFile)), expected);
+  const auto [office, savedOffice] = pivotOfficeSheets(editedFile, savedFile, folder.path(), {"Pivot"});
+  EXPECT_EQ(pivotCommandNestedRows(office.at("Pivot")), expected);
+  EXPECT_EQ(pivotCommandNestedRows(savedOffice.at("Pivot")), expected);
 }
 
 // A real file's pivot with merged item labels (the years over their two value columns) refreshes

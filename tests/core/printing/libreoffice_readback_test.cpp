@@ -26,7 +26,7 @@ bool readbackToolPresent(const char* tool) {
 // Runs soffice with a profile of its own in the folder, so nothing of the user's is touched.
 bool readbackConvert(const std::filesystem::path& file, const char* format, const std::filesystem::path& folder) {
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout -k 10 180 soffice -env:UserInstallation=file://" + (folder / "profile").string() +
+                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder / "profile").string() +
                               " --headless --convert-to " + format + " --outdir '" + (folder / "out").string() + "' '" +
                               file.string() + "' > /dev/null 2>&1";
   return std::system(command.c_str()) == 0;

@@ -46,7 +46,6 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"64450.xlsx", msg::kPivotCells},
       {"64750.xlsx", msg::kWorkbookExtensions},
       {"66365.xlsx", msg::kSharedArrays},
-      {"ConditionalFormattingSamples.xlsx", kSavedSortStateMessage},
       {"ExcelPivotTableSample.xlsx", msg::kPivotCells},
       {"WithChartSheet.xlsx", msg::kPivotCells},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
