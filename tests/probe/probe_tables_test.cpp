@@ -322,7 +322,7 @@ TEST_F(ProbeTables, LibreOfficeReadsTheSavedTables) {
 
 // table-totals.xlsx (tests/fixtures): Table1 on Stock!B3:E7 with SUBTOTAL formulas over its
 // columns in the totals row, a sum of Table1[Quantity] beside it, and a sheet Summary reading it.
-TEST_F(ProbeTables, RowAndColumnEditsAndTheTableDialogKeepEveryTableReferenceByName) {
+TARNELL_HEAVY_TEST_F(ProbeTables, RowAndColumnEditsAndTheTableDialogKeepEveryTableReferenceByName) {
   const std::string in = std::string(TARNELL_FIXTURES_DIR) + "/table-totals.xlsx";
   const std::string quantity = "=SUBTOTAL(109,Table1[Quantity])";
   const std::string price = "=SUBTOTAL(101,Table1[Price])";

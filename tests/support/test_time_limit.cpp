@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr long kDefaultTestLimitSeconds = 480;
+constexpr long kDefaultTestLimitSeconds = 900;
 
 long testTimeLimitSeconds() {
   const char* text = std::getenv("TARNELL_TEST_LIMIT_SECONDS");

@@ -17,6 +17,7 @@
 #include "ordered_results_check.h"
 #include "model/WorkbookJSON.h"
 #include "base/InteractionMetrics.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -146,7 +147,7 @@ TEST(OrderedResults, ReadStraightFromTheAnswerOrLeftToTheSnapshot) {
 // A large answer is read in shares of its cells side by side: it holds what the snapshot holds,
 // and every fault that stops the reading in order (a cell out of order or off the sheet, an
 // escaped text, a malformed end) stops it wherever in the answer it lies, shares' ends included.
-TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotHolds) {
+TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotHolds) {
   const std::vector<std::string> sheetIDs = {"s1", "s2", "s3"};
   constexpr int kCells = 40'000;  // some 5 MB of answer
   // The cells in order: a third on each sheet, four to a row, of every kind, some arrays and notes.

@@ -26,6 +26,7 @@
 #include "model/ValidationRecord.h"
 #include "platform/Alerts.h"
 #include "protection/ProtectionGate.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -341,7 +342,7 @@ TEST_F(RecordBlockSort, SharedFormulaMembersSortAsTheirOwnFormulasAndSaveSo) {
 
 // Real workbooks whose records hold shared formulas sort, and the saved file reads back with the
 // formulas this program holds, in LibreOffice too.
-TEST_F(RecordBlockSort, CorpusSharedFormulaMembersSortAndSave) {
+TARNELL_HEAVY_TEST_F(RecordBlockSort, CorpusSharedFormulaMembersSortAndSave) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path corpus(TARNELL_CORPUS_DIR);
   const struct {

@@ -22,6 +22,7 @@
 #include "package-writer/SavePipeline.h"
 #include "package/XmlElements.h"
 #include "save_fixture.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -304,7 +305,7 @@ std::optional<OfficeDrawings> officeDrawings(const std::filesystem::path& file, 
   return found;
 }
 
-TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
+TARNELL_HEAVY_TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   savetest::ScratchFolder folder;
   // The pictures of a sheet as our reader finds them in a saved file.

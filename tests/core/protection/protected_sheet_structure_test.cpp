@@ -18,6 +18,7 @@
 #include "model/FeatureTypes.h"
 #include "model/ValueText.h"
 #include "structure/StructureGuards.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -74,7 +75,7 @@ std::string lockedByProtection(const char* cell) {
          " is locked by worksheet protection. Unlock it before protecting the sheet, or unprotect the worksheet.";
 }
 
-TEST(ProtectedSheetStructure, EditsTheProtectionAllowsAreMadeAndOtherProgramsOpenThem) {
+TARNELL_HEAVY_TEST(ProtectedSheetStructure, EditsTheProtectionAllowsAreMadeAndOtherProgramsOpenThem) {
   savetest::ScratchFolder folder;
   const struct {
     const char* name;

@@ -21,6 +21,7 @@
 #include "structure/StructureGuards.h"
 
 #include "structure_mended_support.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -110,7 +111,7 @@ void expectGuardReach(const char* fixture, const std::vector<GuardReachCase>& ed
 // The workbook's structure lock guards its list of sheets, not the rows and columns of its
 // sheets: those follow each sheet's own protection, which here allows inserting rows and
 // columns on "Guarded" and not deleting them. Renaming a sheet stays refused.
-TEST(StructureGuardReach, StructureLockLeavesRowsAndColumnsToTheSheets) {
+TARNELL_HEAVY_TEST(StructureGuardReach, StructureLockLeavesRowsAndColumnsToTheSheets) {
   const std::pair<std::string, std::string> lock{"xl/workbook.xml", R"(<workbookProtection lockStructure="1"/>)"};
   const std::pair<std::string, std::string> guarded{"xl/worksheets/sheet2.xml", R"(insertRows="0")"};
   expectGuardReach("structure-locked-book.xlsx",

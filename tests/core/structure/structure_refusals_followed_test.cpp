@@ -20,6 +20,7 @@
 #include "structure/StructureEdits.h"
 
 #include "structure_mended_support.h"
+#include "heavy_test.h"
 
 namespace tarnell {
 namespace {
@@ -102,7 +103,7 @@ void followedEdits(const fs::path& source, const std::vector<FollowedEdit>& edit
 // deleted move the title's cell in the chart part and leave the names as written; the rest of
 // the part is kept. A reference written without a sheet, which the rewrite cannot be sure of,
 // refuses only the edits that would move its cells.
-TEST(StructureFollowedEdits, ChartsReadingNamesFollowRowAndColumnEdits) {
+TARNELL_HEAVY_TEST(StructureFollowedEdits, ChartsReadingNamesFollowRowAndColumnEdits) {
   const fs::path source = followedFixture("followed-chart-names.xlsx");
   const std::map<std::string, std::vector<std::string>> formulas = {
       {"insert row 12", {"Data!$D$1", "[0]!Months", "Data!Sales"}},
@@ -252,7 +253,7 @@ TEST(StructureFollowedEdits, TableColumnRangesShrinkWhenAnEndColumnGoes) {
 // columns are inserted and deleted through them, or with the anchor's own column: the anchor
 // spills again over its new extent when calculated, and the saved results are the
 // recalculated ones, nothing left where the spill no longer reaches. LibreOffice reads the same.
-TEST(StructureFollowedEdits, SpillsSpillAgainAfterEditsThroughThem) {
+TARNELL_HEAVY_TEST(StructureFollowedEdits, SpillsSpillAgainAfterEditsThroughThem) {
   savetest::ScratchFolder folder;
   const fs::path source = followedFixture("followed-spills.xlsx");
   const struct {
