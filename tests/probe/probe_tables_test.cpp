@@ -378,11 +378,11 @@ TARNELL_HEAVY_TEST_F(ProbeTables, RowAndColumnEditsAndTheTableDialogKeepEveryTab
        "B3:E7",
        {{"Stock", "C7", "15"}, {"Stock", "D7", third}, {"Stock", "E7", "18"}, {"Summary", "A1", "15"}}},
   };
-  const bool libreOffice = testlibreoffice::libreOfficeInstalled();
-  int n = 0;
+  std::vector<std::filesystem::path> saved;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const std::string out = path("edited" + std::to_string(++n) + ".xlsx");
+    const std::string out = path("edited" + std::to_string(saved.size() + 1) + ".xlsx");
+    saved.push_back(out);
     std::vector<std::string> arguments = {"run", in, out};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProbeRun run = run_probe(arguments);
@@ -404,15 +404,21 @@ TARNELL_HEAVY_TEST_F(ProbeTables, RowAndColumnEditsAndTheTableDialogKeepEveryTab
     const std::string part = tablesProbeParts(out).at("xl/tables/table1.xml");
     EXPECT_NE(part.find("ref=\"" + c.ref + "\""), std::string::npos) << part;
     EXPECT_NE(part.find(R"(totalsRowFunction="sum")"), std::string::npos) << part;
-    if (!libreOffice) continue;
-    const auto sheets = testlibreoffice::recalculatedSheets(out, folder_, {"Stock", "Summary"});
-    for (const Value& value : c.values) {
-      const std::optional<tarnell::Address> at = tarnell::parseAddress(value.cell);
-      ASSERT_TRUE(sheets.count(value.sheet)) << value.sheet;
-      EXPECT_EQ(testlibreoffice::sheetField(sheets.at(value.sheet), static_cast<std::size_t>(at->row),
-                                            static_cast<std::size_t>(at->col)),
-                value.text)
-          << value.sheet << "!" << value.cell;
+  }
+  const bool libreOffice = testlibreoffice::libreOfficeInstalled();
+  if (libreOffice) {
+    // Every saved file as LibreOffice calculates it, in one start.
+    const auto calculated = testlibreoffice::recalculatedSheetsOfEach(saved, folder_, {"Stock", "Summary"});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(cases[i].what);
+      for (const Value& value : cases[i].values) {
+        const std::optional<tarnell::Address> at = tarnell::parseAddress(value.cell);
+        ASSERT_TRUE(calculated[i].count(value.sheet)) << value.sheet;
+        EXPECT_EQ(testlibreoffice::sheetField(calculated[i].at(value.sheet), static_cast<std::size_t>(at->row),
+                                              static_cast<std::size_t>(at->col)),
+                  value.text)
+            << value.sheet << "!" << value.cell;
+      }
     }
   }
   if (!libreOffice) GTEST_SKIP() << "LibreOffice is not installed; the saved files were not read by another program.";

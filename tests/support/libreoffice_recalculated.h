@@ -18,11 +18,14 @@ inline bool libreOfficeInstalled() { return std::system("command -v soffice > /d
 
 using SheetRows = std::vector<std::vector<std::string>>;
 
-// The named sheets of the package, by name, converted in `folder` with a profile of its own;
-// a sheet LibreOffice wrote nothing for is missing from the answer.
-inline std::map<std::string, SheetRows> recalculatedSheets(const std::filesystem::path& package,
-                                                           const std::filesystem::path& folder,
-                                                           const std::vector<std::string>& sheetNames) {
+// The named sheets of each package, by name, in the order of `packages`: LibreOffice converts
+// them all in one start (a start costs seconds, a file a fraction of one), in `folder` with a
+// profile of its own. A sheet LibreOffice wrote nothing for is missing from its package's answer.
+inline std::vector<std::map<std::string, SheetRows>> recalculatedSheetsOfEach(
+    const std::vector<std::filesystem::path>& packages, const std::filesystem::path& folder,
+    const std::vector<std::string>& sheetNames) {
+  std::vector<std::map<std::string, SheetRows>> sheets(packages.size());
+  if (packages.empty()) return sheets;
   const std::filesystem::path profile = folder / "recalculating-profile";
   std::filesystem::create_directories(profile / "user");
   std::ofstream(profile / "user" / "registrymodifications.xcu")
@@ -32,21 +35,41 @@ inline std::map<std::string, SheetRows> recalculatedSheets(const std::filesystem
          "<item oor:path=\"/org.openoffice.Office.Calc/Formula/Load\"><prop oor:name=\"OOXMLRecalcMode\" "
          "oor:op=\"fuse\"><value>0</value></prop></item>\n"
          "</oor:items>\n";
+  // Each package goes in under its place in the batch, so that packages of one name stay apart.
+  const std::filesystem::path in = folder / "recalculating-in";
   const std::filesystem::path out = folder / "recalculated";
-  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout -k 10 300 soffice --headless --norestore -env:UserInstallation=file://" +
-                              profile.string() +
-                              " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,"
-                              "false,-1' --outdir '" + out.string() + "' '" + package.string() + "' > /dev/null 2>&1";
-  std::map<std::string, SheetRows> sheets;
+  // What an earlier batch in this folder left is never read as this one's.
+  std::filesystem::remove_all(in);
+  std::filesystem::remove_all(out);
+  std::filesystem::create_directories(in);
+  std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
+                        "' timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
+                        profile.string() +
+                        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,"
+                        "false,-1' --outdir '" + out.string() + "'";
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    const std::filesystem::path copy = in / (std::to_string(i) + packages[i].extension().string());
+    std::filesystem::copy_file(packages[i], copy, std::filesystem::copy_options::overwrite_existing);
+    command += " '" + copy.string() + "'";
+  }
+  command += " > /dev/null 2>&1";
   if (std::system(command.c_str()) != 0) return sheets;
-  for (const std::string& name : sheetNames) {
-    std::ifstream in(out / (package.stem().string() + "-" + name + ".csv"), std::ios::binary);
-    if (!in) continue;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    sheets.emplace(name, testcsv::csvRows(text));
+  for (std::size_t i = 0; i < packages.size(); ++i) {
+    for (const std::string& name : sheetNames) {
+      std::ifstream read(out / (std::to_string(i) + "-" + name + ".csv"), std::ios::binary);
+      if (!read) continue;
+      const std::string text((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
+      sheets[i].emplace(name, testcsv::csvRows(text));
+    }
   }
   return sheets;
+}
+
+// The named sheets of one package, by name, converted in `folder` with a profile of its own.
+inline std::map<std::string, SheetRows> recalculatedSheets(const std::filesystem::path& package,
+                                                           const std::filesystem::path& folder,
+                                                           const std::vector<std::string>& sheetNames) {
+  return recalculatedSheetsOfEach({package}, folder, sheetNames).front();
 }
 
 // The field at a 0-based row and column, empty where LibreOffice wrote none.

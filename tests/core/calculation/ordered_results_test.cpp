@@ -144,59 +144,36 @@ TEST(OrderedResults, ReadStraightFromTheAnswerOrLeftToTheSnapshot) {
   EXPECT_EQ(ordered->sheetCells("other")[0].first, (Address{4, 0}));
 }
 
-// A large answer is read in shares of its cells side by side: it holds what the snapshot holds,
-// and every fault that stops the reading in order (a cell out of order or off the sheet, an
-// escaped text, a malformed end) stops it wherever in the answer it lies, shares' ends included.
-TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotHolds) {
+// A large answer read in shares of its cells side by side: some 5 MB of cells in order, a third
+// on each sheet, four to a row, of every kind, some arrays and notes.
+class LargeAnswer {
+ public:
+  static constexpr int kCells = 40'000;
   const std::vector<std::string> sheetIDs = {"s1", "s2", "s3"};
-  constexpr int kCells = 40'000;  // some 5 MB of answer
-  // The cells in order: a third on each sheet, four to a row, of every kind, some arrays and notes.
-  const auto cellText = [](int index) {
-    const int sheet = index * 3 / kCells;
-    const int first = sheet * kCells / 3 + (sheet * kCells % 3 != 0 ? 1 : 0);
-    const int within = index - first;
-    const int row = within / 4 + 1;
-    const int column = within % 4 + 1;
-    std::string kind = "number";
-    std::string shown = std::to_string(index) + ".25";
-    if (index % 7 == 0) kind = "text", shown = "caf\u00e9 " + std::to_string(index);
-    if (index % 11 == 0) kind = "error", shown = "#DIV/0!";
-    std::string extra = R"("anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":"")";
-    if (index % 13 == 0)
-      extra = R"("anchor_row":)" + std::to_string(row) + R"(,"anchor_column":)" + std::to_string(column) +
-              R"(,"width":1,"height":1,"dynamic":true,"message":"kept")";
-    return "{\"sheet\":" + std::to_string(sheet) + ",\"row\":" + std::to_string(row) + ",\"column\":" +
-           std::to_string(column) + ",\"kind\":\"" + kind + "\",\"value\":\"" + shown + "\"," + extra + "}";
-  };
-  struct Fault {
-    const char* name;
-    std::string (*make)(const std::string& cell);
-  };
-  // The answer with the cell at each place given by `change`, and the end given.
-  const auto answer = [&](int faultAt, std::string (*change)(const std::string&), const std::string& end) {
+  const std::string plainEnd = R"(],"warnings":["Circular reference"]})";
+  using Change = std::string (*)(const std::string& cell);
+
+  LargeAnswer() {
+    cells_.reserve(kCells);
+    for (int index = 0; index < kCells; ++index) cells_.push_back(cellText(index));
+  }
+
+  const std::string& cell(int index) const { return cells_[index]; }
+
+  // The answer with the cell at `faultAt` changed by `change`, and the end given.
+  std::string answer(int faultAt, Change change, const std::string& end) const {
     std::string text = R"({"cells":[)";
     text.reserve(kCells * 160);
     for (int index = 0; index < kCells; ++index) {
       if (index != 0) text += ',';
-      const std::string cell = cellText(index);
-      text += index == faultAt && change ? change(cell) : cell;
+      text += index == faultAt && change ? change(cells_[index]) : cells_[index];
     }
     return text + end;
-  };
-  const std::string plainEnd = R"(],"warnings":["Circular reference"]})";
-  for (const std::string& end : {plainEnd, std::string(R"(],"warnings":[],"kept":true})")}) {
-    const std::string text = answer(-1, nullptr, end);
-    ASSERT_GT(text.size(), std::size_t(4) << 20);
-    std::optional<OrderedResults> ordered = orderedResultsFromText(text, sheetIDs);
-    ASSERT_TRUE(ordered) << end;
-    Outcome<CalculationSnapshot> snapshot = snapshotFromText(text, sheetIDs);
-    ASSERT_TRUE(snapshot.ok());
-    EXPECT_EQ(snapshot->cells.size(), std::size_t(kCells));
-    EXPECT_TRUE(holdsTheSnapshot(*ordered, *snapshot, sheetIDs)) << end;
   }
+
   // A kept model's patch holding one sheet apart reads it in shares too: the same cells in the
   // same order as the list read in one pass, whatever the answer holds, and the same failures.
-  const auto expectHeldLikeOnePass = [&](const std::string& text, const std::string& what) {
+  void expectHeldLikeOnePass(const std::string& text, const std::string& what) const {
     const Outcome<ResultCellList> whole = resultCellsFromText(text, sheetIDs);
     for (const std::string held : {"s1", "s2", "s3"}) {
       const Outcome<ResultCellList> split = resultCellsFromText(text, sheetIDs, &held);
@@ -215,54 +192,108 @@ TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotH
       EXPECT_TRUE(split->cells == others) << what << ", " << held;
       EXPECT_EQ(split->warnings, whole->warnings) << what << ", " << held;
     }
-  };
-  expectHeldLikeOnePass(answer(-1, nullptr, plainEnd), "the whole answer");
+  }
 
-  const std::vector<Fault> faults = {
-      {"a row before the one above", [](const std::string& cell) {
-         std::string changed = cell;
-         const std::size_t row = changed.find("\"row\":") + 6;
-         changed.replace(row, changed.find(',', row) - row, "1");  // the first row, read already
-         return changed;
-       }},
-      {"a cell answered again", [](const std::string& cell) {
-         std::string changed = cell;
-         const std::size_t column = changed.find("\"column\":") + 9;
-         changed.replace(column, 1, "1");  // the first column of its row, read already
-         return changed;
-       }},
-      {"a sheet the request lacks", [](const std::string& cell) {
-         return "{\"sheet\":7" + cell.substr(cell.find(','));
-       }},
-      {"an escaped text", [](const std::string& cell) {
-         std::string changed = cell;
-         changed.replace(changed.find("\"message\":\"") + 11, 0, "\\n");
-         return changed;
-       }},
-      {"a cell cut short", [](const std::string& cell) { return cell.substr(0, cell.size() - 1); }},
-  };
-  for (const Fault& fault : faults) {
+  // A fault stops the reading in order wherever in the answer it lies, shares' ends included,
+  // and the patch that holds a sheet apart fails as the one-pass list fails.
+  void expectStoppedEverywhere(const char* name, Change change) const {
     for (const double at : {0.0001, 0.2499, 0.25, 0.2501, 0.3333, 0.5, 0.5001, 0.6667, 0.75, 0.7501, 0.9995}) {
       // A plain cell past the first row, in the second column, so that the first row and the
       // first column of its own row were both answered before it.
       int index = static_cast<int>(at * kCells);
       while (index < kCells - 1 && (index % 7 == 0 || index % 11 == 0 || index % 13 == 0 ||
-                                    cellText(index).find("\"column\":2") == std::string::npos ||
-                                    cellText(index).find("\"row\":1,") != std::string::npos))
+                                    cells_[index].find("\"column\":2") == std::string::npos ||
+                                    cells_[index].find("\"row\":1,") != std::string::npos))
         ++index;
-      const std::string chosen = cellText(index);
+      const std::string& chosen = cells_[index];
       ASSERT_TRUE(chosen.find("\"column\":2") != std::string::npos && chosen.find("\"row\":1,") == std::string::npos)
           << chosen;
-      const std::string text = answer(index, fault.make, plainEnd);
-      EXPECT_FALSE(orderedResultsFromText(text, sheetIDs)) << fault.name << " at cell " << index;
+      const std::string text = answer(index, change, plainEnd);
+      EXPECT_FALSE(orderedResultsFromText(text, sheetIDs)) << name << " at cell " << index;
       if (at == 0.2499 || at == 0.2501 || at == 0.9995)
-        expectHeldLikeOnePass(text, std::string(fault.name) + " at cell " + std::to_string(index));
+        expectHeldLikeOnePass(text, std::string(name) + " at cell " + std::to_string(index));
     }
   }
-  expectHeldLikeOnePass(answer(-1, nullptr, R"(],"warnings":[})"), "a malformed end");
+
+ private:
+  static std::string cellText(int index) {
+    const int sheet = index * 3 / kCells;
+    const int first = sheet * kCells / 3 + (sheet * kCells % 3 != 0 ? 1 : 0);
+    const int within = index - first;
+    const int row = within / 4 + 1;
+    const int column = within % 4 + 1;
+    std::string kind = "number";
+    std::string shown = std::to_string(index) + ".25";
+    if (index % 7 == 0) kind = "text", shown = "caf\u00e9 " + std::to_string(index);
+    if (index % 11 == 0) kind = "error", shown = "#DIV/0!";
+    std::string extra = R"("anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":"")";
+    if (index % 13 == 0)
+      extra = R"("anchor_row":)" + std::to_string(row) + R"(,"anchor_column":)" + std::to_string(column) +
+              R"(,"width":1,"height":1,"dynamic":true,"message":"kept")";
+    return "{\"sheet\":" + std::to_string(sheet) + ",\"row\":" + std::to_string(row) + ",\"column\":" +
+           std::to_string(column) + ",\"kind\":\"" + kind + "\",\"value\":\"" + shown + "\"," + extra + "}";
+  }
+
+  std::vector<std::string> cells_;
+};
+
+// Read in shares, a large answer holds what the snapshot holds, with either end; a malformed end
+// stops it. Each kind of fault inside the answer has a test of its own below.
+TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerReadInSharesHoldsWhatTheSnapshotHolds) {
+  const LargeAnswer large;
+  for (const std::string& end : {large.plainEnd, std::string(R"(],"warnings":[],"kept":true})")}) {
+    const std::string text = large.answer(-1, nullptr, end);
+    ASSERT_GT(text.size(), std::size_t(4) << 20);
+    std::optional<OrderedResults> ordered = orderedResultsFromText(text, large.sheetIDs);
+    ASSERT_TRUE(ordered) << end;
+    Outcome<CalculationSnapshot> snapshot = snapshotFromText(text, large.sheetIDs);
+    ASSERT_TRUE(snapshot.ok());
+    EXPECT_EQ(snapshot->cells.size(), std::size_t(LargeAnswer::kCells));
+    EXPECT_TRUE(holdsTheSnapshot(*ordered, *snapshot, large.sheetIDs)) << end;
+  }
+  large.expectHeldLikeOnePass(large.answer(-1, nullptr, large.plainEnd), "the whole answer");
+  large.expectHeldLikeOnePass(large.answer(-1, nullptr, R"(],"warnings":[})"), "a malformed end");
   // The end of the answer malformed.
-  EXPECT_FALSE(orderedResultsFromText(answer(-1, nullptr, R"(],"warnings":[})"), sheetIDs));
-  EXPECT_FALSE(orderedResultsFromText(answer(-1, nullptr, R"(]})"), sheetIDs));
+  EXPECT_FALSE(orderedResultsFromText(large.answer(-1, nullptr, R"(],"warnings":[})"), large.sheetIDs));
+  EXPECT_FALSE(orderedResultsFromText(large.answer(-1, nullptr, R"(]})"), large.sheetIDs));
+}
+
+TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerWithARowBeforeTheOneAboveStopsWhereverItLies) {
+  LargeAnswer().expectStoppedEverywhere("a row before the one above", [](const std::string& cell) {
+    std::string changed = cell;
+    const std::size_t row = changed.find("\"row\":") + 6;
+    changed.replace(row, changed.find(',', row) - row, "1");  // the first row, read already
+    return changed;
+  });
+}
+
+TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerWithACellAnsweredAgainStopsWhereverItLies) {
+  LargeAnswer().expectStoppedEverywhere("a cell answered again", [](const std::string& cell) {
+    std::string changed = cell;
+    const std::size_t column = changed.find("\"column\":") + 9;
+    changed.replace(column, 1, "1");  // the first column of its row, read already
+    return changed;
+  });
+}
+
+TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerWithASheetTheRequestLacksStopsWhereverItLies) {
+  LargeAnswer().expectStoppedEverywhere("a sheet the request lacks", [](const std::string& cell) {
+    return "{\"sheet\":7" + cell.substr(cell.find(','));
+  });
+}
+
+TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerWithAnEscapedTextStopsWhereverItLies) {
+  LargeAnswer().expectStoppedEverywhere("an escaped text", [](const std::string& cell) {
+    std::string changed = cell;
+    changed.replace(changed.find("\"message\":\"") + 11, 0, "\\n");
+    return changed;
+  });
+}
+
+TARNELL_HEAVY_TEST(OrderedResults, ALargeAnswerWithACellCutShortStopsWhereverItLies) {
+  LargeAnswer().expectStoppedEverywhere("a cell cut short", [](const std::string& cell) {
+    return cell.substr(0, cell.size() - 1);
+  });
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "self_child.h"
 #include "hang_wait.h"
 #include "heavy_test.h"
+#include "test_slices.h"
 
 namespace tarnell {
 namespace {
@@ -62,8 +63,12 @@ bool nextProgress(int progress) {
   return ::poll(&wanted, 1, 60'000) == 1 && ::read(progress, &mark, 1) == 1;
 }
 
-// A hundred kills at random points of the writes `operation` makes to the document's own file.
-void killSavesAtRandom(SaveOperation operation) {
+constexpr std::size_t kKillAttempts = 100;
+
+// This process's share of the attempts, on a workbook of its own: each starts a saving child and
+// kills it at a random point of its second save. Counts the kills that fell inside a save, and
+// the workbooks that held a saved round after the kill.
+void killSomeSaves(SaveOperation operation, testparallel::TestSlices& slices) {
   auto folder = TemporaryFolder::create("save-kill-");
   ASSERT_TRUE(folder);
   const fs::path file = folder->path() / "budget.xlsx";
@@ -72,12 +77,13 @@ void killSavesAtRandom(SaveOperation operation) {
   ASSERT_TRUE(saveWorkbook(makeExampleWorkbook(), file));
   const std::string original = makeExampleWorkbook().sheets[0].cellAt(0, 0).input;
 
-  std::mt19937 random(28);
   std::uniform_real_distribution<double> share(0.0, 1.0);
-  int killedWhileSaving = 0;
-  int savedRounds = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
+  long killedWhileSaving = 0;
+  long savedRounds = 0;
+  for (std::size_t attempt = 0; attempt < kKillAttempts; ++attempt) {
+    if (!slices.mine(attempt)) continue;
     SCOPED_TRACE("attempt " + std::to_string(attempt));
+    std::mt19937 random(28 + static_cast<unsigned>(attempt));
     int progress[2];
     ASSERT_EQ(::pipe(progress), 0);
     const pid_t child = testing::spawnSelfChild(
@@ -122,10 +128,20 @@ void killSavesAtRandom(SaveOperation operation) {
     removeAbandonedTemporaryFolders(temporary);
     EXPECT_TRUE(fs::is_empty(temporary));
   }
+  slices.add("killed while saving", killedWhileSaving);
+  slices.add("saved rounds", savedRounds);
+}
+
+// A hundred kills at random points of the writes `operation` makes to the document's own file,
+// shared out to copies of the test; their counts are checked over all hundred.
+void killSavesAtRandom(SaveOperation operation) {
+  testparallel::TestSlices slices(kKillAttempts);
+  if (!slices.parent()) killSomeSaves(operation, slices);
+  if (slices.copy()) return;
   // Most kills fall inside a save (it is what the child does all the time).
-  EXPECT_GT(killedWhileSaving, 10);
+  EXPECT_GT(slices.total("killed while saving"), 10);
   // And what the children saved is what the file holds: it moved on from its first contents.
-  EXPECT_GT(savedRounds, 10);
+  EXPECT_GT(slices.total("saved rounds"), 10);
 }
 
 // Runs only as the child the tests above start; in a plain run of the suite it has nothing to do.

@@ -283,26 +283,29 @@ struct OfficeDrawings {
   std::size_t pictureFiles = 0;
   std::size_t objects = 0;
 };
-std::optional<OfficeDrawings> officeDrawings(const std::filesystem::path& file, const std::filesystem::path& work) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) return std::nullopt;
-  const std::string command = "cd '" + work.string() + "' && soffice -env:UserInstallation=file://" +
-                              (work / "profile").string() + " --headless --convert-to ods --outdir '" + work.string() +
-                              "' '" + file.string() + "' > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return std::nullopt;
-  std::filesystem::path ods = work / file.filename();
-  ods.replace_extension(".ods");
-  OfficeDrawings found;
-  for (const auto& [name, bytes] : savetest::readPackage(ods)) {
-    if (name.rfind("Pictures/", 0) == 0) ++found.pictureFiles;
-    if (name != "content.xml") continue;
-    const XmlDocument document = savetest::parse(bytes);
-    // A frame holds a picture, or an object with a picture standing in for it.
-    for (pugi::xml_node frame : descendantElements(document.root(), "frame")) {
-      if (firstChildElement(frame, "object")) ++found.objects;
-      else if (firstChildElement(frame, "image")) ++found.images;
+// The same for several files converted in one LibreOffice start, in their order; nothing for a
+// file LibreOffice could not convert.
+std::vector<std::optional<OfficeDrawings>> officeDrawingsOfEach(const std::vector<std::filesystem::path>& files,
+                                                                const std::filesystem::path& work) {
+  std::vector<std::optional<OfficeDrawings>> each(files.size());
+  if (!savetest::libreOfficeInstalled()) return each;
+  const std::vector<std::filesystem::path> converted = savetest::libreOfficeConvertAll(files, "ods", "ods", work);
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!std::filesystem::exists(converted[i])) continue;
+    OfficeDrawings found;
+    for (const auto& [name, bytes] : savetest::readPackage(converted[i])) {
+      if (name.rfind("Pictures/", 0) == 0) ++found.pictureFiles;
+      if (name != "content.xml") continue;
+      const XmlDocument document = savetest::parse(bytes);
+      // A frame holds a picture, or an object with a picture standing in for it.
+      for (pugi::xml_node frame : descendantElements(document.root(), "frame")) {
+        if (firstChildElement(frame, "object")) ++found.objects;
+        else if (firstChildElement(frame, "image")) ++found.images;
+      }
     }
+    each[i] = found;
   }
-  return found;
+  return each;
 }
 
 TARNELL_HEAVY_TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
@@ -317,12 +320,6 @@ TARNELL_HEAVY_TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
         if (each.name == sheetName) return each.images ? each.images->size() : std::size_t{0};
     return std::numeric_limits<std::size_t>::max();
   };
-  const std::optional<OfficeDrawings> original =
-      officeDrawings(drawingCorpusFile("ConditionalFormattingSamples.xlsx"), folder.path());
-  if (original) {
-    ASSERT_GT(original->images, 0u);
-  }
-
   Workbook moving = drawingCorpusBook("ConditionalFormattingSamples.xlsx");
   auto [sheet, picture] = firstMovablePicture(moving);
   ASSERT_NE(sheet, nullptr);
@@ -335,20 +332,10 @@ TARNELL_HEAVY_TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
   ASSERT_TRUE(charts::setDrawingAnchor(*sheet, picture.id, anchor));
   ASSERT_TRUE(saveWorkbook(moving, folder.path() / "moved.xlsx").ok());
   EXPECT_EQ(ourPictures(folder.path() / "moved.xlsx", sheet->name), pictures);
-  if (original) {
-    const std::optional<OfficeDrawings> moved = officeDrawings(folder.path() / "moved.xlsx", folder.path());
-    ASSERT_TRUE(moved);
-    EXPECT_EQ(moved->images, original->images);
-  }
 
   ASSERT_TRUE(charts::removeDrawing(*sheet, picture.id));
   ASSERT_TRUE(saveWorkbook(moving, folder.path() / "deleted.xlsx").ok());
   EXPECT_EQ(ourPictures(folder.path() / "deleted.xlsx", sheet->name) + 1, pictures);
-  if (original) {
-    const std::optional<OfficeDrawings> deleted = officeDrawings(folder.path() / "deleted.xlsx", folder.path());
-    ASSERT_TRUE(deleted);
-    EXPECT_EQ(deleted->images + 1, original->images);
-  }
 
   Workbook chart = drawingCorpusBook("60509.xlsx");
   Sheet* chartSheet = nullptr;
@@ -363,8 +350,23 @@ TARNELL_HEAVY_TEST(DrawingRoundTrip, LibreOfficeFindsTheSavedPictures) {
   ASSERT_TRUE(saveWorkbook(chart, folder.path() / "inserted.xlsx").ok());
   EXPECT_EQ(ourPictures(folder.path() / "inserted.xlsx", chartSheet->name), 1u);
 
-  if (!original) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved files is not checked";
-  const std::optional<OfficeDrawings> both = officeDrawings(folder.path() / "inserted.xlsx", folder.path());
+  if (!savetest::libreOfficeInstalled())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved files is not checked";
+  // The original and the three saved files as LibreOffice reads them, in one start.
+  const std::vector<std::optional<OfficeDrawings>> office = officeDrawingsOfEach(
+      {drawingCorpusFile("ConditionalFormattingSamples.xlsx"), folder.path() / "moved.xlsx",
+       folder.path() / "deleted.xlsx", folder.path() / "inserted.xlsx"},
+      folder.path());
+  const std::optional<OfficeDrawings>& original = office[0];
+  ASSERT_TRUE(original);
+  ASSERT_GT(original->images, 0u);
+  const std::optional<OfficeDrawings>& moved = office[1];
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->images, original->images);
+  const std::optional<OfficeDrawings>& deleted = office[2];
+  ASSERT_TRUE(deleted);
+  EXPECT_EQ(deleted->images + 1, original->images);
+  const std::optional<OfficeDrawings>& both = office[3];
   ASSERT_TRUE(both);
   EXPECT_EQ(both->images, 1u);
   EXPECT_GE(both->pictureFiles, 1u);
@@ -406,16 +408,17 @@ TEST(DrawingRoundTrip, AChartOverHiddenRowsIsReadBack) {
 
   // LibreOffice leaves out a chart whose rows are all hidden (in a file made so by hand as
   // well): the rows shown again in the reopened workbook, its save shows every chart.
-  const std::optional<OfficeDrawings> original = officeDrawings(drawingCorpusFile("45544.xlsx"), folder.path());
-  if (!original) GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved file is not checked";
+  if (!savetest::libreOfficeInstalled())
+    GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved file is not checked";
   for (Sheet& each : reopened->sheets)
     if (each.name == "Top Five Industries") each.hiddenRows.reset();
   const std::filesystem::path shown = folder.path() / "shown.xlsx";
   ASSERT_TRUE(saveWorkbook(*reopened, shown).ok());
-  const std::optional<OfficeDrawings> office = officeDrawings(shown, folder.path());
-  ASSERT_TRUE(office);
-  EXPECT_EQ(office->objects, original->objects);
-  EXPECT_GE(original->objects, 2u);
+  const std::vector<std::optional<OfficeDrawings>> office =
+      officeDrawingsOfEach({drawingCorpusFile("45544.xlsx"), shown}, folder.path());
+  ASSERT_TRUE(office[0] && office[1]);
+  EXPECT_EQ(office[1]->objects, office[0]->objects);
+  EXPECT_GE(office[0]->objects, 2u);
 }
 
 }  // namespace

@@ -128,6 +128,9 @@ std::vector<std::filesystem::path> libreOfficeConvertAll(const std::vector<std::
                                                          const std::string& convertTo, const std::string& extension,
                                                          const std::filesystem::path& folder) {
   if (files.empty()) return {};
+  // What an earlier batch in this folder left is never read as this one's.
+  std::filesystem::remove_all(folder / "in");
+  std::filesystem::remove_all(folder / "out");
   std::filesystem::create_directories(folder / "in");
   std::filesystem::create_directories(folder / "out");
   // The time bound only ends a LibreOffice that hangs: the test's own limit would leave it

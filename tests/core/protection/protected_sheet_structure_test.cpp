@@ -108,6 +108,9 @@ TARNELL_HEAVY_TEST(ProtectedSheetStructure, EditsTheProtectionAllowsAreMadeAndOt
   const Workbook source = mendedOpened(kAllowancesFixture);
   ASSERT_EQ(source.sheets.size(), 2U);
   expectAllowancesKept(source.sheets[0], "the fixture");
+  std::vector<fs::path> savedFiles;
+  std::vector<Workbook> readBack;
+  std::vector<const char*> savedNames;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
@@ -124,12 +127,19 @@ TARNELL_HEAVY_TEST(ProtectedSheetStructure, EditsTheProtectionAllowsAreMadeAndOt
       const auto found = inputs.find(cell);
       EXPECT_TRUE(found != inputs.end() && found->second == input) << cell << " should hold " << input;
     }
-    if (const std::optional<Workbook> theirs = savetest::libreOfficeWorkbook(saved)) {
-      ASSERT_EQ(theirs->sheets.size(), 2U);
-      expectAllowancesKept(theirs->sheets[0], "LibreOffice");
-      EXPECT_EQ(mendedFormulas(theirs->sheets[0]), mendedFormulas(back.sheets[0]));
-      EXPECT_EQ(mendedValues(*theirs), mendedValues(back));
-    }
+    savedFiles.push_back(saved);
+    readBack.push_back(back);
+    savedNames.push_back(edit.name);
+  }
+  // LibreOffice opens every saved file (in one start) with the edit made and the protection kept.
+  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(savedFiles);
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    SCOPED_TRACE(savedNames[i]);
+    if (!theirs[i]) continue;
+    ASSERT_EQ(theirs[i]->sheets.size(), 2U);
+    expectAllowancesKept(theirs[i]->sheets[0], "LibreOffice");
+    EXPECT_EQ(mendedFormulas(theirs[i]->sheets[0]), mendedFormulas(readBack[i].sheets[0]));
+    EXPECT_EQ(mendedValues(*theirs[i]), mendedValues(readBack[i]));
   }
 }
 
