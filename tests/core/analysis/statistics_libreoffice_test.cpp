@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <regex>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "../package-writer/save_fixture.h"
 #include "csv_rows.h"
+#include "libreoffice_recalculated.h"
 #include "analysis/StatisticsReport.h"
 #include "calculation/FormulaEngine.h"
 #include "formatting/CellValueText.h"
@@ -28,28 +30,6 @@ namespace tarnell {
 namespace {
 
 namespace fs = std::filesystem;
-
-// One sheet of a package as LibreOffice calculates it (1-based sheet number), as rows of fields.
-std::vector<std::vector<std::string>> statisticsCrossCheckSheet(const fs::path& package, const fs::path& folder,
-                                                                int sheet) {
-  const fs::path out = folder / ("sheet" + std::to_string(sheet));
-  fs::create_directories(out);
-  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
-                              (folder / "profile").string() +
-                              " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,"
-                              "false," +
-                              std::to_string(sheet) + "' --outdir '" + out.string() + "' '" + package.string() +
-                              "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  // A single sheet's file is named after the package and the sheet: the one file in the folder.
-  fs::path written;
-  for (const fs::directory_entry& entry : fs::directory_iterator(out))
-    if (entry.path().extension() == ".csv") written = entry.path();
-  std::ifstream in(written, std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return testcsv::csvRows(text);
-}
 
 void statisticsCrossCheckPut(Sheet& sheet, std::int64_t row, std::int64_t col, double value) {
   Cell cell;
@@ -96,9 +76,13 @@ TARNELL_HEAVY_TEST(StatisticsLibreOffice, ReportValuesAgreeWithLibreOffice) {
   FormulaEngine engine([result] { return *result; });
   engine.calculateNow();
   int compared = 0;
+  // Both report sheets as LibreOffice calculates them, in one start.
+  const std::map<std::string, testlibreoffice::SheetRows> calculated = testlibreoffice::recalculatedSheets(
+      stripped, folder.path(), {result->sheets.at(1).name, result->sheets.at(2).name});
   for (int sheet = 2; sheet <= 3; ++sheet) {
     const Sheet& report = result->sheets[static_cast<std::size_t>(sheet - 1)];
-    const std::vector<std::vector<std::string>> rows = statisticsCrossCheckSheet(stripped, folder.path(), sheet);
+    ASSERT_EQ(calculated.count(report.name), 1U) << report.name;
+    const testlibreoffice::SheetRows& rows = calculated.at(report.name);
     ASSERT_GT(rows.size(), 20U) << report.name;
     for (const auto& [at, cell] : report.cells) {
       if (cell.input.empty() || cell.input.front() != '=') continue;

@@ -357,6 +357,8 @@ TARNELL_HEAVY_TEST_F(RecordBlockSort, CorpusSharedFormulaMembersSortAndSave) {
       {"testSharedFormulasRangeSetBlankBug.xlsx", 0, "H2", "sortDescending:"},
   };
   savetest::ScratchFolder folder;
+  std::vector<fs::path> savedFiles;
+  std::vector<Workbook> readBack;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.cell);
     const fs::path saved = folder.path() / c.file;
@@ -369,11 +371,19 @@ TARNELL_HEAVY_TEST_F(RecordBlockSort, CorpusSharedFormulaMembersSortAndSave) {
     const Sheet& sorted = back.sheets[c.sheet];
     // The sort moved records.
     EXPECT_NE(recordBlockInputs(sorted), recordBlockInputs(before.sheets[c.sheet]));
-    if (const std::optional<Workbook> theirs = savetest::libreOfficeWorkbook(saved)) {
-      ASSERT_GT(theirs->sheets.size(), c.sheet);
-      EXPECT_EQ(mendedFormulas(theirs->sheets[c.sheet]), mendedFormulas(sorted));
-      EXPECT_EQ(recordBlockSheetValues(*theirs, sorted.name), recordBlockSheetValues(back, sorted.name));
-    }
+    savedFiles.push_back(saved);
+    readBack.push_back(back);
+  }
+  // LibreOffice reads every saved file (in one start) with the same formulas and values.
+  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(savedFiles);
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(std::string(c.file) + " " + c.cell);
+    if (!theirs[i]) continue;
+    const Sheet& sorted = readBack[i].sheets[c.sheet];
+    ASSERT_GT(theirs[i]->sheets.size(), c.sheet);
+    EXPECT_EQ(mendedFormulas(theirs[i]->sheets[c.sheet]), mendedFormulas(sorted));
+    EXPECT_EQ(recordBlockSheetValues(*theirs[i], sorted.name), recordBlockSheetValues(readBack[i], sorted.name));
   }
 }
 

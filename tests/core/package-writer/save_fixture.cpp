@@ -195,17 +195,23 @@ tarnell::Workbook importedWorkbook(const std::filesystem::path& file) {
   return std::move(opened).value();
 }
 
+std::vector<std::vector<std::vector<std::string>>> libreOfficeValuesOfEach(
+    const std::vector<std::filesystem::path>& packages, const std::filesystem::path& folder) {
+  std::vector<std::vector<std::vector<std::string>>> values(packages.size());
+  const std::vector<std::filesystem::path> converted = libreOfficeConvertAll(
+      packages, "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false", "csv", folder);
+  for (std::size_t i = 0; i < converted.size(); ++i) {
+    std::ifstream in(converted[i], std::ios::binary);
+    EXPECT_TRUE(in) << "LibreOffice wrote no values for " << packages[i];
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    values[i] = testcsv::csvRows(text);
+  }
+  return values;
+}
+
 std::vector<std::vector<std::string>> libreOfficeValues(const std::filesystem::path& package,
                                                         const std::filesystem::path& folder) {
-  const std::string profile = "file://" + (folder / "profile").string();
-  const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
-                              " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false'"
-                              " --outdir '" + folder.string() + "' '" + package.string() + "' > /dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  std::ifstream in(folder / (package.stem().string() + ".csv"), std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return testcsv::csvRows(text);
+  return libreOfficeValuesOfEach({package}, folder).front();
 }
 
 std::vector<std::string> libreOfficeContents(const std::vector<std::filesystem::path>& files) {

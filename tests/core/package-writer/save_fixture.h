@@ -49,6 +49,9 @@ std::vector<std::filesystem::path> libreOfficeConvertAll(const std::vector<std::
 // shown, one row of fields per row; LibreOffice runs with a profile of its own in `folder`.
 std::vector<std::vector<std::string>> libreOfficeValues(const std::filesystem::path& package,
                                                         const std::filesystem::path& folder);
+// The same for several packages in one LibreOffice start, in their order.
+std::vector<std::vector<std::vector<std::string>>> libreOfficeValuesOfEach(
+    const std::vector<std::filesystem::path>& packages, const std::filesystem::path& folder);
 // LibreOffice's reading of a package: the content.xml of the document it converts the file to;
 // empty (with a test failure naming its log) when it cannot convert it.
 std::string libreOfficeContent(const std::filesystem::path& file);

@@ -48,18 +48,24 @@ std::string followedShown(const Sheet& sheet, const std::string& at) {
   return number ? number_text::shortest(*number) : text;
 }
 
-// The values LibreOffice shows for the first sheet of `saved` at the given cells, each against
-// ours; nothing to compare where LibreOffice is absent.
-void followedLibreOfficeAgrees(const fs::path& saved, const std::map<std::string, std::string>& ours) {
+// The values LibreOffice shows for the first sheet of each saved file at the given cells, each
+// against ours, all files read in one start; nothing to compare where LibreOffice is absent.
+void followedLibreOfficeAgrees(const std::vector<std::pair<fs::path, std::map<std::string, std::string>>>& saved) {
   if (!savetest::libreOfficeInstalled()) return;
   savetest::ScratchFolder office;
-  const std::vector<std::vector<std::string>> rows = savetest::libreOfficeValues(saved, office.path());
-  for (const auto& [at, value] : ours) {
-    const Address cell = *parseAddress(at);
-    const std::size_t row = static_cast<std::size_t>(cell.row);
-    const std::size_t column = static_cast<std::size_t>(cell.col);
-    const std::string theirs = row < rows.size() && column < rows[row].size() ? rows[row][column] : "";
-    EXPECT_EQ(theirs, value) << at;
+  std::vector<fs::path> files;
+  for (const auto& [file, ours] : saved) files.push_back(file);
+  const auto read = savetest::libreOfficeValuesOfEach(files, office.path());
+  for (std::size_t i = 0; i < saved.size(); ++i) {
+    SCOPED_TRACE(saved[i].first.filename().string());
+    const std::vector<std::vector<std::string>>& rows = read[i];
+    for (const auto& [at, value] : saved[i].second) {
+      const Address cell = *parseAddress(at);
+      const std::size_t row = static_cast<std::size_t>(cell.row);
+      const std::size_t column = static_cast<std::size_t>(cell.col);
+      const std::string theirs = row < rows.size() && column < rows[row].size() ? rows[row][column] : "";
+      EXPECT_EQ(theirs, value) << at;
+    }
   }
 }
 
@@ -211,7 +217,7 @@ TEST(StructureFollowedEdits, NamesOfUnquotedSheetsAreReadAndWrittenQuoted) {
     const std::string sum = std::string(edit.command) == "deleteRows:" ? "43" : "45";
     EXPECT_EQ(values.at("Sheet\u30fb1!C1"), sum);
     EXPECT_EQ(followedShown(back.sheets[0], "C1"), sum);
-    if (&edit == &edits[0]) followedLibreOfficeAgrees(saved, {{"C1", sum}});
+    if (&edit == &edits[0]) followedLibreOfficeAgrees({{saved, {{"C1", sum}}}});
   }
 }
 
@@ -236,6 +242,8 @@ TEST(StructureFollowedEdits, TableColumnRangesShrinkWhenAnEndColumnGoes) {
       {"delete Qty and Price", Selection{{0, 1}, {0, 2}},
        {{"D1", "=SUM(#REF!)"}, {"D2", "=SUM(Stock[Cost])"}, {"D3", "=SUM(Stock[[#All],[Cost]])"}}},
   };
+  std::vector<fs::path> savedFiles;
+  std::vector<std::map<std::string, std::string>> values;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
@@ -243,10 +251,13 @@ TEST(StructureFollowedEdits, TableColumnRangesShrinkWhenAnEndColumnGoes) {
     const Workbook back = mendedOpened(saved);
     ASSERT_FALSE(back.sheets.empty());
     EXPECT_EQ(mendedFormulas(back.sheets[0]), edit.formulas);
-    if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(saved)) {
-      EXPECT_EQ(mendedValues(*read), mendedValues(back));
-    }
+    savedFiles.push_back(saved);
+    values.push_back(mendedValues(back));
   }
+  // LibreOffice reads every saved file (in one start) with the same values.
+  const std::vector<std::optional<Workbook>> read = savetest::libreOfficeWorkbooks(savedFiles);
+  for (std::size_t i = 0; i < read.size(); ++i)
+    if (read[i]) EXPECT_EQ(mendedValues(*read[i]), values[i]) << edits[i].name;
 }
 
 // Two spilled arrays: =B1:B5*10 in A1 over A1:A5, =B1:B3*{1,2,3} in C2 over C2:E4. Rows and
@@ -275,22 +286,24 @@ TARNELL_HEAVY_TEST(StructureFollowedEdits, SpillsSpillAgainAfterEditsThroughThem
        {{"A1", "B1:B5*10 A1:A5"}, {"C2", "B1:B3*{1,2,3} C2:E4"}},
        {{"D2", "2"}, {"E4", "9"}, {"F2", ""}, {"F4", ""}, {"H1", "150"}}},
   };
+  std::vector<std::pair<fs::path, std::map<std::string, std::string>>> saved;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
-    const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
-    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command)), "");
-    const XmlDocument part = savetest::parse(savetest::readPackage(saved).at("xl/worksheets/sheet1.xml"));
+    const fs::path file = folder.path() / (std::string(edit.name) + ".xlsx");
+    ASSERT_EQ(mendedCommand(source, edit.command, edit.area, file, mendedAnswers(edit.command)), "");
+    const XmlDocument part = savetest::parse(savetest::readPackage(file).at("xl/worksheets/sheet1.xml"));
     std::map<std::string, std::string> arrays;
     for (const pugi::xml_node& formula : descendantElements(part.root(), "f"))
       if (std::string_view(formula.attribute("t").value()) == "array")
         arrays[formula.parent().attribute("r").value()] =
             std::string(formula.child_value()) + " " + formula.attribute("ref").value();
     EXPECT_EQ(arrays, edit.arrays);
-    const Workbook back = mendedOpened(saved);
+    const Workbook back = mendedOpened(file);
     ASSERT_FALSE(back.sheets.empty());
     for (const auto& [at, value] : edit.values) EXPECT_EQ(followedShown(back.sheets[0], at), value) << at;
-    followedLibreOfficeAgrees(saved, edit.values);
+    saved.emplace_back(file, edit.values);
   }
+  followedLibreOfficeAgrees(saved);
 }
 
 // The pivot on "Pivot" reads the table Sales by its name: rows inserted or deleted inside the
