@@ -90,7 +90,12 @@ def main():
         # A home of its own: no recovery copies or preferences of another run come up.
         env.update({"DISPLAY": f":{number}", "QT_QPA_PLATFORM": "xcb", "HOME": folder, "XDG_RUNTIME_DIR": folder,
                     "XDG_DATA_HOME": f"{folder}/data", "XDG_CONFIG_HOME": f"{folder}/config",
-                    "XDG_CACHE_HOME": f"{folder}/cache"})
+                    "XDG_CACHE_HOME": f"{folder}/cache",
+                    # No session bus here: without an address, the bus library starts one by forking
+                    # the program from its own thread, and a sanitized program's child can stop for
+                    # good in the allocator another thread held at the fork, the window never shown.
+                    # An address that leads nowhere makes the program go on without a bus at once.
+                    "DBUS_SESSION_BUS_ADDRESS": f"unix:path={folder}/no-session-bus"})
         # Under the sanitizers, the X keyboard library's strndup reads past the end of a string its
         # caller handed it whole, which strict string checks report as an overflow in that system
         # library: the program under X runs without those checks (every other check stays).
@@ -100,7 +105,13 @@ def main():
             env["ASAN_OPTIONS"] = ":".join(kept + ["strict_string_checks=0"])
         manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         started.append(manager)
-        time.sleep(1)
+        # The window manager must be up before the program maps its window: one that starts
+        # later manages the window without giving it the keyboard. It is up once it answers for
+        # the desktops, as only a window manager does.
+        if not wait_for(lambda: xdotool(env, "get_num_desktops") is not None, HANG_SECONDS, manager):
+            print("openbox did not start" + (f" (it ended with status {manager.returncode})"
+                                             if manager.poll() is not None else "") + ".", file=sys.stderr)
+            return 1
 
         book = os.path.join(folder, "Keys.xlsx")
         subprocess.run([program, f"--write-example={book}"], env=env, check=True, timeout=HANG_SECONDS)
