@@ -283,8 +283,8 @@ struct OfficeDrawings {
   std::size_t pictureFiles = 0;
   std::size_t objects = 0;
 };
-// The same for several files converted in one LibreOffice start, in their order; nothing for a
-// file LibreOffice could not convert.
+// What LibreOffice finds in each of `files`, all converted in one start, in their order: nothing
+// for a file it could not convert, and nothing for any when it is not installed.
 std::vector<std::optional<OfficeDrawings>> officeDrawingsOfEach(const std::vector<std::filesystem::path>& files,
                                                                 const std::filesystem::path& work) {
   std::vector<std::optional<OfficeDrawings>> each(files.size());
