@@ -13,7 +13,9 @@ if(TARNELL_SANITIZE)
   target_compile_definitions(ui_tests PRIVATE TARNELL_LEAK_CHECK=1)
 endif()
 set_target_properties(ui_tests PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-target_compile_options(ui_tests PRIVATE -O0)
+# Optimised for the reason the other test programs are (tests/CMakeLists.txt): the libraries run
+# the test objects' copies of the templates they share with them.
+target_compile_options(ui_tests PRIVATE -O1)
 add_dependencies(ui_tests tarnell_resources TarnellFilePicker)
 # Every window test is an entry of its own (the window code is not instrumented, so a process
 # starts quickly); the heavy ones start first (support/test_layout.cmake).
