@@ -5,8 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <openssl/evp.h>
+
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -17,6 +22,7 @@
 #include "platform/FileAccess.h"
 #include "platform/TaskQueues.h"
 #include "platform/TemporaryFolder.h"
+#include "protection/PasswordDigest.h"
 #include "recovery/LocalRecoveryStore.h"
 #include "recovery/RecoveryRecords.h"
 #include "corpus_folder.h"
@@ -62,6 +68,23 @@ pid_t forkWithProgress(int& progressRead, Body body) {
   ::close(progress[1]);
   progressRead = progress[0];
   return child;
+}
+
+// The SHA-256 of a stored file in hexadecimal, read through one small buffer; empty when it
+// cannot be read. A test that hashes thousands of copies of a large workbook would otherwise
+// spend more on fresh memory for each whole copy than on the hashing.
+std::string storedFileDigest(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+  if (!in || !context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return {};
+  std::array<char, 1 << 16> piece;
+  while (in.read(piece.data(), piece.size()) || in.gcount() > 0) {
+    if (EVP_DigestUpdate(context.get(), piece.data(), static_cast<std::size_t>(in.gcount())) != 1) return {};
+  }
+  std::array<std::uint8_t, 32> digest{};
+  unsigned int length = 0;
+  if (in.bad() || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) return {};
+  return sha256Hex(digest);
 }
 
 void killAndReap(pid_t child) {
@@ -229,17 +252,15 @@ TARNELL_HEAVY_TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestComple
     ASSERT_TRUE(offered) << offered.error().message;
     ASSERT_FALSE(offered->empty()) << kill;
     // Every killed writer leaves its copies, so the list grows with each kill: the copies are
-    // read and hashed several at once.
+    // hashed several at once.
     const std::vector<std::string> storedDigests = testparallel::eachInParallel<std::string>(
         *offered, [&](const LocalWorkbookEntry& entry, std::string& digest) {
-          Outcome<std::string> stored = readFileBytes(root_ / "Items" / entry.id / "Workbook.xlsx", 60'000'000);
-          ASSERT_TRUE(stored) << entry.id;
-          digest = sha256Hex(*stored);
+          digest = storedFileDigest(root_ / "Items" / entry.id / "Workbook.xlsx");
         });
     bool sawLarge = false;
     for (std::size_t i = 0; i < offered->size(); ++i) {
       const LocalWorkbookEntry& entry = (*offered)[i];
-      EXPECT_EQ(storedDigests[i], entry.digest) << kill;
+      EXPECT_EQ(storedDigests[i], entry.digest) << kill << " " << entry.id;
       EXPECT_TRUE(entry.digest == largeDigest || entry.digest == smallDigest) << kill;
       sawLarge = sawLarge || entry.digest == largeDigest;
     }
