@@ -14,6 +14,7 @@
 #include "probe_package_folder.h"
 #include "probe_runner.h"
 #include "heavy_test.h"
+#include "libreoffice_heap.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ TARNELL_HEAVY_TEST_F(ProbeSparklines, EditedAndCreatedGroupsReachLibreOffice) {
   if (std::system("command -v soffice > /dev/null 2>&1") != 0)
     GTEST_SKIP() << "LibreOffice is not installed; the saved file was not read by another program.";
   const std::string command = "cd '" + folder_.string() + "' && HOME='" + folder_.string() +
-                              "' timeout -k 10 420 soffice --headless --convert-to ods both.xlsx > /dev/null 2>&1 && unzip -o -q "
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout -k 10 420 soffice --headless --convert-to ods both.xlsx > /dev/null 2>&1 && unzip -o -q "
                               "both.ods content.xml";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream file(folder_ / "content.xml");

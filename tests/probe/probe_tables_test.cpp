@@ -28,6 +28,7 @@
 #include "tables/TableLayout.h"
 #include "heavy_test.h"
 #include "parallel_work.h"
+#include "libreoffice_heap.h"
 
 namespace {
 
@@ -291,7 +292,8 @@ TEST_F(ProbeTables, LibreOfficeReadsTheSavedTables) {
     GTEST_SKIP() << "LibreOffice is not installed; the saved file was not read by another program.";
   // Every sheet as its own CSV file; the calculated column's values in Bike rating.
   const std::string command = "cd '" + folder_.string() + "' && HOME='" + folder_.string() +
-                              "' timeout -k 10 420 soffice --headless --convert-to "
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout -k 10 420 soffice --headless --convert-to "
                               "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' calc.xlsx"
                               " > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "../support/libreoffice_heap.h"
+
 namespace tarnell {
 
 // Part path -> the texts to replace in it, in order (each one's first occurrence).
@@ -60,6 +62,8 @@ inline std::string libreOfficeFlatReading(const std::filesystem::path& file, con
   QProcessEnvironment environment;
   environment.insert(QStringLiteral("HOME"), folder);
   environment.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
+  environment.insert(QLatin1StringView(testlibreoffice::kHeapVariable),
+                     QLatin1StringView(testlibreoffice::kHeapTunables));
   office.setProcessEnvironment(environment);
   office.start(QStringLiteral("soffice"),
                {QStringLiteral("-env:UserInstallation=") +

@@ -38,6 +38,7 @@
 #include "window_test_support.h"
 #include "../support/heavy_test.h"
 #include "window_wait.h"
+#include "../support/libreoffice_heap.h"
 
 namespace tarnell {
 namespace {
@@ -250,6 +251,8 @@ TARNELL_HEAVY_TEST_F(DocumentFiles, ACellWithoutAStyleShowsAndKeepsTheWorkbooksN
   environment.insert(QStringLiteral("HOME"), QString::fromStdString(path("").string()));
   environment.insert(QStringLiteral("PATH"), QProcessEnvironment::systemEnvironment().value(QStringLiteral("PATH")));
   environment.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+  environment.insert(QLatin1StringView(testlibreoffice::kHeapVariable),
+                     QLatin1StringView(testlibreoffice::kHeapTunables));
   office.setProcessEnvironment(environment);
   office.start(QStringLiteral("soffice"),
                {QStringLiteral("-env:UserInstallation=") + profile, QStringLiteral("--headless"),
@@ -449,6 +452,10 @@ std::optional<std::map<std::string, std::string>> libreOfficeLayout(const fs::pa
   const auto run = [&](const QStringList& arguments) {
     for (int attempt = 0; attempt < 2; ++attempt) {
       QProcess process;
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.insert(QLatin1StringView(testlibreoffice::kHeapVariable),
+                         QLatin1StringView(testlibreoffice::kHeapTunables));
+      process.setProcessEnvironment(environment);
       process.start(office, QStringList{installation, QStringLiteral("--headless"), QStringLiteral("--norestore")} + arguments);
       const bool finished = process.waitForFinished(420'000);  // only a hang takes longer
       if (!finished) {

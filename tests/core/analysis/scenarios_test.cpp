@@ -21,6 +21,7 @@
 #include "package-writer/SavePipeline.h"
 #include "package-writer/ScenarioWriter.h"
 #include "package/XmlElements.h"
+#include "libreoffice_heap.h"
 
 namespace tarnell {
 namespace {
@@ -441,7 +442,8 @@ TEST(ScenarioPackage, LibreOfficeReadsTheSavedScenariosBack) {
   const std::filesystem::path out = folder.path() / "converted";
   std::filesystem::create_directories(out);
   const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
                               (folder.path() / "profile").string() + " --convert-to xlsx --outdir '" + out.string() +
                               "' '" + saved.string() + "' > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0) << command;

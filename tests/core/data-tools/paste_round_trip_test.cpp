@@ -16,6 +16,7 @@
 #include "model/Sheet.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "libreoffice_heap.h"
 
 namespace tarnell {
 namespace {
@@ -61,7 +62,8 @@ TEST(PasteRoundTrip, PastedFormulasComeBackAfterSaveAndOtherProgramsReadTheirVal
     GTEST_SKIP() << "LibreOffice is not installed; the saved file was not read by another program.";
   }
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout -k 10 420 soffice --headless --convert-to csv pasted.xlsx > /dev/null 2>&1";
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout -k 10 420 soffice --headless --convert-to csv pasted.xlsx > /dev/null 2>&1";
   ASSERT_EQ(std::system(command.c_str()), 0);
   std::ifstream csv(folder / "pasted.csv");
   std::stringstream text;

@@ -21,6 +21,7 @@
 #include "package-writer/SavePipeline.h"
 #include "pivot/PivotPlacement.h"
 #include "../package-writer/save_fixture.h"
+#include "libreoffice_heap.h"
 
 namespace tarnell {
 namespace {
@@ -253,7 +254,8 @@ TEST(PivotImport, ARefreshAgreesWithLibreOfficesRefreshOfTheSameFile) {
   // LibreOffice builds a pivot's output again from its source when it opens a file: its
   // reading of the edited file, as text, is its refresh.
   const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" +
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout -k 10 420 soffice -env:UserInstallation=file://" +
                               (folder.path() / "profile").string() +
                               " --headless --norestore --convert-to csv --outdir '" + folder.path().string() +
                               "' '" + edited.string() + "' > office.log 2>&1";

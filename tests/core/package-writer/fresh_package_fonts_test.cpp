@@ -23,6 +23,7 @@
 #include "package-writer/SavePipeline.h"
 #include "package-writer/StyleWriter.h"
 #include "save_fixture.h"
+#include "libreoffice_heap.h"
 
 namespace fs = std::filesystem;
 
@@ -93,7 +94,8 @@ bool freshFontsLibreOfficeInstalled() { return std::system("command -v soffice >
 // The flat document LibreOffice makes of a package ("" when it made none).
 std::string freshFontsAsLibreOfficeReadsIt(const fs::path& package, const fs::path& folder) {
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
                               (folder / "profile").string() + " --convert-to fods --outdir '" + folder.string() + "' '" +
                               package.string() + "' > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;

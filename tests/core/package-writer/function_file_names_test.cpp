@@ -35,6 +35,7 @@ std::vector<FunctionRow> functionRows() {
   rows.push_back({NAME, std::string(#prefix) == "xlfn" ? "_xlfn." : std::string(#prefix) == "xlws" ? "_xlfn._xlws." : "", \
                   min_args});
 #include "common/function_table.def"
+#include "libreoffice_heap.h"
 #undef TARNELL_FUNCTION
   return rows;
 }
@@ -61,7 +62,8 @@ std::vector<std::vector<std::string>> calculatedByLibreOffice(const std::filesys
                                                               const std::filesystem::path& folder) {
   const std::string profile = "file://" + (folder / "profile").string();
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout 300 soffice --headless --norestore -env:UserInstallation=" + profile +
                               " --convert-to csv --outdir '" + folder.string() + "' '" + package.string() +
                               "' > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;

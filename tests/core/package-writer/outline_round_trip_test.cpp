@@ -18,6 +18,7 @@
 #include "package-writer/SavePipeline.h"
 #include "save_fixture.h"
 #include "heavy_test.h"
+#include "libreoffice_heap.h"
 
 namespace tarnell {
 namespace {
@@ -44,7 +45,8 @@ Workbook outlineTripSaved(const Workbook& book, const fs::path& destination) {
 // The file LibreOffice converts `file` into, in `format` ("fods", "xlsx"), in `folder`.
 fs::path outlineTripConverted(const fs::path& file, const fs::path& folder, const std::string& format) {
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout 300 soffice --headless --norestore -env:UserInstallation=file://" +
                               (folder / "profile").string() + " --convert-to " + format + " --outdir '" +
                               (folder / "converted").string() + "' '" + file.string() + "' > /dev/null 2>&1";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;

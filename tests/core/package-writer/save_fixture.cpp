@@ -18,6 +18,7 @@
 #include "package/ExcelArchive.h"
 #include "package/SheetDataScanner.h"
 #include "package/XmlElements.h"
+#include "libreoffice_heap.h"
 
 namespace savetest {
 
@@ -136,7 +137,8 @@ std::vector<std::filesystem::path> libreOfficeConvertAll(const std::vector<std::
   // The time bound only ends a LibreOffice that hangs: the test's own limit would leave it
   // running.
   std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                        "' timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
+                        "' " + testlibreoffice::kHeapSetting +
+                        "timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
                         (folder / "profile").string() + " --convert-to '" + convertTo + "' --outdir out";
   std::vector<std::filesystem::path> converted;
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -244,7 +246,8 @@ bool runLibreOfficeBasic(const std::string& body, const std::filesystem::path& f
   // The time bound only ends a LibreOffice that hangs: the test's own limit would leave it
   // running.
   const std::string start = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                            "' timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
+                            "' " + testlibreoffice::kHeapSetting +
+                            "timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
                             (folder / "profile").string() + " ";
   const auto failed = [&](const std::string& what) {
     std::ifstream log(folder / "soffice.log");

@@ -21,6 +21,7 @@
 #include "platform/ChildProcess.h"
 #include "save_fixture.h"
 #include "heavy_test.h"
+#include "libreoffice_heap.h"
 
 namespace tarnell {
 namespace {
@@ -38,7 +39,8 @@ std::optional<fs::path> sharedFormulaOfficeCopy(const fs::path& file, const fs::
   request.executable = office.string();
   request.arguments = {"-env:UserInstallation=file://" + (folder / "profile").string(), "--headless", "--norestore",
                        "--convert-to", "xlsx:Calc MS Excel 2007 XML", "--outdir", out.string(), file.string()};
-  request.environment = {"HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
+  request.environment = {"HOME=" + folder.string(), "PATH=/usr/bin:/bin",
+                         std::string(testlibreoffice::kHeapVariable) + "=" + testlibreoffice::kHeapTunables};
   request.outputCap = 1'000'000;
   request.timeout = std::chrono::minutes(7);  // only a LibreOffice that hangs takes this long
   const Outcome<ChildProcessResult> run = runChildProcess(request);

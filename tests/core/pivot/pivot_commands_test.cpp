@@ -29,6 +29,7 @@
 #include "pivot/PivotPlacement.h"
 #include "pivot/PivotSource.h"
 #include "heavy_test.h"
+#include "libreoffice_heap.h"
 
 namespace tarnell {
 namespace {
@@ -487,7 +488,8 @@ TARNELL_HEAVY_TEST_F(PivotCommandRuns, ARealPivotWithMergedLabelsRefreshesAndSav
   if (!savetest::libreOfficeInstalled())
     GTEST_SKIP() << "LibreOffice (soffice) is not installed; its reading of the saved rows is not checked";
   const std::string command = "cd '" + folder.path().string() + "' && HOME='" + folder.path().string() +
-                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder.path() / "profile").string() +
                               " --headless --norestore --convert-to "
                               "'csv:Text - txt - csv (StarCalc):44,34,76,1,,0,false,true,false,false,false,-1' --outdir '" +
                               folder.path().string() + "' '" + savedFile.string() + "' > office.log 2>&1";

@@ -15,6 +15,7 @@
 #include "package-writer/SavePipeline.h"
 #include "printing/PrintAreas.h"
 #include "printing/PrintTitles.h"
+#include "libreoffice_heap.h"
 
 namespace tarnell {
 namespace {
@@ -26,7 +27,8 @@ bool readbackToolPresent(const char* tool) {
 // Runs soffice with a profile of its own in the folder, so nothing of the user's is touched.
 bool readbackConvert(const std::filesystem::path& file, const char* format, const std::filesystem::path& folder) {
   const std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                              "' timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder / "profile").string() +
+                              "' " + testlibreoffice::kHeapSetting +
+                              "timeout -k 10 420 soffice -env:UserInstallation=file://" + (folder / "profile").string() +
                               " --headless --convert-to " + format + " --outdir '" + (folder / "out").string() + "' '" +
                               file.string() + "' > /dev/null 2>&1";
   return std::system(command.c_str()) == 0;
