@@ -44,7 +44,7 @@ inline std::vector<std::map<std::string, SheetRows>> recalculatedSheetsOfEach(
   std::filesystem::remove_all(out);
   std::filesystem::create_directories(in);
   std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
-                        "' " + testlibreoffice::kHeapSetting +
+                        "' " + kHeapSetting +
                         "timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
                         profile.string() +
                         " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,"
