@@ -145,19 +145,19 @@ TARNELL_HEAVY_TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndC
           EXPECT_EQ(result->names(), order) << where;
           for (const auto& [name, bytes] : in) {
             const auto found = out.find(name);
-            if (found == out.end() || found->second != bytes) return;
+            if (found == out.end() || found->second != bytes) continue;
             EXPECT_TRUE(corpusStoredMember(*result, name) == corpusStoredMember(*source, name)) << where << " " << name;
           }
         }
         const std::string firstSheet = before.source->paths.at(before.sheets.front().id);
         for (const auto& [name, bytes] : strict ? savetest::Parts() : in) {
-          if (name.ends_with("/")) return;
+          if (name.ends_with("/")) continue;
           const auto found = out.find(name);
           if (found == out.end()) {
             EXPECT_TRUE(name.find("calcChain") != std::string::npos) << where << " lost " << name;
-            return;
+            continue;
           }
-          if (found->second == bytes) return;
+          if (found->second == bytes) continue;
           // Other worksheets are rewritten only where the recalculation changed a cached result;
           // their cells are compared below.
           const bool recalculatedSheet = name.starts_with("xl/worksheets/sheet");
@@ -170,8 +170,8 @@ TARNELL_HEAVY_TEST(SaveCorpus, OneCellEditThroughTheProbeKeepsEveryOtherPartAndC
         }
         for (const auto& [name, bytes] : out) {
           const auto original = in.find(name);
-          if (original != in.end() && original->second == bytes) return;
-          if (!name.ends_with(".xml") && !name.ends_with(".rels") && !name.ends_with(".vml")) return;
+          if (original != in.end() && original->second == bytes) continue;
+          if (!name.ends_with(".xml") && !name.ends_with(".rels") && !name.ends_with(".vml")) continue;
           EXPECT_TRUE(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()).ok())
               << where << " " << name;
         }
