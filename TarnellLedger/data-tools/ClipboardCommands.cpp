@@ -134,7 +134,7 @@ CommandEffect runClipboardCopy(const CommandContext& context, bool cut) {
 
 // The pasted cells moved onto the visible rows and columns from the destination, formulas
 // shifted once more by the extra distance; none when the visible cells run out.
-std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const Sheet& sheet, Address head,
+std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const Sheet& sheet, Address start,
                                                      const std::optional<std::vector<std::int64_t>>& shownRows,
                                                      PastedAddressMap& moves) {
   const std::set<std::int64_t> hiddenRows = clipboardExcludedRows(sheet);
@@ -147,26 +147,26 @@ std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const S
       if (!hidden.count(at)) places.push_back(at);
     return places;
   };
-  const std::int64_t height = pasted.lastRow - head.row + 1;
+  const std::int64_t height = pasted.lastRow - start.row + 1;
   std::vector<std::int64_t> rows;
   if (shownRows) {
     // The rows the row search shows, in their order, from the destination on.
     for (std::int64_t r : *shownRows) {
       if (static_cast<std::int64_t>(rows.size()) >= height) break;
-      if (r >= head.row && !hiddenRows.count(r)) rows.push_back(r);
+      if (r >= start.row && !hiddenRows.count(r)) rows.push_back(r);
     }
   } else {
-    rows = visibleSteps(hiddenRows, head.row, height, kMaxRows);
+    rows = visibleSteps(hiddenRows, start.row, height, kMaxRows);
   }
   const std::vector<std::int64_t> columns =
-      visibleSteps(hiddenColumns, head.col, pasted.lastColumn - head.col + 1, kMaxColumns);
-  if (static_cast<std::int64_t>(rows.size()) < pasted.lastRow - head.row + 1 ||
-      static_cast<std::int64_t>(columns.size()) < pasted.lastColumn - head.col + 1)
+      visibleSteps(hiddenColumns, start.col, pasted.lastColumn - start.col + 1, kMaxColumns);
+  if (static_cast<std::int64_t>(rows.size()) < pasted.lastRow - start.row + 1 ||
+      static_cast<std::int64_t>(columns.size()) < pasted.lastColumn - start.col + 1)
     return std::nullopt;
   PastedCells moved;
   for (auto& [address, cell] : pasted.cells) {
-    const Address target{rows[static_cast<std::size_t>(address.row - head.row)],
-                         columns[static_cast<std::size_t>(address.col - head.col)]};
+    const Address target{rows[static_cast<std::size_t>(address.row - start.row)],
+                         columns[static_cast<std::size_t>(address.col - start.col)]};
     cell.input = offsetFormulaReferences(cell.input, static_cast<int>(target.row - address.row),
                                          static_cast<int>(target.col - address.col));
     if (target != address) moves.emplace(address, target);
@@ -190,8 +190,8 @@ bool clipboardCarriesObjects(const ClipboardCells& payload) {
   return false;
 }
 
-// The cut cells move to the selection's head cell with their formatting, and every reference to
-// them follows. Once moved, the cut is spent: the clipboard is cleared unless something else
+// The cut cells move to the selection's top-left cell with their formatting, and every reference
+// to them follows. Once moved, the cut is spent: the clipboard is cleared unless something else
 // was put on it meanwhile.
 CommandEffect completeCutAsMove(const CommandContext& context, const ClipboardCut& cut, std::uint64_t changeCount) {
   CellGeometryEdit edit;
@@ -199,7 +199,7 @@ CommandEffect completeCutAsMove(const CommandContext& context, const ClipboardCu
   edit.sheetID = cut.sheetID;
   edit.range = cut.range;
   edit.targetSheetID = context.sheetID;
-  edit.target = context.selection.head;
+  edit.target = context.selection.bounds().start;
   // The move runs as a record job on the workbook as it is when the job starts. Its spill check
   // reads the current calculation's spilled ranges, taken along; without a current
   // calculation the move calculates its own copy.
@@ -227,7 +227,9 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   std::optional<ClipboardCells> payload;
   if (std::optional<std::string> data = pasteboard.read(kClipboardCellsMimeType, kClipboardByteLimit))
     payload = decodeClipboardCells(*data);
-  const Address head = context.selection.head;
+  // A block lands at the selection's top-left cell, wherever the drag that made the selection
+  // ended: pasted over the range it was copied from, it changes nothing.
+  const Address start = context.selection.bounds().start;
   bool fromText = false;
   if (!payload) {
     if (!pasteboard.has(kPlainTextMimeType))
@@ -236,7 +238,7 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
     if (!text) return CommandEffect::refuse(kPasteOutsideLimits);  // more than the clipboard limit
     if (text->empty()) return CommandEffect::nothing();
     if (mode == PasteMode::formatting) return CommandEffect::refuse(kPasteTextFormatting);
-    Outcome<ClipboardCells> split = plainTextPayload(*text, head.row, head.col, mode == PasteMode::values);
+    Outcome<ClipboardCells> split = plainTextPayload(*text, start.row, start.col, mode == PasteMode::values);
     if (!split) return CommandEffect::refuse(split.error().message);
     payload = std::move(*split);
     fromText = true;
@@ -253,8 +255,8 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   const PasteMode computed = fromText && mode == PasteMode::cellsAndFormatting ? PasteMode::formulasAndValues : mode;
   // Text is read once: its fields move into the pasted cells (it carries no notes or areas).
   Outcome<PastedCells> pasted = fromText
-                                    ? pasteCopiedAreas(std::move(*payload), *sheet, head.row, head.col, computed, transpose)
-                                    : pasteCopiedAreas(*payload, *sheet, head.row, head.col, computed, transpose);
+                                    ? pasteCopiedAreas(std::move(*payload), *sheet, start.row, start.col, computed, transpose)
+                                    : pasteCopiedAreas(*payload, *sheet, start.row, start.col, computed, transpose);
   if (!pasted) return CommandEffect::refuse(pasted.error().message);
   PastedCells placed = std::move(*pasted);
   // Text from another program is read as if typed into each cell: amounts, percentages, dates
@@ -268,7 +270,7 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   PastedAddressMap moves;
   if (clipboardVisibleRule(context, *sheet)) {
     std::optional<PastedCells> visible =
-        clipboardOntoVisibleCells(std::move(placed), *sheet, head, context.filteredRows, moves);
+        clipboardOntoVisibleCells(std::move(placed), *sheet, start, context.filteredRows, moves);
     if (!visible) return CommandEffect::refuse(kNotEnoughVisibleCells);
     placed = std::move(*visible);
   }
@@ -278,7 +280,7 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
     PastedAddressSet addresses;
     addresses.reserve(placed.cells.size());
     for (const auto& entry : placed.cells) addresses.insert(entry.first);
-    Outcome<Sheet> annotated = pasteAnnotations(*payload, *sheet, head.row, head.col, addresses, computed, transpose, moves);
+    Outcome<Sheet> annotated = pasteAnnotations(*payload, *sheet, start.row, start.col, addresses, computed, transpose, moves);
     if (!annotated) return CommandEffect::refuse(annotated.error().message);
     effect.annotations = std::move(*annotated);
   }
@@ -297,8 +299,8 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
       std::int64_t height = static_cast<std::int64_t>(area.cells.size()), width = 0;
       for (const auto& line : area.cells) width = std::max<std::int64_t>(width, static_cast<std::int64_t>(line.size()));
       if (transpose) std::swap(height, width);
-      const Address start{head.row + rowOffset, head.col + columnOffset};
-      const Selection selected{start, Address{start.row + height - 1, start.col + width - 1}};
+      const Address at{start.row + rowOffset, start.col + columnOffset};
+      const Selection selected{at, Address{at.row + height - 1, at.col + width - 1}};
       if (first) {
         effect.select = selected;
         first = false;
@@ -306,7 +308,7 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
       effect.selectAreas.push_back(selected);
     }
   } else {
-    effect.select = Selection{head, Address{placed.lastRow, placed.lastColumn}};
+    effect.select = Selection{start, Address{placed.lastRow, placed.lastColumn}};
   }
   return effect;
 }
@@ -344,8 +346,7 @@ ClipboardCopyRequest clipboardCopyRequest(const CommandContext& context, bool cu
   if (const Sheet* sheet = context.sheet()) request.areas = clipboardCopyAreas(context, *sheet);
   request.cut = cut;
   const Selection& first = context.areas.empty() ? context.selection : context.areas.front();
-  request.cutRange = MergeRange{Address{std::min(first.anchor.row, first.head.row), std::min(first.anchor.col, first.head.col)},
-                                Address{std::max(first.anchor.row, first.head.row), std::max(first.anchor.col, first.head.col)}};
+  request.cutRange = first.bounds();
   request.selectedCells = selectedCells;
   request.editGeneration = context.editGeneration;
   // Without a current calculation of a workbook with formulas the copy calculates its own, in

@@ -1,6 +1,7 @@
 #pragma once
 // Cell coordinates and their A1 text. Rows 1..100,000 and columns A..XFD (1..16,384) in A1
 // text, stored 0-based. Every function here is pure and may run on any thread.
+#include <algorithm>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +67,13 @@ struct MergeRange {
 struct Selection {
   Address anchor;
   Address head;
+
+  // The rectangle it covers, whichever corner the head was dragged to: a block lands at its
+  // start, the top-left cell.
+  MergeRange bounds() const {
+    return MergeRange{Address{std::min(anchor.row, head.row), std::min(anchor.col, head.col)},
+                      Address{std::max(anchor.row, head.row), std::max(anchor.col, head.col)}};
+  }
 
   friend bool operator==(const Selection&, const Selection&) = default;
 };

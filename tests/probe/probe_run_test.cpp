@@ -15,6 +15,8 @@
 #include "package-reader/ExcelImport.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
+#include "../support/gnumeric_reading.h"
+#include "../support/libreoffice_recalculated.h"
 
 namespace {
 
@@ -97,6 +99,58 @@ TEST_F(ProbeRunCommands, CommandsRunInTurnAndUndoStepsBack) {
   ASSERT_NE(total, nullptr);
   EXPECT_EQ(total->input, "=SUM(C2:C4)");
   EXPECT_FALSE(total->style().bold);
+}
+
+// "Turn formulas into values in place": C2:C4 given as a range has its head at C4, where a drag
+// down would end; copied and pasted as values onto itself, the formula becomes its value where
+// it stands, and other programs read the saved column with nothing written below it.
+TEST_F(ProbeRunCommands, ValuesPastedOntoTheirOwnRangeReplaceTheFormulasInPlace) {
+  Package package = minimalPackage({"Data"});
+  package.set("xl/worksheets/sheet1.xml",
+              packagetest::sheetDataXml("<row r=\"2\"><c r=\"C2\"><v>1</v></c></row><row r=\"3\"><c r=\"C3\"><v>2</v></c></row>"
+                                        "<row r=\"4\"><c r=\"C4\"><f>C3+1</f><v>3</v></c></row>"));
+  // What other programs need besides: the package's own relationship and the parts' types.
+  package.set("_rels/.rels",
+              packagetest::relationshipsPartXml(packagetest::relationshipXml("rId1", "officeDocument", "xl/workbook.xml")));
+  package.set("[Content_Types].xml",
+              packagetest::contentTypesXml(
+                  "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+                  "<Override PartName=\"/xl/workbook.xml\" "
+                  "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+                  "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+                  "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+                  "<Override PartName=\"/xl/styles.xml\" "
+                  "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"));
+  const std::string in = write("book.xlsx", package);
+  const std::string out = path("out.xlsx");
+  const ProbeRun run = run_probe({"run", in, out, "--select", "'Data'!C2:C4", "--command", "copyCells:", "--command",
+                                  "showPasteSpecial:", "--args", R"({"Paste": "Values"})"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> printed = printedLines(run.out);
+  ASSERT_EQ(printed.size(), 2u);
+  EXPECT_EQ(printed[1]["undo"], "Paste Values") << run.out;
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(out);
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  for (std::int64_t row = 1; row <= 3; ++row) {
+    const std::string kept = probeRunInput(*reopened, {row, 2});
+    ASSERT_FALSE(kept.empty() || kept.front() == '=') << kept;  // the formula became its value
+    EXPECT_EQ(std::stod(kept), static_cast<double>(row)) << kept;
+  }
+  EXPECT_EQ(probeRunInput(*reopened, {4, 2}), "");
+  EXPECT_EQ(probeRunInput(*reopened, {5, 2}), "");
+  if (testlibreoffice::libreOfficeInstalled()) {
+    const auto sheets = testlibreoffice::recalculatedSheets(out, folder_, {"Data"});
+    ASSERT_EQ(sheets.count("Data"), 1u);
+    for (std::size_t row = 1; row <= 5; ++row)
+      EXPECT_EQ(testlibreoffice::sheetField(sheets.at("Data"), row, 2), row <= 3 ? std::to_string(row) : "") << row;
+  }
+  if (testgnumeric::gnumericInstalled()) {
+    const testgnumeric::GnumericReading reading = testgnumeric::gnumericReading(out, folder_);
+    ASSERT_TRUE(reading.converted) << reading.messages;
+    // Gnumeric writes the used area alone: C2:C4 and nothing else.
+    for (std::size_t row = 0; row < 5; ++row)
+      EXPECT_EQ(testgnumeric::gnumericField(reading, row, 0), row < 3 ? std::to_string(row + 1) : "") << row;
+  }
 }
 
 TEST_F(ProbeRunCommands, ARefusalEndsTheRunWithItsSentenceAndWritesNothing) {

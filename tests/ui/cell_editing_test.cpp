@@ -197,6 +197,39 @@ TARNELL_HEAVY_TEST_F(CellEditing, AFormulaNestedTooDeeplyFailsOnlyItsOwnCell) {
   EXPECT_TRUE(alerts.empty());
 }
 
+// Typed in, dragged over from top to bottom, copied and pasted with the keys: the block lands
+// on itself, not at the cell the drag ended on, and nothing appears below it.
+TEST_F(CellEditing, CopyAndPasteOverADraggedSelectionLandsOnItself) {
+  QApplication::clipboard()->clear();
+  select(0, 0);
+  for (const char* entry : {"1", "2", "=A2+1"}) {
+    type(QString::fromLatin1(entry));
+    press(Qt::Key_Return);
+  }
+  ASSERT_TRUE(paintsEventually(2, 0, QStringLiteral("3")));
+  QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, centreOf(0, 0));
+  QMouseEvent move(QEvent::MouseMove, centreOf(2, 0), grid->mapToGlobal(centreOf(2, 0)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
+  QApplication::sendEvent(grid, &move);
+  QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, centreOf(2, 0));
+  ASSERT_EQ(grid->selection, (Selection{{0, 0}, {2, 0}}));
+  press(Qt::Key_C, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->text().contains(QLatin1Char('3')); }, kWindowWaitMs));
+  const std::size_t steps = document->undoManager().undoCount();
+  press(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Paste Cells");
+  EXPECT_EQ(input(0, 0), "1");
+  EXPECT_EQ(input(1, 0), "2");
+  EXPECT_EQ(input(2, 0), "=A2+1");
+  EXPECT_EQ(sheet().cells.find(Address{3, 0}), nullptr);
+  EXPECT_EQ(sheet().cells.find(Address{4, 0}), nullptr);
+  EXPECT_TRUE(paintsEventually(2, 0, QStringLiteral("3")));
+  EXPECT_EQ(painted(3, 0), QString());
+  EXPECT_EQ(grid->selection.anchor, (Address{0, 0}));
+  EXPECT_TRUE(alerts.empty());
+}
+
 TEST_F(CellEditing, ARefusedCommitKeepsTheEditorWithExactlyWhatWasTyped) {
   select(0, 5);  // F1 is validated: "bad" is rejected and a formula is refused
   type(QStringLiteral("=SUM(1,2"));

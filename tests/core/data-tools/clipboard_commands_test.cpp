@@ -297,6 +297,110 @@ TEST_F(ClipboardCommands, PastingACutMovesTheCellsAndEveryReferenceFollows) {
   EXPECT_EQ(stored(*document, "D1")->input, "=SUM(B2:B3)");
 }
 
+// A selection made by dragging down (or up) has its head at the far corner; every paste lands at
+// its top-left cell, so a block pasted over the range it came from changes nothing, and nothing
+// is written below or beside the selection.
+TEST_F(ClipboardCommands, EveryPasteLandsAtTheSelectionsTopLeftWhicheverWayItWasDragged) {
+  struct Case {
+    const char* name;
+    const char* command;
+    nlohmann::json args;
+    bool fromText;  // the clipboard holds only another program's text
+  };
+  const std::vector<Case> cases = {
+      {"Paste", "pasteCells:", nullptr, false},
+      {"Cells and formatting", "showPasteSpecial:", {{kPasteSpecialModeField, "Cells and formatting"}}, false},
+      {"Values", "showPasteSpecial:", {{kPasteSpecialModeField, "Values"}}, false},
+      {"Formulas and values", "showPasteSpecial:", {{kPasteSpecialModeField, "Formulas and values"}}, false},
+      {"Formatting", "showPasteSpecial:", {{kPasteSpecialModeField, "Formatting"}}, false},
+      {"Transposed", "showPasteSpecial:",
+       {{kPasteSpecialModeField, "Cells and formatting"}, {kPasteSpecialTransposeField, true}}, false},
+      {"Text from another program", "pasteCells:", nullptr, true},
+      {"Text as values", "showPasteSpecial:", {{kPasteSpecialModeField, "Values"}}, true},
+  };
+  CellStyle bold;
+  bold.bold = true;
+  for (const Case& c : cases) {
+    for (const bool draggedUp : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (draggedUp ? ", dragged up" : ", dragged down"));
+      auto document = clipDocument("one");
+      Workbook book = document->book();
+      book.sheets[0].setCell(0, 0, commandCell("1", bold));
+      book.sheets[0].setCell(1, 0, commandCell("2", bold));
+      book.sheets[0].setCell(2, 0, commandCell("=A2+1", bold));
+      book.sheets[0].setCell(0, 2, commandCell("x"));
+      document->replaceBook(book);
+      const Workbook before = document->book();
+      // Copied from C1:C3 (a value on top), pasted onto A1:A3 as a person would select it.
+      const Selection source = draggedUp ? cells("C3", "C1") : cells("C1", "C3");
+      const Selection target = draggedUp ? cells("A3", "A1") : cells("A1", "A3");
+      if (c.fromText) {
+        generalPasteboard().write({{kPlainTextMimeType, "7\n8\n9"}});
+      } else {
+        ASSERT_EQ(run(*document, "copyCells:", source), "");
+      }
+      ASSERT_EQ(run(*document, c.command, target, c.args), "");
+      const Sheet& sheet = document->book().sheets.front();
+      for (const char* below : {"A4", "A5", "B1", "D1"}) EXPECT_EQ(sheet.cells.find(*parseAddress(below)), nullptr) << below;
+      const std::string mode = c.args.is_null() ? "" : c.args.value(kPasteSpecialModeField, "");
+      const bool transposed = !c.args.is_null() && c.args.value(kPasteSpecialTransposeField, false);
+      if (c.fromText) {
+        // Text pasted as values stays text, as typed with an apostrophe.
+        EXPECT_EQ(stored(*document, "A1")->input, mode == "Values" ? "'7" : "7");
+        EXPECT_EQ(stored(*document, "A3")->input, mode == "Values" ? "'9" : "9");
+      } else if (mode == "Formatting") {
+        EXPECT_EQ(stored(*document, "A1")->input, "1");  // C1's plain style over A1's bold
+        EXPECT_FALSE(stored(*document, "A1")->style().bold);
+      } else if (transposed) {
+        EXPECT_EQ(stored(*document, "A1")->input, "x");  // C1:C3 turned into A1:C1
+        EXPECT_EQ(stored(*document, "A2")->input, "2");
+      } else {
+        EXPECT_EQ(stored(*document, "A1")->input, mode == "Values" ? "'x" : "x");
+        EXPECT_EQ(sheet.cellAt(1, 0).input, "");  // C2 was empty
+      }
+      ASSERT_TRUE(lastEffect.select.has_value());
+      EXPECT_EQ(lastEffect.select->bounds().start, *parseAddress("A1"));
+      // The block copied from the selection itself, pasted back onto it, changes nothing.
+      if (!c.fromText && !transposed) {
+        document->replaceBook(before);
+        ASSERT_EQ(run(*document, "copyCells:", target), "");
+        ASSERT_EQ(run(*document, c.command, target, c.args), "");
+        for (const char* at : {"A1", "A2", "A3"}) {
+          ASSERT_NE(stored(*document, at), nullptr) << at;
+          EXPECT_EQ(stored(*document, at)->style().bold, true) << at;
+          // Values turns the formula into its value in place, as a person asks it to.
+          if (mode == "Values")
+            EXPECT_EQ(std::stod(stored(*document, at)->input), std::stod(std::string(at).substr(1))) << at;
+          else
+            EXPECT_EQ(stored(*document, at)->input, before.sheets[0].cells.find(*parseAddress(at))->input) << at;
+        }
+        EXPECT_EQ(stored(*document, "A4"), nullptr);
+      }
+    }
+  }
+}
+
+// A cut pasted onto a selection dragged down moves to the selection's top-left cell, not to
+// the cell the drag ended on.
+TEST_F(ClipboardCommands, ACutMovesToTheSelectionsTopLeftCell) {
+  auto document = clipDocument("one");
+  Workbook book = document->book();
+  book.sheets[0].setCell(0, 0, commandCell("1"));
+  book.sheets[0].setCell(1, 0, commandCell("2"));
+  document->replaceBook(book);
+  ASSERT_EQ(run(*document, "cutCells:", cells("A2", "A1")), "");
+  const CommandContext context = contextOf(*document, cells("C3", "C4"));
+  const CommandEffect effect = CommandRegistry::shared().run("pasteCells:", context);
+  ASSERT_FALSE(effect.refused()) << std::get<Refusal>(effect.change).message;
+  const CommandCommitResult committed = commitCommandEffect(*document, context.sheetID, effect);
+  ASSERT_TRUE(committed.ok) << committed.message;
+  const Sheet& sheet = document->book().sheets.front();
+  EXPECT_EQ(sheet.cellAt(2, 2).input, "1");
+  EXPECT_EQ(sheet.cellAt(3, 2).input, "2");
+  EXPECT_EQ(stored(*document, "C5"), nullptr);
+  EXPECT_EQ(effect.select, cells("C3", "C4"));
+}
+
 }  // namespace
 }  // namespace tarnell
 
