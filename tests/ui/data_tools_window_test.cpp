@@ -275,13 +275,10 @@ TARNELL_HEAVY_TEST_F(DataToolsSlashDatesWindow, TextToColumnsReadsDaysAndMonthsO
   ASSERT_NO_FATAL_FAILURE(splitColumn(3, 1, QStringLiteral("Date MM/dd/yyyy")));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
   // 5 March 2025, 31 January 2025, 5 December 2024 and 1 January 2025 in both layouts.
-  const std::vector<std::pair<Address, std::string>> serials{
-      {{0, 0}, "45721.0"}, {{0, 1}, "45688.0"}, {{1, 0}, "45631.0"}, {{1, 1}, "45658.0"},
-      {{0, 3}, "45721.0"}, {{0, 4}, "45688.0"}, {{1, 3}, "45631.0"}, {{1, 4}, "45658.0"}};
-  for (const auto& [at, serial] : serials) {
-    EXPECT_EQ(input(at.row, at.col), serial) << cellKey(at);
-    EXPECT_EQ(document->book().sheets[0].cellAt(at.row, at.col).style().format, "date") << cellKey(at);
-  }
+  const std::vector<std::pair<Address, double>> serials{
+      {{0, 0}, 45721}, {{0, 1}, 45688}, {{1, 0}, 45631}, {{1, 1}, 45658},
+      {{0, 3}, 45721}, {{0, 4}, 45688}, {{1, 3}, 45631}, {{1, 4}, 45658}};
+  expectDateSerials(document->book(), serials, "split");
 
   ASSERT_NO_FATAL_FAILURE(splitColumn(6, 0, QStringLiteral("Date dd/MM/yyyy"), false));
   EXPECT_EQ(alerts, (std::vector<std::string>{
@@ -293,27 +290,15 @@ TARNELL_HEAVY_TEST_F(DataToolsSlashDatesWindow, TextToColumnsReadsDaysAndMonthsO
   ASSERT_TRUE(scratch.isValid());
   const std::filesystem::path folder(scratch.path().toStdString());
   const std::filesystem::path saved = folder / "split.xlsx";
-  const Outcome<void> written = saveWorkbook(document->book(), saved, document->currentCalculation());
-  ASSERT_TRUE(written) << written.error().message;
-  const Outcome<Workbook> reopened = openWorkbook(saved.string());
+  const Outcome<Workbook> reopened = savedAndReopened(*document, saved);
   ASSERT_TRUE(reopened) << reopened.error().message;
-  for (const auto& [at, serial] : serials) {
-    const Cell cell = reopened->sheets[0].cellAt(at.row, at.col);
-    EXPECT_EQ(number_text::parse_decimal(cell.input), number_text::parse_decimal(serial)) << cellKey(at) << " " << cell.input;
-    EXPECT_EQ(cell.style().format, "date") << cellKey(at);
-  }
+  expectDateSerials(*reopened, serials, "read back");
 
   if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   // LibreOffice reads the same days: its own package stores them as the same serials.
-  const std::filesystem::path theirs = testlibreoffice::recalculatedPackage(saved, folder);
-  ASSERT_FALSE(theirs.empty());
-  const Outcome<Workbook> office = openWorkbook(theirs.string());
+  const Outcome<Workbook> office = libreOfficeReading(saved, folder);
   ASSERT_TRUE(office) << office.error().message;
-  for (const auto& [at, serial] : serials) {
-    const Cell cell = office->sheets[0].cellAt(at.row, at.col);
-    EXPECT_EQ(number_text::parse_decimal(cell.input), number_text::parse_decimal(serial)) << cellKey(at) << " " << cell.input;
-    EXPECT_EQ(cell.style().format, "date") << cellKey(at);
-  }
+  expectDateSerials(*office, serials, "LibreOffice");
 }
 
 class DataToolsLongWindow : public DataToolsWindow {

@@ -218,6 +218,9 @@ TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DaysAndMonthsOfOneDigitImportUnderBo
                                                 {"A2", "45721.0"}, {"B2", "45721.0"},
                                                 {"A3", "45688.0"}, {"B3", "45688.0"},
                                                 {"A4", "45631.0"}, {"B4", "45631.0"}}));
+  const std::vector<std::pair<Address, double>> serials{{{1, 0}, 45721}, {{1, 1}, 45721}, {{2, 0}, 45688},
+                                                        {{2, 1}, 45688}, {{3, 0}, 45631}, {{3, 1}, 45631}};
+  expectDateSerials(document.book(), serials, "imported");
   SheetWindowController* window = windowOf(document);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(shownCalculation(*window));
@@ -235,19 +238,9 @@ TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DaysAndMonthsOfOneDigitImportUnderBo
   ASSERT_TRUE(scratch.isValid());
   const std::filesystem::path folder(scratch.path().toStdString());
   const std::filesystem::path saved = folder / "dates.xlsx";
-  const Outcome<void> written = saveWorkbook(document.book(), saved, document.currentCalculation());
-  ASSERT_TRUE(written) << written.error().message;
-  const Outcome<Workbook> reopened = openWorkbook(saved.string());
+  const Outcome<Workbook> reopened = savedAndReopened(document, saved);
   ASSERT_TRUE(reopened) << reopened.error().message;
-  const std::vector<std::pair<std::string, double>> serials{{"A2", 45721}, {"B2", 45721}, {"A3", 45688},
-                                                            {"B3", 45688}, {"A4", 45631}, {"B4", 45631}};
-  for (const auto& [key, serial] : serials) {
-    const std::optional<std::pair<Address, Address>> at = parseRange(key);
-    ASSERT_TRUE(at);
-    const Cell cell = reopened->sheets[0].cellAt(at->first.row, at->first.col);
-    EXPECT_EQ(number_text::parse_decimal(cell.input), std::optional<double>(serial)) << key << " " << cell.input;
-    EXPECT_EQ(cell.style().format, "date") << key;
-  }
+  expectDateSerials(*reopened, serials, "read back");
 
   // A day that is not in its month is refused as before, quoting the field.
   DelimitedImportPanel* refused = DelimitedImportPanels::shared().open(
@@ -264,17 +257,9 @@ TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DaysAndMonthsOfOneDigitImportUnderBo
 
   if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   // LibreOffice reads the same days: its own package stores them as the same serials.
-  const std::filesystem::path theirs = testlibreoffice::recalculatedPackage(saved, folder);
-  ASSERT_FALSE(theirs.empty());
-  const Outcome<Workbook> office = openWorkbook(theirs.string());
+  const Outcome<Workbook> office = libreOfficeReading(saved, folder);
   ASSERT_TRUE(office) << office.error().message;
-  for (const auto& [key, serial] : serials) {
-    const std::optional<std::pair<Address, Address>> at = parseRange(key);
-    ASSERT_TRUE(at);
-    const Cell cell = office->sheets[0].cellAt(at->first.row, at->first.col);
-    EXPECT_EQ(number_text::parse_decimal(cell.input), std::optional<double>(serial)) << key << " " << cell.input;
-    EXPECT_EQ(cell.style().format, "date") << key;
-  }
+  expectDateSerials(*office, serials, "LibreOffice");
 }
 
 TEST_F(DelimitedImportWindow, ASemicolonFileWithGroupedNumbersAndLineBreaksImportsAsWritten) {

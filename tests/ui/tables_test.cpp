@@ -99,6 +99,14 @@ class TablesWindow : public OpenWorkbookWindow {
     return commitCommandEffect(*document, context.sheetID, effect).ok;
   }
 
+  // Selects the records A1:C9 with the keyboard.
+  static void selectRecordsWithKeys(GridView& grid) {
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    ASSERT_EQ(grid.selection.head, (Address{8, 2}));
+  }
+
   static CellPresentation presentationOf(SheetWindowController& window, std::int64_t row, std::int64_t col) {
     GridView& grid = *window.grid;
     window.grid->repaint();
@@ -114,11 +122,7 @@ TEST_F(TablesWindow, TableDialogCreatesAPaintedTableWithTotals) {
   SheetWindowController* window = openBook();
   ASSERT_NE(window, nullptr);
   GridView* grid = window->grid;
-  grid->setFocus();
-  // Select A1:C9 with the keyboard.
-  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
-  QTest::keyClick(grid, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
-  ASSERT_EQ(grid->selection.head, (Address{8, 2}));
+  ASSERT_NO_FATAL_FAILURE(selectRecordsWithKeys(*grid));
 
   const Workbook& book = document->book();
   TableDialog dialog(nullptr, defaultTableName(book), tableSelectionRangeText(MergeRange{{0, 0}, {8, 2}}),
@@ -178,11 +182,7 @@ TEST_F(TablesWindow, TableDialogCreatesAPaintedTableWithTotals) {
 TARNELL_HEAVY_TEST_F(TablesWindow, ANewTablesTotalsColumnListsItsColumnsAndWritesTheChosenAggregation) {
   SheetWindowController* window = openBook();
   ASSERT_NE(window, nullptr);
-  GridView* grid = window->grid;
-  grid->setFocus();
-  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
-  QTest::keyClick(grid, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
-  ASSERT_EQ(grid->selection.head, (Address{8, 2}));
+  ASSERT_NO_FATAL_FAILURE(selectRecordsWithKeys(*window->grid));
 
   const auto listed = [](QComboBox* menu) {
     std::vector<std::string> items;
@@ -254,17 +254,13 @@ TARNELL_HEAVY_TEST_F(TablesWindow, ANewTablesTotalsColumnListsItsColumnsAndWrite
   ASSERT_TRUE(scratch.isValid());
   const std::filesystem::path folder(scratch.path().toStdString());
   const std::filesystem::path saved = folder / "totals.xlsx";
-  const Outcome<void> written = saveWorkbook(document->book(), saved, document->currentCalculation());
-  ASSERT_TRUE(written) << written.error().message;
-  const Outcome<Workbook> reopened = openWorkbook(saved.string());
+  const Outcome<Workbook> reopened = savedAndReopened(*document, saved);
   ASSERT_TRUE(reopened) << reopened.error().message;
   expectTotals(*reopened, "read back");
 
   if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   // LibreOffice reads the formula, calculates it alike and keeps the table's totals.
-  const std::filesystem::path theirs = testlibreoffice::recalculatedPackage(saved, folder);
-  ASSERT_FALSE(theirs.empty());
-  const Outcome<Workbook> office = openWorkbook(theirs.string());
+  const Outcome<Workbook> office = libreOfficeReading(saved, folder);
   ASSERT_TRUE(office) << office.error().message;
   const Cell total = office->sheets[0].cellAt(9, 1);
   EXPECT_EQ(total.input, "=SUBTOTAL(109,B2:B9)");
