@@ -20,7 +20,7 @@ namespace tarnell {
 
 TableDialog::TableDialog(const SpreadsheetTable* existing, const std::string& proposedName, const std::string& rangeText,
                          TableHeaderText headerText, QWidget* parent)
-    : QDialog(parent), existing_(existing), headerText_(std::move(headerText)) {
+    : QDialog(parent), headerText_(std::move(headerText)) {
   setWindowTitle(existing ? QStringLiteral("Table Options") : QStringLiteral("Create Table"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -50,9 +50,9 @@ TableDialog::TableDialog(const SpreadsheetTable* existing, const std::string& pr
   }
   row("Style", style_);
   column_ = new QComboBox(accessory);
-  listTotalsColumns();
+  listTotalsColumns(existing);
   // A new table's columns follow its range as the range is typed.
-  if (!existing) connect(range_, &QLineEdit::textChanged, this, [this] { listTotalsColumns(); });
+  if (!existing) connect(range_, &QLineEdit::textChanged, this, [this] { listTotalsColumns(nullptr); });
   row("Totals column", column_);
   aggregation_ = new QComboBox(accessory);
   for (const std::string& title : tableAggregationTitles()) aggregation_->addItem(QString::fromStdString(title));
@@ -72,11 +72,11 @@ TableDialog::TableDialog(const SpreadsheetTable* existing, const std::string& pr
   apply_ = addTableDialogButtons(*this, *layout);
 }
 
-void TableDialog::listTotalsColumns() {
+void TableDialog::listTotalsColumns(const SpreadsheetTable* existing) {
   const QString chosen = column_->currentText();
   column_->clear();
   column_->addItem(QStringLiteral("Keep column totals"));
-  for (const std::string& name : tableTotalsColumnNames(existing_, range_->text().toStdString(), headerText_))
+  for (const std::string& name : tableTotalsColumnNames(existing, range_->text().toStdString(), headerText_))
     column_->addItem(QString::fromStdString(name));
   column_->setCurrentIndex(std::max(0, column_->findText(chosen)));
 }

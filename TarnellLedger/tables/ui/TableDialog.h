@@ -41,10 +41,10 @@ class TableDialog final : public QDialog {
   QPushButton* applyButton() const { return apply_; }
 
  private:
-  // "Totals column" lists the columns the table has, or will have over the range as typed.
-  void listTotalsColumns();
+  // "Totals column" lists the columns of `existing`, or for a new table those it will have over
+  // the range as typed.
+  void listTotalsColumns(const SpreadsheetTable* existing);
 
-  const SpreadsheetTable* existing_;
   TableHeaderText headerText_;
   QLineEdit* name_;
   QLineEdit* range_;
