@@ -106,6 +106,13 @@ std::optional<int> fixedDigits(std::string_view text, std::size_t width) {
   return value;
 }
 
+// The day or the month of a date written with slashes: one or two digits, as 5/3/2025 and
+// 05/03/2025 both write them.
+std::optional<int> typedValueDayOrMonth(std::string_view text) {
+  if (text.size() != 1 && text.size() != 2) return std::nullopt;
+  return fixedDigits(text, text.size());
+}
+
 // A year as "yyyy" writes it: at least four digits, no leading zero beyond the padding, 1 or
 // later (the calendar has no year 0).
 std::optional<std::int64_t> yearDigits(std::string_view text) {
@@ -119,9 +126,11 @@ std::optional<std::int64_t> yearDigits(std::string_view text) {
   return value;
 }
 
-// A date in one of the three strict layouts; the text must be exactly what formatting the date
-// back would give, so field widths are fixed.
-std::optional<CivilDate> strictDate(std::string_view text, ImportColumnType type) {
+// A date in one of the three layouts, a real day of the calendar and nothing around it. The
+// year is written as "yyyy" writes it; a year-first date has two-digit months and days, as
+// formatting it back would give them, while the day and month of a date with slashes may have
+// one digit or two.
+std::optional<CivilDate> typedValueDate(std::string_view text, ImportColumnType type) {
   const char separator = type == ImportColumnType::dateISO ? '-' : '/';
   const std::size_t first = text.find(separator);
   if (first == std::string_view::npos) return std::nullopt;
@@ -138,10 +147,10 @@ std::optional<CivilDate> strictDate(std::string_view text, ImportColumnType type
       year = yearDigits(a), month = fixedDigits(b, 2), day = fixedDigits(c, 2);
       break;
     case ImportColumnType::dateDMY:
-      day = fixedDigits(a, 2), month = fixedDigits(b, 2), year = yearDigits(c);
+      day = typedValueDayOrMonth(a), month = typedValueDayOrMonth(b), year = yearDigits(c);
       break;
     default:
-      month = fixedDigits(a, 2), day = fixedDigits(b, 2), year = yearDigits(c);
+      month = typedValueDayOrMonth(a), day = typedValueDayOrMonth(b), year = yearDigits(c);
       break;
   }
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month))
@@ -205,7 +214,7 @@ Outcome<Cell> parseTypedValue(std::string_view field, ImportColumnType type, std
       return FileError(quoted(field) + " is not a number for this decimal separator.");
     }
     default: {
-      const std::optional<CivilDate> date = strictDate(field, type);
+      const std::optional<CivilDate> date = typedValueDate(field, type);
       if (!date)
         return FileError(quoted(field) + " does not match " + std::string(readFormat(type)) +
                          ". Choose Text to keep it unchanged.");

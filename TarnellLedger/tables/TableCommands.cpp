@@ -77,9 +77,7 @@ CommandEffect runShowTable(const CommandContext& context) {
   answers.showTotals = context.boolArg("Show totals row").value_or(existing && existing->totals);
   answers.bandedRows = context.boolArg("Banded rows").value_or(!existing || existing->stripes);
 
-  Outcome<SpreadsheetTable> proposed = proposeTable(answers, existing, [&](std::int64_t row, std::int64_t col) {
-    return generalText(context.shownValue(row, col));
-  });
+  Outcome<SpreadsheetTable> proposed = proposeTable(answers, existing, tableHeaderTexts(context));
   if (!proposed) return CommandEffect::refuse(proposed.error().message);
   CommandEffect effect = tableCommandsEffect(updateTableLayout(*proposed, context.sheetID, *context.book));
   effect.undoName = existing ? "Edit Table" : "Create Table";
@@ -271,6 +269,10 @@ CommandState tableCommandsState(const CommandContext& context) {
 }
 
 }  // namespace
+
+TableHeaderText tableHeaderTexts(const CommandContext& context) {
+  return [&context](std::int64_t row, std::int64_t col) { return generalText(context.shownValue(row, col)); };
+}
 
 void registerTableCommands(CommandRegistry& registry) {
   registry.add(Command{"showTable:", "Create Table", runShowTable, tableCommandsState});

@@ -34,6 +34,19 @@ std::string tableLayoutTrimmed(std::string_view text, bool lineBreaks) {
   return out;
 }
 
+// The range a range text names, its corners in either order; none when the text names none.
+std::optional<MergeRange> tableLayoutRangeOfText(const std::string& text) {
+  const std::optional<std::pair<Address, Address>> parsed = parseTypedRange(text);
+  if (!parsed) return std::nullopt;
+  return MergeRange{Address{std::min(parsed->first.row, parsed->second.row), std::min(parsed->first.col, parsed->second.col)},
+                    Address{std::max(parsed->first.row, parsed->second.row), std::max(parsed->first.col, parsed->second.col)}};
+}
+
+// A new table needs a header row and a record row, and at most 1,024 columns.
+bool tableLayoutNewShapeFits(const MergeRange& range) {
+  return range.end.row > range.start.row && range.end.col - range.start.col < 1024;
+}
+
 }  // namespace
 
 const std::vector<std::string>& builtInTableStyleNames() {
@@ -216,13 +229,38 @@ std::string tableSelectionRangeText(const MergeRange& range) {
   return tableRangeText(range);
 }
 
+std::vector<std::string> newTableColumnNames(const MergeRange& range, const TableHeaderText& headerText) {
+  std::vector<std::string> names;
+  std::set<std::string> taken;
+  for (std::int64_t col = range.start.col; col <= range.end.col; ++col) {
+    std::string candidate = tableLayoutTrimmed(headerText ? headerText(range.start.row, col) : std::string(), true);
+    if (candidate.empty()) candidate = "Column" + std::to_string(col - range.start.col + 1);
+    std::string name = candidate;
+    for (int n = 2; taken.count(unicode::toLower(name)); ++n) name = candidate + std::to_string(n);
+    taken.insert(unicode::toLower(name));
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::vector<std::string> tableTotalsColumnNames(const SpreadsheetTable* existing, const std::string& rangeText,
+                                                const TableHeaderText& headerText) {
+  std::vector<std::string> names;
+  if (existing) {
+    for (const TableColumn& column : existing->columns) names.push_back(column.name);
+    return names;
+  }
+  const std::optional<MergeRange> range = tableLayoutRangeOfText(rangeText);
+  if (!range || !tableLayoutNewShapeFits(*range)) return names;
+  return newTableColumnNames(*range, headerText);
+}
+
 Outcome<SpreadsheetTable> proposeTable(const TableDialogAnswers& answers, const SpreadsheetTable* existing,
                                        const TableHeaderText& headerText) {
-  const std::optional<std::pair<Address, Address>> parsed = parseTypedRange(answers.rangeText);
-  if (!parsed) return FileError(kTableRangeTextMessage);
+  const std::optional<MergeRange> typed = tableLayoutRangeOfText(answers.rangeText);
+  if (!typed) return FileError(kTableRangeTextMessage);
   SpreadsheetTable table;
-  table.range = MergeRange{Address{std::min(parsed->first.row, parsed->second.row), std::min(parsed->first.col, parsed->second.col)},
-                           Address{std::max(parsed->first.row, parsed->second.row), std::max(parsed->first.col, parsed->second.col)}};
+  table.range = *typed;
   if (existing) {
     const MergeRange range = table.range;
     const std::map<std::string, TablePaint>* paints = existing->paints ? &*existing->paints : nullptr;
@@ -230,17 +268,9 @@ Outcome<SpreadsheetTable> proposeTable(const TableDialogAnswers& answers, const 
     table.range = range;
     if (!paints || answers.styleName != existing->styleName) table.paints.reset();
   } else {
-    if (table.range.end.row <= table.range.start.row || table.range.end.col - table.range.start.col >= 1024)
-      return FileError(kTableNewShapeMessage);
-    std::set<std::string> taken;
-    for (std::int64_t col = table.range.start.col; col <= table.range.end.col; ++col) {
-      std::string candidate = tableLayoutTrimmed(headerText ? headerText(table.range.start.row, col) : std::string(), true);
-      if (candidate.empty()) candidate = "Column" + std::to_string(col - table.range.start.col + 1);
-      std::string name = candidate;
-      for (int n = 2; taken.count(unicode::toLower(name)); ++n) name = candidate + std::to_string(n);
-      taken.insert(unicode::toLower(name));
-      table.columns.push_back(TableColumn{name, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-    }
+    if (!tableLayoutNewShapeFits(table.range)) return FileError(kTableNewShapeMessage);
+    for (std::string& name : newTableColumnNames(table.range, headerText))
+      table.columns.push_back(TableColumn{std::move(name), std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
     table.id = newUUIDText();
     table.name = tableLayoutTrimmed(answers.name, false);
     table.headerRows = 1;

@@ -74,6 +74,15 @@ std::string tableSelectionRangeText(const MergeRange& range);
 // The table text of a range, always with the colon ("B2:B2").
 std::string tableRangeText(const MergeRange& range);
 
+// The column names a new table over `range` gets: each header's text trimmed, "Column" and the
+// column's place for an empty one, and 2, 3 ... added to a name an earlier column has (letter
+// case ignored).
+std::vector<std::string> newTableColumnNames(const MergeRange& range, const TableHeaderText& headerText);
+// The columns the dialog offers under "Totals column": the existing table's, else those a new
+// table over the range text would have (none while the text names no range a table can take).
+std::vector<std::string> tableTotalsColumnNames(const SpreadsheetTable* existing, const std::string& rangeText,
+                                                const TableHeaderText& headerText);
+
 // The proposed table from the dialog's answers: `existing` is the table being edited, or null
 // for a new one. Fails with the range and shape sentences.
 Outcome<SpreadsheetTable> proposeTable(const TableDialogAnswers& answers, const SpreadsheetTable* existing,

@@ -1,7 +1,7 @@
 #pragma once
 // A package as LibreOffice reads it after calculating every formula again itself (its profile
-// tells it to), each sheet as rows of values: what another program makes of the saved formulas,
-// not the results the file cached.
+// tells it to), each sheet as rows of values, or as its own package: what another program makes
+// of the saved formulas, not the results the file cached.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,14 +19,11 @@ inline bool libreOfficeInstalled() { return std::system("command -v soffice > /d
 
 using SheetRows = std::vector<std::vector<std::string>>;
 
-// The named sheets of each package, by name, in the order of `packages`: LibreOffice converts
-// them all in one start (a start costs seconds, a file a fraction of one), in `folder` with a
-// profile of its own. A sheet LibreOffice wrote nothing for is missing from its package's answer.
-inline std::vector<std::map<std::string, SheetRows>> recalculatedSheetsOfEach(
-    const std::vector<std::filesystem::path>& packages, const std::filesystem::path& folder,
-    const std::vector<std::string>& sheetNames) {
-  std::vector<std::map<std::string, SheetRows>> sheets(packages.size());
-  if (packages.empty()) return sheets;
+// Converts the packages, each under its place in the batch, into `folder`/recalculated with
+// `convertTo` (what follows --convert-to) in one LibreOffice start (a start costs seconds, a file
+// a fraction of one), with a profile of its own; false when LibreOffice did not run through.
+inline bool recalculatedConversions(const std::vector<std::filesystem::path>& packages,
+                                    const std::filesystem::path& folder, const std::string& convertTo) {
   const std::filesystem::path profile = folder / "recalculating-profile";
   std::filesystem::create_directories(profile / "user");
   std::ofstream(profile / "user" / "registrymodifications.xcu")
@@ -46,16 +43,27 @@ inline std::vector<std::map<std::string, SheetRows>> recalculatedSheetsOfEach(
   std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
                         "' " + kHeapSetting +
                         "timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
-                        profile.string() +
-                        " --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,"
-                        "false,-1' --outdir '" + out.string() + "'";
+                        profile.string() + " --convert-to '" + convertTo + "' --outdir '" + out.string() + "'";
   for (std::size_t i = 0; i < packages.size(); ++i) {
     const std::filesystem::path copy = in / (std::to_string(i) + packages[i].extension().string());
     std::filesystem::copy_file(packages[i], copy, std::filesystem::copy_options::overwrite_existing);
     command += " '" + copy.string() + "'";
   }
   command += " > /dev/null 2>&1";
-  if (std::system(command.c_str()) != 0) return sheets;
+  return std::system(command.c_str()) == 0;
+}
+
+// The named sheets of each package, by name, in the order of `packages`, converted in `folder`.
+// A sheet LibreOffice wrote nothing for is missing from its package's answer.
+inline std::vector<std::map<std::string, SheetRows>> recalculatedSheetsOfEach(
+    const std::vector<std::filesystem::path>& packages, const std::filesystem::path& folder,
+    const std::vector<std::string>& sheetNames) {
+  std::vector<std::map<std::string, SheetRows>> sheets(packages.size());
+  if (packages.empty()) return sheets;
+  if (!recalculatedConversions(packages, folder,
+                               "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,false,false,false,-1"))
+    return sheets;
+  const std::filesystem::path out = folder / "recalculated";
   for (std::size_t i = 0; i < packages.size(); ++i) {
     for (const std::string& name : sheetNames) {
       std::ifstream read(out / (std::to_string(i) + "-" + name + ".csv"), std::ios::binary);
@@ -65,6 +73,16 @@ inline std::vector<std::map<std::string, SheetRows>> recalculatedSheetsOfEach(
     }
   }
   return sheets;
+}
+
+// LibreOffice's own xlsx package of a package after it calculated every formula again,
+// converted in `folder`: the formulas as LibreOffice writes them, the values as it calculated
+// them, dates as their serials. Empty when LibreOffice could not convert it.
+inline std::filesystem::path recalculatedPackage(const std::filesystem::path& package,
+                                                 const std::filesystem::path& folder) {
+  if (!recalculatedConversions({package}, folder, "xlsx")) return {};
+  const std::filesystem::path converted = folder / "recalculated" / "0.xlsx";
+  return std::filesystem::exists(converted) ? converted : std::filesystem::path();
 }
 
 // The named sheets of one package, by name, converted in `folder` with a profile of its own.

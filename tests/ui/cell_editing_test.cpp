@@ -712,9 +712,7 @@ TEST_F(CellEditing, ControlShiftReturnEntersAndTypedLineBreaksSaveAsCharacters) 
   // Saved as the window saves: the line break is a character of the formula.
   const std::filesystem::path folder = std::filesystem::path(settingsFile().toStdString()).parent_path();
   const std::filesystem::path file = folder / "entered.xlsx";
-  const Outcome<void> saved = saveWorkbook(document->book(), file, document->currentCalculation());
-  ASSERT_TRUE(saved) << saved.error().message;
-  Outcome<Workbook> reopened = openWorkbook(file.string());
+  const Outcome<Workbook> reopened = savedAndReopened(*document, file);
   ASSERT_TRUE(reopened) << reopened.error().message;
   EXPECT_EQ(reopened->sheets[0].cellAt(0, 0).input, "=ROW(D1:D3)*3");
   EXPECT_EQ(reopened->sheets[0].cellAt(0, 1).input, "=SUM(D1:D3)\n*2");

@@ -1,32 +1,44 @@
 // The data tools in the window run as its background job: a record tool (Sort Rows) commits
 // when its work ends, a data tool (Remove Duplicates) first shows the cells it would change and
 // commits only on Apply. Each is one undo step; Cancel in the progress panel and edits made
-// while the work runs or the preview is open leave the workbook as it was.
+// while the work runs or the preview is open leave the workbook as it was. Text to Columns'
+// dates save and read back as the window shows them.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "commands/RecordWork.h"
+#include "common/number_text.h"
 #include "commands/ui/ChoiceAlert.h"
 #include "commands/PreparedWorkbooks.h"
 #include "data-tools/ui/WorkflowPreviewView.h"
+#include "document/OpenWorkbook.h"
 #include "document/RecordJob.h"
 #include "document/TarnellDocument.h"
 #include "grid/ui/GridView.h"
+#include "model/Address.h"
 #include "modal_answers.h"
+#include "package-writer/SavePipeline.h"
 #include "open_workbook_window.h"
 #include "shell/ui/SheetWindowController.h"
 #include "../support/heavy_test.h"
+#include "../support/libreoffice_recalculated.h"
 #include "window_wait.h"
 
 namespace tarnell {
@@ -202,6 +214,91 @@ TEST_F(DataToolsWindow, SortRowsCommitsOneStepWhenItsJobEnds) {
   EXPECT_EQ(document->undoManager().undoActionName(), "Sort Rows");
   window->perform("undo:");
   EXPECT_EQ(columnA(), kDataToolsNames);
+}
+
+// Delimited dates in column A (day first), column D (month first) and G (no such day).
+Workbook dataToolsSlashDatesBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  const auto put = [&sheet](std::int64_t row, std::int64_t col, const char* text) {
+    Cell cell;
+    cell.input = text;
+    sheet.setCell(row, col, cell);
+  };
+  put(0, 0, "5/3/2025,31/1/2025");
+  put(1, 0, "05/12/2024,1/1/2025");
+  put(0, 3, "3/5/2025,1/31/2025");
+  put(1, 3, "12/5/2024,1/1/2025");
+  put(0, 6, "31/02/2025,1/1/2025");
+  return book;
+}
+
+class DataToolsSlashDatesWindow : public DataToolsWindow {
+ protected:
+  Workbook openedBook() const override { return dataToolsSlashDatesBook(); }
+  // Text to Columns over rows 1 to `lastRow` + 1 of `col` with the result type chosen from the
+  // keyboard; Apply in its preview, unless the split is refused (an alert) before one shows.
+  void splitColumn(std::int64_t col, std::int64_t lastRow, const QString& type, bool previewed = true) {
+    window->grid->moveActiveCell(0, col, false, true);
+    window->grid->moveActiveCell(lastRow, col, true, true);
+    answerNextModal(
+        formAnswered, [](QWidget* modal) { return modalButton(modal, QStringLiteral("Apply")) && !dataToolsIsPreview(modal); },
+        [&](QWidget* modal) {
+          auto* types = modal->findChild<QComboBox*>();
+          ASSERT_NE(types, nullptr);
+          // Down from "Text" until the menu shows the type.
+          types->setFocus();
+          for (int k = 0; k < types->count() && types->currentText() != type; ++k) QTest::keyClick(types, Qt::Key_Down);
+          EXPECT_EQ(types->currentText(), type);
+          QTest::mouseClick(modalButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
+        });
+    previewAnswered = false;
+    if (previewed)
+      answerNextModal(previewAnswered, dataToolsIsPreview, [](QWidget* modal) {
+        QTest::mouseClick(modalButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
+      });
+    window->perform("textToColumns:");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return formAnswered && (previewAnswered || !alerts.empty()) && window->dataJob.current() == nullptr; },
+        kWindowWaitMs));
+  }
+  bool formAnswered = false;
+  bool previewAnswered = false;
+};
+
+// Text to Columns reads a day and a month of one or two digits under the day-first and the
+// month-first date types; the dates save and read back as the same serials, in LibreOffice too.
+// A day its month lacks is still refused with the type's sentence, and nothing changes.
+TARNELL_HEAVY_TEST_F(DataToolsSlashDatesWindow, TextToColumnsReadsDaysAndMonthsOfOneDigit) {
+  ASSERT_NO_FATAL_FAILURE(splitColumn(0, 1, QStringLiteral("Date dd/MM/yyyy")));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  ASSERT_NO_FATAL_FAILURE(splitColumn(3, 1, QStringLiteral("Date MM/dd/yyyy")));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  // 5 March 2025, 31 January 2025, 5 December 2024 and 1 January 2025 in both layouts.
+  const std::vector<std::pair<Address, double>> serials{
+      {{0, 0}, 45721}, {{0, 1}, 45688}, {{1, 0}, 45631}, {{1, 1}, 45658},
+      {{0, 3}, 45721}, {{0, 4}, 45688}, {{1, 3}, 45631}, {{1, 4}, 45658}};
+  expectDateSerials(document->book(), serials, "split");
+
+  ASSERT_NO_FATAL_FAILURE(splitColumn(6, 0, QStringLiteral("Date dd/MM/yyyy"), false));
+  EXPECT_EQ(alerts, (std::vector<std::string>{
+                        "\u201C31/02/2025\u201D does not match dd/MM/yyyy. Choose Text to keep it unchanged."}));
+  EXPECT_EQ(input(0, 6), "31/02/2025,1/1/2025");
+  EXPECT_EQ(input(0, 7), "");
+
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const std::filesystem::path folder(scratch.path().toStdString());
+  const std::filesystem::path saved = folder / "split.xlsx";
+  const Outcome<Workbook> reopened = savedAndReopened(*document, saved);
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  expectDateSerials(*reopened, serials, "read back");
+
+  if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // LibreOffice reads the same days: its own package stores them as the same serials.
+  const Outcome<Workbook> office = libreOfficeReading(saved, folder);
+  ASSERT_TRUE(office) << office.error().message;
+  expectDateSerials(*office, serials, "LibreOffice");
 }
 
 class DataToolsLongWindow : public DataToolsWindow {

@@ -1,4 +1,5 @@
-// The delimited import window, offscreen, driven through its real controls.
+// The delimited import window, offscreen, driven through its real controls; what it imports is
+// saved and read back, and read by LibreOffice.
 #include <QCheckBox>
 #include <QFontMetricsF>
 #include <QComboBox>
@@ -12,11 +13,26 @@
 #include <map>
 #include <string>
 
+#include <QTemporaryDir>
+#include <QTextLayout>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "common/number_text.h"
 #include "delimited/ui/DelimitedImportPanel.h"
 #include "delimited/ui/DelimitedImportPanels.h"
 #include "grid/GridGeometry.h"
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridView.h"
+#include "document/OpenWorkbook.h"
+#include "model/Address.h"
+#include "package-writer/SavePipeline.h"
+#include "../support/heavy_test.h"
+#include "../support/libreoffice_recalculated.h"
 #include "window_test_support.h"
 #include "window_wait.h"
 
@@ -162,6 +178,88 @@ TEST_F(DelimitedImportWindow, HeaderEncodingAndColumnTypesReparseWithTheControls
   ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, kWindowWaitMs));
   EXPECT_EQ(inputsOf(documents().front()->book()),
             (std::map<std::string, std::string>{{"A1", "1"}, {"B1", "45293.0"}, {"A2", "2"}, {"B2", "45294.0"}}));
+}
+
+// Days and months written without a leading zero import under the day-first and the
+// month-first date types; the dates show in the window, save and read back as the same serials,
+// in LibreOffice too. A text that is no date still stops the import with its sentence.
+TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DaysAndMonthsOfOneDigitImportUnderBothSlashDateTypes) {
+  DelimitedImportPanel* panel = launchWithFile(writeImportFile(
+      "dates.csv", "Day first,Month first\n5/3/2025,3/5/2025\n31/1/2025,1/31/2025\n05/12/2024,12/5/2024\n"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("4 rows \u00D7 2 columns.")));
+  QLineEdit* column = control<QLineEdit>(*panel, QStringLiteral("Column number"));
+  QComboBox* type = control<QComboBox>(*panel, QStringLiteral("Column type"));
+  const auto parsed = [&] {
+    return QTest::qWaitFor([&] { return !status(*panel).startsWith(QStringLiteral("Preparing")); }, kWindowWaitMs);
+  };
+  retype(column, QStringLiteral("1"));
+  type->setCurrentIndex(4);  // Date dd/MM/yyyy
+  click(*panel, QStringLiteral("Set Column Type"));
+  ASSERT_TRUE(parsed());
+  retype(column, QStringLiteral("2"));
+  type->setCurrentIndex(5);  // Date MM/dd/yyyy
+  click(*panel, QStringLiteral("Set Column Type"));
+  ASSERT_TRUE(parsed());
+  ASSERT_EQ(status(*panel).toStdString(), "4 rows \u00D7 2 columns. Types: A: Date dd/MM/yyyy, B: Date MM/dd/yyyy. "
+                                           "Formula-looking text stays literal.");
+  auto* table = control<QTableWidget>(*panel, QStringLiteral("Import preview"));
+  ASSERT_NE(table, nullptr);
+  ASSERT_EQ(table->rowCount(), 4);
+  EXPECT_EQ(table->item(1, 0)->text().toStdString(), "05/03/2025");
+  EXPECT_EQ(table->item(1, 1)->text().toStdString(), "03/05/2025");
+
+  click(*panel, QStringLiteral("Import"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, kWindowWaitMs));
+  TarnellDocument& document = *documents().front();
+  // 5 March 2025, 31 January 2025 and 5 December 2024 in both columns.
+  EXPECT_EQ(inputsOf(document.book()),
+            (std::map<std::string, std::string>{{"A1", "Day first"}, {"B1", "Month first"},
+                                                {"A2", "45721.0"}, {"B2", "45721.0"},
+                                                {"A3", "45688.0"}, {"B3", "45688.0"},
+                                                {"A4", "45631.0"}, {"B4", "45631.0"}}));
+  const std::vector<std::pair<Address, double>> serials{{{1, 0}, 45721}, {{1, 1}, 45721}, {{2, 0}, 45688},
+                                                        {{2, 1}, 45688}, {{3, 0}, 45631}, {{3, 1}, 45631}};
+  expectDateSerials(document.book(), serials, "imported");
+  SheetWindowController* window = windowOf(document);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(shownCalculation(*window));
+  const auto painted = [&](std::int64_t row, std::int64_t col) {
+    GridView* grid = window->grid;
+    grid->repaint();
+    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
+    const CellPresentation shown = grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height);
+    return shown.text ? shown.text->text().toStdString() : std::string();
+  };
+  EXPECT_EQ(painted(1, 0), "05/03/2025");
+  EXPECT_EQ(painted(1, 1), "03/05/2025");
+
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const std::filesystem::path folder(scratch.path().toStdString());
+  const std::filesystem::path saved = folder / "dates.xlsx";
+  const Outcome<Workbook> reopened = savedAndReopened(document, saved);
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  expectDateSerials(*reopened, serials, "read back");
+
+  // A day that is not in its month is refused as before, quoting the field.
+  DelimitedImportPanel* refused = DelimitedImportPanels::shared().open(
+      std::make_shared<const std::string>("Day\n31/02/2025\n"), "wrong.csv", [](Workbook) {});
+  ASSERT_NE(refused, nullptr);
+  ASSERT_TRUE(waitForStatus(*refused, QStringLiteral("2 rows")));
+  retype(control<QLineEdit>(*refused, QStringLiteral("Column number")), QStringLiteral("1"));
+  control<QComboBox>(*refused, QStringLiteral("Column type"))->setCurrentIndex(4);
+  click(*refused, QStringLiteral("Set Column Type"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !status(*refused).startsWith(QStringLiteral("Preparing")); }, kWindowWaitMs));
+  EXPECT_EQ(status(*refused).toStdString(),
+            "\u201C31/02/2025\u201D does not match dd/MM/yyyy. Choose Text to keep it unchanged.");
+  EXPECT_FALSE(control<QPushButton>(*refused, QStringLiteral("Import"))->isEnabled());
+
+  if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // LibreOffice reads the same days: its own package stores them as the same serials.
+  const Outcome<Workbook> office = libreOfficeReading(saved, folder);
+  ASSERT_TRUE(office) << office.error().message;
+  expectDateSerials(*office, serials, "LibreOffice");
 }
 
 TEST_F(DelimitedImportWindow, ASemicolonFileWithGroupedNumbersAndLineBreaksImportsAsWritten) {

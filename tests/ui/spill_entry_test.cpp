@@ -97,9 +97,7 @@ TEST_F(SpillEntry, AValueTypedPastedOrClearedInAResultBlocksTheArrayUntilCleared
   ASSERT_TRUE(scratch.isValid());
   const std::filesystem::path folder(scratch.path().toStdString());
   const std::filesystem::path saved = folder / "blocked.xlsx";
-  const Outcome<void> written = saveWorkbook(document->book(), saved, document->currentCalculation());
-  ASSERT_TRUE(written) << written.error().message;
-  const Outcome<Workbook> reopened = openWorkbook(saved.string());
+  const Outcome<Workbook> reopened = savedAndReopened(*document, saved);
   ASSERT_TRUE(reopened) << reopened.error().message;
   EXPECT_EQ(reopened->sheets[0].cellAt(0, 3).input, "=FILTER(A1:A7,A1:A7>0)");
   EXPECT_EQ(reopened->sheets[0].cellAt(4, 3).input, "blocker");

@@ -1,6 +1,6 @@
 // Tables in the window: the Table… dialog creates a table whose cells the grid paints with its
-// style; the filter checklist, the column filter dialog and the calculated column dialog as
-// widgets whose answers run the table commands.
+// style and whose totals row the saved file keeps; the filter checklist, the column filter
+// dialog and the calculated column dialog as widgets whose answers run the table commands.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -20,10 +20,21 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <QTextLayout>
+
 #include "commands/CommandRegistry.h"
 #include "commands/ui/ChoiceAlert.h"
 #include "commands/ui/CommandDialogs.h"
 #include "document/CommandCommit.h"
+#include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "grid/GridGeometry.h"
 #include "grid/ui/GridView.h"
@@ -35,6 +46,9 @@
 #include "tables/ui/ColumnFilterDialog.h"
 #include "tables/ui/FilterChecklist.h"
 #include "tables/ui/TableDialog.h"
+#include "package-writer/SavePipeline.h"
+#include "../support/heavy_test.h"
+#include "../support/libreoffice_recalculated.h"
 #include "modal_answers.h"
 #include "open_workbook_window.h"
 #include "window_test_support.h"
@@ -85,6 +99,14 @@ class TablesWindow : public OpenWorkbookWindow {
     return commitCommandEffect(*document, context.sheetID, effect).ok;
   }
 
+  // Selects the records A1:C9 with the keyboard.
+  static void selectRecordsWithKeys(GridView& grid) {
+    grid.setFocus();
+    QTest::keyClick(&grid, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
+    QTest::keyClick(&grid, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+    ASSERT_EQ(grid.selection.head, (Address{8, 2}));
+  }
+
   static CellPresentation presentationOf(SheetWindowController& window, std::int64_t row, std::int64_t col) {
     GridView& grid = *window.grid;
     window.grid->repaint();
@@ -100,14 +122,12 @@ TEST_F(TablesWindow, TableDialogCreatesAPaintedTableWithTotals) {
   SheetWindowController* window = openBook();
   ASSERT_NE(window, nullptr);
   GridView* grid = window->grid;
-  grid->setFocus();
-  // Select A1:C9 with the keyboard.
-  QTest::keyClick(grid, Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
-  QTest::keyClick(grid, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
-  ASSERT_EQ(grid->selection.head, (Address{8, 2}));
+  ASSERT_NO_FATAL_FAILURE(selectRecordsWithKeys(*grid));
 
   const Workbook& book = document->book();
-  TableDialog dialog(nullptr, defaultTableName(book), tableSelectionRangeText(MergeRange{{0, 0}, {8, 2}}), window->grid);
+  TableDialog dialog(nullptr, defaultTableName(book), tableSelectionRangeText(MergeRange{{0, 0}, {8, 2}}),
+                     [&book](std::int64_t row, std::int64_t col) { return book.sheets[0].cellAt(row, col).input; },
+                     window->grid);
   EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Create Table"));
   EXPECT_EQ(dialog.nameField()->text(), QStringLiteral("Table1"));
   EXPECT_EQ(dialog.rangeField()->text(), QStringLiteral("A1:C9"));
@@ -121,7 +141,7 @@ TEST_F(TablesWindow, TableDialogCreatesAPaintedTableWithTotals) {
 
   // Options: the Sales total is a SUBTOTAL over the records.
   grid->moveActiveCell(3, 1, false, true);
-  TableDialog options(&table, table.name, tableRangeText(table.range), window->grid);
+  TableDialog options(&table, table.name, tableRangeText(table.range), {}, window->grid);
   EXPECT_EQ(options.windowTitle(), QStringLiteral("Table Options"));
   EXPECT_FALSE(options.nameField()->isEnabled() && !options.nameField()->isReadOnly());
   options.totalsColumnPopUp()->setCurrentText(QStringLiteral("Sales"));
@@ -154,6 +174,98 @@ TEST_F(TablesWindow, TableDialogCreatesAPaintedTableWithTotals) {
   const double middle = cell.y + cell.height / 2;
   EXPECT_EQ(pixel(cell.x + cell.width - 9, middle - 1), QColor(Qt::white));  // inside the triangle
   EXPECT_EQ(pixel(cell.x + cell.width - 16, middle), QColor(0x17, 0x6B, 0x57));  // the strip keeps the fill
+}
+
+// Create Table lists the columns the new table will have under "Totals column", following the
+// range as it is typed; the chosen column's aggregation becomes its SUBTOTAL in the totals row
+// beside the "Total" label, which the saved file keeps and LibreOffice calculates alike.
+TARNELL_HEAVY_TEST_F(TablesWindow, ANewTablesTotalsColumnListsItsColumnsAndWritesTheChosenAggregation) {
+  SheetWindowController* window = openBook();
+  ASSERT_NE(window, nullptr);
+  ASSERT_NO_FATAL_FAILURE(selectRecordsWithKeys(*window->grid));
+
+  const auto listed = [](QComboBox* menu) {
+    std::vector<std::string> items;
+    for (int k = 0; k < menu->count(); ++k) items.push_back(menu->itemText(k).toStdString());
+    return items;
+  };
+  bool answered = false;
+  std::vector<std::string> offered, offeredNarrower, offeredUnreadable;
+  answerNextModal(
+      answered, [](QWidget* modal) { return dynamic_cast<TableDialog*>(modal) != nullptr; },
+      [&](QWidget* modal) {
+        auto* dialog = dynamic_cast<TableDialog*>(modal);
+        EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Create Table"));
+        offered = listed(dialog->totalsColumnPopUp());
+        // The list follows the range typed: B1:C9 has two columns, a text naming no range none.
+        QLineEdit* range = dialog->rangeField();
+        range->setFocus();
+        range->selectAll();
+        QTest::keyClicks(range, QStringLiteral("B1:C9"));
+        offeredNarrower = listed(dialog->totalsColumnPopUp());
+        range->selectAll();
+        QTest::keyClicks(range, QStringLiteral("B1:"));
+        offeredUnreadable = listed(dialog->totalsColumnPopUp());
+        range->selectAll();
+        QTest::keyClicks(range, QStringLiteral("A1:C9"));
+        QTest::mouseClick(dialog->totalsBox(), Qt::LeftButton);
+        dialog->totalsColumnPopUp()->setFocus();
+        QTest::keyClicks(dialog->totalsColumnPopUp(), QStringLiteral("Sales"));
+        dialog->aggregationPopUp()->setFocus();
+        QTest::keyClicks(dialog->aggregationPopUp(), QStringLiteral("Sum"));
+        EXPECT_EQ(dialog->totalsColumnPopUp()->currentText().toStdString(), "Sales");
+        EXPECT_EQ(dialog->aggregationPopUp()->currentText().toStdString(), "Sum");
+        QTest::mouseClick(dialog->applyButton(), Qt::LeftButton);
+      });
+  window->perform("showTable:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWindowWaitMs));
+  EXPECT_EQ(offered, (std::vector<std::string>{"Keep column totals", "Region", "Sales", "Units"}));
+  EXPECT_EQ(offeredNarrower, (std::vector<std::string>{"Keep column totals", "Sales", "Units"}));
+  EXPECT_EQ(offeredUnreadable, (std::vector<std::string>{"Keep column totals"}));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  ASSERT_TRUE(document->book().sheets[0].tables && document->book().sheets[0].tables->size() == 1);
+  EXPECT_EQ(document->undoManager().undoActionName(), "Create Table");
+
+  const auto expectTotals = [](const Workbook& book, const std::string& trace) {
+    SCOPED_TRACE(trace);
+    const Sheet& sheet = book.sheets[0];
+    ASSERT_TRUE(sheet.tables && sheet.tables->size() == 1);
+    const SpreadsheetTable& table = sheet.tables->front();
+    EXPECT_TRUE(table.totals);
+    EXPECT_EQ(table.range, (MergeRange{{0, 0}, {9, 2}}));
+    EXPECT_EQ(table.columns[0].label, std::optional<std::string>("Total"));
+    EXPECT_EQ(table.columns[1].total, std::optional<std::string>("sum"));
+    EXPECT_FALSE(table.columns[1].label);
+    EXPECT_FALSE(table.columns[2].total);
+    EXPECT_EQ(sheet.cellAt(9, 0).input, "'Total");
+    EXPECT_EQ(sheet.cellAt(9, 1).input, "=SUBTOTAL(109,B2:B9)");
+    EXPECT_EQ(sheet.cellAt(9, 2).input, "");
+  };
+  expectTotals(document->book(), "in the window");
+  ASSERT_EQ(document->book().sheets[0].cellAt(9, 1).input, "=SUBTOTAL(109,B2:B9)");
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        const CellPresentation shown = presentationOf(*window, 9, 1);
+        return shown.text && shown.text->text() == QStringLiteral("3600");
+      },
+      kWindowWaitMs));
+
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const std::filesystem::path folder(scratch.path().toStdString());
+  const std::filesystem::path saved = folder / "totals.xlsx";
+  const Outcome<Workbook> reopened = savedAndReopened(*document, saved);
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  expectTotals(*reopened, "read back");
+
+  if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // LibreOffice reads the formula, calculates it alike and keeps the table's totals.
+  const Outcome<Workbook> office = libreOfficeReading(saved, folder);
+  ASSERT_TRUE(office) << office.error().message;
+  const Cell total = office->sheets[0].cellAt(9, 1);
+  EXPECT_EQ(total.input, "=SUBTOTAL(109,B2:B9)");
+  EXPECT_EQ(total.cachedValue.value_or("none"), "3600");
+  EXPECT_EQ(office->sheets[0].cellAt(9, 0).input, "Total");
 }
 
 TEST_F(TablesWindow, CheckedValuesHideRowsAndSortKeepsHeaderAndTotals) {

@@ -12,18 +12,26 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
 #include "base/OperationCancellation.h"
+#include "common/number_text.h"
+#include "model/Address.h"
 
+#include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
+#include "package-writer/SavePipeline.h"
 #include "shell/ui/AppDelegate.h"
 #include "shell/ui/ApplicationSession.h"
 #include "shell/ui/SheetWindowController.h"
 #include "window_wait.h"
+#include "../support/libreoffice_recalculated.h"
 
 namespace tarnell {
 
@@ -88,6 +96,30 @@ class WindowTest : public ::testing::Test {
   static SheetWindowController* firstWindow() {
     const auto all = documents();
     return all.empty() ? nullptr : windowOf(*all.front());
+  }
+  // The document's workbook saved into `file` with the calculation the window shows, then read
+  // back as the program opens a file.
+  static Outcome<Workbook> savedAndReopened(TarnellDocument& document, const std::filesystem::path& file) {
+    const Outcome<void> written = saveWorkbook(document.book(), file, document.currentCalculation());
+    if (!written) return written.error();
+    return openWorkbook(file.string());
+  }
+  // What LibreOffice reads of a saved file, in `folder`: its own package of it, with every formula
+  // calculated again, read back by the program; a refusal when LibreOffice could not convert it.
+  static Outcome<Workbook> libreOfficeReading(const std::filesystem::path& file, const std::filesystem::path& folder) {
+    const std::filesystem::path theirs = testlibreoffice::recalculatedPackage(file, folder);
+    if (theirs.empty()) return FileError("LibreOffice did not convert the file.");
+    return openWorkbook(theirs.string());
+  }
+  // Each listed cell of the first sheet holds its date: the serial, in a date format.
+  static void expectDateSerials(const Workbook& book, const std::vector<std::pair<Address, double>>& serials,
+                                const std::string& trace) {
+    SCOPED_TRACE(trace);
+    for (const auto& [at, serial] : serials) {
+      const Cell cell = book.sheets.at(0).cellAt(at.row, at.col);
+      EXPECT_EQ(number_text::parse_decimal(cell.input), std::optional<double>(serial)) << cellKey(at) << " " << cell.input;
+      EXPECT_EQ(cell.style().format, "date") << cellKey(at);
+    }
   }
   // Waits until the window has painted its first calculation.
   static bool shownCalculation(SheetWindowController& window) {

@@ -23,6 +23,7 @@
 #include "model/Sheet.h"
 #include "platform/Alerts.h"
 #include "tables/RecordFilterRules.h"
+#include "tables/TableCommands.h"
 #include "tables/TableLayout.h"
 #include "tables/TableRecords.h"
 #include "tables/ui/CalculatedColumnDialog.h"
@@ -122,7 +123,7 @@ void registerTableCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("showTable:", [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
     if (!context.book) return std::nullopt;
     return TableDialog::ask(tableDialogTable(context), defaultTableName(*context.book),
-                            tableDialogRangeText(context.selection), parent);
+                            tableDialogRangeText(context.selection), tableHeaderTexts(context), parent);
   });
   dialogs.add("calculatedTableColumn:", [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
     const SpreadsheetTable* table = tableDialogTable(context);

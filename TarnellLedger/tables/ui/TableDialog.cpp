@@ -10,14 +10,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <utility>
+
 #include "tables/TableLayout.h"
 #include "tables/ui/TableDialogParts.h"
 
 namespace tarnell {
 
 TableDialog::TableDialog(const SpreadsheetTable* existing, const std::string& proposedName, const std::string& rangeText,
-                         QWidget* parent)
-    : QDialog(parent) {
+                         TableHeaderText headerText, QWidget* parent)
+    : QDialog(parent), headerText_(std::move(headerText)) {
   setWindowTitle(existing ? QStringLiteral("Table Options") : QStringLiteral("Create Table"));
   setModal(true);
   auto* layout = new QVBoxLayout(this);
@@ -47,9 +50,9 @@ TableDialog::TableDialog(const SpreadsheetTable* existing, const std::string& pr
   }
   row("Style", style_);
   column_ = new QComboBox(accessory);
-  column_->addItem(QStringLiteral("Keep column totals"));
-  if (existing)
-    for (const TableColumn& column : existing->columns) column_->addItem(QString::fromStdString(column.name));
+  listTotalsColumns(existing);
+  // A new table's columns follow its range as the range is typed.
+  if (!existing) connect(range_, &QLineEdit::textChanged, this, [this] { listTotalsColumns(nullptr); });
   row("Totals column", column_);
   aggregation_ = new QComboBox(accessory);
   for (const std::string& title : tableAggregationTitles()) aggregation_->addItem(QString::fromStdString(title));
@@ -69,6 +72,15 @@ TableDialog::TableDialog(const SpreadsheetTable* existing, const std::string& pr
   apply_ = addTableDialogButtons(*this, *layout);
 }
 
+void TableDialog::listTotalsColumns(const SpreadsheetTable* existing) {
+  const QString chosen = column_->currentText();
+  column_->clear();
+  column_->addItem(QStringLiteral("Keep column totals"));
+  for (const std::string& name : tableTotalsColumnNames(existing, range_->text().toStdString(), headerText_))
+    column_->addItem(QString::fromStdString(name));
+  column_->setCurrentIndex(std::max(0, column_->findText(chosen)));
+}
+
 nlohmann::json TableDialog::answers() const {
   return nlohmann::json{{"Table name", name_->text().toStdString()},
                         {"Range", range_->text().toStdString()},
@@ -81,8 +93,9 @@ nlohmann::json TableDialog::answers() const {
 }
 
 std::optional<nlohmann::json> TableDialog::ask(const SpreadsheetTable* existing, const std::string& proposedName,
-                                               const std::string& rangeText, QWidget* parent) {
-  TableDialog dialog(existing, proposedName, rangeText, parent);
+                                               const std::string& rangeText, TableHeaderText headerText,
+                                               QWidget* parent) {
+  TableDialog dialog(existing, proposedName, rangeText, std::move(headerText), parent);
   if (dialog.exec() != QDialog::Accepted) return std::nullopt;
   return dialog.answers();
 }

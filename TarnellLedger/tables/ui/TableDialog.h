@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/FeatureTypes.h"
+#include "tables/TableLayout.h"
 
 class QCheckBox;
 class QComboBox;
@@ -20,15 +21,15 @@ namespace tarnell {
 class TableDialog final : public QDialog {
  public:
   // `existing` is the table being changed, or null for a new table with the proposed name and
-  // range text.
+  // range text, whose column names come from the header texts `headerText` reads.
   TableDialog(const SpreadsheetTable* existing, const std::string& proposedName, const std::string& rangeText,
-              QWidget* parent = nullptr);
+              TableHeaderText headerText, QWidget* parent = nullptr);
 
   // "Table name", "Range", "Style", "Totals column", "Aggregation", "Show totals row",
   // "Banded rows" and "button".
   nlohmann::json answers() const;
   static std::optional<nlohmann::json> ask(const SpreadsheetTable* existing, const std::string& proposedName,
-                                           const std::string& rangeText, QWidget* parent);
+                                           const std::string& rangeText, TableHeaderText headerText, QWidget* parent);
 
   QLineEdit* nameField() const { return name_; }
   QLineEdit* rangeField() const { return range_; }
@@ -40,6 +41,11 @@ class TableDialog final : public QDialog {
   QPushButton* applyButton() const { return apply_; }
 
  private:
+  // "Totals column" lists the columns of `existing`, or for a new table those it will have over
+  // the range as typed.
+  void listTotalsColumns(const SpreadsheetTable* existing);
+
+  TableHeaderText headerText_;
   QLineEdit* name_;
   QLineEdit* range_;
   QComboBox* style_;

@@ -78,7 +78,7 @@ TEST(ParseTypedValue, MakesTheCellItsColumnTypeAsks) {
       {"1.234,5", T::number, ",", false, "1234.5"},
       {"abc", T::number, ".", false, "\u201C" "abc\u201D" + notNumber, std::nullopt, true},
       {"inf", T::number, ".", false, "\u201Cinf\u201D" + notNumber, std::nullopt, true},
-      // Dates are strict and become serials in the column's number code.
+      // Dates are real days of the calendar and become serials in the column's number code.
       {"31/12/1900", T::dateDMY, ".", false, "366.0", "dd/mm/yyyy"},
       {"1900-02-28", T::dateISO, ".", false, "59.0", "yyyy-mm-dd"},
       {"1900-03-01", T::dateISO, ".", false, "61.0", "yyyy-mm-dd"},
@@ -89,8 +89,6 @@ TEST(ParseTypedValue, MakesTheCellItsColumnTypeAsks) {
       {"1899-12-30", T::dateISO, ".", false, "-1.0", "yyyy-mm-dd"},
       {"31/02/2023", T::dateDMY, ".", false,
        "\u201C" "31/02/2023\u201D does not match dd/MM/yyyy. Choose Text to keep it unchanged.", std::nullopt, true},
-      {"5/1/2024", T::dateDMY, ".", false,
-       "\u201C" "5/1/2024\u201D does not match dd/MM/yyyy. Choose Text to keep it unchanged.", std::nullopt, true},
       {"2024-1-5", T::dateISO, ".", false,
        "\u201C" "2024-1-5\u201D does not match yyyy-MM-dd. Choose Text to keep it unchanged.", std::nullopt, true},
       {"2023-02-29", T::dateISO, ".", false,
@@ -119,6 +117,65 @@ TEST(ParseTypedValue, MakesTheCellItsColumnTypeAsks) {
     } else {
       EXPECT_TRUE(cell->style().isDefault());
     }
+  }
+}
+
+// A day and a month of one or two digits read under both slash layouts, as other programs read
+// them; the year keeps its four digits, a year-first date its two-digit month and day, and
+// what is no date is refused with the layout's sentence.
+TEST(ParseTypedValue, SlashDatesTakeDaysAndMonthsOfOneOrTwoDigits) {
+  using T = ImportColumnType;
+  struct SlashCase {
+    std::string field;
+    ImportColumnType type;
+    std::optional<std::string> input;  // the serial, or none where the field is refused
+  };
+  const std::vector<SlashCase> cases = {
+      {"5/3/2025", T::dateDMY, "45721.0"},    // 5 March 2025
+      {"05/3/2025", T::dateDMY, "45721.0"},
+      {"5/03/2025", T::dateDMY, "45721.0"},
+      {"05/03/2025", T::dateDMY, "45721.0"},
+      {"5/1/2024", T::dateDMY, "45296.0"},
+      {"31/1/2025", T::dateDMY, "45688.0"},
+      {"29/2/2024", T::dateDMY, "45351.0"},
+      {"3/5/2025", T::dateMDY, "45721.0"},    // 5 March 2025
+      {"3/05/2025", T::dateMDY, "45721.0"},
+      {"12/31/2024", T::dateMDY, "45657.0"},
+      {"1/1/1900", T::dateMDY, "1.0"},
+      {"31/02/2025", T::dateDMY, std::nullopt},
+      {"29/2/2025", T::dateDMY, std::nullopt},
+      {"5/3", T::dateDMY, std::nullopt},
+      {"5/3/2025x", T::dateDMY, std::nullopt},
+      {"13/13/2025", T::dateDMY, std::nullopt},
+      {"13/1/2025", T::dateMDY, std::nullopt},
+      {"0/3/2025", T::dateDMY, std::nullopt},
+      {"5/0/2025", T::dateDMY, std::nullopt},
+      {"005/3/2025", T::dateDMY, std::nullopt},
+      {"5/003/2025", T::dateMDY, std::nullopt},
+      {"5/3/25", T::dateDMY, std::nullopt},
+      {"5/3/025", T::dateMDY, std::nullopt},
+      {" 5/3/2025", T::dateDMY, std::nullopt},
+      {"5/3/2025 ", T::dateMDY, std::nullopt},
+      {"+5/3/2025", T::dateDMY, std::nullopt},
+      {"5//2025", T::dateDMY, std::nullopt},
+      {"5-3-2025", T::dateDMY, std::nullopt},
+      {"2025-3-5", T::dateISO, std::nullopt},
+      {"2025-03-5", T::dateISO, std::nullopt},
+  };
+  for (const SlashCase& c : cases) {
+    SCOPED_TRACE(c.field + " as " + std::string(importColumnTypeRawValue(c.type)));
+    const Outcome<Cell> cell = parseTypedValue(c.field, c.type, ".", false);
+    if (!c.input) {
+      ASSERT_FALSE(cell) << cell->input;
+      const std::string layout = c.type == T::dateDMY ? "dd/MM/yyyy" : c.type == T::dateMDY ? "MM/dd/yyyy" : "yyyy-MM-dd";
+      EXPECT_EQ(cell.error().message,
+                "\u201C" + c.field + "\u201D does not match " + layout + ". Choose Text to keep it unchanged.");
+      continue;
+    }
+    ASSERT_TRUE(cell) << cell.error().message;
+    EXPECT_EQ(cell->input, *c.input);
+    EXPECT_EQ(cell->style().format, "date");
+    EXPECT_EQ(cell->style().numberCode, c.type == T::dateDMY ? "dd/mm/yyyy" : "mm/dd/yyyy");
   }
 }
 

@@ -2,6 +2,10 @@
 // formulas and the rules for an existing table.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 #include "tables/TableLayout.h"
@@ -120,6 +124,43 @@ TEST(ProposeTable, HeaderNamesFromTheFirstRow) {
   EXPECT_EQ(proposeTable(answers, nullptr, {}).error().message, kTableNewShapeMessage);
   answers.rangeText = "A1:B";
   EXPECT_EQ(proposeTable(answers, nullptr, {}).error().message, kTableRangeTextMessage);
+}
+
+// The dialog's "Totals column" offers the names the new table's columns will get from the range
+// as typed, the ones the proposal then gives them; an existing table's own names; and nothing
+// over a range no new table can take.
+TEST(TableTotalsColumnNames, TheColumnsTheTableHasOrWillHave) {
+  const std::vector<std::string> headers{"Amount", "amount", " ", "2024"};
+  const TableHeaderText header = [&](std::int64_t row, std::int64_t col) {
+    return row == 0 && col < 4 ? headers[std::size_t(col)] : std::string("Elsewhere");
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases{
+      {"A1:D4", {"Amount", "amount2", "Column3", "2024"}},
+      {"B1:C9", {"amount", "Column2"}},
+      {"C2:D3", {"Elsewhere", "Elsewhere2"}},
+      {"A1:D1", {}},
+      {"A1:AMK2", {}},
+      {"A1:B", {}},
+      {"", {}},
+  };
+  for (const auto& [text, names] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(tableTotalsColumnNames(nullptr, text, header), names);
+    TableDialogAnswers answers;
+    answers.name = "T";
+    answers.rangeText = text;
+    const Outcome<SpreadsheetTable> proposed = proposeTable(answers, nullptr, header);
+    if (names.empty()) {
+      EXPECT_FALSE(proposed);
+      continue;
+    }
+    ASSERT_TRUE(proposed) << proposed.error().message;
+    std::vector<std::string> given;
+    for (const TableColumn& column : proposed->columns) given.push_back(column.name);
+    EXPECT_EQ(given, names);
+  }
+  const SpreadsheetTable existing = layoutTestTable("Sales", {{0, 0}, {4, 1}}, {"Region", "Cost"});
+  EXPECT_EQ(tableTotalsColumnNames(&existing, "nothing", header), (std::vector<std::string>{"Region", "Cost"}));
 }
 
 TEST(UpdateTableLayout, NewTableWritesHeadersAndTotals) {
