@@ -6,6 +6,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -140,6 +141,93 @@ TEST(ChartPartWriter, NewColumnChartPart) {
   EXPECT_EQ(back.series[0].values, "Data!$B$1:$B$2");
   EXPECT_EQ(back.series[0].color, "#176B57");
   EXPECT_EQ(back.series[0].sourceID, "0");
+}
+
+// The category axis (a scatter chart's X axis) linked to its cells names the format of the
+// dates or times it labels; an axis with a format of its own, or not linked, keeps it, and
+// categories that are no dates leave "General".
+TEST(ChartPartWriter, AnAxisLinkedToDateCellsNamesTheirFormat) {
+  struct Case {
+    const char* name;
+    ChartKind kind;
+    const char* categories;
+    std::optional<std::string> axisFormat;
+    std::optional<bool> linked;
+    std::string written;
+    std::string linkedText;
+  };
+  const std::vector<Case> cases = {
+      {"dates", ChartKind::line, "Data!A1:A2", std::nullopt, std::nullopt, "yyyy-mm-dd", "1"},
+      {"times of a scatter chart", ChartKind::scatter, "Data!C1:C2", std::nullopt, std::nullopt, "h:mm", "1"},
+      {"own format", ChartKind::line, "Data!A1:A2", "mmm yy", false, "mmm yy", "0"},
+      {"not linked", ChartKind::bar, "Data!A1:A2", "General", false, "General", "0"},
+      {"numbers", ChartKind::line, "Data!B1:B2", std::nullopt, std::nullopt, "General", "1"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    ChartWriterFixture f;
+    const auto dated = [&f](const char* key, const char* input, const char* code) {
+      f.put(key, input);
+      CellStyle style;
+      style.format = "date";
+      style.numberCode = code;
+      Cell cell = f.book.sheets.front().cellAt(parseAddress(key)->row, parseAddress(key)->col);
+      cell.setStyle(style);
+      f.book.sheets.front().cells.set(*parseAddress(key), cell);
+    };
+    dated("A1", "45658", "yyyy-mm-dd");
+    dated("A2", "45689", "yyyy-mm-dd");
+    f.put("B1", "3");
+    f.put("B2", "4");
+    dated("C1", "0.375", "h:mm");
+    dated("C2", "0.5", "h:mm");
+    WorkbookChart chart = writerChart(each.kind, {writerSeries("Data!B1:B2", each.categories)});
+    if (each.axisFormat) {
+      ChartAxisOptions axis;
+      axis.numberFormat = each.axisFormat;
+      axis.numberFormatSourceLinked = each.linked;
+      chart.categoryAxis = axis;
+    }
+    ASSERT_TRUE(f.write(chart));
+    const XmlDocument document = f.document();
+    const pugi::xml_node plotArea = path(document.root(), {"chart", "plotArea"});
+    pugi::xml_node categoryAxis;
+    pugi::xml_node valueAxis;
+    for (pugi::xml_node axis : chartAxisElements(plotArea)) {
+      const bool bottom = chartChildVal(axis, "axPos") == "b";
+      (bottom ? categoryAxis : valueAxis) = axis;
+    }
+    ASSERT_TRUE(categoryAxis);
+    ASSERT_TRUE(valueAxis);
+    EXPECT_EQ(xmlAttributeString("formatCode", firstChildElement(categoryAxis, "numFmt")), each.written);
+    EXPECT_EQ(xmlAttributeString("sourceLinked", firstChildElement(categoryAxis, "numFmt")), each.linkedText);
+    EXPECT_EQ(xmlAttributeString("formatCode", firstChildElement(valueAxis, "numFmt")), "General");
+  }
+
+  // An axis the part already has keeps its code when the chart is written again over dates.
+  ChartWriterFixture f;
+  f.put("A1", "North");
+  f.put("A2", "South");
+  f.put("B1", "3");
+  f.put("B2", "4");
+  WorkbookChart chart = writerChart(ChartKind::line, {writerSeries("Data!B1:B2", "Data!A1:A2")});
+  ASSERT_TRUE(f.write(chart));
+  const WorkbookChart source = f.reread();
+  CellStyle date;
+  date.format = "date";
+  date.numberCode = "yyyy-mm-dd";
+  for (const char* key : {"A1", "A2"}) {
+    f.put(key, "45658");
+    Cell cell = f.book.sheets.front().cellAt(parseAddress(key)->row, parseAddress(key)->col);
+    cell.setStyle(date);
+    f.book.sheets.front().cells.set(*parseAddress(key), cell);
+  }
+  WorkbookChart retitled = source;
+  retitled.title = "Months";
+  ASSERT_TRUE(f.write(retitled, &source, true));
+  const XmlDocument document = f.document();
+  const pugi::xml_node categoryAxis = path(document.root(), {"chart", "plotArea", "catAx"});
+  EXPECT_EQ(xmlAttributeString("formatCode", firstChildElement(categoryAxis, "numFmt")), "General");
 }
 
 TEST(ChartPartWriter, GapWidthsAndCachedNumbers) {
