@@ -24,6 +24,7 @@
 #include "pivot/ui/PivotFilterSheet.h"
 #include "pivot/ui/PivotItemChooser.h"
 #include "modal_answers.h"
+#include "pivot_orders_book.h"
 #include "window_wait.h"
 
 namespace tarnell {
@@ -102,28 +103,6 @@ TEST(PivotEditor, ApplyAndRefreshWritesTheOutputAsOneUndoStep) {
   EXPECT_EQ(document->book().sheets[0].cellAt(1, 5).input, "");
 }
 
-// OrderDate (dates), Region and Sales over three orders (A1:C4): the first field holding
-// numbers is the dates.
-Workbook captionBook() {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets[0];
-  sheet.id = "orders";
-  CellStyle date;
-  date.format = "date";
-  date.numberCode = "yyyy-mm-dd";
-  const char* rows[][3] = {{"OrderDate", "Region", "Sales"}, {"45658", "North", "120"}, {"45689", "South", "80"},
-                           {"45717", "North", "40"}};
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      Cell cell;
-      cell.input = rows[r][c];
-      if (r > 0 && c == 0) cell.setStyle(date);
-      sheet.setCell(r, c, cell);
-    }
-  }
-  return book;
-}
-
 // Steps the popup with the arrow keys until it shows `text`.
 void chooseWithKeys(QComboBox* popup, const QString& text) {
   const int target = popup->findText(text);
@@ -163,11 +142,11 @@ TEST(PivotEditor, AFilledCaptionFollowsTheFieldAndAggregationATypedOneStays) {
       {"typed back to the filled caption", {{K::typed, "Sum of OrderDate"}, {K::field, "Sales"}}, "Sum of Sales",
        "Sum of Sales"},
   };
-  const Workbook book = captionBook();
+  const Workbook book = pivotOrdersBook();
   FormulaEngine engine([book] { return book; });
   engine.calculateNow();
-  const PivotCacheSnapshot cache = *readPivotSource("'Sheet 1'!A1:C4", 0, book, engine);
-  const WorkbookPivot first = firstPivotLayout(newPivotDefinition(book, "'Sheet 1'!A1:C4", Address{0, 5}), cache);
+  const PivotCacheSnapshot cache = *readPivotSource("'Sheet 1'!A1:C5", 0, book, engine);
+  const WorkbookPivot first = firstPivotLayout(newPivotDefinition(book, "'Sheet 1'!A1:C5", Address{0, 5}), cache);
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     PivotEditorPanel panel(first, cache, QStringLiteral("Sheet 1"));

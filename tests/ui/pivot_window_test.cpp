@@ -31,6 +31,7 @@
 #include "corpus_copy.h"
 #include "open_workbook_window.h"
 #include "package-reader/ExcelImport.h"
+#include "pivot_orders_book.h"
 #include "save_through_window.h"
 #include "../support/gnumeric_reading.h"
 #include "shell/ui/SheetWindowController.h"
@@ -51,27 +52,6 @@ Workbook pivotWindowBook() {
     for (int c = 0; c < 3; ++c) {
       Cell cell;
       cell.input = rows[r][c];
-      sheet.setCell(r, c, cell);
-    }
-  }
-  return book;
-}
-
-// OrderDate (dates), Region and Sales over four orders (A1:C5): the dates are the first field
-// holding numbers.
-Workbook pivotOrdersBook() {
-  Workbook book = newWorkbook();
-  Sheet& sheet = book.sheets.front();
-  CellStyle date;
-  date.format = "date";
-  date.numberCode = "yyyy-mm-dd";
-  const char* rows[][3] = {{"OrderDate", "Region", "Sales"}, {"45658", "North", "120"}, {"45689", "South", "80"},
-                           {"45717", "North", "40"}, {"45748", "West", "15"}};
-  for (int r = 0; r < 5; ++r) {
-    for (int c = 0; c < 3; ++c) {
-      Cell cell;
-      cell.input = rows[r][c];
-      if (r > 0 && c == 0) cell.setStyle(date);
       sheet.setCell(r, c, cell);
     }
   }
