@@ -48,6 +48,16 @@ struct ChartWriterFixture {
     cell.styleBox = internStyle(CellStyle{});
     book.sheets.front().cells.set(*parseAddress(key), cell);
   }
+  // A number under a date or time format.
+  void putDate(const char* key, const std::string& input, const char* code) {
+    CellStyle style;
+    style.format = "date";
+    style.numberCode = code;
+    Cell cell;
+    cell.input = input;
+    cell.setStyle(style);
+    book.sheets.front().cells.set(*parseAddress(key), cell);
+  }
   void putPart(const std::string& xml) {
     std::filesystem::create_directories(scratch.path() / "xl/charts");
     std::ofstream(scratch.path() / kWriterPart) << xml;
@@ -166,21 +176,12 @@ TEST(ChartPartWriter, AnAxisLinkedToDateCellsNamesTheirFormat) {
   for (const Case& each : cases) {
     SCOPED_TRACE(each.name);
     ChartWriterFixture f;
-    const auto dated = [&f](const char* key, const char* input, const char* code) {
-      f.put(key, input);
-      CellStyle style;
-      style.format = "date";
-      style.numberCode = code;
-      Cell cell = f.book.sheets.front().cellAt(parseAddress(key)->row, parseAddress(key)->col);
-      cell.setStyle(style);
-      f.book.sheets.front().cells.set(*parseAddress(key), cell);
-    };
-    dated("A1", "45658", "yyyy-mm-dd");
-    dated("A2", "45689", "yyyy-mm-dd");
+    f.putDate("A1", "45658", "yyyy-mm-dd");
+    f.putDate("A2", "45689", "yyyy-mm-dd");
     f.put("B1", "3");
     f.put("B2", "4");
-    dated("C1", "0.375", "h:mm");
-    dated("C2", "0.5", "h:mm");
+    f.putDate("C1", "0.375", "h:mm");
+    f.putDate("C2", "0.5", "h:mm");
     WorkbookChart chart = writerChart(each.kind, {writerSeries("Data!B1:B2", each.categories)});
     if (each.axisFormat) {
       ChartAxisOptions axis;
@@ -210,18 +211,10 @@ TEST(ChartPartWriter, AnAxisLinkedToDateCellsNamesTheirFormat) {
   f.put("A2", "South");
   f.put("B1", "3");
   f.put("B2", "4");
-  WorkbookChart chart = writerChart(ChartKind::line, {writerSeries("Data!B1:B2", "Data!A1:A2")});
-  ASSERT_TRUE(f.write(chart));
+  ASSERT_TRUE(f.write(writerChart(ChartKind::line, {writerSeries("Data!B1:B2", "Data!A1:A2")})));
   const WorkbookChart source = f.reread();
-  CellStyle date;
-  date.format = "date";
-  date.numberCode = "yyyy-mm-dd";
-  for (const char* key : {"A1", "A2"}) {
-    f.put(key, "45658");
-    Cell cell = f.book.sheets.front().cellAt(parseAddress(key)->row, parseAddress(key)->col);
-    cell.setStyle(date);
-    f.book.sheets.front().cells.set(*parseAddress(key), cell);
-  }
+  f.putDate("A1", "45658", "yyyy-mm-dd");
+  f.putDate("A2", "45689", "yyyy-mm-dd");
   WorkbookChart retitled = source;
   retitled.title = "Months";
   ASSERT_TRUE(f.write(retitled, &source, true));
