@@ -71,16 +71,21 @@ Outcome<ChartPreviewData> chartPreviewSeries(const WorkbookChart& chart, const S
     if (planned > kMaxChartPoints) return FileError(dm::kPreviewPoints);
   }
   FormulaEngine::BookScope scope(engine, workbook);
+  data.date1904 = workbook.source && workbook.source->date1904.value_or(false);
+  NumberFormatCache formats;
   std::size_t total = 0;
   for (std::size_t i = 0; i < chart.series.size(); ++i) {
     const ChartSeries& series = chart.series[i];
     Outcome<std::vector<Value>> values = chartSeriesCells(series.values, sheet, workbook, engine);
     if (!values) return values.error();
     std::vector<Value> categories;
+    std::optional<ChartSeriesRange> categoryRange;
     if (!series.categories.empty()) {
       Outcome<std::vector<Value>> read = chartSeriesCells(series.categories, sheet, workbook, engine);
       if (!read) return read.error();
       categories = std::move(*read);
+      if (Outcome<ChartSeriesRange> range = resolveChartSeriesRange(series.categories, sheet, workbook))
+        categoryRange = *range;
     } else {
       categories.reserve(values->size());
       for (std::size_t k = 0; k < values->size(); ++k) categories.push_back(Value::text(std::to_string(k + 1)));
@@ -122,7 +127,15 @@ Outcome<ChartPreviewData> chartPreviewSeries(const WorkbookChart& chart, const S
       } else {
         point.x = static_cast<double>(plotted.points.size());
       }
-      point.label = generalText(categories[position]);
+      // A date or time is labelled as its cell shows it, as other spreadsheets label it.
+      std::optional<CellStyle> date;
+      if (categoryRange) date = chartCellDateFormat(categories[position], *categoryRange, position, workbook);
+      if (date) {
+        point.label = cellDisplayText(categories[position], *date, data.date1904, &formats).text;
+        if (chart.kind == ChartKind::scatter && !textX && !data.xDateFormat) data.xDateFormat = std::move(*date);
+      } else {
+        point.label = generalText(categories[position]);
+      }
       if (series.pointColors) {
         const auto found = series.pointColors->find(static_cast<std::int64_t>(position));
         if (found != series.pointColors->end())
@@ -141,7 +154,6 @@ Outcome<ChartPreviewData> chartPreviewSeries(const WorkbookChart& chart, const S
     if (std::optional<std::string> title = previewReferenceText(*chart.titleReference, sheet, workbook, engine))
       data.title = std::move(*title);
   }
-  data.date1904 = workbook.source && workbook.source->date1904.value_or(false);
   return data;
 }
 

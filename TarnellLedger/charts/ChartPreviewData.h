@@ -10,6 +10,7 @@
 
 #include "base/FileError.h"
 #include "charts/ChartModel.h"
+#include "model/CellStyle.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 
@@ -33,7 +34,8 @@ inline constexpr const char* kSheetRemoved = "The chart worksheet was removed.";
 }  // namespace chart_data_messages
 
 // One plotted point. `x` is the scatter X value, or the point's 0-based index among the plotted
-// points of its series for every other kind; no `y` marks a gap.
+// points of its series for every other kind; no `y` marks a gap. `label` is the category cell's
+// text: a date or time as the cell shows it, any other value in its general text.
 struct ChartPoint {
   double x = 0;
   std::optional<double> y;
@@ -63,6 +65,9 @@ struct ChartPreviewData {
   std::optional<std::string> unsupported;
   std::optional<std::string> title;
   bool date1904 = false;
+  // A scatter chart's X cells that hold dates or times: the number format of the first of them
+  // (its `format` and `numberCode` alone), which labels an X axis without a format of its own.
+  std::optional<CellStyle> xDateFormat;
 };
 
 // The plotted series of a chart on `sheet`, reading cell values through `engine`. Fails with

@@ -244,6 +244,19 @@ Outcome<ChartSeriesRange> resolveChartSeriesRange(std::string_view text, const S
   return series;
 }
 
+std::optional<CellStyle> chartCellDateFormat(const Value& value, const ChartSeriesRange& range, std::size_t position,
+                                             const Workbook& workbook) {
+  const auto* number = std::get_if<Value::Number>(&value.kind);
+  if (!number || !std::isfinite(number->value) || range.sheet >= workbook.sheets.size()) return std::nullopt;
+  const Address at = range.at(position);
+  const Cell cell = workbook.sheets[range.sheet].cellAt(at.row, at.col);
+  if (cell.style().format != "date") return std::nullopt;
+  CellStyle format;
+  format.format = cell.style().format;
+  format.numberCode = cell.style().numberCode;
+  return format;
+}
+
 Outcome<std::vector<Value>> chartSeriesCells(std::string_view text, const Sheet& sheet, const Workbook& workbook,
                                              FormulaEngine& engine) {
   std::vector<Outcome<std::vector<Value>>> read = chartSeriesCellsTogether({text}, sheet, workbook, engine);

@@ -2,6 +2,7 @@
 // The checks every stored or saved chart passes, with one sentence per failure, and the range
 // operations that turn a series range text into cells.
 #include <cstddef>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "base/FileError.h"
 #include "charts/ChartModel.h"
 #include "model/Cell.h"
+#include "model/CellStyle.h"
 #include "model/Sheet.h"
 #include "model/Workbook.h"
 
@@ -101,6 +103,11 @@ Outcome<std::vector<Value>> chartSeriesCells(std::string_view text, const Sheet&
 std::vector<Outcome<std::vector<Value>>> chartSeriesCellsTogether(const std::vector<std::string_view>& texts,
                                                                  const Sheet& sheet, const Workbook& workbook,
                                                                  FormulaEngine& engine);
+// The number format under which the cell at `position` of the range shows `value`, the number
+// read from it, as a date or time: the cell's `format` and `numberCode` alone. Nothing for a
+// value that is no finite number or a cell under any other format.
+std::optional<CellStyle> chartCellDateFormat(const Value& value, const ChartSeriesRange& range, std::size_t position,
+                                             const Workbook& workbook);
 // Positions of the range in hidden (or filtered out) rows or hidden columns; empty when the
 // chart plots hidden cells too.
 std::set<std::size_t> hiddenSeriesPositions(std::string_view text, const WorkbookChart& chart, const Sheet& sheet,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "formatting/CellValueText.h"
 #include "model/CellStyle.h"
 #include "model/ValueText.h"
 
@@ -129,6 +130,15 @@ std::string chartAxisLabelText(const std::optional<std::string>& format, bool da
                                double value) {
   if (!scaleFormatIsGeneral(format)) return formatChartNumber(format, date1904, cache, value);
   return number_text::general(value, 6);
+}
+
+std::string chartXAxisLabelText(const std::optional<ChartAxisOptions>& axis, const ChartPreviewData& data,
+                                NumberFormatCache* cache, double value) {
+  const std::optional<std::string> format = axis ? axis->numberFormat : std::nullopt;
+  const std::optional<bool> linked = axis ? axis->numberFormatSourceLinked : std::nullopt;
+  if (data.xDateFormat && (linked == true || (linked != false && scaleFormatIsGeneral(format))))
+    return cellDisplayText(Value::number(value), *data.xDateFormat, data.date1904, cache).text;
+  return chartAxisLabelText(format, data.date1904, cache, value);
 }
 
 std::optional<std::string> chartDataLabelText(double value, const std::string& category, std::size_t seriesIndex,

@@ -45,6 +45,12 @@ std::string formatChartNumber(const std::optional<std::string>& format, bool dat
 std::string chartAxisLabelText(const std::optional<std::string>& format, bool date1904, NumberFormatCache* cache,
                                double value);
 
+// The text of a tick of a scatter chart's X axis. An axis linked to its cells (or without a
+// format of its own, "General" included, and not unlinked) whose X cells hold dates or times
+// shows the tick as those cells show a date or time; any other as chartAxisLabelText.
+std::string chartXAxisLabelText(const std::optional<ChartAxisOptions>& axis, const ChartPreviewData& data,
+                                NumberFormatCache* cache, double value);
+
 // The data label of a point of series `seriesIndex`: series name, category, value and (for pie
 // slices, when `allowPercent`) the share, joined by the separator; nothing without labels.
 std::optional<std::string> chartDataLabelText(double value, const std::string& category, std::size_t seriesIndex,

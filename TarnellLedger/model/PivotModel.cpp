@@ -67,6 +67,10 @@ std::string pivotAggregationCaption(PivotAggregation aggregation) {
   return "Sum";
 }
 
+std::string pivotMeasureCaption(PivotAggregation aggregation, const std::string& fieldName) {
+  return pivotAggregationCaption(aggregation) + " of " + fieldName;
+}
+
 std::optional<MergeRange> pivotOutput(const WorkbookPivot& pivot) { return pivot.output; }
 
 std::string pivotAtomText(const PivotAtom& atom) {

@@ -47,6 +47,9 @@ std::string_view pivotAggregationText(PivotAggregation aggregation);
 std::optional<PivotAggregation> pivotAggregationFromText(std::string_view text);
 // The caption word: "Sum", "Count", "Average", "Minimum", "Maximum", "Count Numbers".
 std::string pivotAggregationCaption(PivotAggregation aggregation);
+// The caption a value field gets when none is given: the caption word, " of " and the field's
+// name ("Sum of Amount").
+std::string pivotMeasureCaption(PivotAggregation aggregation, const std::string& fieldName);
 
 struct PivotCacheField {
   std::string name;

@@ -214,7 +214,7 @@ bool pivotImportMeasures(WorkbookPivot& pivot, pugi::xml_node definition, const 
       if (*field >= 0 && *field < static_cast<long long>(cacheFields.size())) {
         fieldName = xmlAttributeString("name", cacheFields[static_cast<std::size_t>(*field)]).value_or("Field");
       }
-      measure.name = pivotAggregationCaption(*aggregation) + " of " + fieldName;
+      measure.name = pivotMeasureCaption(*aggregation, fieldName);
     }
     pivot.measures.push_back(std::move(measure));
   }

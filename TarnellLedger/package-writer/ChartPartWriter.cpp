@@ -320,6 +320,37 @@ void writeChartSeries(const ChartSeriesWrite& w, std::int64_t& nextIndex, ChartC
   writeChartAnalytics(series, w.source, ser, w.fresh);
 }
 
+// The number format code of the dates or times among the categories (a scatter chart's X
+// values) of the chart's first series on its primary axes; nothing when they hold none.
+std::optional<std::string> chartCategoryDateCode(const WorkbookChart& chart, const ChartCellReader& reader) {
+  for (const ChartSeries& series : chart.series) {
+    if (isSecondarySeries(series) || series.categories.empty()) continue;
+    const Outcome<ChartSeriesRange> range = resolveChartSeriesRange(series.categories, reader.sheet, reader.workbook);
+    const std::optional<std::vector<Value>> cells = reader.cells(series.categories);
+    if (!range || !cells) return std::nullopt;
+    for (std::size_t i = 0; i < cells->size(); ++i)
+      if (std::optional<CellStyle> format = chartCellDateFormat((*cells)[i], *range, i, reader.workbook))
+        if (format->numberCode) return format->numberCode;
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+// An axis whose labels follow its cells ("General" linked to the source) names the code of the
+// dates or times it labels, as other programs write it: a reader that labels such an axis from
+// its code then shows them as the cells do, not as serial numbers.
+void linkChartAxisDateCode(pugi::xml_node axis, const std::string& code) {
+  pugi::xml_node format = firstChildElement(axis, "numFmt");
+  if (!format) return;
+  std::string current = xmlAttributeString("formatCode", format).value_or("");
+  std::transform(current.begin(), current.end(), current.begin(),
+                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::optional<std::string> linked = xmlAttributeString("sourceLinked", format);
+  if (current != "general" || linked == std::optional<std::string>("0") || linked == std::optional<std::string>("false"))
+    return;
+  setAttributeValue(format, "formatCode", code);
+}
+
 const std::optional<ChartAxisOptions>& chartAxisOptionsOf(const WorkbookChart& chart, bool secondary, bool first) {
   if (secondary) return first ? chart.secondaryCategoryAxis : chart.secondaryValueAxis;
   return first ? chart.categoryAxis : chart.valueAxis;
@@ -329,7 +360,7 @@ const std::optional<ChartAxisOptions>& chartAxisOptionsOf(const WorkbookChart& c
 std::map<bool, std::pair<std::int64_t, std::int64_t>> writeChartAxes(
     const WorkbookChart& chart, const WorkbookChart* source, pugi::xml_node plotArea,
     const std::map<bool, std::pair<pugi::xml_node, pugi::xml_node>>& existingPairs,
-    const std::vector<ChartPlotGroup>& groups) {
+    const std::vector<ChartPlotGroup>& groups, const std::optional<std::string>& categoryDateCode) {
   std::set<std::int64_t> used;
   for (pugi::xml_node child = plotArea.first_child(); child; child = child.next_sibling())
     if (child.type() == pugi::node_element)
@@ -404,6 +435,8 @@ std::map<bool, std::pair<std::int64_t, std::int64_t>> writeChartAxes(
         const std::optional<ChartAxisOptions> sourceOptions =
             source ? chartAxisOptionsOf(*source, secondary, first) : std::nullopt;
         writeChartAxis(options, sourceOptions, axis, isNew);
+        // Only an axis written anew: one the part already had says what it said.
+        if (isNew && first && !secondary && categoryDateCode) linkChartAxisDateCode(axis, *categoryDateCode);
       }
     }
   }
@@ -480,7 +513,7 @@ bool writeChartPart(const WorkbookChart& chart, const WorkbookChart* source, con
 
   const std::vector<ChartPlotGroup> groups = chartPlotGroups(chart);
   const std::map<bool, std::pair<std::int64_t, std::int64_t>> axisIDs =
-      writeChartAxes(chart, source, plotArea, existingPairs, groups);
+      writeChartAxes(chart, source, plotArea, existingPairs, groups, chartCategoryDateCode(chart, reader));
 
   // The source plot elements stay in place, read by the groups that reuse them, until every
   // group has its own copy; then they go.

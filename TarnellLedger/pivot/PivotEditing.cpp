@@ -83,13 +83,13 @@ WorkbookPivot firstPivotLayout(WorkbookPivot pivot, const PivotCacheSnapshot& ca
   for (std::size_t f = 0; f < cache.fields.size(); ++f) {
     for (const PivotAtom& item : cache.fields[f].items) {
       if (item.kind != PivotAtom::Kind::number) continue;
-      pivot.measures.push_back({static_cast<std::int64_t>(f), PivotAggregation::sum, "Sum of " + cache.fields[f].name,
-                                std::nullopt});
+      pivot.measures.push_back({static_cast<std::int64_t>(f), PivotAggregation::sum,
+                                pivotMeasureCaption(PivotAggregation::sum, cache.fields[f].name), std::nullopt});
       return pivot;
     }
   }
   const std::string name = cache.fields.empty() ? std::string("Field") : cache.fields[0].name;
-  pivot.measures.push_back({0, PivotAggregation::count, "Count of " + name, std::nullopt});
+  pivot.measures.push_back({0, PivotAggregation::count, pivotMeasureCaption(PivotAggregation::count, name), std::nullopt});
   return pivot;
 }
 
@@ -181,7 +181,7 @@ Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const
       caption = trimPivotText(text->get_ref<const std::string&>());
     }
     if (caption.empty()) {
-      caption = pivotAggregationCaption(aggregation) + " of " + cache.fields[static_cast<std::size_t>(**field)].name;
+      caption = pivotMeasureCaption(aggregation, cache.fields[static_cast<std::size_t>(**field)].name);
     }
     PivotMeasure measure{**field, aggregation, caption, std::nullopt};
     // A measure keeps its number format while its field and aggregation stay.
@@ -224,6 +224,18 @@ Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const
   }
   if (Outcome<void> valid = validatePivotDefinition(edited, cache.fields, cache.records); !valid) return valid.error();
   return edited;
+}
+
+std::string followedPivotCaption(const std::string& caption, const PivotValueChoice& before,
+                                 const PivotValueChoice& after, const PivotCacheSnapshot& cache) {
+  const auto made = [&cache](const PivotValueChoice& choice) {
+    if (!choice.field || *choice.field < 0 || *choice.field >= static_cast<std::int64_t>(cache.fields.size()))
+      return std::string();
+    return pivotMeasureCaption(choice.aggregation, cache.fields[static_cast<std::size_t>(*choice.field)].name);
+  };
+  const std::string previous = made(before);
+  if (previous.empty() || trimPivotText(caption) != previous) return caption;
+  return made(after);
 }
 
 std::string pivotFilterSummary(const std::vector<PivotFilter>& filters, const PivotCacheSnapshot& cache) {

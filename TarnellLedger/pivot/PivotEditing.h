@@ -70,6 +70,17 @@ const WorkbookPivot* pivotForCommand(const Sheet& sheet, Address active);
 Outcome<WorkbookPivot> applyPivotEditorAnswers(const WorkbookPivot& pivot, const PivotCacheSnapshot& cache,
                                                const nlohmann::json& answers);
 
+// A value row of the editor: its field (none for "None") and its aggregation.
+struct PivotValueChoice {
+  std::optional<std::int64_t> field;
+  PivotAggregation aggregation = PivotAggregation::sum;
+};
+// The caption a value row shows once its field or aggregation changed from `before` to `after`:
+// the caption made for `before` ("Sum of OrderDate") becomes the one made for `after` ("Sum of
+// Sales"; empty when the row has no field now); a caption the person typed, or none, stays.
+std::string followedPivotCaption(const std::string& caption, const PivotValueChoice& before,
+                                 const PivotValueChoice& after, const PivotCacheSnapshot& cache);
+
 // "No filters", or per filter its field's name, ": " and "All" or "<n> selected", joined by " · ".
 std::string pivotFilterSummary(const std::vector<PivotFilter>& filters, const PivotCacheSnapshot& cache);
 

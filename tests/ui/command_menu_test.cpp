@@ -27,6 +27,7 @@
 #include "grid/ui/GridView.h"
 #include "open_workbook_window.h"
 #include "commands/ui/MainMenuBar.h"
+#include "editing/ui/CellTextEditor.h"
 #include "shell/ui/TarnellWindow.h"
 #include "window_wait.h"
 

@@ -53,10 +53,11 @@ inline std::filesystem::path changedCorpusCopy(const std::filesystem::path& sour
   return packed;
 }
 
-// The file converted by LibreOffice to its flat XML in `folder`; empty when LibreOffice is not
-// installed, and with a test failure when it did not convert it (a LibreOffice still converting
-// one file after seven minutes hangs: it is stopped).
-inline std::string libreOfficeFlatReading(const std::filesystem::path& file, const QString& folder) {
+// The file converted by LibreOffice to `extension` ("fods", "pdf") in `folder`: its path, or an
+// empty path when LibreOffice is not installed; with a test failure when LibreOffice hung (a
+// LibreOffice still converting one file after seven minutes hangs: it is stopped).
+inline std::filesystem::path libreOfficeConverted(const std::filesystem::path& file, const QString& folder,
+                                                  const QString& extension) {
   if (QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty()) return {};
   QProcess office;
   QProcessEnvironment environment;
@@ -68,8 +69,8 @@ inline std::string libreOfficeFlatReading(const std::filesystem::path& file, con
   office.start(QStringLiteral("soffice"),
                {QStringLiteral("-env:UserInstallation=") +
                     QString::fromLatin1(QUrl::fromLocalFile(folder + QStringLiteral("/office-profile")).toEncoded()),
-                QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"),
-                QStringLiteral("fods"), QStringLiteral("--outdir"), folder, QString::fromStdString(file.string())});
+                QStringLiteral("--headless"), QStringLiteral("--norestore"), QStringLiteral("--convert-to"), extension,
+                QStringLiteral("--outdir"), folder, QString::fromStdString(file.string())});
   office.closeWriteChannel();
   if (!office.waitForFinished(420'000)) {
     office.kill();
@@ -77,7 +78,15 @@ inline std::string libreOfficeFlatReading(const std::filesystem::path& file, con
     ADD_FAILURE() << "LibreOffice hung converting " << file;
     return {};
   }
-  std::ifstream read(std::filesystem::path(folder.toStdString()) / (file.stem().string() + ".fods"));
+  return std::filesystem::path(folder.toStdString()) / (file.stem().string() + "." + extension.toStdString());
+}
+
+// The file converted by LibreOffice to its flat XML in `folder`; empty when LibreOffice is not
+// installed or did not convert it.
+inline std::string libreOfficeFlatReading(const std::filesystem::path& file, const QString& folder) {
+  const std::filesystem::path converted = libreOfficeConverted(file, folder, QStringLiteral("fods"));
+  if (converted.empty()) return {};
+  std::ifstream read(converted);
   return std::string((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>());
 }
 

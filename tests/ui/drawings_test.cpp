@@ -29,6 +29,7 @@
 #include "corpus_copy.h"
 #include "open_file_window.h"
 #include "open_workbook_window.h"
+#include "settled_drawings.h"
 #include "shell/ui/AppDelegate.h"
 #include "../support/heavy_test.h"
 #include "window_wait.h"
@@ -249,18 +250,8 @@ class DrawingsOfAFile : public OpenFileWindow {
   // Shows the sheet and paints until no preview is under way, however long a busy machine takes.
   static void settle(SheetWindowController& window, const std::string& sheetID) {
     window.showSheet(sheetID);
-    GridView* grid = window.grid;
-    grid->reloadGeometry();
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] {
-          grid->repaint();
-          QCoreApplication::processEvents();
-          if (grid->drawings().pendingRenders() != 0) return false;
-          grid->repaint();
-          QCoreApplication::processEvents();
-          return grid->drawings().pendingRenders() == 0;
-        },
-        kWindowWaitMs));
+    window.grid->reloadGeometry();
+    EXPECT_TRUE(paintUntilDrawingsSettle(*window.grid));
   }
   std::filesystem::path changedCopy(const std::string& source, const std::string& name,
                                     const CorpusPartChanges& changes) {

@@ -24,6 +24,7 @@
 #include "pivot/ui/PivotFilterSheet.h"
 #include "pivot/ui/PivotItemChooser.h"
 #include "modal_answers.h"
+#include "pivot_orders_book.h"
 #include "window_wait.h"
 
 namespace tarnell {
@@ -100,6 +101,81 @@ TEST(PivotEditor, ApplyAndRefreshWritesTheOutputAsOneUndoStep) {
   EXPECT_TRUE(document->undo());
   EXPECT_FALSE(document->book().sheets[0].pivots);
   EXPECT_EQ(document->book().sheets[0].cellAt(1, 5).input, "");
+}
+
+// Steps the popup with the arrow keys until it shows `text`.
+void chooseWithKeys(QComboBox* popup, const QString& text) {
+  const int target = popup->findText(text);
+  ASSERT_GE(target, 0) << text.toStdString();
+  popup->setFocus();
+  for (int step = 0; step < popup->count() && popup->currentIndex() != target; ++step)
+    QTest::keyClick(popup, popup->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+  ASSERT_EQ(popup->currentIndex(), target);
+}
+
+// A caption the editor filled follows the value row's field and aggregation; one the person
+// typed stays; Apply hands over the caption shown (an empty one becomes the automatic caption).
+TEST(PivotEditor, AFilledCaptionFollowsTheFieldAndAggregationATypedOneStays) {
+  struct Step {
+    enum class Kind { field, aggregation, typed } kind;
+    QString text;
+  };
+  using K = Step::Kind;
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string shown;
+    std::string applied;
+  };
+  const std::vector<Case> cases = {
+      {"another field", {{K::field, "Sales"}}, "Sum of Sales", "Sum of Sales"},
+      {"another field, then aggregation",
+       {{K::field, "Sales"}, {K::aggregation, "Average"}},
+       "Average of Sales",
+       "Average of Sales"},
+      {"aggregation, then field", {{K::aggregation, "Maximum"}, {K::field, "Sales"}}, "Maximum of Sales", "Maximum of Sales"},
+      {"typed, then field and aggregation",
+       {{K::typed, "Revenue"}, {K::field, "Sales"}, {K::aggregation, "Minimum"}},
+       "Revenue",
+       "Revenue"},
+      {"None, then a field", {{K::field, "None"}, {K::field, "Sales"}}, "", "Sum of Sales"},
+      {"typed back to the filled caption", {{K::typed, "Sum of OrderDate"}, {K::field, "Sales"}}, "Sum of Sales",
+       "Sum of Sales"},
+  };
+  const Workbook book = pivotOrdersBook();
+  FormulaEngine engine([book] { return book; });
+  engine.calculateNow();
+  const PivotCacheSnapshot cache = *readPivotSource("'Sheet 1'!A1:C5", 0, book, engine);
+  const WorkbookPivot first = firstPivotLayout(newPivotDefinition(book, "'Sheet 1'!A1:C5", Address{0, 5}), cache);
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    PivotEditorPanel panel(first, cache, QStringLiteral("Sheet 1"));
+    panel.show();
+    ASSERT_EQ(panel.valuePopup(0)->currentText(), QStringLiteral("OrderDate"));
+    ASSERT_EQ(panel.captionField(0)->text(), QStringLiteral("Sum of OrderDate"));
+    for (const Step& step : each.steps) {
+      if (step.kind == K::field) {
+        ASSERT_NO_FATAL_FAILURE(chooseWithKeys(panel.valuePopup(0), step.text));
+      } else if (step.kind == K::aggregation) {
+        ASSERT_NO_FATAL_FAILURE(chooseWithKeys(panel.aggregationPopup(0), step.text));
+      } else {
+        panel.captionField(0)->setFocus();
+        QTest::keyClick(panel.captionField(0), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(panel.captionField(0), Qt::Key_Backspace);
+        QTest::keyClicks(panel.captionField(0), step.text);
+      }
+    }
+    EXPECT_EQ(panel.captionField(0)->text().toStdString(), each.shown);
+    nlohmann::json handed;
+    panel.onApply = [&handed](const nlohmann::json& answers) { handed = answers; };
+    QTest::mouseClick(panel.applyButton(), Qt::LeftButton);
+    ASSERT_FALSE(handed.is_null()) << panel.message()->text().toStdString();
+    Outcome<WorkbookPivot> edited = applyPivotEditorAnswers(first, cache, handed);
+    ASSERT_TRUE(edited) << edited.error().message;
+    ASSERT_EQ(edited->measures.size(), 1u);
+    EXPECT_EQ(edited->measures[0].field, 2);
+    EXPECT_EQ(edited->measures[0].name, each.applied);
+  }
 }
 
 TEST(PivotEditor, ARefusedDefinitionStaysInThePanel) {

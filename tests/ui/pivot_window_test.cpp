@@ -13,9 +13,11 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,7 +28,12 @@
 #include "grid/ui/GridView.h"
 #include "pivot/PivotEditing.h"
 #include "pivot/ui/PivotEditorPanel.h"
+#include "corpus_copy.h"
 #include "open_workbook_window.h"
+#include "package-reader/ExcelImport.h"
+#include "pivot_orders_book.h"
+#include "save_through_window.h"
+#include "../support/gnumeric_reading.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
 #include "../support/heavy_test.h"
@@ -232,6 +239,67 @@ TARNELL_HEAVY_TEST_F(PivotWindow, AReadOvertakenByAnEditOpensNoEditor) {
 
   EXPECT_EQ(document->book().sheets.size(), 1u);
   EXPECT_FALSE(document->book().sheets[0].pivots);
+}
+
+// The editor opens on a sum of the dates; Sales chosen with the keys renames the caption the
+// editor filled, so the placed pivot's header, the data field of the saved file and the header
+// LibreOffice and Gnumeric read from that file all name Sales.
+TARNELL_HEAVY_TEST_F(PivotWindow, AnotherValueFieldRenamesTheFilledCaptionThroughTheSavedFile) {
+  ASSERT_NO_FATAL_FAILURE(openWindowWith(pivotOrdersBook));
+  window->grid->moveActiveCell(1, 1, false, false);
+  answerCreateForm([](QWidget* form) {
+    setFormCheck(form, QStringLiteral("Place on a new worksheet"), false);
+    formField(form, QStringLiteral("Cell on current sheet"))->setText(QStringLiteral("E1"));
+  });
+  window->perform("createPivot:");
+  ASSERT_TRUE(formAnswered);
+  PivotEditorPanel* editor = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = openEditor()) != nullptr; }, kWindowWaitMs)) << alerts.size();
+  EXPECT_EQ(editor->valuePopup(0)->currentText(), QStringLiteral("OrderDate"));
+  EXPECT_EQ(editor->captionField(0)->text().toStdString(), "Sum of OrderDate");
+  QComboBox* field = editor->valuePopup(0);
+  field->setFocus();
+  while (field->currentText() != QStringLiteral("Sales") && field->currentIndex() + 1 < field->count())
+    QTest::keyClick(field, Qt::Key_Down);
+  ASSERT_EQ(field->currentText(), QStringLiteral("Sales"));
+  EXPECT_EQ(editor->captionField(0)->text().toStdString(), "Sum of Sales");
+  QTest::mouseClick(editor->applyButton(), Qt::LeftButton);
+  ASSERT_TRUE(jobEnded());
+  ASSERT_TRUE(alerts.empty()) << alerts.front();
+  ASSERT_TRUE(document->book().sheets[0].pivots);
+  const WorkbookPivot placed = document->book().sheets[0].pivots->front();
+  ASSERT_EQ(placed.measures.size(), 1u);
+  EXPECT_EQ(placed.measures[0].field, 2);
+  EXPECT_EQ(placed.measures[0].name, "Sum of Sales");
+  EXPECT_EQ(shown(0, 4), "'OrderDate");
+  EXPECT_EQ(shown(0, 5), "'Sum of Sales");
+  EXPECT_EQ(shown(1, 5), "120.0");
+
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / "Orders.xlsx";
+  ASSERT_TRUE(saveThroughWindow(*window, *document, file)) << (document->lastSaveError ? *document->lastSaveError : "");
+  ImportOutcome reread = importExcelWorkbook(file.string());
+  ASSERT_TRUE(reread) << reread.error().error.message;
+  ASSERT_TRUE(reread->sheets[0].pivots);
+  ASSERT_EQ(reread->sheets[0].pivots->front().measures.size(), 1u);
+  EXPECT_EQ(reread->sheets[0].pivots->front().measures[0].name, "Sum of Sales");
+  EXPECT_EQ(reread->sheets[0].pivots->front().measures[0].field, 2);
+
+  if (testgnumeric::gnumericInstalled()) {
+    const testgnumeric::GnumericReading gnumeric = testgnumeric::gnumericReading(file, folder.path().toStdString());
+    ASSERT_TRUE(gnumeric.converted) << gnumeric.messages;
+    EXPECT_EQ(testgnumeric::gnumericField(gnumeric, 0, 5), "Sum of Sales");
+    EXPECT_EQ(testgnumeric::gnumericField(gnumeric, 1, 5), "120");
+  }
+  const std::string office = libreOfficeFlatReading(file, folder.path());
+  if (office.empty()) GTEST_SKIP() << "LibreOffice is not installed; its reading of the saved pivot is not checked.";
+  // LibreOffice's pivot sums Sales under the caption, and its header cell shows it.
+  EXPECT_NE(office.find("table:source-field-name=\"Sales\" tableooo:display-name=\"Sum of Sales\" "
+                        "table:orientation=\"data\""),
+            std::string::npos);
+  EXPECT_NE(office.find("<text:p>Sum of Sales</text:p>"), std::string::npos);
+  EXPECT_EQ(office.find("Sum of OrderDate"), std::string::npos);
 }
 
 // Pivot Table Fields opens the editor on the pivot at the active cell; an edit made while it

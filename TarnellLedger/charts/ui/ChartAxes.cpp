@@ -129,7 +129,8 @@ void ChartPainter::drawAxes() {
     if (categoriesShown) {
       for (double tick : layout_.xScale.ticks()) {
         const double x = plot.left() + layout_.xScale.fraction(tick) * plot.width();
-        drawChartText(painter_, tickText(chart_.categoryAxis, tick), false, TextAlign::centre, false,
+        drawChartText(painter_, chartXAxisLabelText(chart_.categoryAxis, data_, &layout_.formatterCache, tick), false,
+                      TextAlign::centre, false,
                       QRectF(x - 28, plot.bottom() + 7, 56, 18), 9);
       }
     }

@@ -4,6 +4,7 @@
 // Cancel and Save. It checks the entries, checks the destination off the main thread, asks
 // before replacing a file, and calls its completion exactly once with the file or nothing.
 #include <QDialog>
+#include <QMessageBox>
 #include <QPointer>
 #include <QString>
 
@@ -18,7 +19,6 @@
 
 class QLabel;
 class QLineEdit;
-class QMessageBox;
 class QPushButton;
 
 namespace tarnell {

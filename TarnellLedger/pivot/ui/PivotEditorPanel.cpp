@@ -83,6 +83,9 @@ PivotEditorPanel::PivotEditorPanel(WorkbookPivot model, PivotCacheSnapshot cache
     row->addWidget(aggregation);
     row->addWidget(caption);
     stack->addLayout(row);
+    shownChoices_.push_back(valueChoice(index));
+    connect(values_.back(), &QComboBox::currentIndexChanged, this, [this, index] { followCaption(index); });
+    connect(aggregation, &QComboBox::currentIndexChanged, this, [this, index] { followCaption(index); });
   }
   auto* filterRow = new QHBoxLayout;
   filterRow->setSpacing(10);
@@ -137,6 +140,22 @@ QComboBox* PivotEditorPanel::makeFieldPopup(const QString& label, std::optional<
                              : 0);
   popup->setAccessibleName(label);
   return popup;
+}
+
+PivotValueChoice PivotEditorPanel::valueChoice(std::size_t i) const {
+  PivotValueChoice choice;
+  if (const int position = values_[i]->currentIndex(); position > 0) choice.field = position - 1;
+  if (const int position = aggregations_[i]->currentIndex(); position > 0)
+    choice.aggregation = static_cast<PivotAggregation>(position);
+  return choice;
+}
+
+void PivotEditorPanel::followCaption(std::size_t i) {
+  const PivotValueChoice now = valueChoice(i);
+  const QString caption = captions_[i]->text();
+  const std::string followed = followedPivotCaption(caption.toStdString(), shownChoices_[i], now, cache_);
+  if (followed != caption.toStdString()) captions_[i]->setText(QString::fromStdString(followed));
+  shownChoices_[i] = now;
 }
 
 void PivotEditorPanel::chooseFilter() {

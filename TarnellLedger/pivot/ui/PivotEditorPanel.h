@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "model/PivotModel.h"
+#include "pivot/PivotEditing.h"
 
 class QCheckBox;
 class QComboBox;
@@ -59,6 +60,10 @@ class PivotEditorPanel : public QDialog {
 
  private:
   QComboBox* makeFieldPopup(const QString& label, std::optional<std::int64_t> field);
+  // The field and aggregation value row i shows now.
+  PivotValueChoice valueChoice(std::size_t i) const;
+  // After value row i's field or aggregation changed: a caption the editor made follows them.
+  void followCaption(std::size_t i);
 
   WorkbookPivot model_;
   PivotCacheSnapshot cache_;
@@ -70,6 +75,7 @@ class PivotEditorPanel : public QDialog {
   std::vector<QComboBox*> values_;
   std::vector<QComboBox*> aggregations_;
   std::vector<QLineEdit*> captions_;
+  std::vector<PivotValueChoice> shownChoices_;  // each value row's choice its caption was made for
   QCheckBox* rowTotals_ = nullptr;
   QCheckBox* columnTotals_ = nullptr;
   QLabel* filterSummary_ = nullptr;

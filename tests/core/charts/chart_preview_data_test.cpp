@@ -153,6 +153,89 @@ std::vector<ChartPoint> previewPoints(std::vector<double> xs, std::vector<std::o
   return points;
 }
 
+// Category and X cells under a date or time format are labelled as the cells show them, in
+// the workbook's date system; numbers under other formats, texts and truth values keep their
+// general text. A scatter chart's X axis shows its ticks under the times' format unless the
+// axis has a format of its own or is not linked to its cells.
+TEST(ChartPreviewSeriesTest, DatesAndTimesAreLabelledAsTheirCellsShowThem) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::optional<std::string> code;  // a date or time format when set
+    std::string format = "date";
+    bool date1904 = false;
+    std::string label;
+  };
+  const std::vector<Case> cases = {
+      {"date", "45658", "yyyy-mm-dd", "date", false, "2025-01-01"},
+      {"date in the 1904 system", "44196", "yyyy-mm-dd", "date", true, "2025-01-01"},
+      {"time", "0.375", "h:mm", "date", false, "9:00"},
+      {"date and time", "45658.5", "yyyy-mm-dd hh:mm", "date", false, "2025-01-01 12:00"},
+      {"number under a number format", "45658", "0.00", "number", false, "45658"},
+      {"general number", "0.375", std::nullopt, "general", false, "0.375"},
+      {"text under a date format", "Q1", "yyyy-mm-dd", "date", false, "Q1"},
+      {"truth value under a date format", "TRUE", "yyyy-mm-dd", "date", false, "TRUE"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    Workbook book = previewBook();
+    if (each.date1904) book.source.editOrCreate().date1904 = true;
+    CellStyle style;
+    style.format = each.format;
+    style.numberCode = each.code;
+    Cell cell;
+    cell.input = each.input;
+    cell.setStyle(style);
+    book.sheets[0].setCell(0, 0, cell);
+    FormulaEngine engine([book] { return book; });
+    for (ChartKind kind : {ChartKind::line, ChartKind::scatter}) {
+      Outcome<ChartPreviewData> data =
+          chartPreviewSeries(previewChart(kind, {{"Data!A1:A2", "Data!B1:B2"}}), book.sheets[0], book, engine);
+      ASSERT_TRUE(data) << data.error().message;
+      EXPECT_EQ(data->series[0].points[0].label, each.label);
+      EXPECT_EQ(data->series[0].points[1].label, "Q2");
+    }
+  }
+
+  Workbook book = previewBook();
+  CellStyle time;
+  time.format = "date";
+  time.numberCode = "h:mm";
+  for (std::int64_t row = 0; row < 3; ++row) {
+    Cell cell;
+    cell.input = row == 0 ? "0.25" : row == 1 ? "0.5" : "0.75";
+    cell.setStyle(time);
+    book.sheets[0].setCell(row, 0, cell);
+  }
+  FormulaEngine engine([book] { return book; });
+  WorkbookChart scatter = previewChart(ChartKind::scatter, {{"Data!A1:A3", "Data!B1:B3"}});
+  Outcome<ChartPreviewData> data = chartPreviewSeries(scatter, book.sheets[0], book, engine);
+  ASSERT_TRUE(data) << data.error().message;
+  ASSERT_TRUE(data->xDateFormat);
+  EXPECT_EQ(data->xDateFormat->numberCode, std::optional<std::string>("h:mm"));
+  NumberFormatCache cache;
+  EXPECT_EQ(chartXAxisLabelText(std::nullopt, *data, &cache, 0.375), "9:00");
+  ChartAxisOptions axis;
+  axis.numberFormat = "General";
+  axis.numberFormatSourceLinked = true;
+  EXPECT_EQ(chartXAxisLabelText(axis, *data, &cache, 0.375), "9:00");
+  axis.numberFormatSourceLinked = false;
+  EXPECT_EQ(chartXAxisLabelText(axis, *data, &cache, 0.375), "0.375");
+  axis.numberFormat = "0.00";
+  EXPECT_EQ(chartXAxisLabelText(axis, *data, &cache, 0.375), "0.38");
+  axis.numberFormatSourceLinked.reset();
+  EXPECT_EQ(chartXAxisLabelText(axis, *data, &cache, 0.375), "0.38");
+  // Linked to its cells, the axis shows them as they show, whatever code it names.
+  axis.numberFormatSourceLinked = true;
+  EXPECT_EQ(chartXAxisLabelText(axis, *data, &cache, 0.375), "9:00");
+  // The same chart over numbers: no X format, ticks in "%.6g".
+  WorkbookChart numbers = previewChart(ChartKind::scatter, {{"Data!B1:B3", "Data!B1:B3"}});
+  Outcome<ChartPreviewData> plain = chartPreviewSeries(numbers, book.sheets[0], book, engine);
+  ASSERT_TRUE(plain);
+  EXPECT_FALSE(plain->xDateFormat);
+  EXPECT_EQ(chartXAxisLabelText(std::nullopt, *plain, &cache, 12.5), "12.5");
+}
+
 TEST(ChartTrendlineFitTest, EquationsRSquaredAndSentences) {
   namespace dm = chart_data_messages;
   ChartTrendline linear;

@@ -6,6 +6,7 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,16 @@ struct ChartWriterFixture {
     Cell cell;
     cell.input = input;
     cell.styleBox = internStyle(CellStyle{});
+    book.sheets.front().cells.set(*parseAddress(key), cell);
+  }
+  // A number under a date or time format.
+  void putDate(const char* key, const std::string& input, const char* code) {
+    CellStyle style;
+    style.format = "date";
+    style.numberCode = code;
+    Cell cell;
+    cell.input = input;
+    cell.setStyle(style);
     book.sheets.front().cells.set(*parseAddress(key), cell);
   }
   void putPart(const std::string& xml) {
@@ -140,6 +151,76 @@ TEST(ChartPartWriter, NewColumnChartPart) {
   EXPECT_EQ(back.series[0].values, "Data!$B$1:$B$2");
   EXPECT_EQ(back.series[0].color, "#176B57");
   EXPECT_EQ(back.series[0].sourceID, "0");
+}
+
+// The category axis (a scatter chart's X axis) linked to its cells names the format of the
+// dates or times it labels; an axis with a format of its own, or not linked, keeps it, and
+// categories that are no dates leave "General".
+TEST(ChartPartWriter, AnAxisLinkedToDateCellsNamesTheirFormat) {
+  struct Case {
+    const char* name;
+    ChartKind kind;
+    const char* categories;
+    std::optional<std::string> axisFormat;
+    std::optional<bool> linked;
+    std::string written;
+    std::string linkedText;
+  };
+  const std::vector<Case> cases = {
+      {"dates", ChartKind::line, "Data!A1:A2", std::nullopt, std::nullopt, "yyyy-mm-dd", "1"},
+      {"times of a scatter chart", ChartKind::scatter, "Data!C1:C2", std::nullopt, std::nullopt, "h:mm", "1"},
+      {"own format", ChartKind::line, "Data!A1:A2", "mmm yy", false, "mmm yy", "0"},
+      {"not linked", ChartKind::bar, "Data!A1:A2", "General", false, "General", "0"},
+      {"numbers", ChartKind::line, "Data!B1:B2", std::nullopt, std::nullopt, "General", "1"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    ChartWriterFixture f;
+    f.putDate("A1", "45658", "yyyy-mm-dd");
+    f.putDate("A2", "45689", "yyyy-mm-dd");
+    f.put("B1", "3");
+    f.put("B2", "4");
+    f.putDate("C1", "0.375", "h:mm");
+    f.putDate("C2", "0.5", "h:mm");
+    WorkbookChart chart = writerChart(each.kind, {writerSeries("Data!B1:B2", each.categories)});
+    if (each.axisFormat) {
+      ChartAxisOptions axis;
+      axis.numberFormat = each.axisFormat;
+      axis.numberFormatSourceLinked = each.linked;
+      chart.categoryAxis = axis;
+    }
+    ASSERT_TRUE(f.write(chart));
+    const XmlDocument document = f.document();
+    const pugi::xml_node plotArea = path(document.root(), {"chart", "plotArea"});
+    pugi::xml_node categoryAxis;
+    pugi::xml_node valueAxis;
+    for (pugi::xml_node axis : chartAxisElements(plotArea)) {
+      const bool bottom = chartChildVal(axis, "axPos") == "b";
+      (bottom ? categoryAxis : valueAxis) = axis;
+    }
+    ASSERT_TRUE(categoryAxis);
+    ASSERT_TRUE(valueAxis);
+    EXPECT_EQ(xmlAttributeString("formatCode", firstChildElement(categoryAxis, "numFmt")), each.written);
+    EXPECT_EQ(xmlAttributeString("sourceLinked", firstChildElement(categoryAxis, "numFmt")), each.linkedText);
+    EXPECT_EQ(xmlAttributeString("formatCode", firstChildElement(valueAxis, "numFmt")), "General");
+  }
+
+  // An axis the part already has keeps its code when the chart is written again over dates.
+  ChartWriterFixture f;
+  f.put("A1", "North");
+  f.put("A2", "South");
+  f.put("B1", "3");
+  f.put("B2", "4");
+  ASSERT_TRUE(f.write(writerChart(ChartKind::line, {writerSeries("Data!B1:B2", "Data!A1:A2")})));
+  const WorkbookChart source = f.reread();
+  f.putDate("A1", "45658", "yyyy-mm-dd");
+  f.putDate("A2", "45689", "yyyy-mm-dd");
+  WorkbookChart retitled = source;
+  retitled.title = "Months";
+  ASSERT_TRUE(f.write(retitled, &source, true));
+  const XmlDocument document = f.document();
+  const pugi::xml_node categoryAxis = path(document.root(), {"chart", "plotArea", "catAx"});
+  EXPECT_EQ(xmlAttributeString("formatCode", firstChildElement(categoryAxis, "numFmt")), "General");
 }
 
 TEST(ChartPartWriter, GapWidthsAndCachedNumbers) {
