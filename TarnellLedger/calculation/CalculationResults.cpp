@@ -291,6 +291,13 @@ class OutputReader : public nlohmann::json_sax<json> {
 
 }  // namespace
 
+ArrayResult arrayResultAt(const CalculationSnapshot* snapshot, const std::string& sheetID, Address cell) {
+  if (!snapshot) return ArrayResult::none;
+  const CalculatedCell* found = snapshot->find(CellKey{sheetID, cell});
+  if (!found || !found->anchor || *found->anchor == cell) return ArrayResult::none;
+  return found->dynamic ? ArrayResult::dynamic : ArrayResult::legacy;
+}
+
 Outcome<CalculationOutput> decodeCalculationOutput(std::string_view text) {
   if (std::optional<CalculationOutput> canonical = CanonicalOutputReader(text).read()) return std::move(*canonical);
   OutputReader reader;

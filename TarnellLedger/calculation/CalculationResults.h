@@ -44,6 +44,12 @@ struct CalculationSnapshot {
   friend bool operator==(const CalculationSnapshot&, const CalculationSnapshot&) = default;
 };
 
+// Where a cell stands among the last calculation's arrays, its anchor aside: a result of a
+// legacy array formula takes no input, a result of a dynamic array takes it as an empty cell
+// does (the array's formula then shows #SPILL!).
+enum class ArrayResult { none, legacy, dynamic };
+ArrayResult arrayResultAt(const CalculationSnapshot* snapshot, const std::string& sheetID, Address cell);
+
 // A calculated cell of one sheet and where it is.
 using CalculatedAt = std::pair<Address, const CalculatedCell*>;
 

@@ -61,6 +61,16 @@ void fillNewTableRowCell(Sheet& sheet, Address at, const Cell* beside, const std
   sheet.setCell(at.row, at.col, std::move(cell));
 }
 
+std::optional<std::int64_t> recordBesideInsertedRows(const SpreadsheetTable& table, std::int64_t firstInserted,
+                                                     std::int64_t lastInserted) {
+  const std::int64_t firstRecord = table.range.start.row + table.headerRows;
+  const std::int64_t lastRecord = table.range.end.row - (table.totals ? 1 : 0);
+  const auto isRecord = [&](std::int64_t row) { return row >= firstRecord && row <= lastRecord; };
+  if (isRecord(firstInserted - 1)) return firstInserted - 1;
+  if (isRecord(lastInserted + 1)) return lastInserted + 1;
+  return std::nullopt;
+}
+
 std::vector<SpreadsheetTable> expandTablesOverNewRows(Sheet& sheet, const std::map<Address, Cell>& changes) {
   if (!sheet.tables || sheet.tables->empty()) return sheet.tables ? *sheet.tables : std::vector<SpreadsheetTable>{};
   std::vector<SpreadsheetTable> tables = *sheet.tables;

@@ -1,6 +1,7 @@
 #pragma once
 // Tables grow over values typed or pasted in the rows right below them, and their calculated
 // columns fill the new rows.
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -23,6 +24,12 @@ namespace tarnell {
 // without an array mark, as the rest of the column). Nothing is stored for a cell that would
 // stay empty and keep the style it has.
 void fillNewTableRowCell(Sheet& sheet, Address at, const Cell* beside, const std::optional<std::string>& input);
+
+// The record row whose cells rows inserted from `firstInserted` to `lastInserted` are made like
+// (fillNewTableRowCell): the record just above them, else the one just below; none when
+// neither is a record row of `table`. Rows and table are as they stand after the insertion.
+std::optional<std::int64_t> recordBesideInsertedRows(const SpreadsheetTable& table, std::int64_t firstInserted,
+                                                     std::int64_t lastInserted);
 
 // `sheet` already holds the changed cells; it is changed in place (table and filter ranges,
 // calculated-column cells of the new rows). A table with a totals row, or one whose growth

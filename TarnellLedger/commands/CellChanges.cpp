@@ -113,15 +113,9 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     // A dynamic array's results take new content as empty cells do (its formula then shows
     // #SPILL!); a legacy array's cells, whether the sheet or the last calculation names them,
     // do not, nor does a cell that would claim a place in an array.
-    bool blocked = isCellInputBlocked(sheet, at.row, at.col);
-    bool dynamicResult = false;
-    if (snapshot) {
-      const CalculatedCell* result = snapshot->find(CellKey{sheetID, at});
-      if (result && result->anchor && !(*result->anchor == at)) {
-        blocked = blocked || !result->dynamic;
-        dynamicResult = result->dynamic;
-      }
-    }
+    const ArrayResult result = arrayResultAt(snapshot, sheetID, at);
+    bool blocked = isCellInputBlocked(sheet, at.row, at.col) || result == ArrayResult::legacy;
+    bool dynamicResult = result == ArrayResult::dynamic;
     if (const std::optional<ArrayAnchor> anchor = arrayAnchorOfCell(sheet, at.row, at.col))
       dynamicResult = dynamicResult || (anchor->cell.dynamicArray == true && !(anchor->address == at));
     blocked = blocked || (entry.cell->spillParent() && !dynamicResult) || entry.cell->formulaKind() == "shared" ||

@@ -15,14 +15,6 @@ namespace tarnell {
 
 namespace {
 
-// A result of a legacy array formula whose anchor is another cell. A dynamic array's results
-// take input: the typed value stands and its formula shows #SPILL!.
-bool isLegacyArrayResult(const CalculationSnapshot* snapshot, const std::string& sheetID, Address cell) {
-  if (!snapshot) return false;
-  const CalculatedCell* found = snapshot->find(CellKey{sheetID, cell});
-  return found && found->anchor && *found->anchor != cell && !found->dynamic;
-}
-
 std::string joinedRunText(const std::vector<RichRun>& runs) {
   std::string joined;
   for (const RichRun& run : runs) joined += run.text;
@@ -35,7 +27,7 @@ std::optional<std::string> cellEditOpeningRefusal(const Sheet& sheet, Address ce
   if (cellLockedBySheetProtection(sheet, cell.row, cell.col)) return lockedCellMessage(cell.row, cell.col);
   if (pivotAtCell(sheet, cell.row, cell.col)) return std::string(kPivotOutputMessage);
   if (isCellInputBlocked(sheet, cell.row, cell.col)) return std::string(kArrayEditBeginMessage);
-  if (isLegacyArrayResult(snapshot, sheet.id, cell)) return std::string(kArrayEditBeginMessage);
+  if (arrayResultAt(snapshot, sheet.id, cell) == ArrayResult::legacy) return std::string(kArrayEditBeginMessage);
   return std::nullopt;
 }
 
@@ -89,7 +81,7 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   if (cellLockedBySheetProtection(sheet, address.row, address.col))
     return Refusal{lockedCellMessage(address.row, address.col)};
   if (isCellInputBlocked(sheet, address.row, address.col)) return Refusal{kArrayCommitMessage};
-  if (isLegacyArrayResult(snapshot, sheetID, address)) return Refusal{kArrayCommitMessage};
+  if (arrayResultAt(snapshot, sheetID, address) == ArrayResult::legacy) return Refusal{kArrayCommitMessage};
   std::optional<std::vector<RichRun>> runs = committedRuns(entry, stored);
   if (draftRuns && !formula) runs = draftRuns;
   // An entry read as a number (an amount, a date, a time) keeps no character styles.

@@ -9,6 +9,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -187,11 +188,16 @@ struct MainThreadLoop::State {
   std::condition_variable posted;
   std::deque<QueueTask> tasks;  // guarded by lock
   std::multimap<std::chrono::steady_clock::time_point, QueueTask> delayed;  // guarded by lock
+  std::optional<std::chrono::steady_clock::time_point> heldClock;            // guarded by lock
 
+  // The loop's time: the held clock's, else the steady clock's. Under lock.
+  std::chrono::steady_clock::time_point now() const {
+    return heldClock ? *heldClock : std::chrono::steady_clock::now();
+  }
   // Moves the delayed tasks whose time has come behind the waiting ones. Under lock.
   void releaseDue() {
-    const auto now = std::chrono::steady_clock::now();
-    while (!delayed.empty() && delayed.begin()->first <= now) {
+    const auto current = now();
+    while (!delayed.empty() && delayed.begin()->first <= current) {
       tasks.push_back(std::move(delayed.begin()->second));
       delayed.erase(delayed.begin());
     }
@@ -212,7 +218,7 @@ void MainThreadLoop::post(QueueTask task) {
 void MainThreadLoop::postAfter(std::chrono::milliseconds delay, QueueTask task) {
   {
     std::lock_guard<std::mutex> guard(state_->lock);
-    state_->delayed.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+    state_->delayed.emplace(state_->now() + delay, std::move(task));
   }
   state_->posted.notify_all();
 }
@@ -240,8 +246,9 @@ bool MainThreadLoop::runUntil(const std::function<bool()>& done, std::chrono::mi
         if (!state_->tasks.empty()) break;
         const auto now = std::chrono::steady_clock::now();
         if (now >= deadline) return done();
+        // A held clock moves only by advanceClock: no delayed task comes due while waiting.
         auto until = deadline;
-        if (!state_->delayed.empty()) until = std::min(until, state_->delayed.begin()->first);
+        if (!state_->heldClock && !state_->delayed.empty()) until = std::min(until, state_->delayed.begin()->first);
         state_->posted.wait_until(guard, until);
       }
       task = std::move(state_->tasks.front());
@@ -249,6 +256,19 @@ bool MainThreadLoop::runUntil(const std::function<bool()>& done, std::chrono::mi
     }
     task();
   }
+}
+
+void MainThreadLoop::holdClock() {
+  std::lock_guard<std::mutex> guard(state_->lock);
+  if (!state_->heldClock) state_->heldClock = std::chrono::steady_clock::now();
+}
+
+std::size_t MainThreadLoop::advanceClock(std::chrono::milliseconds by) {
+  {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->heldClock = state_->now() + by;
+  }
+  return runPending();
 }
 
 std::size_t MainThreadLoop::pendingCount() const {

@@ -84,6 +84,14 @@ class MainThreadLoop final : public MainThreadPoster {
   // Tasks waiting, delayed ones not yet due included.
   std::size_t pendingCount() const;
 
+  // The loop's clock decides when a delayed task is due; it is the steady clock until held.
+  // Held, it stands still but for advanceClock, so that a program's timers (autosave, recovery
+  // copies) come due when a test moves them there, however slowly the machine runs it.
+  void holdClock();
+  // Moves the held clock on (holding it first when it runs) and runs the tasks then waiting,
+  // as runPending does; returns how many ran.
+  std::size_t advanceClock(std::chrono::milliseconds by);
+
  private:
   struct State;
   std::unique_ptr<State> state_;

@@ -222,9 +222,7 @@ void fillInsertedTableRows(const CellGeometryEdit& edit, Sheet& sheet) {
   for (const SpreadsheetTable& table : *sheet.tables) {
     const std::int64_t first = table.range.start.row + table.headerRows;
     const std::int64_t last = table.range.end.row - (table.totals ? 1 : 0);
-    std::optional<std::int64_t> besideRow;
-    if (edit.range.start.row - 1 >= first && edit.range.start.row - 1 <= last) besideRow = edit.range.start.row - 1;
-    else if (edit.range.end.row + 1 >= first && edit.range.end.row + 1 <= last) besideRow = edit.range.end.row + 1;
+    const std::optional<std::int64_t> besideRow = recordBesideInsertedRows(table, edit.range.start.row, edit.range.end.row);
     for (std::size_t k = 0; k < table.columns.size(); ++k) {
       const std::optional<std::string>& formula = table.columns[k].formula;
       if (!formula) continue;

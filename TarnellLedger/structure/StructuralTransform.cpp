@@ -79,11 +79,7 @@ void upkeepTables(Sheet& sheet, const StructureChange& change, const std::set<st
     const std::int64_t lastData = table.range.end.row - (table.totals ? 1 : 0);
     // New records are made like the record beside them: the one above, else the one below.
     std::optional<std::int64_t> besideRow;
-    if (insertRows && change.count > 0) {
-      if (change.at - 1 >= firstData && change.at - 1 <= lastData) besideRow = change.at - 1;
-      else if (change.at + change.count >= firstData && change.at + change.count <= lastData)
-        besideRow = change.at + change.count;
-    }
+    if (insertRows && change.count > 0) besideRow = recordBesideInsertedRows(table, change.at, change.at + change.count - 1);
     for (std::size_t k = 0; k < table.columns.size(); ++k) {
       const TableColumn& column = table.columns[k];
       const std::int64_t col = table.range.start.col + static_cast<std::int64_t>(k);

@@ -252,7 +252,10 @@ TARNELL_HEAVY_TEST(WholeSheetOperators, AConditionalCallDoesTheWorkOfTwentyFormu
       EXPECT_EQ(answer.at("results")[0].at("values").size(), 23u);
       EXPECT_TRUE(answer.at("results")[0].at("values")[22].at("matched"));
     }
+    slices.add("calls checked");
   }
+  if (slices.copy()) return;
+  EXPECT_EQ(slices.total("calls checked"), static_cast<long>(calls.size()));
 }
 
 }  // namespace

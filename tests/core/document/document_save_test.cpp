@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -77,16 +78,20 @@ class RecordingStore final : public LocalWorkbookStore {
   bool fails_;
 };
 
+// The loop's clock is held: an autosave comes due only where a test moves the clock, so a
+// slow machine starts no save a test does not expect.
 class DocumentSave : public ::testing::Test {
  public:
   void SetUp() override {
     loop_ = std::make_shared<MainThreadLoop>();
+    loop_->holdClock();
     setMainThreadPoster(loop_);
     auto made = TemporaryFolder::create("document-save-");
     ASSERT_TRUE(made);
     folder_.emplace(std::move(*made));
     file_ = folder_->path() / "budget.xlsx";
     ASSERT_TRUE(saveWorkbook(makeExampleWorkbook(), file_));
+    // An autosave comes due before a recovery copy (5 s) of a document with a store.
     TarnellDocumentController::shared().autosavingDelay = 0.2;
   }
   void TearDown() override {
@@ -95,6 +100,11 @@ class DocumentSave : public ::testing::Test {
     TarnellDocumentController::shared().autosavingDelay = 0;
     setMainThreadPoster(nullptr);
   }
+  // The held clock moved on by `seconds`, and what came due by then run.
+  void passSeconds(double seconds) {
+    loop_->advanceClock(std::chrono::milliseconds(std::llround(seconds * 1000)));
+  }
+  static double autosaveDelay() { return TarnellDocumentController::shared().effectiveAutosavingDelay(); }
 
   std::shared_ptr<TarnellDocument> open(const fs::path& path) {
     Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(path);
@@ -229,19 +239,26 @@ TEST_F(DocumentSave, AutosaveFiresOnceAfterTheLastChangeAndNeverForAnUntitledWor
   ASSERT_TRUE(document);
   std::shared_ptr<TarnellDocument> untitled = openNewWorkbookDocument(newWorkbook, false);
   const std::string original = savedFileBytes(file_);
-  // Changes 0.6 s apart, the autosave 2 s after the last: typing on a busy machine stays well
-  // inside the gap, and the four steps outlast the delay.
-  TarnellDocumentController::shared().autosavingDelay = 2.0;
-  for (int i = 0; i < 4; ++i) {
+  // Ten changes a second apart, the autosave 5 s after the last: each change moves it, and the
+  // ten steps outlast the delay.
+  TarnellDocumentController::shared().autosavingDelay = 5.0;
+  for (int i = 0; i < 10; ++i) {
     typeA1(*document, "Step " + std::to_string(i));
     typeA1(*untitled, "Step " + std::to_string(i));
-    loop_->runUntil([] { return false; }, 600ms);  // each change moves the autosave
+    passSeconds(1);
+    EXPECT_EQ(document->savingCount, 0) << i;
   }
-  EXPECT_EQ(savedFileBytes(file_), original);  // 2.4 s in, never 2 s after a change
+  passSeconds(autosaveDelay() - 1 - 0.001);
+  EXPECT_EQ(document->savingCount, 0);
+  EXPECT_EQ(savedFileBytes(file_), original);  // never the delay after a change
   EXPECT_TRUE(document->hasScheduledAutosave());
   EXPECT_FALSE(untitled->hasScheduledAutosave());
+  // The autosave starts the delay after the last change, and is the only one.
+  passSeconds(0.001);
+  EXPECT_EQ(document->savingCount, 1);
+  EXPECT_FALSE(document->hasScheduledAutosave());
   ASSERT_TRUE(loop_->runUntil([&] { return !document->isEdited() && document->savingCount == 0; }, kHangWait));
-  EXPECT_EQ(storedA1(file_), "Step 3");
+  EXPECT_EQ(storedA1(file_), "Step 9");
   EXPECT_FALSE(untitled->fileURL());
   EXPECT_TRUE(untitled->isEdited());
   // An autosave does not note the file as recent.
@@ -261,6 +278,7 @@ TEST_F(DocumentSave, AFailedVersionRetentionWarnsButNeverFailsTheSave) {
 
   // An autosave still writes the edit; the status line tells that no version was kept.
   typeA1(*document, "Autosaved");
+  passSeconds(autosaveDelay());
   ASSERT_TRUE(loop_->runUntil([&] { return !document->isEdited() && document->savingCount == 0; }, kHangWait));
   loop_->runPending();
   EXPECT_FALSE(document->lastSaveError);

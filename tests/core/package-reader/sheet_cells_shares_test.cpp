@@ -358,7 +358,10 @@ TARNELL_HEAVY_TEST(SheetCellsInShares, CorpusWorkbooksReadAsInOnePass) {
     EXPECT_EQ(split.refusal, onePass.refusal) << file;
     ASSERT_EQ(split.workbook.has_value(), onePass.workbook.has_value()) << file;
     if (onePass.workbook) expectSameCells(*split.workbook, *onePass.workbook, file.string());
+    slices.add("workbooks read");
   }
+  if (slices.copy()) return;
+  EXPECT_EQ(slices.total("workbooks read"), static_cast<long>(files.size()));
 }
 
 }  // namespace

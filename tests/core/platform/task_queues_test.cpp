@@ -142,6 +142,37 @@ TEST(MainThreadLoop, RunsPostedTasksOnTheDrivingThreadInOrder) {
   EXPECT_FALSE(loop.runUntil([] { return false; }, 10ms));
 }
 
+// Held, the loop's clock moves only when the test moves it: a delayed task waits however long
+// the machine takes, and comes due, in the order of the times, as the clock passes its time.
+TEST(MainThreadLoop, AHeldClockMakesDelayedTasksDueOnlyWhereTheTestMovesIt) {
+  MainThreadLoop loop;
+  loop.holdClock();
+  std::vector<int> ran;
+  const auto dueOnTheSteadyClock = std::chrono::steady_clock::now() + 2ms;
+  loop.postAfter(5s, [&] { ran.push_back(5); });
+  loop.postAfter(2ms, [&] { ran.push_back(2); });
+  loop.post([&] { ran.push_back(0); });
+  while (std::chrono::steady_clock::now() < dueOnTheSteadyClock) std::this_thread::yield();
+  EXPECT_EQ(loop.runPending(), 1u);  // only the task posted without a delay
+  EXPECT_TRUE(loop.runUntil([&] { return ran.size() == 1; }, kHangWait));
+  EXPECT_EQ(ran, (std::vector<int>{0}));
+
+  EXPECT_EQ(loop.advanceClock(1ms), 0u);
+  EXPECT_EQ(loop.advanceClock(1ms), 1u);
+  EXPECT_EQ(ran, (std::vector<int>{0, 2}));
+  // A task delayed now is due from the held time, not the steady clock's.
+  loop.postAfter(1s, [&] { ran.push_back(1); });
+  EXPECT_EQ(loop.advanceClock(999ms), 0u);
+  EXPECT_EQ(loop.advanceClock(4s), 2u);  // both due by now, in the order of their times
+  EXPECT_EQ(ran, (std::vector<int>{0, 2, 1, 5}));
+  EXPECT_EQ(loop.pendingCount(), 0u);
+
+  // A task posted from another thread still wakes a loop waiting on its held clock.
+  std::thread poster([&] { loop.post([&] { ran.push_back(6); }); });
+  EXPECT_TRUE(loop.runUntil([&] { return ran.size() == 5; }, kHangWait));
+  poster.join();
+}
+
 TEST(MainThreadPoster, IsInstalledOnceForTheApplication) {
   EXPECT_EQ(mainThreadPoster(), nullptr);
   auto loop = std::make_shared<MainThreadLoop>();

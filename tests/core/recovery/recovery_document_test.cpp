@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <thread>
 
@@ -51,16 +52,20 @@ class CountingRecoveryStore final : public LocalWorkbookStore {
   std::atomic<int> removals{0};
 };
 
+// The loop's clock is held: the documents' timers (recovery copies, autosave) come due only
+// where a test moves the clock, so a slow machine adds no copy a test does not make.
 class RecoveryDocuments : public ::testing::Test {
  public:
   void SetUp() override {
     loop_ = std::make_shared<MainThreadLoop>();
+    loop_->holdClock();
     setMainThreadPoster(loop_);
     auto made = TemporaryFolder::create("recovery-snapshots-");
     ASSERT_TRUE(made);
     folder_.emplace(std::move(*made));
     store_ = std::make_shared<CountingRecoveryStore>(folder_->path() / "Recovery");
     TarnellDocumentController::shared().setVersionStore(store_);
+    // A copy comes due before the autosave (5 s), whose end stops a copy in progress.
     TarnellDocumentController::shared().recoverySnapshotDelay = 0.3;
   }
   void TearDown() override {
@@ -70,6 +75,11 @@ class RecoveryDocuments : public ::testing::Test {
     TarnellDocumentController::shared().recoverySnapshotDelay = 5.0;
     setMainThreadPoster(nullptr);
   }
+  // The held clock moved on by `seconds`, and what came due by then run.
+  void passSeconds(double seconds) {
+    loop_->advanceClock(std::chrono::milliseconds(std::llround(seconds * 1000)));
+  }
+  static double recoveryDelay() { return TarnellDocumentController::shared().recoverySnapshotDelay; }
   static void typeA1(TarnellDocument& document, const std::string& text) {
     Cell cell = document.book().sheets[0].cellAt(0, 0);
     cell.retype(text);
@@ -116,12 +126,22 @@ TEST_F(RecoveryDocuments, QuickEditsMakeOneCopyAndACleanCloseRemovesIt) {
   Outcome<std::shared_ptr<TarnellDocument>> opened = openWorkbookFileDirectly(file);
   ASSERT_TRUE(opened);
   TarnellDocument& document = **opened;
-  // Edits 50 ms apart, the copy 1.5 s after the last: a busy machine's typing stays well inside.
+  // Ten edits 50 ms apart, the copy 1.5 s after the last: each edit moves the copy, so none is
+  // begun meanwhile.
   TarnellDocumentController::shared().recoverySnapshotDelay = 1.5;
   for (int edit = 0; edit < 10; ++edit) {
     typeA1(document, "Edit " + std::to_string(edit));
-    loop_->runUntil([] { return false; }, 50ms);
+    passSeconds(0.05);
+    EXPECT_TRUE(document.hasScheduledRecovery()) << edit;
+    EXPECT_FALSE(document.recoveryToken) << edit;
   }
+  passSeconds(recoveryDelay() - 0.05 - 0.001);
+  EXPECT_TRUE(document.hasScheduledRecovery());
+  EXPECT_FALSE(document.recoveryToken);
+  // The copy begins the delay after the last edit, and is the only one.
+  passSeconds(0.001);
+  EXPECT_FALSE(document.hasScheduledRecovery());
+  EXPECT_TRUE(document.recoveryToken);
   ASSERT_TRUE(loop_->runUntil([&] { return document.lastRecoveryDate.has_value(); }, kHangWait));
   EXPECT_EQ(store_->copies.load(), 1);
   EXPECT_FALSE(document.recoveryWarning);
@@ -232,6 +252,8 @@ TEST_F(RecoveryDocuments, ACrashCopyOpensAsAnEditedUntitledCopyThatTakesTheDraft
   EXPECT_GE(document->book().sheets.at(0).rowCount, 20'000);
 
   // Taken over: no longer offered; the copy's own first snapshot then replaces it.
+  EXPECT_TRUE(document->hasScheduledRecovery());
+  passSeconds(recoveryDelay());
   ASSERT_TRUE(loop_->runUntil([&] { return document->lastRecoveryDate.has_value(); }, kHangWait));
   EXPECT_FALSE(document->recoveryWarning);
   offered = store->lockedListEntries(recoveryNow(), std::nullopt, true);
