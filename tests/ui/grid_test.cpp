@@ -369,5 +369,62 @@ TEST_F(GridWindow, ControlArrowsRunAcrossHiddenRowsInsideABlock) {
   EXPECT_EQ(grid->selection.head, (Address{0, 0}));
 }
 
+// Control+Home selects A1 and shows the top of the sheet: under frozen rows or columns, which
+// show A1 wherever the rest is scrolled, the rest goes back to its first row and column too
+// (to the right edge of a right-to-left sheet).
+TEST_F(GridWindow, ControlHomeShowsTheStartOfTheSheetBesideFrozenPanes) {
+  const struct {
+    const char* name;
+    std::int64_t frozenRows, frozenColumns;
+    bool rightToLeft;
+    Address from;
+  } cases[] = {
+      {"a frozen header row", 1, 0, false, {6'423, 2}},
+      {"a frozen first column", 0, 1, false, {3, 40}},
+      {"two frozen rows and a column", 2, 1, false, {6'423, 40}},
+      {"right to left, a frozen header row and column", 1, 1, true, {6'423, 40}},
+  };
+  presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+  launch();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::shared_ptr<TarnellDocument> document = openNewWorkbookDocument(
+        [&c] {
+          Workbook book = newWorkbook();
+          Sheet& sheet = book.sheets.front();
+          sheet.frozenRowCount = c.frozenRows;
+          sheet.frozenFirstRow = c.frozenRows == 1;
+          sheet.frozenColumnCount = c.frozenColumns;
+          if (c.rightToLeft) sheet.rightToLeft = true;
+          for (std::int64_t row = 0; row < 8'000; row += 500) {
+            Cell cell;
+            cell.input = std::to_string(row);
+            sheet.setCell(row, 0, cell);
+          }
+          return book;
+        },
+        false);
+    SheetWindowController* window = windowOf(*document);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(shownCalculation(*window));
+    GridView* grid = window->grid;
+    grid->setFocus();
+    grid->moveActiveCell(c.from.row, c.from.col, false, true);
+    const ScrollPoint away = window->scrollView->origin();
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->selection, (Selection{Address{0, 0}, Address{0, 0}}));
+    const GridRect viewport = grid->viewportRect();
+    EXPECT_TRUE(viewport.x != away.x || viewport.y != away.y);
+    // The first cell beside the frozen panes shows right under them and beside them.
+    const GridGeometry& geometry = grid->geometry();
+    const GridRect first = geometry.cellRect(c.frozenRows, c.frozenColumns, viewport);
+    ASSERT_FALSE(first.isZero());
+    EXPECT_DOUBLE_EQ(first.y, viewport.y + GridGeometry::kHeaderHeight + geometry.frozenRowsHeight());
+    const double leading = GridGeometry::kHeaderWidth + geometry.frozenColumnsWidth();
+    if (c.rightToLeft) EXPECT_DOUBLE_EQ(first.right(), viewport.right() - leading);
+    else EXPECT_DOUBLE_EQ(first.x, viewport.x + leading);
+  }
+}
+
 }  // namespace
 }  // namespace tarnell
