@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -310,7 +312,21 @@ TEST(GridMoves, ClampGrowTheGridAndLandOnMergedRanges) {
   EXPECT_FALSE(view.visibleCellsOnly);
 }
 
-class GridWindow : public WindowTest {};
+class GridWindow : public WindowTest {
+ protected:
+  // Opens a new workbook made by `builder` in its window: the window's grid, focused, once it
+  // shows the first calculation; null when it does not.
+  GridView* openGridWith(const std::function<Workbook()>& builder) {
+    documents_.push_back(openNewWorkbookDocument(builder, false));
+    SheetWindowController* window = windowOf(*documents_.back());
+    if (window == nullptr || !shownCalculation(*window)) return nullptr;
+    window->grid->setFocus();
+    return window->grid;
+  }
+
+ private:
+  std::vector<std::shared_ptr<TarnellDocument>> documents_;
+};
 
 TEST_F(GridWindow, ArrowKeysMoveTheActiveCellAndTheAddressFollows) {
   launch({"--demo"});
@@ -338,27 +354,21 @@ TEST_F(GridWindow, ControlArrowsRunAcrossHiddenRowsInsideABlock) {
   presetSetting(QStringLiteral("hasOpenedTarnell"), true);
   launch();
   // A1:A10 filled with rows 4 and 5 hidden, then A14 after a gap.
-  std::shared_ptr<TarnellDocument> document = openNewWorkbookDocument(
-      [] {
-        Workbook book = newWorkbook();
-        Sheet& sheet = book.sheets.front();
-        for (std::int64_t row = 0; row < 10; ++row) {
-          Cell cell;
-          cell.input = std::to_string(row + 1);
-          sheet.setCell(row, 0, cell);
-        }
-        Cell after;
-        after.input = "after";
-        sheet.setCell(13, 0, after);
-        sheet.hiddenRows = std::vector<std::int64_t>{3, 4};
-        return book;
-      },
-      false);
-  SheetWindowController* window = windowOf(*document);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(shownCalculation(*window));
-  GridView* grid = window->grid;
-  grid->setFocus();
+  GridView* grid = openGridWith([] {
+    Workbook book = newWorkbook();
+    Sheet& sheet = book.sheets.front();
+    for (std::int64_t row = 0; row < 10; ++row) {
+      Cell cell;
+      cell.input = std::to_string(row + 1);
+      sheet.setCell(row, 0, cell);
+    }
+    Cell after;
+    after.input = "after";
+    sheet.setCell(13, 0, after);
+    sheet.hiddenRows = std::vector<std::int64_t>{3, 4};
+    return book;
+  });
+  ASSERT_NE(grid, nullptr);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(grid->selection.head, (Address{9, 0}));
   QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
@@ -388,29 +398,23 @@ TEST_F(GridWindow, ControlHomeShowsTheStartOfTheSheetBesideFrozenPanes) {
   launch();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::shared_ptr<TarnellDocument> document = openNewWorkbookDocument(
-        [&c] {
-          Workbook book = newWorkbook();
-          Sheet& sheet = book.sheets.front();
-          sheet.frozenRowCount = c.frozenRows;
-          sheet.frozenFirstRow = c.frozenRows == 1;
-          sheet.frozenColumnCount = c.frozenColumns;
-          if (c.rightToLeft) sheet.rightToLeft = true;
-          for (std::int64_t row = 0; row < 8'000; row += 500) {
-            Cell cell;
-            cell.input = std::to_string(row);
-            sheet.setCell(row, 0, cell);
-          }
-          return book;
-        },
-        false);
-    SheetWindowController* window = windowOf(*document);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(shownCalculation(*window));
-    GridView* grid = window->grid;
-    grid->setFocus();
+    GridView* grid = openGridWith([&c] {
+      Workbook book = newWorkbook();
+      Sheet& sheet = book.sheets.front();
+      sheet.frozenRowCount = c.frozenRows;
+      sheet.frozenFirstRow = c.frozenRows == 1;
+      sheet.frozenColumnCount = c.frozenColumns;
+      if (c.rightToLeft) sheet.rightToLeft = true;
+      for (std::int64_t row = 0; row < 8'000; row += 500) {
+        Cell cell;
+        cell.input = std::to_string(row);
+        sheet.setCell(row, 0, cell);
+      }
+      return book;
+    });
+    ASSERT_NE(grid, nullptr);
     grid->moveActiveCell(c.from.row, c.from.col, false, true);
-    const ScrollPoint away = window->scrollView->origin();
+    const GridRect away = grid->viewportRect();
     QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
     EXPECT_EQ(grid->selection, (Selection{Address{0, 0}, Address{0, 0}}));
     const GridRect viewport = grid->viewportRect();
