@@ -35,7 +35,8 @@ CommandEffect runRemoveDuplicates(const CommandContext& context) {
     for (std::int64_t col = range.c1; col <= range.c2; ++col)
       columnsText += (col == range.c1 ? "" : ",") + columnLetters(col);
   }
-  const bool header = context.boolArg("First record is a header").value_or(true);
+  const bool header =
+      context.boolArg("First record is a header").value_or(duplicateHeaderByDefault(*sheet, context.selection));
   const bool caseSensitive = context.boolArg("Case-sensitive text").value_or(false);
 
   const std::vector<std::int64_t> columns = duplicateComparisonColumns(columnsText);
@@ -68,6 +69,10 @@ CommandEffect runRemoveDuplicates(const CommandContext& context) {
 }
 
 }  // namespace
+
+bool duplicateHeaderByDefault(const Sheet& sheet, const Selection& selection) {
+  return recordBlock(sheet, selection).headerRows > 0;
+}
 
 void registerDuplicateCommands(CommandRegistry& registry) {
   registry.add(Command{"removeDuplicateRecords:", kRemoveDuplicatesTitle, runRemoveDuplicates, recordToolState});

@@ -3,13 +3,19 @@
 //
 // The dialog's answers arrive as `args`: {"button": "Apply", "Comparison columns": "A,C",
 // "First record is a header": true, "Case-sensitive text": false}. Absent answers take the
-// dialog's initial values (every column of the range, header on, case ignored). Any button
-// but "Apply", or none, changes nothing.
+// dialog's initial values (every column of the range, the header as the sort reads the range,
+// case ignored). Any button but "Apply", or none, changes nothing.
 #include "commands/CommandRegistry.h"
 
 namespace tarnell {
 
 inline constexpr const char* kRemoveDuplicatesTitle = "Remove Duplicates";
+
+// Whether the first record of the range around the selection is a header, as the sort decides
+// it (`recordBlock`): a table's own header row; otherwise row 1 around a single cell, or a first
+// row that reads as a header. A lone title row above the records is none of these, so the
+// first record below it is compared like the others.
+bool duplicateHeaderByDefault(const Sheet& sheet, const Selection& selection);
 
 void registerDuplicateCommands(CommandRegistry& registry);
 

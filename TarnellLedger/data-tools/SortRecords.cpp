@@ -15,6 +15,7 @@
 #include "data-tools/PasteAnnotations.h"
 #include "model/FeatureTypes.h"
 #include "model/Orderings.h"
+#include "model/Queries.h"
 #include "model/SheetHelpers.h"
 #include "protection/ProtectionGate.h"
 #include "common/number_text.h"
@@ -243,7 +244,7 @@ RecordBlock recordBlock(const Sheet& sheet, const Selection& selection) {
                          table.headerRows, true};
     }
   }
-  const std::pair<std::int64_t, std::int64_t> used = sheet.usedBounds();
+  const std::pair<std::int64_t, std::int64_t> used = sheet.contentBounds();
   const std::int64_t usedRows = used.first;
   const std::int64_t lastColumn = std::max<std::int64_t>(used.second - 1, 0);
   RecordBlock block;
@@ -251,7 +252,7 @@ RecordBlock recordBlock(const Sheet& sheet, const Selection& selection) {
     // A row holds a record when a cell of it holds content; a style alone is none.
     std::vector<bool> filled(static_cast<std::size_t>(usedRows), false);
     for (const auto& [at, cell] : sheet.cells)
-      if (!cell.input.empty() || cell.errorCode()) filled[static_cast<std::size_t>(at.row)] = true;
+      if (cellHoldsContent(cell)) filled[static_cast<std::size_t>(at.row)] = true;
     const auto holds = [&](std::int64_t row) { return row >= 0 && row < usedRows && filled[static_cast<std::size_t>(row)]; };
     std::int64_t top = selection.head.row;
     std::int64_t bottom = selection.head.row;

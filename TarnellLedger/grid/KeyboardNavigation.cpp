@@ -40,9 +40,9 @@ std::optional<NavigationMove> navigationMove(const GridGeometry& geometry, const
       return step(0, key == NavigationKey::right ? forward : -forward, shift);
     }
     case NavigationKey::home:
-      return NavigationMove{control ? Address{0, 0} : Address{head.row, 0}, shift};
+      return NavigationMove{control ? Address{0, 0} : Address{head.row, 0}, shift, control};
     case NavigationKey::end: {
-      const auto [rows, cols] = sheet.usedBounds();
+      const auto [rows, cols] = sheet.contentBounds();
       return NavigationMove{Address{std::max<std::int64_t>(rows - 1, 0), std::max<std::int64_t>(cols - 1, 0)}, shift};
     }
     case NavigationKey::pageUp:

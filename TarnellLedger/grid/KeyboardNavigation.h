@@ -19,14 +19,18 @@ enum class NavigationKey { up, down, left, right, home, end, pageUp, pageDown, e
 struct NavigationMove {
   Address target;
   bool extend = false;  // the selection grows to the target, keeping its anchor
+  // The scrolled part of the grid goes back to its first row and column (Control+Home): A1
+  // may lie in the frozen panes, which show it wherever the rest is scrolled.
+  bool toSheetStart = false;
   friend bool operator==(const NavigationMove&, const NavigationMove&) = default;
 };
 
 // A plain key with Shift and Control as held. Return and Tab step (Shift reverses them and
 // never extends); arrows step, right-to-left sheets mirroring Left and Right; Control+arrow is
 // the data-edge jump (`dataEdgeMove`) and is not answered here; Home goes to column A of the
-// row, Control+Home to A1; End (and Control+End) to the last used cell; Page Up and Down move
-// by `pageRows` displayed rows. Rows stay inside the sheet's limits.
+// row, Control+Home to A1 and the top of the sheet; End (and Control+End) to the corner of the
+// cells that hold content (`Sheet::contentBounds`); Page Up and Down move by `pageRows`
+// displayed rows. Rows stay inside the sheet's limits.
 std::optional<NavigationMove> navigationMove(const GridGeometry& geometry, const Sheet& sheet, Address head,
                                              NavigationKey key, bool shift, bool control, std::int64_t pageRows);
 

@@ -85,6 +85,10 @@ bool isBlankDefaultCell(const Cell& cell) {
   return true;
 }
 
+bool cellHoldsContent(const Cell& cell) {
+  return !cell.input.empty() || cell.errorCode() || cell.spillParent();
+}
+
 std::optional<std::size_t> sheetIndexWithID(const std::vector<Sheet>& sheets, std::string_view id) {
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     if (sheets[i].id == id) return i;

@@ -55,6 +55,10 @@ const WorkbookPivot* pivotAtCell(const Sheet& sheet, std::int64_t row, std::int6
 // spill parent, and no valid package location that carries unmodelled content.
 bool isBlankDefaultCell(const Cell& cell);
 
+// True when the cell holds something to read: an input, an error, or a spilled array's result.
+// A cell that keeps only a style (or its place in the file it came from) holds none.
+bool cellHoldsContent(const Cell& cell);
+
 std::optional<Sheet> sheetWithID(const std::vector<Sheet>& sheets, std::string_view id);
 std::optional<std::size_t> sheetIndexWithID(const std::vector<Sheet>& sheets, std::string_view id);
 std::vector<std::string> sheetIDs(const std::vector<Sheet>& sheets);

@@ -52,6 +52,17 @@ std::pair<std::int64_t, std::int64_t> Sheet::usedBounds() const {
   return {rows, cols};
 }
 
+std::pair<std::int64_t, std::int64_t> Sheet::contentBounds() const {
+  std::int64_t rows = 0;
+  std::int64_t cols = 0;
+  for (const auto& [address, cell] : cells) {
+    if (!cellHoldsContent(cell)) continue;
+    rows = std::max(rows, address.row + 1);
+    cols = std::max(cols, address.col + 1);
+  }
+  return {rows, cols};
+}
+
 Sheet defaultSheet() {
   Sheet sheet;
   sheet.id = newUUIDText();

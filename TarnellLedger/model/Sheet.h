@@ -91,8 +91,14 @@ struct Sheet {
   // blank default cell removes the entry instead. False (nothing changed) outside the limits.
   bool setCell(std::int64_t row, std::int64_t col, Cell cell);
 
-  // One past the largest row and column among the stored cells; (0, 0) when none.
+  // One past the largest row and column among the stored cells; (0, 0) when none. The
+  // package writer's extent: a cell kept for its style alone counts.
   std::pair<std::int64_t, std::int64_t> usedBounds() const;
+  // The used range as a person sees it: one past the largest row and column among the cells
+  // that hold content (cellHoldsContent); (0, 0) when none. Cells left with a style alone (the
+  // rows Remove Duplicates or Clear Contents emptied) do not reach it, so End, the record range
+  // and a pivot's default source stop at the last cell that holds something.
+  std::pair<std::int64_t, std::int64_t> contentBounds() const;
 };
 
 // A new sheet: a fresh upper-case UUID as id, "Sheet 1", 10,000 rows, 52 columns.

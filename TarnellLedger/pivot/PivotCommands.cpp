@@ -35,7 +35,7 @@ std::string defaultPivotSource(const CommandContext& context) {
       }
     }
     if (!inTable) {
-      const auto [rows, columns] = sheet.usedBounds();
+      const auto [rows, columns] = sheet.contentBounds();
       range = MergeRange{{0, 0}, {std::max<std::int64_t>(rows - 1, 0), std::max<std::int64_t>(columns - 1, 0)}};
     }
   }

@@ -50,11 +50,9 @@ CommandEffect structureJobEffect(std::string title, std::function<Outcome<Workbo
 
 CommandRun rowColumnCommand(bool rows, bool deleting) {
   return [rows, deleting](const CommandContext& context) {
-    const Sheet* sheet = context.sheet();
-    if (!sheet) return CommandEffect::refuse(msg::kRowColumnBounds);
-    if (context.window.rowSearch || hasActiveFilter(*sheet)) return CommandEffect::refuse(msg::kClearFilters);
+    if (std::optional<std::string> refusal = rowColumnCommandRefusal(context, rows))
+      return CommandEffect::refuse(std::move(*refusal));
     const auto [at, count] = selectedBand(context.selection, rows);
-    if (count > 1'000) return CommandEffect::refuse(msg::kSelectionRows);
     if (deleting && context.textArg("button") != std::string(rows ? "Delete Rows" : "Delete Columns"))
       return CommandEffect::nothing();
     const std::string title = std::string(deleting ? "Delete " : "Insert ") + (rows ? "Rows" : "Columns");
@@ -178,6 +176,14 @@ std::pair<std::int64_t, std::int64_t> selectedBand(const Selection& selection, b
   const std::int64_t a = rows ? selection.anchor.row : selection.anchor.col;
   const std::int64_t b = rows ? selection.head.row : selection.head.col;
   return {std::min(a, b), std::max(a, b) - std::min(a, b) + 1};
+}
+
+std::optional<std::string> rowColumnCommandRefusal(const CommandContext& context, bool rows) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return std::string(msg::kRowColumnBounds);
+  if (context.window.rowSearch || hasActiveFilter(*sheet)) return std::string(msg::kClearFilters);
+  if (selectedBand(context.selection, rows).second > 1'000) return std::string(msg::kSelectionRows);
+  return std::nullopt;
 }
 
 void registerStructureCommands(CommandRegistry& registry) {

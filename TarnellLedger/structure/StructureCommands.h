@@ -10,8 +10,10 @@
 // The deletions and Rename Sheet ask first: their answer arrives as `args` ({"button":
 // "Delete Rows"}, {"button": "Rename", "Name": "Q1"}); any other button, or none, changes
 // nothing.
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/FileError.h"
@@ -35,6 +37,11 @@ inline constexpr const char* kRenameSheetInformation =
 
 // The rows (columns) of the main selection as (at, count).
 std::pair<std::int64_t, std::int64_t> selectedBand(const Selection& selection, bool rows);
+
+// The sentence refusing Insert or Delete Rows (Columns) on the context before anything is
+// asked: no sheet, a row search or an active filter, or more than 1,000 rows (columns)
+// selected. None when the command may go on to its confirmation.
+std::optional<std::string> rowColumnCommandRefusal(const CommandContext& context, bool rows);
 
 // The selection as one rectangle, corners in order; refused when several areas are selected,
 // a row search or visible cells only is on, or the sheet has an active filter.

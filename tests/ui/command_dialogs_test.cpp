@@ -34,6 +34,7 @@
 #include "formatting/ui/StyleToolbar.h"
 #include "grid/ui/GridView.h"
 #include "shell/ui/TarnellWindow.h"
+#include "modal_answers.h"
 #include "open_workbook_window.h"
 #include "window_wait.h"
 
@@ -166,6 +167,61 @@ TEST_F(CommandDialogWindow, DeleteRowsAsksFirstAndRunsOnlyOnItsButton) {
   answer(QStringLiteral("Delete Rows"));
   EXPECT_EQ(cellAt("A2").input, "5");
   EXPECT_EQ(document->undoManager().undoActionName(), "Delete Rows");
+}
+
+// A delete the command would refuse is refused before its question is asked: with 12,000 rows
+// (8002:20001) or 1,001 columns selected, or the row search on, its sentence shows at once and
+// nothing changes; 1,000 rows are asked about. Any question that does show is cancelled.
+TEST_F(CommandDialogWindow, ADeleteTheCommandRefusesIsNotAskedAbout) {
+  const struct {
+    const char* command;
+    Selection selection;
+    const char* search;          // the row search's text, or null
+    const char* refusal;         // the sentence, or null when the question is asked
+    const char* question;        // the question asked, when it is
+  } cases[] = {
+      {"deleteRows:", {{8001, 0}, {20000, 51}}, nullptr, structure_messages::kSelectionRows, nullptr},
+      {"deleteColumns:", {{0, 0}, {2, 1000}}, nullptr, structure_messages::kSelectionRows, nullptr},
+      {"deleteRows:", {{1, 0}, {1, 0}}, "4", structure_messages::kClearFilters, nullptr},
+      {"deleteColumns:", {{1, 0}, {1, 0}}, "4", structure_messages::kClearFilters, nullptr},
+      {"deleteRows:", {{4, 0}, {1003, 0}}, nullptr, nullptr, "Delete 1000 rows?"},
+  };
+  // A sheet long and wide enough to select them.
+  Workbook large = document->book();
+  large.sheets[0].rowCount = 25'000;
+  large.sheets[0].columnCount = 1'100;
+  ASSERT_TRUE(document->commitWorkbookEdit(large, "Size"));
+  const Workbook before = document->book();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + cellKey(c.selection.anchor) + ":" + cellKey(c.selection.head));
+    window->grid->applyRowSearch(c.search ? c.search : "");
+    window->setSelection(c.selection);
+    ASSERT_EQ(window->grid->selection, c.selection);
+    alerts.clear();
+    // Polls for a question while the command runs; one that shows is read and cancelled.
+    QString asked;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      if (!box || !box->isVisible()) return;
+      asked = box->text();
+      pressModalButton(box, QStringLiteral("Cancel"));
+    });
+    poll.start();
+    window->perform(c.command);
+    poll.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->dataJob.current() == nullptr; }, kWindowWaitMs));
+    if (c.refusal) {
+      EXPECT_EQ(asked.toStdString(), "");
+      ASSERT_EQ(alerts.size(), 1u);
+      EXPECT_EQ(alerts.front(), c.refusal);
+    } else {
+      EXPECT_EQ(asked.toStdString(), c.question);
+      EXPECT_TRUE(alerts.empty());
+    }
+    EXPECT_EQ(document->book(), before);
+  }
 }
 
 TEST_F(CommandDialogWindow, ATabsDeleteSheetDeletesThatTabsSheetAfterItsQuestion) {

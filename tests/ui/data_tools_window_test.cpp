@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,23 @@ Workbook dataToolsNamesBook() {
   for (int row = 0; row < 5; ++row) {
     Cell cell;
     cell.input = names[row];
+    sheet.setCell(row, 0, cell);
+  }
+  return book;
+}
+
+// Column A: a lone title row, a blank row, then records whose first is repeated, each filled
+// in yellow as a formatted list is.
+Workbook dataToolsTitledBook() {
+  Workbook book = newWorkbook();
+  Sheet& sheet = book.sheets.front();
+  CellStyle filled;
+  filled.fill = "#FFFF00";
+  const char* texts[] = {"Sales", "", "x", "x", "y"};
+  for (int row = 0; row < 5; ++row) {
+    Cell cell;
+    cell.input = texts[row];
+    cell.setStyle(filled);
     sheet.setCell(row, 0, cell);
   }
   return book;
@@ -299,6 +317,45 @@ TARNELL_HEAVY_TEST_F(DataToolsSlashDatesWindow, TextToColumnsReadsDaysAndMonthsO
   const Outcome<Workbook> office = libreOfficeReading(saved, folder);
   ASSERT_TRUE(office) << office.error().message;
   expectDateSerials(*office, serials, "LibreOffice");
+}
+
+class DataToolsTitledWindow : public DataToolsWindow {
+ protected:
+  Workbook openedBook() const override { return dataToolsTitledBook(); }
+};
+
+// The form's "First record is a header" starts as the sort reads the records around the active
+// cell: under a lone title row the first record is none, so a person who applies the form as it
+// shows removes its duplicate. The emptied row keeps its fill but no content: End and
+// Control+End go to the last record.
+TEST_F(DataToolsTitledWindow, RemoveDuplicatesUnderATitleComparesTheFirstRecordAndEndStopsAtTheLast) {
+  window->grid->moveActiveCell(2, 0, false, true);
+  bool formAnswered = false;
+  bool previewAnswered = false;
+  std::optional<bool> headerShown;
+  answerNextModal(
+      formAnswered, [](QWidget* modal) { return modalButton(modal, QStringLiteral("Apply")) && !dataToolsIsPreview(modal); },
+      [&](QWidget* modal) {
+        for (QCheckBox* box : modal->findChildren<QCheckBox*>())
+          if (box->text() == QStringLiteral("First record is a header")) headerShown = box->isChecked();
+        pressModalButton(modal, QStringLiteral("Apply"));
+      });
+  window->perform("removeDuplicateRecords:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return formAnswered; }, kWindowWaitMs));
+  answerNextModal(previewAnswered, dataToolsIsPreview,
+                  [](QWidget* modal) { pressModalButton(modal, QStringLiteral("Apply")); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return previewAnswered && window->dataJob.current() == nullptr; }, kWindowWaitMs));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  EXPECT_EQ(headerShown, std::optional<bool>(false));
+  EXPECT_EQ(columnA(), (std::vector<std::string>{"Sales", "", "x", "y", ""}));
+  EXPECT_EQ(document->book().sheets[0].cellAt(4, 0).style().fill, "#FFFF00");
+
+  window->grid->setFocus();
+  for (const Qt::KeyboardModifiers modifiers : {Qt::KeyboardModifiers(Qt::NoModifier), Qt::KeyboardModifiers(Qt::ControlModifier)}) {
+    window->grid->moveActiveCell(0, 0, false, true);
+    QTest::keyClick(window->grid, Qt::Key_End, modifiers);
+    EXPECT_EQ(window->grid->selection, (Selection{Address{3, 0}, Address{3, 0}}));
+  }
 }
 
 class DataToolsLongWindow : public DataToolsWindow {

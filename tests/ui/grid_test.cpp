@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -310,7 +312,21 @@ TEST(GridMoves, ClampGrowTheGridAndLandOnMergedRanges) {
   EXPECT_FALSE(view.visibleCellsOnly);
 }
 
-class GridWindow : public WindowTest {};
+class GridWindow : public WindowTest {
+ protected:
+  // Opens a new workbook made by `builder` in its window: the window's grid, focused, once it
+  // shows the first calculation; null when it does not.
+  GridView* openGridWith(const std::function<Workbook()>& builder) {
+    documents_.push_back(openNewWorkbookDocument(builder, false));
+    SheetWindowController* window = windowOf(*documents_.back());
+    if (window == nullptr || !shownCalculation(*window)) return nullptr;
+    window->grid->setFocus();
+    return window->grid;
+  }
+
+ private:
+  std::vector<std::shared_ptr<TarnellDocument>> documents_;
+};
 
 TEST_F(GridWindow, ArrowKeysMoveTheActiveCellAndTheAddressFollows) {
   launch({"--demo"});
@@ -338,27 +354,21 @@ TEST_F(GridWindow, ControlArrowsRunAcrossHiddenRowsInsideABlock) {
   presetSetting(QStringLiteral("hasOpenedTarnell"), true);
   launch();
   // A1:A10 filled with rows 4 and 5 hidden, then A14 after a gap.
-  std::shared_ptr<TarnellDocument> document = openNewWorkbookDocument(
-      [] {
-        Workbook book = newWorkbook();
-        Sheet& sheet = book.sheets.front();
-        for (std::int64_t row = 0; row < 10; ++row) {
-          Cell cell;
-          cell.input = std::to_string(row + 1);
-          sheet.setCell(row, 0, cell);
-        }
-        Cell after;
-        after.input = "after";
-        sheet.setCell(13, 0, after);
-        sheet.hiddenRows = std::vector<std::int64_t>{3, 4};
-        return book;
-      },
-      false);
-  SheetWindowController* window = windowOf(*document);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(shownCalculation(*window));
-  GridView* grid = window->grid;
-  grid->setFocus();
+  GridView* grid = openGridWith([] {
+    Workbook book = newWorkbook();
+    Sheet& sheet = book.sheets.front();
+    for (std::int64_t row = 0; row < 10; ++row) {
+      Cell cell;
+      cell.input = std::to_string(row + 1);
+      sheet.setCell(row, 0, cell);
+    }
+    Cell after;
+    after.input = "after";
+    sheet.setCell(13, 0, after);
+    sheet.hiddenRows = std::vector<std::int64_t>{3, 4};
+    return book;
+  });
+  ASSERT_NE(grid, nullptr);
   QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
   EXPECT_EQ(grid->selection.head, (Address{9, 0}));
   QTest::keyClick(grid, Qt::Key_Down, Qt::ControlModifier);
@@ -367,6 +377,57 @@ TEST_F(GridWindow, ControlArrowsRunAcrossHiddenRowsInsideABlock) {
   EXPECT_EQ(grid->selection.head, (Address{9, 0}));
   QTest::keyClick(grid, Qt::Key_Up, Qt::ControlModifier);
   EXPECT_EQ(grid->selection.head, (Address{0, 0}));
+}
+
+// Control+Home selects A1 and shows the top of the sheet: under frozen rows or columns, which
+// show A1 wherever the rest is scrolled, the rest goes back to its first row and column too
+// (to the right edge of a right-to-left sheet).
+TEST_F(GridWindow, ControlHomeShowsTheStartOfTheSheetBesideFrozenPanes) {
+  const struct {
+    const char* name;
+    std::int64_t frozenRows, frozenColumns;
+    bool rightToLeft;
+    Address from;
+  } cases[] = {
+      {"a frozen header row", 1, 0, false, {6'423, 2}},
+      {"a frozen first column", 0, 1, false, {3, 40}},
+      {"two frozen rows and a column", 2, 1, false, {6'423, 40}},
+      {"right to left, a frozen header row and column", 1, 1, true, {6'423, 40}},
+  };
+  presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+  launch();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridView* grid = openGridWith([&c] {
+      Workbook book = newWorkbook();
+      Sheet& sheet = book.sheets.front();
+      sheet.frozenRowCount = c.frozenRows;
+      sheet.frozenFirstRow = c.frozenRows == 1;
+      sheet.frozenColumnCount = c.frozenColumns;
+      if (c.rightToLeft) sheet.rightToLeft = true;
+      for (std::int64_t row = 0; row < 8'000; row += 500) {
+        Cell cell;
+        cell.input = std::to_string(row);
+        sheet.setCell(row, 0, cell);
+      }
+      return book;
+    });
+    ASSERT_NE(grid, nullptr);
+    grid->moveActiveCell(c.from.row, c.from.col, false, true);
+    const GridRect away = grid->viewportRect();
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->selection, (Selection{Address{0, 0}, Address{0, 0}}));
+    const GridRect viewport = grid->viewportRect();
+    EXPECT_TRUE(viewport.x != away.x || viewport.y != away.y);
+    // The first cell beside the frozen panes shows right under them and beside them.
+    const GridGeometry& geometry = grid->geometry();
+    const GridRect first = geometry.cellRect(c.frozenRows, c.frozenColumns, viewport);
+    ASSERT_FALSE(first.isZero());
+    EXPECT_DOUBLE_EQ(first.y, viewport.y + GridGeometry::kHeaderHeight + geometry.frozenRowsHeight());
+    const double leading = GridGeometry::kHeaderWidth + geometry.frozenColumnsWidth();
+    if (c.rightToLeft) EXPECT_DOUBLE_EQ(first.right(), viewport.right() - leading);
+    else EXPECT_DOUBLE_EQ(first.x, viewport.x + leading);
+  }
 }
 
 }  // namespace

@@ -53,11 +53,13 @@ void registerDataToolCommandDialogs(CommandDialogs& dialogs) {
   });
   dialogs.add("showPasteSpecial:", [](QWidget* parent, const CommandContext&) { return PasteSpecialDialog::ask(parent); });
   dialogs.add("removeDuplicateRecords:", [](QWidget*, const CommandContext& context) {
+    const Sheet* sheet = context.sheet();
+    const bool header = sheet ? duplicateHeaderByDefault(*sheet, context.selection) : true;
     FieldForm form(QString::fromUtf8(kRemoveDuplicatesTitle),
                    QStringLiteral("Compares selected columns and keeps the first matching record. Hidden/filtered records "
                                   "stay in place; visible records compact within this area."),
                    {{"Comparison columns", duplicateDialogColumns(context)}},
-                   {{"First record is a header", true}, {"Case-sensitive text", false}});
+                   {{"First record is a header", header}, {"Case-sensitive text", false}});
     return form.run();
   });
   dialogs.add("showAdvancedSort:", [](QWidget*, const CommandContext& context) -> std::optional<nlohmann::json> {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_set>
 
 #include "editing/ui/CellEditorPickTarget.h"
@@ -457,6 +458,11 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     }
     if (move) {
       moveActiveCell(move->target.row, move->target.col, move->extend, true);
+      // A1 in the frozen panes shows wherever the rest is scrolled: the rest goes back to its
+      // start too (the right edge of a right-to-left sheet).
+      if (move->toSheetStart && scrollView_)
+        scrollView_->scrollToOrigin(
+            ScrollPoint{geometry_.rightToLeft() ? std::numeric_limits<double>::max() : 0.0, 0.0});
       event->accept();
       return;
     }

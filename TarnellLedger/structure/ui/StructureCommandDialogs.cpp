@@ -46,7 +46,11 @@ std::string structureDialogSheetName(const CommandContext& context) {
 
 void registerStructureCommandDialogs(CommandDialogs& dialogs) {
   for (const bool rows : {true, false}) {
-    dialogs.add(rows ? "deleteRows:" : "deleteColumns:", [rows](QWidget* parent, const CommandContext& context) {
+    dialogs.add(rows ? "deleteRows:" : "deleteColumns:",
+                [rows](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
+      // A delete the command refuses (too many rows, filters shown) is not asked about: run
+      // without an answer, the command shows its sentence.
+      if (rowColumnCommandRefusal(context, rows)) return nlohmann::json::object();
       const std::int64_t count = selectedBand(context.selection, rows).second;
       return askStructureQuestion(StructureQuestion::rowColumnDelete(parent, rows, count));
     });

@@ -1,12 +1,22 @@
 // Remove Duplicates: key parts and comparison columns as tables, and the command run through
-// the registry and committed by the document.
+// the registry and committed by the document: its header when not answered, and the used range
+// it leaves, in the workbook and in its saved file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../package-writer/save_fixture.h"
 #include "commands/CommandRegistry.h"
 #include "data-tools/DuplicateCommands.h"
 #include "data-tools/DuplicateRecords.h"
 #include "document/CommandCommit.h"
+#include "document/HeadlessCommand.h"
 #include "document/TarnellDocument.h"
+#include "package-reader/ExcelImport.h"
+#include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
 
 namespace tarnell {
@@ -64,10 +74,12 @@ class RemoveDuplicatesCommand : public ::testing::Test {
     document->replaceBook(book);
   }
 
-  CommandCommitResult run(nlohmann::json args) {
+  CommandCommitResult run(nlohmann::json args, Selection selection = {}) {
     CommandContext made;
     made.book = std::make_shared<const Workbook>(document->book());
     made.sheetID = document->book().sheets[0].id;
+    made.selection = selection;
+    made.areas = {selection};
     made.args = std::move(args);
     const CommandEffect effect = CommandRegistry::shared().run("removeDuplicateRecords:", made);
     return commitCommandEffect(*document, made.sheetID, effect);
@@ -136,6 +148,35 @@ TEST_F(RemoveDuplicatesCommand, HeaderFlagCaseAndKinds) {
   }
 }
 
+// Without an answer the first record is a header exactly when the sort reads one there: a lone
+// title row above the records, or selected records under it, is no header, and the first record
+// is compared like the others.
+TEST_F(RemoveDuplicatesCommand, TheHeaderIsTheSortsHeaderWhenNotAnswered) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> a;
+    Selection selection;
+    bool header;
+    std::vector<std::string> expected;
+  };
+  const Selection a3{{2, 0}, {2, 0}};
+  const Selection a3a5{{2, 0}, {4, 0}};
+  const std::vector<Case> cases = {
+      {"a record under a lone title row", {"Sales", "", "x", "x", "y"}, a3, false, {"Sales", "", "x", "y", ""}},
+      {"records selected under a title row", {"Sales", "", "x", "x", "y"}, a3a5, false, {"Sales", "", "x", "y", ""}},
+      {"a block from row 1", {"Name", "x", "y", "x", "z"}, Selection{}, true, {"Name", "x", "y", "z", ""}},
+      {"a selected label over numbers", {"", "", "Amount", "1", "1"}, Selection{{2, 0}, {4, 0}}, true,
+       {"", "", "Amount", "1", ""}},
+  };
+  for (const Case& c : cases) {
+    load(c.a);
+    EXPECT_EQ(duplicateHeaderByDefault(document->book().sheets[0], c.selection), c.header) << c.name;
+    const CommandCommitResult result = run({{"button", "Apply"}}, c.selection);
+    EXPECT_TRUE(result.ok) << c.name << ": " << result.message;
+    EXPECT_EQ(column('A', int(c.expected.size())), c.expected) << c.name;
+  }
+}
+
 TEST_F(RemoveDuplicatesCommand, HiddenRowsStayAndFormulasMoveWithTheirRecords) {
   // Rows 1-6: header, a, a, (hidden) a, b, b with formulas beside them.
   load({"K", "a", "a", "a", "b", "c"}, {"", "=A2", "", "", "=A5&$A$5", "=A6"});
@@ -184,6 +225,88 @@ TEST_F(RemoveDuplicatesCommand, TheNotesOfRemovedRecordsGoAndTheRestMoveUp) {
   ASSERT_EQ(after.notes->size(), 1u);
   EXPECT_EQ(after.notes->front().id, "z");
   EXPECT_EQ(after.notes->front().address, "A4");
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// Runs a registered command on the document's first sheet with A1 selected, its job made at
+// once, and commits the workbook it proposes as the window does.
+CommandEffect duplicateUsedRangeRun(TarnellDocument& document, const std::string& id, const nlohmann::json& args) {
+  const std::string sheetID = document.book().sheets[0].id;
+  const CommandContext context = headlessCommandContext(document, sheetID, {Selection{}}, args, false);
+  CommandEffect effect = settleCommandJob(CommandRegistry::shared().run(id, context), *context.book, sheetID);
+  if (const Workbook* proposed = std::get_if<Workbook>(&effect.change))
+    EXPECT_TRUE(document.commitWorkbookEdit(*proposed, CommandRegistry::shared().find(id)->undoName)) << id;
+  return effect;
+}
+
+// The source of a new pivot made with its default source, and the records it read.
+std::pair<std::string, std::size_t> duplicateUsedRangePivot(const Workbook& book) {
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(book);
+  const CommandEffect effect = duplicateUsedRangeRun(*document, "createPivot:",
+                                                     {{"button", "Choose Fields"}, {"Place on a new worksheet", true}});
+  EXPECT_FALSE(effect.refused()) << std::get<Refusal>(effect.change).message;
+  for (const Sheet& sheet : document->book().sheets)
+    if (sheet.pivots && !sheet.pivots->empty() && sheet.pivots->front().cache)
+      return {sheet.pivots->front().source, sheet.pivots->front().cache->records.size()};
+  ADD_FAILURE() << "no pivot was made";
+  return {};
+}
+
+// Records opened from a file, whose cells all carry the file's normal style. After Remove
+// Duplicates the used range ends at the last record kept, though the emptied cells keep their
+// style: a new pivot's default source stops there and reads no blank record, and so does the
+// saved file read back, whose rows below hold nothing.
+TEST(RemoveDuplicatesUsedRange, EndsAtTheLastRecordKeptAndSoDoesTheSavedFile) {
+  const char* records[][2] = {{"Name", "Amount"}, {"x", "1"}, {"y", "2"}, {"x", "1"},
+                              {"z", "3"},         {"y", "2"}, {"x", "1"}};
+  Workbook made = newWorkbook();
+  for (std::int64_t row = 0; row < 7; ++row)
+    for (std::int64_t col = 0; col < 2; ++col) {
+      Cell cell;
+      cell.input = records[row][col];
+      made.sheets[0].setCell(row, col, cell);
+    }
+  savetest::ScratchFolder folder;
+  const std::filesystem::path source = folder.path() / "records.xlsx";
+  ASSERT_TRUE(saveWorkbook(made, source));
+  ImportOutcome opened = importExcelWorkbook(source.string());
+  ASSERT_TRUE(opened);
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(std::move(opened).value());
+  document->setSavedSnapshot(document->book());
+  ASSERT_EQ(duplicateUsedRangePivot(document->book()), (std::pair<std::string, std::size_t>{"'Sheet 1'!A1:B7", 6}));
+
+  const CommandEffect removed = duplicateUsedRangeRun(*document, "removeDuplicateRecords:", {{"button", "Apply"}});
+  ASSERT_FALSE(removed.refused()) << std::get<Refusal>(removed.change).message;
+  const Sheet& sheet = document->book().sheets[0];
+  const std::vector<std::string> kept{"Name", "x", "y", "z", "", "", ""};
+  for (std::int64_t row = 0; row < 7; ++row) EXPECT_EQ(sheet.cellAt(row, 0).input, kept[row]) << row;
+  EXPECT_NE(sheet.cells.find(Address{6, 0}), nullptr);  // emptied, with its style
+  EXPECT_EQ(sheet.contentBounds(), (std::pair<std::int64_t, std::int64_t>{4, 2}));
+  EXPECT_EQ(duplicateUsedRangePivot(document->book()), (std::pair<std::string, std::size_t>{"'Sheet 1'!A1:B4", 3}));
+
+  const std::filesystem::path saved = folder.path() / "removed.xlsx";
+  ASSERT_TRUE(saveWorkbook(document->book(), saved));
+  const std::string part = savetest::readPackage(saved)["xl/worksheets/sheet1.xml"];
+  for (const char* row : {"<row r=\"5\"", "<row r=\"6\"", "<row r=\"7\""}) {
+    const std::size_t start = part.find(row);
+    if (start == std::string::npos) continue;
+    const std::string element = part.substr(start, part.find("</row>", start) - start);
+    EXPECT_EQ(element.find("<v>"), std::string::npos) << element;
+    EXPECT_EQ(element.find("<is>"), std::string::npos) << element;
+    EXPECT_EQ(element.find("<f>"), std::string::npos) << element;
+  }
+  ImportOutcome reopened = importExcelWorkbook(saved.string());
+  ASSERT_TRUE(reopened);
+  const Workbook back = std::move(reopened).value();
+  EXPECT_EQ(back.sheets[0].contentBounds(), (std::pair<std::int64_t, std::int64_t>{4, 2}));
+  EXPECT_EQ(duplicateUsedRangePivot(back), (std::pair<std::string, std::size_t>{"'Sheet 1'!A1:B4", 3}));
 }
 
 }  // namespace

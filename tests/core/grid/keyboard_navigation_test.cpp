@@ -22,6 +22,11 @@ TEST(KeyboardNavigation, KeysStepAndJump) {
   Sheet sheet = defaultSheet();
   sheet.setCell(6, 1, navCell("x"));  // B7
   sheet.setCell(1, 3, navCell("y"));  // D2
+  Cell styled;
+  CellStyle bold;
+  bold.bold = true;
+  styled.setStyle(bold);
+  sheet.setCell(8, 5, styled);  // F9: a style and nothing to read
   const GridGeometry geometry = geometryOf(sheet);
   const Address c5{4, 2};
   const struct {
@@ -38,9 +43,10 @@ TEST(KeyboardNavigation, KeysStepAndJump) {
       {"shift tab goes left", c5, NavigationKey::tab, true, false, {{4, 1}, false}},
       {"tab at the last column stays", {4, kMaxColumns - 1}, NavigationKey::tab, false, false, {{4, kMaxColumns - 1}, false}},
       {"home", c5, NavigationKey::home, false, false, {{4, 0}, false}},
-      {"control home", c5, NavigationKey::home, false, true, {{0, 0}, false}},
-      {"shift control home", c5, NavigationKey::home, true, true, {{0, 0}, true}},
-      {"end is the used corner", c5, NavigationKey::end, false, false, {{6, 3}, false}},
+      // Control+Home also shows the start of the sheet beside frozen panes.
+      {"control home", c5, NavigationKey::home, false, true, {{0, 0}, false, true}},
+      {"shift control home", c5, NavigationKey::home, true, true, {{0, 0}, true, true}},
+      {"end is the corner of the cells that hold content", c5, NavigationKey::end, false, false, {{6, 3}, false}},
       {"up from row 1 stays", {0, 2}, NavigationKey::up, false, false, {{0, 2}, false}},
       {"page down", c5, NavigationKey::pageDown, false, false, {{24, 2}, false}},
       {"page up stops at row 1", c5, NavigationKey::pageUp, true, false, {{0, 2}, true}},
