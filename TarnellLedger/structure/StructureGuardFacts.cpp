@@ -398,6 +398,7 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   if (xmlLocalName(root.name()) == "chartsheet") {
     facts.chartsheet = true;
     facts.chartsheetReads = chartsheetReads(archive, path);
+    facts.chartsheetNames = chartsheetReads(archive, path, true);
     return facts;
   }
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
@@ -417,6 +418,12 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   facts.ignoredErrors = static_cast<bool>(firstChildElement(root, "ignoredErrors"));
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) facts.unmovableContent = true;
+  for (const pugi::xml_node& reference : descendantElements(firstChildElement(root, "dataConsolidate"), "dataRef")) {
+    const std::string sheet = reference.attribute("sheet").value();
+    const std::string read = reference.attribute("name").empty() ? reference.attribute("ref").value()
+                                                                  : reference.attribute("name").value();
+    facts.consolidationSources.push_back(sheet.empty() ? read : sheetReferencePrefix(sheet) + read);
+  }
   readObjectElementFacts(root, facts);
   facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
   facts.columnRangesReadable = columnRangesReadable(root);
@@ -528,7 +535,7 @@ bool chartsheetFormulaSheets(std::string_view text, std::set<std::string>& reads
 // The sheets a chartsheet's charts read: every XML part its relationships reach (its drawing,
 // the charts, their shapes and styles) is searched for formulas (`f` elements, in any chart
 // namespace) and for anything else that can read cells.
-std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path) {
+std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path, bool pivots) {
   std::set<std::string> reads;
   std::set<std::string> visited{path};
   std::vector<std::string> pending{path};
@@ -543,7 +550,17 @@ std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, cons
       const pugi::xml_node element = stack.back();
       stack.pop_back();
       const std::string_view name = xmlLocalName(element.name());
-      if (name == "pivotSource" || name == "externalData") return std::nullopt;
+      if (name == "pivotSource" && pivots) {
+        // "[Book.xlsx]Sheet2!PivotTable2": the workbook's own pivot, on the sheet named.
+        std::string_view pivot = firstChildElement(element, "name").child_value();
+        if (const std::size_t book = pivot.find(']'); pivot.starts_with('[') && book != std::string_view::npos)
+          pivot.remove_prefix(book + 1);
+        const std::optional<std::string> sheet = chartsheetQualifierSheet(pivot.substr(0, pivot.rfind('!') + 1));
+        if (!sheet) return std::nullopt;
+        reads.insert(*sheet);
+      } else if (name == "pivotSource" || name == "externalData") {
+        return std::nullopt;
+      }
       if (name == "f" && !chartsheetFormulaSheets(element.child_value(), reads)) return std::nullopt;
       for (const pugi::xml_attribute& attribute : element.attributes()) {
         const std::string_view attributeName = xmlLocalName(attribute.name());
