@@ -7,7 +7,6 @@
 #include <set>
 
 #include "base/OperationCancellation.h"
-#include "calculation/FormulaRewrite.h"
 #include "common/number_text.h"
 #include "model/PivotCalculation.h"
 #include "model/PivotChecks.h"
@@ -15,6 +14,7 @@
 #include "package-reader/PivotImport.h"
 #include "package-writer/PartAccess.h"
 #include "package-writer/PlainMarkup.h"
+#include "package-writer/RenamedSheetReferences.h"
 #include "package/NativeArchive.h"
 #include "package/PackageText.h"
 #include "package/XmlElements.h"
@@ -148,14 +148,6 @@ void pivotPartsWriteSource(pugi::xml_node worksheetSource, const WorkbookPivot& 
   pivotPartsSet(worksheetSource, "sheet", book.sheets[resolved.first].name);
 }
 
-// A pivot's source text as read, with the sheets renamed since read by their new names.
-std::string pivotPartsRenamedSource(std::string text, const Workbook& book, const ExcelSource& source) {
-  for (const Sheet& sheet : book.sheets)
-    for (const Sheet& old : source.sheets)
-      if (old.id == sheet.id && old.name != sheet.name) text = renameSheetInFormula(text, old.name, sheet.name);
-  return text;
-}
-
 // Whether a pivot is the one read, but for its source naming a renamed sheet by its new name:
 // its parts are kept, the cache naming the sheet by its new name (pivotPartsFollowRenames).
 bool pivotPartsAlike(const WorkbookPivot& old, const WorkbookPivot& pivot, const Workbook& book,
@@ -163,7 +155,7 @@ bool pivotPartsAlike(const WorkbookPivot& old, const WorkbookPivot& pivot, const
   if (old == pivot) return true;
   if (old.source == pivot.source) return false;
   WorkbookPivot renamed = old;
-  renamed.source = pivotPartsRenamedSource(old.source, book, source);
+  renamed.source = renamedSheetFormula(old.source, renamedSheets(book, source.sheets));
   return renamed == pivot;
 }
 
@@ -201,14 +193,13 @@ void pivotPartsFollowRenames(const Workbook& book, const ExcelSource& source, co
         std::size_t at = value;
         if (!readPlainMarkupText(text, at, quote, true, named) || at != close) continue;
         const std::string folded = unicode::foldCase(named);
-        for (const Sheet& current : book.sheets)
-          for (const Sheet& was : source.sheets)
-            if (was.id == current.id && was.name != current.name && unicode::foldCase(was.name) == folded) {
-              std::string written;
-              writePlainMarkupText(current.name, true, written);
-              text.replace(value, close - value, written);
-              orThrow(writeFileInside(folder, pivot.origin->cachePath, text));
-            }
+        for (const auto& [before, after] : renamedSheets(book, source.sheets))
+          if (unicode::foldCase(before) == folded) {
+            std::string written;
+            writePlainMarkupText(after, true, written);
+            text.replace(value, close - value, written);
+            orThrow(writeFileInside(folder, pivot.origin->cachePath, text));
+          }
       }
   }
 }

@@ -212,6 +212,26 @@ bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::
   return taken;
 }
 
+// Takes from the worksheet root its extensions of data validations (a later file format's, whose
+// rules may read other sheets), adding every formula of theirs to `texts`.
+bool takeValidationExtensions(pugi::xml_node root, std::vector<std::string>& texts) {
+  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  bool taken = false;
+  for (pugi::xml_node list : childElements(root, "extLst"))
+    for (pugi::xml_node ext : childElements(list, "ext")) {
+      std::vector<pugi::xml_node> contents;
+      for (const pugi::xml_node& child : ext.children())
+        if (child.type() == pugi::node_element) contents.push_back(child);
+      if (contents.size() != 1 || xmlLocalName(contents[0].name()) != "dataValidations" ||
+          elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
+        continue;
+      for (const pugi::xml_node& formula : descendantElements(contents[0], "f")) texts.emplace_back(formula.child_value());
+      list.remove_child(ext);
+      taken = true;
+    }
+  return taken;
+}
+
 // Adds to `ranges` the ranges of the saved sort states of `owner` (a worksheet or a table
 // part) that a row or column edit moves: its own and its filter's, each with its conditions.
 // False when a sort state lies anywhere else, or names a range that does not read.
@@ -404,6 +424,12 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
   facts.conditionalExtension = takeConditionalExtensions(root, facts.extensionRules);
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
+                                   extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
+  // A sheet edit moves no place: data validations of the extension only matter by the sheets
+  // their formulas name.
+  facts.validationExtension = takeValidationExtensions(root, facts.validationExtensionTexts);
+  facts.sheetEditExtensionsKnown = facts.extensionsSparklinesOnly ||
+                                   sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
   // The sheet's protection element holds no positions (the gate decides about protected
   // sheets), so it never stops a structure edit; nor does a background picture (`picture`),

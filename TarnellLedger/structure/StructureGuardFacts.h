@@ -33,6 +33,11 @@ struct GuardPartFacts {
   std::optional<std::set<std::string>> chartsheetNames;
   bool scenariosElement = false;
   bool extensionsSparklinesOnly = true;
+  // The same once the extension's data validations are set aside (`validationExtension`, their
+  // formulas in `validationExtensionTexts`): what a sheet renamed, deleted or copied must know.
+  bool sheetEditExtensionsKnown = true;
+  bool validationExtension = false;
+  std::vector<std::string> validationExtensionTexts;
   // An extension of conditional formats, each group with its places: a row or column edit moves
   // its places (the writer replays them), nothing else of it can change. Its groups whose
   // formulas read cells are listed in `extensionRules` (declared below).

@@ -795,12 +795,18 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
   // the ones the model does not hold.
   if (duplicating && guardFlag(sheet.unmodeledNotes)) return FileError(msg::kAnnotations);
   if (duplicating && guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
-  if (guardFlag(sheet.unmodeledSparklines) || !facts.extensionsSparklinesOnly) return FileError(msg::kSparklines);
-  if (duplicating && facts.conditionalExtension) return FileError(msg::kSparklines);
+  if (guardFlag(sheet.unmodeledSparklines) || !facts.sheetEditExtensionsKnown) return FileError(msg::kSparklines);
+  if (duplicating && (facts.conditionalExtension || facts.validationExtension)) return FileError(msg::kSparklines);
+  // The formulas of the extension's conditional formats and data validations are written again
+  // with a renamed sheet's new name; a deleted sheet, or a copy's source, they would go on naming.
+  const bool renaming = action == "rename_sheet";
   for (const GuardPartFacts::ReferencingRule& group : facts.extensionRules)
     for (const std::string& text : group.texts)
-      if (sheetGuardTextNamesSheet(text, edited.name))
+      if (!renaming && sheetGuardTextNamesSheet(text, edited.name))
         return FileError(msg::sheetNamedUnfollowed("A conditional format on " + sheet.name, edited.name, verb));
+  for (const std::string& text : facts.validationExtensionTexts)
+    if (!renaming && sheetGuardTextNamesSheet(text, edited.name))
+      return FileError(msg::sheetNamedUnfollowed("A data validation on " + sheet.name, edited.name, verb));
   if (duplicating && (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios)))
     return FileError(msg::kScenarios);
   for (const std::string& text : facts.consolidationSources)

@@ -377,6 +377,46 @@ TARNELL_HEAVY_TEST(SheetEditGuards, ReferencesNamingTheSheetFollowARenameAndBrea
   }
 }
 
+// Conditional formats and data validations a later file format keeps in an extension, on Sheet2
+// and naming Sheet1: a rename writes their formulas with the new name, every other byte of the
+// extension as read; a delete would leave them naming a sheet that is gone, and refuses by name.
+TARNELL_HEAVY_TEST(SheetEditGuards, ExtensionRulesNamingTheSheetFollowARename) {
+  savetest::Parts parts = savetest::twoSheetParts({sheetEditFirstData(), kSheetEditSecondData});
+  const std::string extensions =
+      R"(<extLst><ext uri="{78C0D931-6437-407d-A8EE-F0AAD7539E65}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">)"
+      R"(<x14:conditionalFormattings><x14:conditionalFormatting xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)"
+      R"(<x14:cfRule type="expression" priority="2" id="{6C2D0B5E-0000-4000-8000-000000000001}"><xm:f>Sheet1!$A$1&gt;2</xm:f>)"
+      R"(<x14:dxf><fill><patternFill><bgColor rgb="FFFFC7CE"/></patternFill></fill></x14:dxf></x14:cfRule><xm:sqref>A2</xm:sqref>)"
+      R"(</x14:conditionalFormatting></x14:conditionalFormattings></ext>)"
+      R"(<ext uri="{CCE6A557-97BC-4b89-ADB6-D9C93CAAB3DF}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">)"
+      R"(<x14:dataValidations count="1" xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main">)"
+      R"(<x14:dataValidation type="list" allowBlank="1" showInputMessage="1" showErrorMessage="1">)"
+      R"(<x14:formula1><xm:f>Sheet1!$A$1:$A$2</xm:f></x14:formula1><xm:sqref>B2</xm:sqref></x14:dataValidation>)"
+      R"(</x14:dataValidations></ext></extLst>)";
+  sheetEditInsert(parts, "xl/worksheets/sheet2.xml", "</worksheet>", extensions);
+  savetest::ScratchFolder folder;
+  const fs::path source = mendedPackage(parts, folder.path() / "extensions.xlsx");
+  const fs::path renamed = folder.path() / "renamed.xlsx";
+  ASSERT_EQ(mendedCommand(source, "renameSheet:", Selection{}, renamed, sheetEditKinds()[0].args), "");
+  const std::string written = savetest::readPackage(renamed).at("xl/worksheets/sheet2.xml");
+  std::string wanted = extensions;
+  for (const std::string& from : {std::string("<xm:f>Sheet1!$A$1&gt;"), std::string("<xm:f>Sheet1!$A$1:")})
+    wanted.replace(wanted.find(from), from.size(), "<xm:f>'Renamed sheet'" + from.substr(12));
+  EXPECT_NE(written.find(wanted), std::string::npos) << written;
+  const Workbook back = mendedOpened(renamed);
+  EXPECT_EQ(mendedFormulas(back.sheets[1]), sheetEditSecondFormulas("rename", false));
+
+  const std::string named = " names the sheet \u201cSheet1\u201d in a way this program cannot rewrite, which prevents "
+                            "deleting the sheet. Remove or change that reference first.";
+  EXPECT_EQ(mendedCommand(source, "deleteSheet:", Selection{}, folder.path() / "deleted.xlsx", sheetEditKinds()[2].args),
+            "A conditional format on Sheet2" + named);
+  const fs::path copied = folder.path() / "copied.xlsx";
+  ASSERT_EQ(mendedCommand(source, "duplicateSheet:", Selection{}, copied), "");
+  EXPECT_NE(savetest::readPackage(copied).at("xl/worksheets/sheet2.xml").find(extensions), std::string::npos);
+  const std::vector<std::optional<Workbook>> office = savetest::libreOfficeWorkbooks({renamed});
+  if (office[0]) expectSheetEditValuesAlike(mendedValues(*office[0]), mendedValues(back));
+}
+
 // In a copy, formulas naming the copied sheet explicitly name the copy, as other spreadsheets
 // write them; the other sheets' formulas go on naming the source.
 TARNELL_HEAVY_TEST(SheetEditGuards, ACopysReferencesToItsSourceNameTheCopy) {
