@@ -14,14 +14,12 @@ the number of edits it refused.
 import collections
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
-import xml.etree.ElementTree as ET
 import zipfile
 
 from libreoffice_insert_rows_compare import sheet_parts
-from structure_acceptance_counts import corpus_options, corpus_results, print_refusals, run_edit
+from structure_acceptance_counts import corpus_options, corpus_results, opened_place, print_refusals, run_edit
 
 # The new name needs quoting in a formula, so every reference that follows it shows it.
 RENAMED = "Renamed sheet"
@@ -51,13 +49,7 @@ def first_worksheet(file):
 
 def workbook_results(probe, corpus, name, timeout):
     original = os.path.join(corpus, name)
-    opening = subprocess.run([probe, "open", original], capture_output=True, text=True, timeout=timeout)
-    if opening.returncode != 0 or '"sheets":[]' in opening.stdout:
-        return None
-    try:
-        place = first_worksheet(original)
-    except (zipfile.BadZipFile, KeyError, ET.ParseError):
-        place = None
+    place = opened_place(probe, original, timeout, first_worksheet)
     if place is None:
         return None
     sheet, count = place

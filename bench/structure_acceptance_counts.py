@@ -85,15 +85,21 @@ def run_edit(probe, original, folder, sheet, column, row, command, args, timeout
     return run.stderr.strip().splitlines()[-1] if run.stderr.strip() else "(no sentence)"
 
 
-def workbook_results(probe, corpus, name, timeout):
-    original = os.path.join(corpus, name)
+def opened_place(probe, original, timeout, place_of):
+    """place_of(original) when the probe opens the workbook with a sheet and the place reads;
+    else None."""
     opening = subprocess.run([probe, "open", original], capture_output=True, text=True, timeout=timeout)
     if opening.returncode != 0 or '"sheets":[]' in opening.stdout:
         return None
     try:
-        place = middle_cell(original)
+        return place_of(original)
     except (zipfile.BadZipFile, KeyError, ET.ParseError):
-        place = None
+        return None
+
+
+def workbook_results(probe, corpus, name, timeout):
+    original = os.path.join(corpus, name)
+    place = opened_place(probe, original, timeout, middle_cell)
     if place is None:
         return None
     sheet, column, row = place

@@ -174,24 +174,32 @@ std::vector<std::string> conditionalRuleTexts(pugi::xml_node rule) {
   return texts;
 }
 
+// The one element an extension of a later file format holds, when it is of that format's
+// namespace and has the local name `name`.
+std::optional<pugi::xml_node> x14ExtensionContents(pugi::xml_node ext, std::string_view name) {
+  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  std::vector<pugi::xml_node> contents;
+  for (const pugi::xml_node& child : ext.children())
+    if (child.type() == pugi::node_element) contents.push_back(child);
+  if (contents.size() != 1 || xmlLocalName(contents[0].name()) != name ||
+      elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
+    return std::nullopt;
+  return contents[0];
+}
+
 // Takes out of the worksheet's extension list (a parsed copy the guard owns) every extension
 // that holds only conditional formats, each group with its places; true when one was taken. A
 // group whose formulas are not all constants is listed in `referencing` with its places and
 // formulas.
 bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::ReferencingRule>& referencing) {
-  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
   bool taken = false;
   for (pugi::xml_node list : childElements(root, "extLst"))
     for (pugi::xml_node ext : childElements(list, "ext")) {
-      std::vector<pugi::xml_node> contents;
-      for (const pugi::xml_node& child : ext.children())
-        if (child.type() == pugi::node_element) contents.push_back(child);
-      if (contents.size() != 1 || xmlLocalName(contents[0].name()) != "conditionalFormattings" ||
-          elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
-        continue;
+      const std::optional<pugi::xml_node> contents = x14ExtensionContents(ext, "conditionalFormattings");
+      if (!contents) continue;
       bool placed = true;
       std::vector<GuardPartFacts::ReferencingRule> groups;
-      for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting")) {
+      for (const pugi::xml_node& group : childElements(*contents, "conditionalFormatting")) {
         const pugi::xml_node sqref = firstChildElement(group, "sqref");
         placed = placed && static_cast<bool>(sqref);
         GuardPartFacts::ReferencingRule read{-1, static_cast<std::int64_t>(groups.size()),
@@ -202,9 +210,9 @@ bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::
       }
       // Formulas outside any group would not be found again.
       std::size_t inGroups = 0;
-      for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting"))
+      for (const pugi::xml_node& group : childElements(*contents, "conditionalFormatting"))
         inGroups += descendantElements(group, "f").size();
-      if (!placed || inGroups != descendantElements(contents[0], "f").size()) continue;
+      if (!placed || inGroups != descendantElements(*contents, "f").size()) continue;
       referencing.insert(referencing.end(), groups.begin(), groups.end());
       list.remove_child(ext);
       taken = true;
@@ -215,17 +223,12 @@ bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::
 // Takes from the worksheet root its extensions of data validations (a later file format's, whose
 // rules may read other sheets), adding every formula of theirs to `texts`.
 bool takeValidationExtensions(pugi::xml_node root, std::vector<std::string>& texts) {
-  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
   bool taken = false;
   for (pugi::xml_node list : childElements(root, "extLst"))
     for (pugi::xml_node ext : childElements(list, "ext")) {
-      std::vector<pugi::xml_node> contents;
-      for (const pugi::xml_node& child : ext.children())
-        if (child.type() == pugi::node_element) contents.push_back(child);
-      if (contents.size() != 1 || xmlLocalName(contents[0].name()) != "dataValidations" ||
-          elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
-        continue;
-      for (const pugi::xml_node& formula : descendantElements(contents[0], "f")) texts.emplace_back(formula.child_value());
+      const std::optional<pugi::xml_node> contents = x14ExtensionContents(ext, "dataValidations");
+      if (!contents) continue;
+      for (const pugi::xml_node& formula : descendantElements(*contents, "f")) texts.emplace_back(formula.child_value());
       list.remove_child(ext);
       taken = true;
     }

@@ -82,6 +82,18 @@ Outcome<void> checkChartReferences(const Workbook& book) {
   return {};
 }
 
+// A chart whose restriction says why no structure edit may run, then the references of every
+// chart the model holds.
+Outcome<void> checkChartRestrictions(const Workbook& book) {
+  for (const Sheet& sheet : book.sheets) {
+    if (!sheet.charts) continue;
+    for (const WorkbookChart& chart : *sheet.charts)
+      if (std::optional<std::string> restriction = guardJSONText(chart.json(), "structureRestriction"))
+        return FileError(*restriction);
+  }
+  return checkChartReferences(book);
+}
+
 bool hyperlinkLocationResolves(const std::string& location, const Workbook& book) {
   if (location.find("#REF!") != std::string::npos) return true;
   if (resolveSheetRange(location, book)) return true;
@@ -885,13 +897,7 @@ Outcome<void> checkSheetListEdit(const Workbook& book, const std::string& sheetI
   for (const Sheet& sheet : book.sheets)
     if (!sheet.readOnlyReason)
       if (Outcome<void> charts = checkSheetEditKeptCharts(sheet, edited, action); !charts) return charts;
-  for (const Sheet& sheet : book.sheets) {
-    if (!sheet.charts) continue;
-    for (const WorkbookChart& chart : *sheet.charts)
-      if (std::optional<std::string> restriction = guardJSONText(chart.json(), "structureRestriction"))
-        return FileError(*restriction);
-  }
-  if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
+  if (Outcome<void> charts = checkChartRestrictions(book); !charts) return charts;
   for (const Sheet& sheet : book.sheets)
     if (sheet.readOnlyReason)
       if (Outcome<void> kept = checkSheetEditUnmodeledSheet(book, sheet, edited, action); !kept) return kept;
@@ -960,13 +966,7 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
         }
     }
   }
-  for (const Sheet& sheet : book.sheets) {
-    if (!sheet.charts) continue;
-    for (const WorkbookChart& chart : *sheet.charts)
-      if (std::optional<std::string> restriction = guardJSONText(chart.json(), "structureRestriction"))
-        return FileError(*restriction);
-  }
-  if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
+  if (Outcome<void> charts = checkChartRestrictions(book); !charts) return charts;
   for (const Sheet& sheet : book.sheets)
     if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) {
       if (sheet.id == sheetID || !chartSheetFollows(book, sheet, action)) return FileError(msg::kUnmodeledSheet);
