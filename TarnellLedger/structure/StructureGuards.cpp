@@ -659,13 +659,13 @@ Outcome<void> guardSheetProtection(const Workbook& book, const std::string& shee
   return {};
 }
 
-
 // --- Sheet edits ---------------------------------------------------------------------------
 // Renaming, deleting or duplicating a sheet moves no cell: what holds places alone (sort
 // states, ignored errors, anchors, notes, protected ranges) cannot come to point elsewhere. What
 // matters is what names the sheet by name: the transform rewrites every formula, name, rule,
-// link and chart the model holds; what the model keeps as read must not name it. A duplicate
-// changes nothing of the other sheets, and its copy must be one the save can write whole.
+// link and chart the model holds, and the save a renamed sheet in pivot caches and extension
+// rules; nothing else kept as read may name it. A duplicate changes nothing of the other
+// sheets, and its copy must be one the save can write whole.
 
 // Whether a text names the sheet `name` as a qualifier ("Data!A1", "'My data'!A1"), alone or as
 // an end of a run of sheets ("Jan:Data!A1").
