@@ -85,15 +85,21 @@ def run_edit(probe, original, folder, sheet, column, row, command, args, timeout
     return run.stderr.strip().splitlines()[-1] if run.stderr.strip() else "(no sentence)"
 
 
-def workbook_results(probe, corpus, name, timeout):
-    original = os.path.join(corpus, name)
+def opened_place(probe, original, timeout, place_of):
+    """place_of(original) when the probe opens the workbook with a sheet and the place reads;
+    else None."""
     opening = subprocess.run([probe, "open", original], capture_output=True, text=True, timeout=timeout)
     if opening.returncode != 0 or '"sheets":[]' in opening.stdout:
         return None
     try:
-        place = middle_cell(original)
+        return place_of(original)
     except (zipfile.BadZipFile, KeyError, ET.ParseError):
-        place = None
+        return None
+
+
+def workbook_results(probe, corpus, name, timeout):
+    original = os.path.join(corpus, name)
+    place = opened_place(probe, original, timeout, middle_cell)
     if place is None:
         return None
     sheet, column, row = place
@@ -105,41 +111,58 @@ def workbook_results(probe, corpus, name, timeout):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def main():
+def corpus_options():
+    """The command line of a count over the corpus: the folder, the probe, its time limit, the
+    workbooks to take (--only) and how many run at once (--jobs)."""
     parser = corpus_probe_parser()
     parser.add_argument("--jobs", type=int, default=1)
-    options = parser.parse_args()
+    return parser.parse_args()
+
+
+def corpus_results(options, results_of):
+    """(name, results_of(name)) for every workbook of the corpus taken, in name order, made
+    --jobs at a time."""
     names = [name for name in sorted(os.listdir(options.corpus))
              if name.endswith(".xlsx") and (not options.only or name in options.only)]
-    accepted = collections.Counter()
-    refusals = collections.Counter()
-    opened = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
-        results = pool.map(lambda name: workbook_results(options.probe, options.corpus, name, options.timeout), names)
-        for name, result in zip(names, results):
-            if result is None:
-                print(f"{name}: not opened", flush=True)
-                continue
-            opened += 1
-            (sheet, column, row), answers = result
-            print(f"{name} ({sheet!r}!{letters(column)}{row + 1}):", flush=True)
-            for (title, _, _), answer in zip(EDITS, answers):
-                if answer is None:
-                    accepted[title] += 1
-                    print(f"  {title}: accepted", flush=True)
-                else:
-                    refusals[(title, answer)] += 1
-                    print(f"  {title}: refused: {answer}", flush=True)
-    print(f"\n{opened} workbooks opened")
-    for title, _, _ in EDITS:
-        print(f"{title}: {accepted[title]} accepted of {opened}")
+        yield from zip(names, pool.map(results_of, names))
+
+
+def print_refusals(titles, refusals):
+    """Every refusal sentence with the number of edits it refused, most first, by edit."""
     by_sentence = collections.Counter()
     for (title, sentence), count in refusals.items():
         by_sentence[sentence] += count
     print("\nrefusals by sentence:")
     for sentence, count in by_sentence.most_common():
-        edits = ", ".join(f"{title} {refusals[(title, sentence)]}" for title, _, _ in EDITS if refusals[(title, sentence)])
+        edits = ", ".join(f"{title} {refusals[(title, sentence)]}" for title in titles if refusals[(title, sentence)])
         print(f"  {count:4d}  {sentence}  ({edits})")
+
+
+def main():
+    options = corpus_options()
+    accepted = collections.Counter()
+    refusals = collections.Counter()
+    opened = 0
+    for name, result in corpus_results(
+            options, lambda name: workbook_results(options.probe, options.corpus, name, options.timeout)):
+        if result is None:
+            print(f"{name}: not opened", flush=True)
+            continue
+        opened += 1
+        (sheet, column, row), answers = result
+        print(f"{name} ({sheet!r}!{letters(column)}{row + 1}):", flush=True)
+        for (title, _, _), answer in zip(EDITS, answers):
+            if answer is None:
+                accepted[title] += 1
+                print(f"  {title}: accepted", flush=True)
+            else:
+                refusals[(title, answer)] += 1
+                print(f"  {title}: refused: {answer}", flush=True)
+    print(f"\n{opened} workbooks opened")
+    for title, _, _ in EDITS:
+        print(f"{title}: {accepted[title]} accepted of {opened}")
+    print_refusals([title for title, _, _ in EDITS], refusals)
     return 0
 
 

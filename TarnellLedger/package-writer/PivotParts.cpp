@@ -13,6 +13,8 @@
 #include "model/UnicodeText.h"
 #include "package-reader/PivotImport.h"
 #include "package-writer/PartAccess.h"
+#include "package-writer/PlainMarkup.h"
+#include "package-writer/RenamedSheetReferences.h"
 #include "package/NativeArchive.h"
 #include "package/PackageText.h"
 #include "package/XmlElements.h"
@@ -144,6 +146,62 @@ void pivotPartsWriteSource(pugi::xml_node worksheetSource, const WorkbookPivot& 
   }
   pivotPartsSet(worksheetSource, "ref", pivotPartsRangeText(resolved.second));
   pivotPartsSet(worksheetSource, "sheet", book.sheets[resolved.first].name);
+}
+
+// Whether a pivot is the one read, but for its source naming a renamed sheet by its new name:
+// its parts are kept, the cache naming the sheet by its new name (pivotPartsFollowRenames).
+bool pivotPartsAlike(const WorkbookPivot& old, const WorkbookPivot& pivot, const Workbook& book,
+                     const ExcelSource& source) {
+  if (old == pivot) return true;
+  if (old.source == pivot.source) return false;
+  WorkbookPivot renamed = old;
+  renamed.source = renamedSheetFormula(old.source, renamedSheets(book, source.sheets));
+  return renamed == pivot;
+}
+
+// The cache definitions of the pivots kept as read whose source sheet was renamed: the sheet
+// their `worksheetSource` names takes its new name, every other byte as read.
+void pivotPartsFollowRenames(const Workbook& book, const ExcelSource& source, const fs::path& folder) {
+  std::set<std::string> patched;
+  for (const Sheet& sheet : book.sheets) {
+    if (!sheet.pivots) continue;
+    const Sheet* baseline = nullptr;
+    for (const Sheet& old : source.sheets)
+      if (old.id == sheet.id) baseline = &old;
+    if (!baseline || !baseline->pivots) continue;
+    for (const WorkbookPivot& pivot : *sheet.pivots)
+      for (const WorkbookPivot& old : *baseline->pivots) {
+        if (old.id != pivot.id || !pivot.origin || old.source == pivot.source) continue;
+        if (!pivotPartsAlike(old, pivot, book, source) || !patched.insert(pivot.origin->cachePath).second) continue;
+        if (!packagePartExists(pivot.origin->cachePath, folder)) continue;
+        // The attribute's value is replaced in the part's text, every other byte kept.
+        std::string text = loadPackagePartBytes(pivot.origin->cachePath, folder);
+        const std::size_t element = text.find("worksheetSource");
+        const std::size_t end = element == std::string::npos ? element : text.find('>', element);
+        std::size_t value = element;
+        char quote = '"';
+        for (const char* written : {" sheet=\"", " sheet='"}) {
+          const std::size_t at = text.find(written, element);
+          if (element != std::string::npos && at < end) {
+            value = at + std::string_view(written).size();
+            quote = written[7];
+          }
+        }
+        const std::size_t close = value == element ? std::string::npos : text.find(quote, value);
+        if (close == std::string::npos || close > end) continue;
+        std::string named;
+        std::size_t at = value;
+        if (!readPlainMarkupText(text, at, quote, true, named) || at != close) continue;
+        const std::string folded = unicode::foldCase(named);
+        for (const auto& [before, after] : renamedSheets(book, source.sheets))
+          if (unicode::foldCase(before) == folded) {
+            std::string written;
+            writePlainMarkupText(after, true, written);
+            text.replace(value, close - value, written);
+            orThrow(writeFileInside(folder, pivot.origin->cachePath, text));
+          }
+      }
+  }
 }
 
 struct PivotPartsPlan {
@@ -477,11 +535,15 @@ void writePivots(const Workbook& book, const ExcelSource& source,
     }
     return nullptr;
   };
-  auto samePivots = [](const Sheet* a, const Sheet* b) {
+  pivotPartsFollowRenames(book, source, folder);
+  auto samePivots = [&](const Sheet* a, const Sheet* b) {
     const bool aHas = a && a->pivots && !a->pivots->empty();
     const bool bHas = b && b->pivots && !b->pivots->empty();
     if (!aHas && !bHas) return true;
-    return aHas && bHas && *a->pivots == *b->pivots;
+    if (!aHas || !bHas || a->pivots->size() != b->pivots->size()) return false;
+    for (std::size_t i = 0; i < a->pivots->size(); ++i)
+      if (!pivotPartsAlike((*b->pivots)[i], (*a->pivots)[i], book, source)) return false;
+    return true;
   };
   bool changed = book.sheets.size() != source.sheets.size();
   for (const Sheet& sheet : book.sheets) changed = changed || !samePivots(&sheet, sourceSheet(sheet.id));
@@ -538,7 +600,7 @@ void writePivots(const Workbook& book, const ExcelSource& source,
     const Sheet* baseline = sourceSheet(sheet.id);
     if (!baseline || !baseline->pivots) return false;
     for (const WorkbookPivot& old : *baseline->pivots) {
-      if (old.id == pivot.id) return old == pivot;
+      if (old.id == pivot.id) return pivotPartsAlike(old, pivot, book, source);
     }
     return false;
   };

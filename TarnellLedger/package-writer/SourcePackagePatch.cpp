@@ -42,6 +42,7 @@
 #include "package/XmlElements.h"
 #include "platform/FileAccess.h"
 #include "platform/TemporaryFolder.h"
+#include "package-writer/RenamedSheetReferences.h"
 #include "package-writer/SaveCalculation.h"
 #include "package-writer/SheetPartReadAhead.h"
 #include "package-writer/WrittenPartsCheckAhead.h"
@@ -205,6 +206,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   for (std::size_t i = 0; !formulaContextChanged && i < std::min(book.sheets.size(), source.sheets.size()); ++i)
     formulaContextChanged = inputsDiffer(book.sheets[i], source.sheets[i]);
   const bool revisionUIDsInUse = sheetsUseRevision2Uids(book);
+  const std::vector<std::pair<std::string, std::string>> renamed = renamedSheets(book, source.sheets);
 
   // Which parts the save rewrites is known before the calculation (up to the first sheet without
   // a part, where the save stops).
@@ -303,6 +305,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
     if (writeConditionalFormatting(baseline, sheet, sheetData.worksheetRoot(), stylesDocument.root()))
       tableStylesAdded = true;
     writeDataValidations(baseline, sheet, sheetData.worksheetRoot());
+    renameSheetsInWorksheetExtensions(sheetData.worksheetRoot(), renamed);
     writeCellWatches(baseline, sheet, sheetData.worksheetRoot());
     writeHyperlinksAndNotes(annotationBaseline, sheet, sheetData.worksheetRoot(), entry.path, package, archive);
     if (sheet.printSettings != baseline.printSettings)

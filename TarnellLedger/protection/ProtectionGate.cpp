@@ -238,7 +238,7 @@ std::optional<std::string> checkProtection(const Workbook& current, const Workbo
   for (const Sheet& sheet : current.sheets) {
     if (!gateSheetProtected(sheet)) continue;
     const Sheet* next = gateFindSheet(proposed, sheet.id);
-    if (!next) return "Unprotect the worksheet before deleting it.";
+    if (!next) return kUnprotectSheetToDelete;
     if (allowsProtectionChange && sheet.protection != next->protection) continue;
     if (std::optional<std::string> refusal = gateSheet(sheet, *next, linesMoved)) return refusal;
   }

@@ -19,6 +19,10 @@ std::optional<std::string> checkProtection(const Workbook& current, const Workbo
 inline constexpr const char* kProtectedSheetStructuresSentence =
     "Unprotect the worksheet before changing its structures, rules or filters.";
 
+// The gate's sentence for a protected sheet that would be deleted: its protection keeps its
+// locked content, which the deletion would take.
+inline constexpr const char* kUnprotectSheetToDelete = "Unprotect the worksheet before deleting it.";
+
 // Whether the sheet's protection lets a sort of its records through: the sheet is not
 // protected, or its `sort` attribute (missing counts as protected) is false. The cells the
 // sort moves are still held to the cell rules.

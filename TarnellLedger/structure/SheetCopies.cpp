@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -62,6 +63,20 @@ std::string renameInJSONText(json& object, const char* key, const std::string& o
   if (const std::optional<std::string> text = recordText(object, key))
     object[key] = renameSheetInFormula(*text, oldName, newName);
   return {};
+}
+
+// Gives every formula cell of the copy the text `rewrite` makes of it. Only formulas name
+// tables and sheets: a text that merely holds the word stays as typed.
+void rewriteCopyFormulas(Sheet& copy, const std::function<std::string(const std::string&)>& rewrite) {
+  std::vector<std::pair<Address, std::string>> rewritten;
+  for (const auto& entry : copy.cells) {
+    const std::string& cellInput = entry.second.input;
+    if (cellInput.empty() || cellInput.front() != '=') continue;
+    std::string text = rewrite(cellInput);
+    if (text != cellInput) rewritten.emplace_back(entry.first, std::move(text));
+  }
+  for (auto& [address, text] : rewritten)
+    if (Cell* cell = copy.cells.findMutable(address)) cell->input = std::move(text);
 }
 
 }  // namespace
@@ -129,16 +144,7 @@ void adjustSheetCopy(const TransformWork& work, const ReferenceResult& result, W
     for (std::size_t i = 0; i < input.tables->size() && i < copy.tables->size(); ++i) {
       const std::string oldName = (*input.tables)[i].name;
       const std::string newName = (*copy.tables)[i].name;
-      std::vector<std::pair<Address, std::string>> renamed;
-      for (const auto& entry : copy.cells) {
-        const std::string& cellInput = entry.second.input;
-        // Only formulas name tables: a text that merely holds the word stays as typed.
-        if (cellInput.empty() || cellInput.front() != '=') continue;
-        std::string next_input = replaceNameInFormula(cellInput, oldName, newName);
-        if (next_input != cellInput) renamed.emplace_back(entry.first, std::move(next_input));
-      }
-      for (auto& [address, text] : renamed)
-        if (Cell* cell = copy.cells.findMutable(address)) cell->input = std::move(text);
+      rewriteCopyFormulas(copy, [&](const std::string& formula) { return replaceNameInFormula(formula, oldName, newName); });
       SpreadsheetTable& table = copy.tables.edit()[i];
       for (TableColumn& column : table.columns) {
         if (column.formula) column.formula = replaceNameInFormula(*column.formula, oldName, newName);
@@ -149,6 +155,9 @@ void adjustSheetCopy(const TransformWork& work, const ReferenceResult& result, W
 
   const std::string& oldName = input.name;
   const std::string& newName = copy.name;
+  // Formulas of the copy that name its source by name read the sheet they stand on, as other
+  // spreadsheets copy them: they name the copy. Formulas of other sheets go on naming the source.
+  rewriteCopyFormulas(copy, [&](const std::string& formula) { return renameSheetInFormula(formula, oldName, newName); });
   if (copy.sparklines) {
     std::vector<json> groups = recordJSONs(*copy.sparklines);
     for (json& group : groups) {

@@ -339,6 +339,7 @@ Outcome<std::pair<Workbook, std::size_t>> transformInOneCall(const Workbook& wor
     recorded.insert(recorded.end(), edits.begin(), edits.end());
   } else if (change.action == "rename_sheet") {
     next.sheets[work.edited].name = change.name;
+    followSheetRenameInPivots(next, workbook.sheets[work.edited].name, change.name);
   } else if (change.action == "delete_sheet") {
     next.sheets.erase(next.sheets.begin() + static_cast<std::ptrdiff_t>(work.edited));
     if (workbook.names && next.names) {

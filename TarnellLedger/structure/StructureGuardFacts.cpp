@@ -174,24 +174,32 @@ std::vector<std::string> conditionalRuleTexts(pugi::xml_node rule) {
   return texts;
 }
 
+// The one element an extension of a later file format holds, when it is of that format's
+// namespace and has the local name `name`.
+std::optional<pugi::xml_node> x14ExtensionContents(pugi::xml_node ext, std::string_view name) {
+  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
+  std::vector<pugi::xml_node> contents;
+  for (const pugi::xml_node& child : ext.children())
+    if (child.type() == pugi::node_element) contents.push_back(child);
+  if (contents.size() != 1 || xmlLocalName(contents[0].name()) != name ||
+      elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
+    return std::nullopt;
+  return contents[0];
+}
+
 // Takes out of the worksheet's extension list (a parsed copy the guard owns) every extension
 // that holds only conditional formats, each group with its places; true when one was taken. A
 // group whose formulas are not all constants is listed in `referencing` with its places and
 // formulas.
 bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::ReferencingRule>& referencing) {
-  static constexpr std::string_view kX14 = "http://schemas.microsoft.com/office/spreadsheetml/2009/9/main";
   bool taken = false;
   for (pugi::xml_node list : childElements(root, "extLst"))
     for (pugi::xml_node ext : childElements(list, "ext")) {
-      std::vector<pugi::xml_node> contents;
-      for (const pugi::xml_node& child : ext.children())
-        if (child.type() == pugi::node_element) contents.push_back(child);
-      if (contents.size() != 1 || xmlLocalName(contents[0].name()) != "conditionalFormattings" ||
-          elementNamespaceUri(contents[0]) != std::optional<std::string>(kX14))
-        continue;
+      const std::optional<pugi::xml_node> contents = x14ExtensionContents(ext, "conditionalFormattings");
+      if (!contents) continue;
       bool placed = true;
       std::vector<GuardPartFacts::ReferencingRule> groups;
-      for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting")) {
+      for (const pugi::xml_node& group : childElements(*contents, "conditionalFormatting")) {
         const pugi::xml_node sqref = firstChildElement(group, "sqref");
         placed = placed && static_cast<bool>(sqref);
         GuardPartFacts::ReferencingRule read{-1, static_cast<std::int64_t>(groups.size()),
@@ -202,10 +210,25 @@ bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::
       }
       // Formulas outside any group would not be found again.
       std::size_t inGroups = 0;
-      for (const pugi::xml_node& group : childElements(contents[0], "conditionalFormatting"))
+      for (const pugi::xml_node& group : childElements(*contents, "conditionalFormatting"))
         inGroups += descendantElements(group, "f").size();
-      if (!placed || inGroups != descendantElements(contents[0], "f").size()) continue;
+      if (!placed || inGroups != descendantElements(*contents, "f").size()) continue;
       referencing.insert(referencing.end(), groups.begin(), groups.end());
+      list.remove_child(ext);
+      taken = true;
+    }
+  return taken;
+}
+
+// Takes from the worksheet root its extensions of data validations (a later file format's, whose
+// rules may read other sheets), adding every formula of theirs to `texts`.
+bool takeValidationExtensions(pugi::xml_node root, std::vector<std::string>& texts) {
+  bool taken = false;
+  for (pugi::xml_node list : childElements(root, "extLst"))
+    for (pugi::xml_node ext : childElements(list, "ext")) {
+      const std::optional<pugi::xml_node> contents = x14ExtensionContents(ext, "dataValidations");
+      if (!contents) continue;
+      for (const pugi::xml_node& formula : descendantElements(*contents, "f")) texts.emplace_back(formula.child_value());
       list.remove_child(ext);
       taken = true;
     }
@@ -398,11 +421,18 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   if (xmlLocalName(root.name()) == "chartsheet") {
     facts.chartsheet = true;
     facts.chartsheetReads = chartsheetReads(archive, path);
+    facts.chartsheetNames = chartsheetReads(archive, path, true);
     return facts;
   }
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
   facts.conditionalExtension = takeConditionalExtensions(root, facts.extensionRules);
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
+                                   extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
+  // A sheet edit moves no place: data validations of the extension only matter by the sheets
+  // their formulas name.
+  facts.validationExtension = takeValidationExtensions(root, facts.validationExtensionTexts);
+  facts.sheetEditExtensionsKnown = facts.extensionsSparklinesOnly ||
+                                   sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
   // The sheet's protection element holds no positions (the gate decides about protected
   // sheets), so it never stops a structure edit; nor does a background picture (`picture`),
@@ -417,6 +447,12 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   facts.ignoredErrors = static_cast<bool>(firstChildElement(root, "ignoredErrors"));
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) facts.unmovableContent = true;
+  for (const pugi::xml_node& reference : descendantElements(firstChildElement(root, "dataConsolidate"), "dataRef")) {
+    const std::string sheet = reference.attribute("sheet").value();
+    const std::string read = reference.attribute("name").empty() ? reference.attribute("ref").value()
+                                                                  : reference.attribute("name").value();
+    facts.consolidationSources.push_back(sheet.empty() ? read : sheetReferencePrefix(sheet) + read);
+  }
   readObjectElementFacts(root, facts);
   facts.drawingElement = static_cast<bool>(firstChildElement(root, "drawing"));
   facts.columnRangesReadable = columnRangesReadable(root);
@@ -528,7 +564,7 @@ bool chartsheetFormulaSheets(std::string_view text, std::set<std::string>& reads
 // The sheets a chartsheet's charts read: every XML part its relationships reach (its drawing,
 // the charts, their shapes and styles) is searched for formulas (`f` elements, in any chart
 // namespace) and for anything else that can read cells.
-std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path) {
+std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path, bool pivots) {
   std::set<std::string> reads;
   std::set<std::string> visited{path};
   std::vector<std::string> pending{path};
@@ -543,7 +579,17 @@ std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, cons
       const pugi::xml_node element = stack.back();
       stack.pop_back();
       const std::string_view name = xmlLocalName(element.name());
-      if (name == "pivotSource" || name == "externalData") return std::nullopt;
+      if (name == "pivotSource" && pivots) {
+        // "[Book.xlsx]Sheet2!PivotTable2": the workbook's own pivot, on the sheet named.
+        std::string_view pivot = firstChildElement(element, "name").child_value();
+        if (const std::size_t book = pivot.find(']'); pivot.starts_with('[') && book != std::string_view::npos)
+          pivot.remove_prefix(book + 1);
+        const std::optional<std::string> sheet = chartsheetQualifierSheet(pivot.substr(0, pivot.rfind('!') + 1));
+        if (!sheet) return std::nullopt;
+        reads.insert(*sheet);
+      } else if (name == "pivotSource" || name == "externalData") {
+        return std::nullopt;
+      }
       if (name == "f" && !chartsheetFormulaSheets(element.child_value(), reads)) return std::nullopt;
       for (const pugi::xml_attribute& attribute : element.attributes()) {
         const std::string_view attributeName = xmlLocalName(attribute.name());

@@ -27,8 +27,17 @@ struct GuardPartFacts {
   // anything else (a name, another workbook, a pivot, a linked text) or cannot be followed.
   bool chartsheet = false;
   std::optional<std::set<std::string>> chartsheetReads;
+  // The sheets a chartsheet's charts name anywhere, by folded name: in their formulas and as
+  // the sheet of the pivot a pivot chart reads. None when a chart reads another workbook, a
+  // linked text or external data. A sheet edit of any other sheet leaves the chartsheet as it is.
+  std::optional<std::set<std::string>> chartsheetNames;
   bool scenariosElement = false;
   bool extensionsSparklinesOnly = true;
+  // The same once the extension's data validations are set aside (`validationExtension`, their
+  // formulas in `validationExtensionTexts`): what a sheet renamed, deleted or copied must know.
+  bool sheetEditExtensionsKnown = true;
+  bool validationExtension = false;
+  std::vector<std::string> validationExtensionTexts;
   // An extension of conditional formats, each group with its places: a row or column edit moves
   // its places (the writer replays them), nothing else of it can change. Its groups whose
   // formulas read cells are listed in `extensionRules` (declared below).
@@ -44,6 +53,9 @@ struct GuardPartFacts {
   // or column edit moves.
   bool ignoredErrors = false;
   bool unmovableContent = false;
+  // The sources a data consolidation reads (`dataRef`), each "sheet!ref" or a name as written:
+  // a sheet edit must leave every sheet they name where and as it is.
+  std::vector<std::string> consolidationSources;
   bool drawingElement = false;
   // The sheet's drawing was read and holds no object at all: nothing of it can move.
   bool drawingEmpty = false;
@@ -125,7 +137,9 @@ bool chartsheetFormulaSheets(std::string_view text, std::set<std::string>& reads
 // The sheets a chartsheet's charts read: every XML part its relationships reach (its drawing,
 // the charts, their shapes and styles) is searched for formulas (`f` elements, in any chart
 // namespace) and for anything else that can read cells.
-std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path);
+// With `pivots`, a pivot chart's pivot is read as naming its sheet (chartsheetNames).
+std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path,
+                                                     bool pivots = false);
 // The facts of the package and of the worksheet parts `wanted`.
 Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelSource& source,
                                                                     const std::set<std::string>& wanted);

@@ -74,6 +74,29 @@ inline std::string unfollowedChart(const std::string& name) {
          " reads its data in a way a structure change cannot follow, which prevents safely changing structure. Its "
          "original definition remains preserved.";
 }
+// Refusals of a sheet renamed, deleted or duplicated: what names the sheet, where, and what to
+// do. `what` names the object and its place ("The pivot \u201cSales\u201d in 'Report'!A3").
+inline std::string sheetNamedUnfollowed(const std::string& what, const std::string& sheet, const std::string& edit) {
+  return what + " names the sheet \u201c" + sheet + "\u201d in a way this program cannot rewrite, which prevents " +
+         edit + " the sheet. Remove or change that reference first.";
+}
+inline std::string chartUnreadForSheetEdit(const std::string& chart, const std::string& edit) {
+  return chart + " reads its data through something other than cells (a pivot, another workbook or a linked "
+         "text), which this program cannot rewrite; that prevents " + edit + " a sheet it may name. Its original "
+         "definition remains preserved.";
+}
+inline std::string pivotReadsDeletedSheet(const std::string& pivot, const std::string& sheet) {
+  return pivot + " reads the sheet \u201c" + sheet + "\u201d, which deleting it would leave without a source. "
+         "Delete the pivot or change its source first.";
+}
+inline std::string pivotNotCopied(const std::string& pivot) {
+  return pivot + " cannot be copied with its sheet yet. Copy the sheet\u2019s cells to a new sheet instead, or "
+         "move the pivot to another sheet first.";
+}
+inline std::string copyKeepsReadingSource(const std::string& what, const std::string& sheet) {
+  return what + " reads \u201c" + sheet + "\u201d, and its copy would go on reading \u201c" + sheet +
+         "\u201d instead of itself. Copy the sheet\u2019s cells to a new sheet instead.";
+}
 }  // namespace structure_messages
 
 // `action`: "insert_rows", "delete_rows", "insert_columns", "delete_columns", "rename_sheet",

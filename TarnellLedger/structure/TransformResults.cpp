@@ -23,6 +23,7 @@
 #include "calculation/KeptModelCalls.h"
 #include "calculation/LegacyFormula.h"
 #include "calculation/TableTokens.h"
+#include "model/Address.h"
 #include "model/Queries.h"
 #include "model/UnicodeText.h"
 #include "model/Uuid.h"
@@ -37,6 +38,23 @@
 namespace tarnell::structuretransform {
 
 namespace {
+
+// A link's location that names a sheet whole ("Data", "'My data'") holds no cell for the engine
+// to rewrite: renaming the sheet gives it the new name, deleting it "#REF!".
+std::string transformWholeSheetLocation(const TransformWork& work, const std::string& location) {
+  const bool renaming = work.change.action == "rename_sheet";
+  if (!renaming && work.change.action != "delete_sheet") return location;
+  std::string name = location;
+  if (location.size() >= 2 && location.front() == '\'' && location.back() == '\'') {
+    const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(location + "!");
+    if (!split || !split->hasSheet) return location;
+    name = split->sheet;
+  }
+  if (unicode::foldCase(name) != unicode::foldCase(work.input.sheets[work.edited].name)) return location;
+  if (!renaming) return "#REF!";
+  const std::string prefix = sheetReferencePrefix(work.change.name);
+  return prefix.substr(0, prefix.size() - 1);
+}
 
 std::string probeResultText(const TransformWork& work, const std::string& key, const std::string& fallback) {
   const auto found = work.results.find(key);
@@ -288,7 +306,8 @@ void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s,
       const std::optional<std::string> location = recordText(link, "location");
       if (recordMember(link, "target") || !location) continue;
       if (json* found = links.record(recordText(link, "id").value_or("")))
-        (*found)["location"] = probeResultText(work, positionKey({"h", sk, decimal(i)}), *location);
+        (*found)["location"] =
+            probeResultText(work, positionKey({"h", sk, decimal(i)}), transformWholeSheetLocation(work, *location));
     }
     if (links.edited()) target.hyperlinks = std::move(links).result();
   }
@@ -452,6 +471,21 @@ Outcome<void> applyCellResults(const ReferenceResult& result, const TransformWor
     sheet.setCell(formula.row - 1, formula.column - 1, std::move(cell));
   }
   return {};
+}
+
+}  // namespace tarnell::structuretransform
+
+namespace tarnell::structuretransform {
+
+void followSheetRenameInPivots(Workbook& next, const std::string& oldName, const std::string& newName) {
+  for (Sheet& sheet : next.sheets) {
+    if (!sheet.pivots) continue;
+    const bool named = std::any_of(sheet.pivots->begin(), sheet.pivots->end(), [&](const WorkbookPivot& pivot) {
+      return renameSheetInFormula(pivot.source, oldName, newName) != pivot.source;
+    });
+    if (!named) continue;
+    for (WorkbookPivot& pivot : sheet.pivots.edit()) pivot.source = renameSheetInFormula(pivot.source, oldName, newName);
+  }
 }
 
 }  // namespace tarnell::structuretransform

@@ -91,6 +91,10 @@ void applyNameResults(TransformWork& work, Workbook& next);
 void applyFeatureResults(TransformWork& work, const Sheet& input, std::size_t s, Sheet& target);
 Outcome<void> applyCellResults(const ReferenceResult& result, const TransformWork& work, Workbook& next);
 
+// The pivots whose source names the renamed sheet read it by its new name; their caches are
+// written with it.
+void followSheetRenameInPivots(Workbook& next, const std::string& oldName, const std::string& newName);
+
 // A duplicated sheet (SheetCopies.cpp).
 Sheet buildSheetCopy(const Workbook& book, const Sheet& input, const std::string& name, const std::string& copyID);
 // The copy's own adjustments once the engine's answers are in (table names, its own name in

@@ -206,7 +206,7 @@ TEST(StructureGuardReach, NamesTheWorkbookDoesNotDefineKeepTheirText) {
 
 // A link to a whole sheet, or to a sheet the workbook does not have, names no cell: it moves
 // with its own cell and keeps its location as written. A link to a cell follows the cell.
-// Renaming the sheet a link names whole would leave it naming the old name: that still refuses.
+// Renaming the sheet a link names whole gives the link the new name.
 TEST(StructureGuardReach, LinksNamingNoCellKeepTheirLocation) {
   const std::string part = "xl/worksheets/sheet1.xml";
   const auto link = [&](const std::string& ref, const std::string& location) {
@@ -222,7 +222,8 @@ TEST(StructureGuardReach, LinksNamingNoCellKeepTheirLocation) {
                         {{"Sheet2!C2", "=B3"}}},
                        {"delete column A of the sheet linked", "deleteColumns:", 1, "A1", nullptr, "",
                         {link("A7", "Sheet2"), link("A9", "Sheet2!A2")}, {}},
-                       {"rename the sheet linked whole", "renameSheet:", 1, "A1", nullptr, msg::kHyperlinkDestination, {}, {},
+                       {"rename the sheet linked whole", "renameSheet:", 1, "A1", nullptr, "",
+                        {link("A7", "Renamed"), link("A8", "Gone!A1"), link("A9", "Renamed!B2")}, {},
                         {{"button", "Rename"}, {"Name", "Renamed"}}},
                    });
 }

@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "model/Address.h"
 #include "model/OutlineState.h"
+#include "protection/ProtectionGate.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
@@ -52,15 +54,33 @@ TEST(StructureGuards, ModelChecksInOrder) {
   Sheet other = defaultSheet();
   other.protection = EditingProtection{{{"sheet", "true"}}};
   sheetProtected.sheets.push_back(other);
-  EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, id, "rename_sheet")), msg::kProtected);
-  sheetProtected.sheets[1].protection = EditingProtection{{{"sheet", "0"}}};
+  // A sheet's own protection guards its cells, not its name or place; its deletion the gate
+  // refuses, which the guard says first.
   EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, id, "rename_sheet")), "");
+  EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, other.id, "rename_sheet")), "");
+  EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, other.id, "delete_sheet")), kUnprotectSheetToDelete);
+  EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, id, "delete_sheet")), "");
+  sheetProtected.sheets[1].protection = EditingProtection{{{"sheet", "0"}}};
+  EXPECT_EQ(refusal(checkStructureEditable(sheetProtected, other.id, "delete_sheet")), "");
 
-  Workbook pivots = book;
+  // A pivot on the first sheet reading the second: the first is renamed, and deleted with its
+  // pivot; the second is renamed with the pivot's source, never deleted from under it; a copy of
+  // the first would need the pivot copied.
+  Workbook pivots = sheetProtected;
+  pivots.sheets[1].name = "Data";
   WorkbookPivot pivot;
   pivot.id = "P";
+  pivot.name = "Sales";
+  pivot.source = "Data!A1:B3";
   pivots.sheets[0].pivots = std::vector<WorkbookPivot>{pivot};
-  EXPECT_EQ(refusal(checkStructureEditable(pivots, id, "rename_sheet")), msg::kPivots);
+  EXPECT_EQ(refusal(checkStructureEditable(pivots, id, "rename_sheet")), "");
+  EXPECT_EQ(refusal(checkStructureEditable(pivots, id, "delete_sheet")), "");
+  EXPECT_EQ(refusal(checkStructureEditable(pivots, other.id, "rename_sheet")), "");
+  EXPECT_EQ(refusal(checkStructureEditable(pivots, other.id, "duplicate_sheet")), "");
+  const std::string where = "The pivot \u201cSales\u201d in " + sheetReferencePrefix(pivots.sheets[0].name) + "A1";
+  EXPECT_EQ(refusal(checkStructureEditable(pivots, other.id, "delete_sheet")), msg::pivotReadsDeletedSheet(where, "Data"));
+  EXPECT_EQ(refusal(checkStructureEditable(pivots, id, "duplicate_sheet")), msg::pivotNotCopied(where));
+  EXPECT_EQ(refusal(checkStructureEditable(pivots, id, "insert_rows")), msg::kPivots);
 
   Workbook restricted = book;
   restricted.sheets[0].charts = std::vector<WorkbookChart>{PreservedRecord(json{{"id", "C"}, {"structureRestriction", "Keep it."}})};

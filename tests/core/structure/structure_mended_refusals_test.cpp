@@ -392,8 +392,11 @@ TARNELL_HEAVY_TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheE
   EXPECT_EQ(mendedCommand(source, "deleteColumns:", Selection{{0, 0}, {0, 0}}, saved,
                           nlohmann::json{{"button", "Delete Columns"}}, 1),
             "");
+  // Renaming a sheet the chart does not name leaves the chart sheet as it is.
   EXPECT_EQ(mendedCommand(source, "renameSheet:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json{{"button", "Rename"}, {"Name", "Other"}}, 1),
-            unmodeled);
+            "");
+  for (const char* part : {"xl/chartsheets/sheet1.xml", "xl/drawings/drawing1.xml", "xl/charts/chart1.xml"})
+    EXPECT_EQ(savetest::readPackage(saved).at(part), before.at(part)) << part;
 
   // The chart reading its values through a name: the name's definition follows the edit, and
   // the chart keeps naming it, whichever sheet's rows the edit moves.

@@ -16,6 +16,7 @@
 #include "../package-writer/save_fixture.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
+#include "calculation/FormulaRewrite.h"
 #include "data-tools/SortRecords.h"
 #include "structure/StructureEdits.h"
 
@@ -295,10 +296,19 @@ TARNELL_HEAVY_TEST(StructureMendedRefusals, PivotsBlockOnlyEditsThatMoveTheirCel
     });
   }
   libreOffice.run();
-  // Other structure edits of a workbook with pivots stay refused.
+  // Renaming the sheet both pivots read runs: a source naming it follows, one read through its
+  // table's name stays. Deleting it would leave them without a source: that refuses, naming one.
   const Outcome<Workbook> renamed = renameSheetInWorkbook(opened, opened.sheets[0].id, "Renamed");
-  ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error().message, msg::kPivots);
+  ASSERT_TRUE(renamed) << renamed.error().message;
+  for (std::size_t s = 1; s < 3; ++s) {
+    ASSERT_TRUE(renamed->sheets[s].pivots && opened.sheets[s].pivots);
+    EXPECT_EQ(renamed->sheets[s].pivots->front().source,
+              renameSheetInFormula(opened.sheets[s].pivots->front().source, "Tabelle1", "Renamed"));
+  }
+  const Outcome<Workbook> removed = removeSheetFromWorkbook(opened, opened.sheets[0].id);
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error().message,
+            msg::pivotReadsDeletedSheet("The pivot \u201cPivotTable1\u201d in Tabelle2!A3", "Tabelle1"));
 }
 
 // Formulas over another workbook: its cells ("[1]Data!A1"), through a name of this workbook that
