@@ -39,7 +39,7 @@ CommandEffect runRecordSort(const CommandContext& context, std::optional<bool> h
   if (context.filteredRows || hasActiveFilter(*sheet)) return CommandEffect::refuse(kSortFiltersActiveMessage);
   const RecordRange range = recordBlock(*sheet, context.selection).records(header);
   std::vector<SortLevel> levels = chooseLevels(range);
-  if (auto refused = sortRangeRefusal(*sheet, range, levels)) return CommandEffect::refuse(*refused);
+  if (auto refused = sortRangeRefusalBeforeKeys(*sheet, range, levels)) return CommandEffect::refuse(*refused);
   // The keys as the document calculated them: the job need not calculate its copy again. A
   // kept model stands only for results without arrays.
   std::shared_ptr<const KnownSortResults> known = readKnownSortResults(

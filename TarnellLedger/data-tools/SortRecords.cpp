@@ -88,25 +88,41 @@ bool sortRangesMeet(const RecordRange& range, const MergeRange& other) {
          other.end.col >= range.c1;
 }
 
-// Merges, array ranges and legacy array formulas cannot be moved record by record. A member of a
-// shared formula moves as the formula it reads as (movedRecordCell).
-bool sortRangeHoldsBlockedCells(const Sheet& sheet, const RecordRange& range) {
+// Merges, array ranges and legacy array formulas cannot be moved record by record: whether one
+// meets a row of the range that `moves` holds (every row, when none is given). A row the sort
+// leaves in place keeps its cells as they are, merged or not. A member of a shared formula
+// moves as the formula it reads as (movedRecordCell).
+bool sortRangeHoldsBlockedCells(const Sheet& sheet, const RecordRange& range,
+                                const std::set<std::int64_t>* moves = nullptr) {
+  const auto reaches = [&](const MergeRange& area) {
+    if (!sortRangesMeet(range, area)) return false;
+    if (!moves) return true;
+    const auto first = moves->lower_bound(std::max(area.start.row, range.r1));
+    return first != moves->end() && *first <= std::min(area.end.row, range.r2);
+  };
   if (sheet.merges) {
     for (const MergeRange& merge : *sheet.merges)
-      if (sortRangesMeet(range, merge)) return true;
+      if (reaches(merge)) return true;
   }
   if (sheet.arrayRanges) {
     for (const auto& [key, text] : *sheet.arrayRanges) {
       (void)key;
-      if (auto parsed = parseRange(text); parsed && sortRangesMeet(range, MergeRange{parsed->first, parsed->second}))
-        return true;
+      if (auto parsed = parseRange(text); parsed && reaches(MergeRange{parsed->first, parsed->second})) return true;
     }
   }
   bool blocked = false;
-  sheet.cells.forEachInArea(range.r1, range.c1, range.r2, range.c2, [&](const Address&, const Cell& cell) {
-    if (cell.formulaKind() == "array") blocked = true;
+  sheet.cells.forEachInArea(range.r1, range.c1, range.r2, range.c2, [&](const Address& at, const Cell& cell) {
+    if (cell.formulaKind() == "array" && (!moves || moves->count(at.row))) blocked = true;
   });
   return blocked;
+}
+
+// The rows a sort's mapping moves (each source row that goes elsewhere).
+std::set<std::int64_t> sortMovedRows(const std::map<std::int64_t, std::int64_t>& mapping) {
+  std::set<std::int64_t> moved;
+  for (const auto& [source, target] : mapping)
+    if (source != target) moved.insert(source);
+  return moved;
 }
 
 // The sort of a range already checked (sortRangeRefusal): the keys read, the records ordered and
@@ -301,13 +317,19 @@ std::optional<std::pair<Address, Cell>> movedRecordChange(const Sheet& sheet, st
 
 std::optional<std::string> sortRangeRefusal(const Sheet& sheet, const RecordRange& range,
                                             const std::vector<SortLevel>& levels) {
+  if (std::optional<std::string> refused = sortRangeRefusalBeforeKeys(sheet, range, levels)) return refused;
+  if (sortRangeHoldsBlockedCells(sheet, range)) return std::string(kSortBlockedMessage);
+  return std::nullopt;
+}
+
+std::optional<std::string> sortRangeRefusalBeforeKeys(const Sheet& sheet, const RecordRange& range,
+                                                      const std::vector<SortLevel>& levels) {
   const std::int64_t rows = range.r2 - range.r1 + 1;
   const std::int64_t columns = range.c2 - range.c1 + 1;
   if (levels.empty() || rows <= 0 || columns <= 0 || rows * columns > kSortRecordCellLimit ||
       std::any_of(levels.begin(), levels.end(),
                   [&](const SortLevel& level) { return level.column < range.c1 || level.column > range.c2; }))
     return std::string(kSortLevelsMessage);
-  if (sortRangeHoldsBlockedCells(sheet, range)) return std::string(kSortBlockedMessage);
   if (sheet.pivots) {
     for (const WorkbookPivot& pivot : *sheet.pivots) {
       if (auto output = pivotOutput(pivot); output && sortRangesMeet(range, *output)) return std::string(kSortPivotMessage);
@@ -465,7 +487,8 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
       break;
     }
   if (!sheet) return FileError(kSortSheetMissingMessage);
-  if (std::optional<std::string> refused = sortRangeRefusal(*sheet, range, levels)) return FileError(*refused);
+  if (std::optional<std::string> refused = sortRangeRefusalBeforeKeys(*sheet, range, levels))
+    return FileError(*refused);
   // The keys and the array members as the command read them from the document's results,
   // when they stand for this workbook; else its own calculation.
   std::vector<std::int64_t> keyColumns;
@@ -496,6 +519,8 @@ Outcome<Workbook> sortWorksheetRows(const std::string& sheetID, const RecordRang
     }
     return book;
   }
+  const std::set<std::int64_t> movedRows = sortMovedRows(done.rowMapping);
+  if (sortRangeHoldsBlockedCells(*sheet, range, &movedRows)) return FileError(kSortBlockedMessage);
   CellChangeSet changes;
   // The moves come row by row, each from left to right: in the set's own order.
   for (auto& [address, cell] : done.changes) changes.emplace_hint(changes.end(), address, std::move(cell));

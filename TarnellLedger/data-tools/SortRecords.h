@@ -103,6 +103,10 @@ struct SortedRecords {
 // anything is calculated; none when it may.
 std::optional<std::string> sortRangeRefusal(const Sheet& sheet, const RecordRange& range,
                                             const std::vector<SortLevel>& levels);
+// The same but for merges and arrays, which refuse only a sort that moves their rows: what
+// can be refused before the keys are read (sortWorksheetRows checks the rest once they are).
+std::optional<std::string> sortRangeRefusalBeforeKeys(const Sheet& sheet, const RecordRange& range,
+                                                      const std::vector<SortLevel>& levels);
 
 // Checks the range and the levels, reads the keys and builds the moved cells. Formulas that
 // move shift their relative row references by the distance moved.

@@ -196,32 +196,31 @@ std::size_t replayRangeElements(pugi::xml_node parent, std::string_view name, co
   return kept;
 }
 
-// Moves the saved sort states of `owner` (a worksheet, its filter, a table): each range, and
-// each of its conditions', moves whole or goes with the lines deleted under it. A range the
-// edit would stretch or shrink is refused (the guard lets no such edit through): the sort state
-// would name records other than those it sorted.
+// Moves the saved sort states of `owner` (a worksheet, its filter, a table) as its filter moves:
+// each range, and each of its conditions', moves, stretches with lines inserted inside it,
+// shrinks with lines deleted from it, and goes with the lines deleted under it. A state left
+// without any of the conditions it had sorts nothing and goes too. A range that does not read
+// is refused (the guard lets no edit of such a sheet through).
 void replaySortStates(pugi::xml_node owner, const StructureEdit& edit) {
-  const auto moveWhole = [&](pugi::xml_node element) {
+  const auto move = [&](pugi::xml_node element) {
     const std::string_view ref = element.attribute("ref").value();
     const std::optional<Address> cell = parseAddress(ref);
     const std::optional<MergeRange> range = cell ? MergeRange{*cell, *cell} : readReplayRange(ref);
     if (!range) throw PackageWriteError(kSavedSortStateMessage);
     const std::optional<MergeRange> moved = shiftedRange(*range, edit);
     if (!moved) return false;
-    const auto extent = [&](const MergeRange& r) {
-      return edit.rows ? r.end.row - r.start.row : r.end.col - r.start.col;
-    };
-    if (extent(*moved) != extent(*range)) throw PackageWriteError(kSavedSortStateMessage);
-    setReplayAttribute(element, "ref", cell ? cellKey(moved->start) : replayRangeText(*moved));
+    setReplayAttribute(element, "ref", cell && moved->start == moved->end ? cellKey(moved->start) : replayRangeText(*moved));
     return true;
   };
   for (pugi::xml_node state : childElements(owner, "sortState")) {
-    if (!moveWhole(state)) {
+    if (!move(state)) {
       owner.remove_child(state);
       continue;
     }
-    for (pugi::xml_node condition : childElements(state, "sortCondition"))
-      if (!moveWhole(condition)) state.remove_child(condition);
+    const std::vector<pugi::xml_node> conditions = childElements(state, "sortCondition");
+    for (pugi::xml_node condition : conditions)
+      if (!move(condition)) state.remove_child(condition);
+    if (!conditions.empty() && childElements(state, "sortCondition").empty()) owner.remove_child(state);
   }
 }
 

@@ -235,21 +235,23 @@ bool takeValidationExtensions(pugi::xml_node root, std::vector<std::string>& tex
   return taken;
 }
 
-// Adds to `ranges` the ranges of the saved sort states of `owner` (a worksheet or a table
-// part) that a row or column edit moves: its own and its filter's, each with its conditions.
-// False when a sort state lies anywhere else, or names a range that does not read.
-bool guardSortStates(pugi::xml_node owner, std::vector<std::string>& ranges) {
+// Adds to `places` the ranges of the saved sort states of `owner` (a worksheet or a table part),
+// as written, wherever they lie. False when one lies where a row or column edit does not move
+// it (anywhere but on the owner or in its filter), or names a range that does not read: the
+// writer moves the others, stretching and shrinking them as it does their filter.
+bool guardSortStates(pugi::xml_node owner, std::vector<std::string>& places) {
   std::vector<pugi::xml_node> moved = childElements(owner, "sortState");
   for (const pugi::xml_node& filter : childElements(owner, "autoFilter"))
     for (const pugi::xml_node& state : childElements(filter, "sortState")) moved.push_back(state);
-  if (descendantElements(owner, "sortState").size() != moved.size()) return false;
+  const std::vector<pugi::xml_node> all = descendantElements(owner, "sortState");
+  for (const pugi::xml_node& state : all) places.emplace_back(state.attribute("ref").value());
+  if (all.size() != moved.size()) return false;
   for (const pugi::xml_node& state : moved) {
     std::vector<pugi::xml_node> named{state};
     for (const pugi::xml_node& condition : childElements(state, "sortCondition")) named.push_back(condition);
     for (const pugi::xml_node& element : named) {
       const std::string_view ref = element.attribute("ref").value();
       if (!parseRange(ref) && !parseAddress(ref)) return false;
-      ranges.emplace_back(ref);
     }
   }
   return true;
@@ -443,7 +445,7 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   static const std::array<std::string_view, 6> kUnmovable = {"protectedRanges", "dataConsolidate", "customSheetViews",
                                                              "legacyDrawingHF", "webPublishItems", "smartTags"};
   facts.sortState = !descendantElements(root, "sortState").empty();
-  facts.sortStateUnmoved = !guardSortStates(root, facts.sortRanges);
+  facts.sortStateUnmoved = !guardSortStates(root, facts.sortPlaces);
   facts.ignoredErrors = static_cast<bool>(firstChildElement(root, "ignoredErrors"));
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) facts.unmovableContent = true;
@@ -504,7 +506,7 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
       if (!table) return table.error();
       if (!descendantElements(table->root(), "sortState").empty()) {
         facts.tableSortState = true;
-        if (!guardSortStates(table->root(), facts.sortRanges)) facts.tableSortStateUnmoved = true;
+        if (!guardSortStates(table->root(), facts.sortPlaces)) facts.tableSortStateUnmoved = true;
       }
       const std::string tableRelationships = relationshipsPartPath(tablePath);
       bool query = std::string_view(table->root().attribute("tableType").value()) == "queryTable";
@@ -614,6 +616,17 @@ std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, cons
 }
 
 // The facts of the package and of the worksheet parts `wanted`.
+Outcome<std::vector<std::string>> chartExtensionFormulas(const ExcelSource& source, const std::string& path) {
+  Outcome<ExcelArchive> opened = ExcelArchive::fromBytes(source.archive.shared());
+  if (!opened) return opened.error();
+  Outcome<XmlDocument> chart = opened->xmlDocument(path);
+  if (!chart) return chart.error();
+  std::vector<std::string> formulas;
+  for (const pugi::xml_node& list : descendantElements(chart->root(), "extLst"))
+    for (const pugi::xml_node& formula : descendantElements(list, "f")) formulas.emplace_back(formula.text().get());
+  return formulas;
+}
+
 Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelSource& source,
                                                                     const std::set<std::string>& wanted) {
   static std::mutex lock;

@@ -46,9 +46,9 @@ struct GuardPartFacts {
   // (anywhere but on the sheet or in its filter, or one whose ranges do not read).
   bool sortState = false;
   bool sortStateUnmoved = false;
-  // The ranges of the saved sort states a row or column edit moves in the part (the sort
-  // state's own and its conditions'), on the sheet and in its tables, as written.
-  std::vector<std::string> sortRanges;
+  // The ranges of the saved sort states of the sheet and its tables, as written (what a
+  // refusal names them by).
+  std::vector<std::string> sortPlaces;
   // Errors the sheet tells its program not to flag (`ignoredErrors`): ranges alone, which a row
   // or column edit moves.
   bool ignoredErrors = false;
@@ -75,8 +75,8 @@ struct GuardPartFacts {
   // cells: group -1, the group's place in its extension as `index`.
   std::vector<ReferencingRule> extensionRules;
   bool relationshipsDuplicable = true;
-  // A table's saved sort state: the writer moves its ranges (`sortRanges`) under row and
-  // column edits; `tableSortStateUnmoved`, one it does not move.
+  // A table's saved sort state: the writer moves, stretches and shrinks its ranges under row
+  // and column edits; `tableSortStateUnmoved`, one it does not move.
   bool tableSortState = false;
   bool tableSortStateUnmoved = false;
   // The drawing's objects the model does not hold (text boxes, shapes, groups): whether each
@@ -140,6 +140,10 @@ bool chartsheetFormulaSheets(std::string_view text, std::set<std::string>& reads
 // With `pivots`, a pivot chart's pivot is read as naming its sheet (chartsheetNames).
 std::optional<std::set<std::string>> chartsheetReads(ExcelArchive& archive, const std::string& path,
                                                      bool pivots = false);
+// The formulas (`f` texts) in the extension lists of the chart part at `path` of the source:
+// cells the chart reads beyond its series (labels taken from a range), which its save keeps as
+// written. Fails when the part cannot be read.
+Outcome<std::vector<std::string>> chartExtensionFormulas(const ExcelSource& source, const std::string& path);
 // The facts of the package and of the worksheet parts `wanted`.
 Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelSource& source,
                                                                     const std::set<std::string>& wanted);

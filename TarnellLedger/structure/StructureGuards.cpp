@@ -16,6 +16,7 @@
 #include "calculation/FormulaRewrite.h"
 #include "model/Address.h"
 #include "model/Queries.h"
+#include "model/SheetHelpers.h"
 #include "model/UnicodeText.h"
 #include "model/Utf16Units.h"
 #include "package-reader/PivotImport.h"
@@ -303,21 +304,13 @@ bool lineEditKeepsRangeWhole(const MergeRange& range, const StructureEdit& place
   return first >= place.at && last < place.at + place.count && place.count <= 1'000;
 }
 
-// A saved sort state names the records it sorted: a row or column edit of its sheet must move
-// it whole, leave it, or delete all of it. Inserting or deleting lines through it would leave
-// its conditions naming other records. Edits of other sheets leave it as it is.
-bool sortStatesKeptWhole(const Sheet& sheet, const GuardPartFacts& facts, const std::string& sheetID,
-                         const StructureEdit* place) {
-  if (facts.sortRanges.empty() || sheet.id != sheetID) return true;
-  if (!place) return false;
-  for (const std::string& text : facts.sortRanges) {
-    const auto range = parseRange(text);
-    const std::optional<Address> cell = range ? std::nullopt : parseAddress(text);
-    if (!range && !cell) return false;
-    if (!lineEditKeepsRangeWhole(range ? MergeRange{range->first, range->second} : MergeRange{*cell, *cell}, *place))
-      return false;
-    }
-  return true;
+// The sentence refusing an edit that would leave the saved sort state of `sheet` (the first of
+// `places`, its ranges as written) behind: a cell edit, which can insert and delete whole rows
+// or columns instead, or a row or column edit of the sheet, whose sort state the writer cannot
+// move and which may run only where it leaves that state.
+FileError savedSortStateRefusal(const Sheet& sheet, const std::vector<std::string>& places, bool lineEdit) {
+  const std::string place = sheetReferencePrefix(sheet.name) + (places.empty() ? std::string("A1") : places.front());
+  return FileError(lineEdit ? msg::unmovedSortState(place) : msg::savedSortState(place));
 }
 
 // The text of a formula left when its cell references are taken out, and double-quoted texts
@@ -331,6 +324,27 @@ bool unmodelledRuleFormulaRestPlain(const std::string& formula, const std::vecto
   for (const char c : unicode::utf8Text(rest)) {
     if (c == '"') quoted = !quoted;
     else if (!quoted && (c == ':' || c == '!' || c == '[')) return false;
+  }
+  return true;
+}
+
+// Whether a row or column edit moves none of the cells a formula kept as written reads, read
+// from cells up to `rowReach` rows and `columnReach` columns beyond its own: each reference
+// resolves and stays where it is, and the rest names no cell but through names.
+bool keptFormulaReadsUnmoved(const std::string& text, std::size_t ownSheet, const Workbook& book,
+                             const std::string& sheetID, const StructureEdit* place, std::int64_t rowReach = 0,
+                             std::int64_t columnReach = 0) {
+  const std::string formula = "=" + text;
+  if (formula.size() > kMaxReferenceFormulaBytes) return false;
+  const std::vector<FormulaReferenceToken> tokens = formulaReferences(formula);
+  if (tokens.size() >= kMaxFormulaReferences || !unmodelledRuleFormulaRestPlain(formula, tokens)) return false;
+  for (const FormulaReferenceToken& token : tokens) {
+    const std::string reference = token.qualifier + token.first + (token.last ? ":" + *token.last : "");
+    std::optional<std::pair<std::size_t, MergeRange>> read = resolveRangeReference(reference, ownSheet, book);
+    if (!read) return false;
+    read->second.end.row += rowReach;
+    read->second.end.col += columnReach;
+    if (!rangeUnmoved(read->first, read->second, book, sheetID, place)) return false;
   }
   return true;
 }
@@ -350,21 +364,49 @@ bool unmodelledRuleUnmoved(const GuardPartFacts::ReferencingRule& rule, std::siz
     rowReach = std::max(rowReach, range.end.row - anchor.row);
     columnReach = std::max(columnReach, range.end.col - anchor.col);
   }
-  for (const std::string& text : rule.texts) {
-    const std::string formula = "=" + text;
-    if (formula.size() > kMaxReferenceFormulaBytes) return false;
-    const std::vector<FormulaReferenceToken> tokens = formulaReferences(formula);
-    if (tokens.size() >= kMaxFormulaReferences || !unmodelledRuleFormulaRestPlain(formula, tokens)) return false;
-    for (const FormulaReferenceToken& token : tokens) {
-      const std::string reference = token.qualifier + token.first + (token.last ? ":" + *token.last : "");
-      std::optional<std::pair<std::size_t, MergeRange>> read = resolveRangeReference(reference, ownSheet, book);
-      if (!read) return false;
-      read->second.end.row += rowReach;
-      read->second.end.col += columnReach;
-      if (!rangeUnmoved(read->first, read->second, book, sheetID, place)) return false;
+  return std::all_of(rule.texts.begin(), rule.texts.end(), [&](const std::string& text) {
+    return keptFormulaReadsUnmoved(text, ownSheet, book, sheetID, place, rowReach, columnReach);
+  });
+}
+
+// A chart whose extensions read cells (its labels taken from a range) keeps those formulas as
+// written, while its series and anchor follow the edit in the model: a row or column edit of a
+// workbook read from a package runs where it moves none of the cells they read. Any other edit
+// is refused with the chart's own restriction.
+Outcome<void> checkRestrictedCharts(const Workbook& book, const std::string& sheetID, const std::string& action,
+                                    const StructureEdit* place) {
+  for (std::size_t s = 0; s < book.sheets.size(); ++s) {
+    if (!book.sheets[s].charts) continue;
+    for (const WorkbookChart& chart : *book.sheets[s].charts) {
+      const json& value = chart.json();
+      const std::optional<std::string> restriction = guardJSONText(value, "structureRestriction");
+      if (!restriction) continue;
+      if (!rowColumnAction(action) || !place || !book.source) return FileError(*restriction);
+      const json* origin = value.contains("origin") ? &value["origin"] : nullptr;
+      const std::optional<std::string> part = origin ? guardJSONText(*origin, "partPath") : std::nullopt;
+      if (!part) return FileError(*restriction);
+      const Outcome<std::vector<std::string>> formulas = chartExtensionFormulas(*book.source, *part);
+      if (!formulas || formulas->empty()) return FileError(*restriction);
+      for (const std::string& formula : *formulas)
+        if (!keptFormulaReadsUnmoved(formula, s, book, sheetID, place))
+          return FileError(msg::chartExtensionCells(guardJSONText(value, "title").value_or(""), formula));
     }
   }
-  return true;
+  return {};
+}
+
+// A kept rule that a row or column edit would leave reading or covering other cells, named by
+// its sheet and its first place ("Sheet1!B2:B9"); the general sentence when it has no place.
+FileError keptRuleRefusal(const Sheet& sheet, const GuardPartFacts::ReferencingRule& rule, const std::string& action,
+                          const StructureEdit* place, bool extension) {
+  if (!place || !rowColumnAction(action) || rule.places.empty())
+    return FileError(extension ? msg::kSparklines : msg::kConditionalCount);
+  const MergeRange& first = rule.places.front();
+  const std::string where =
+      sheetReferencePrefix(sheet.name) + (first.start == first.end ? cellKey(first.start)
+                                                                  : rangeText(first.start.row, first.start.col,
+                                                                              first.end.row, first.end.col));
+  return FileError(extension ? msg::keptExtensionRuleMoved(where) : msg::keptConditionalRuleMoved(where));
 }
 
 Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const GuardPartFacts& facts,
@@ -397,15 +439,15 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   // their places or of the cells they read.
   const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
   for (const GuardPartFacts::ReferencingRule& group : facts.extensionRules)
-    if (!unmodelledRuleUnmoved(group, ownSheet, book, sheetID, place)) return FileError(msg::kSparklines);
+    if (!unmodelledRuleUnmoved(group, ownSheet, book, sheetID, place))
+      return keptRuleRefusal(sheet, group, action, place, true);
   if (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios))
     return FileError(msg::kScenarios);
   if (facts.unmovableContent) return FileError(msg::kWorksheetContent);
   // Ignored errors and saved sort states hold ranges alone, which the writer moves in the part
-  // under a row or column edit; a sort state must move whole or stay (below).
+  // under a row or column edit, stretching and shrinking a sort state as its filter.
   if ((facts.ignoredErrors || facts.sortState) && !rowColumnAction(action)) return FileError(msg::kWorksheetContent);
   if (facts.sortStateUnmoved) return FileError(msg::kWorksheetContent);
-  if (!sortStatesKeptWhole(sheet, facts, sheetID, place)) return FileError(kSavedSortStateMessage);
   if (facts.objectElements && (!rowColumnAction(action) || !facts.objectAnchorsReadable))
     return FileError(msg::kWorksheetContent);
   if (facts.objectElements || guardFlag(sheet.unmodeledNotes))
@@ -433,9 +475,10 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
 
 // Whether the rules the model does not hold can be left as read: each reads no cell, under an
 // edit whose replay on the worksheet moves every rule's places, or the edit moves nothing of it
-// (unmodelledRuleUnmoved).
+// (unmodelledRuleUnmoved). `stopped` is given the first rule that cannot.
 bool unmodelledRulesFollow(const Workbook& book, const Sheet& sheet, const GuardPartFacts& part, const Sheet* snapshot,
-                           const std::string& sheetID, const std::string& action, const StructureEdit* place) {
+                           const std::string& sheetID, const std::string& action, const StructureEdit* place,
+                           const GuardPartFacts::ReferencingRule*& stopped) {
   if (!replayedOnWorksheet(action)) return false;
   const std::size_t ownSheet = static_cast<std::size_t>(&sheet - book.sheets.data());
   for (const GuardPartFacts::ReferencingRule& rule : part.referencingRules) {
@@ -443,7 +486,10 @@ bool unmodelledRulesFollow(const Workbook& book, const Sheet& sheet, const Guard
     if (snapshot && snapshot->conditionalFormats)
       for (const ConditionalStyleRule& modelled : *snapshot->conditionalFormats)
         held = held || (modelled.sourceGroup == rule.group && modelled.sourceIndex == rule.index);
-    if (!held && !unmodelledRuleUnmoved(rule, ownSheet, book, sheetID, place)) return false;
+    if (!held && !unmodelledRuleUnmoved(rule, ownSheet, book, sheetID, place)) {
+      stopped = &rule;
+      return false;
+    }
   }
   return true;
 }
@@ -575,14 +621,17 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
     if (action == "duplicate_sheet" && sheet.id == sheetID && !part.relationshipsDuplicable)
       return FileError(kUnsafeDuplicateMessage);
-    if (part.tableSortState && (!rowColumnAction(action) || part.tableSortStateUnmoved))
-      return FileError(kSavedSortStateMessage);
+    // A table's sort state the writer cannot move stops only an edit of its own sheet.
+    if (part.tableSortState && !rowColumnAction(action)) return savedSortStateRefusal(sheet, part.sortPlaces, false);
+    if (part.tableSortState && part.tableSortStateUnmoved && sheet.id == sheetID)
+      return savedSortStateRefusal(sheet, part.sortPlaces, true);
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = sourceSnapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
+    const GuardPartFacts::ReferencingRule* stopped = nullptr;
     if (part.conditionalRules != modelled &&
-        !unmodelledRulesFollow(book, sheet, part, snapshot, sheetID, action, place))
-      return FileError(msg::kConditionalCount);
+        !unmodelledRulesFollow(book, sheet, part, snapshot, sheetID, action, place, stopped))
+      return stopped ? keptRuleRefusal(sheet, *stopped, action, place, false) : FileError(msg::kConditionalCount);
   }
   return {};
 }
@@ -966,7 +1015,8 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
         }
     }
   }
-  if (Outcome<void> charts = checkChartRestrictions(book); !charts) return charts;
+  if (Outcome<void> restricted = checkRestrictedCharts(book, sheetID, action, place); !restricted) return restricted;
+  if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
   for (const Sheet& sheet : book.sheets)
     if (sheet.readOnlyReason && !unmodeledSheetUntouched(book, sheet, sheetID, action)) {
       if (sheet.id == sheetID || !chartSheetFollows(book, sheet, action)) return FileError(msg::kUnmodeledSheet);
@@ -986,8 +1036,12 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
     for (const auto& entry : sheet.cells) {
       const Cell& cell = entry.second;
       if (cell.formulaKind() == "array" && !cell.dynamicArray.value_or(false) &&
-          !legacyArrayKeptWhole(sheet, entry.first, cell, sheetID, action, place))
-        return FileError(msg::kSharedArrays);
+          !legacyArrayKeptWhole(sheet, entry.first, cell, sheetID, action, place)) {
+        // A row or column edit cut through the array: it is named, with the way round it.
+        if (!rowColumnAction(action) || !place) return FileError(msg::kSharedArrays);
+        const std::string cells = cell.arrayRef().value_or(cellKey(entry.first));
+        return FileError(msg::legacyArrayCut(sheetReferencePrefix(sheet.name) + cells));
+      }
       const std::string& input = cell.input;
       if (formulaRefused || input.empty() || input.front() != '=') continue;
       if (Outcome<void> guard = guardStructureFormula(input); !guard) formulaRefused = std::move(guard);

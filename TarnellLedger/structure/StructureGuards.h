@@ -67,6 +67,42 @@ inline std::string linkedDrawingObject(const std::string& name) {
   return (name.empty() ? std::string("A drawing object") : "The drawing object \u201c" + name + "\u201d") +
          " is linked to cells, which prevents safely changing structure. Remove its link first.";
 }
+// A conditional format kept as read (a rule the model does not hold, or one of the worksheet's
+// extension) at `place` ("Sheet1!B2:B9") whose cells or reads a row or column edit would move.
+inline std::string keptConditionalRuleMoved(const std::string& place) {
+  return "An unsupported conditional-format rule prevents safe structure changes: the rule on " + place +
+         " covers or reads cells this edit would move. Insert or delete outside those cells instead.";
+}
+inline std::string keptExtensionRuleMoved(const std::string& place) {
+  return "Unsupported sparkline or worksheet extensions prevent changing this workbook\u2019s structure safely: the "
+         "conditional format kept as read on " + place +
+         " covers or reads cells this edit would move. Insert or delete outside those cells instead.";
+}
+// A legacy array formula over `place` ("Sheet1!D2:D4") that a row or column edit would cut:
+// its cells hold one formula together.
+inline std::string legacyArrayCut(const std::string& place) {
+  return "Shared and legacy array formulas prevent structure changes through them: this edit would cut the array "
+         "formula in " + place + ". Insert or delete outside its cells instead.";
+}
+// A chart whose labels are read from `reference` by a formula it keeps as written: the edit
+// would move those cells while the chart kept reading the old ones.
+inline std::string chartExtensionCells(const std::string& name, const std::string& reference) {
+  return (name.empty() ? std::string("A chart") : "The chart \u201c" + name + "\u201d") + " takes its labels from " +
+         reference + ", which this edit would move while the chart kept reading the old cells. Insert or delete "
+         "below or to the right of those cells instead.";
+}
+// A saved sort state (of a filter or a table) at `place` ("Sorted!A2:C5"): a cell edit would
+// leave it naming other records, while rows and columns inserted or deleted stretch it.
+inline std::string savedSortState(const std::string& place) {
+  return "A saved filter sort state on " + place +
+         " prevents safely moving this range. Insert or delete whole rows or columns there instead.";
+}
+// The same, where the sort state lies where the save cannot move it.
+inline std::string unmovedSortState(const std::string& place) {
+  return "A saved filter sort state on " + place +
+         " prevents safely moving this range. Insert or delete on another sheet, or copy the records into a new "
+         "sheet first.";
+}
 // A chart kept as read whose data the edit cannot follow: it reads through a pivot, an external
 // source, a linked text or a formula that is not a list of another sheet's cells.
 inline std::string unfollowedChart(const std::string& name) {

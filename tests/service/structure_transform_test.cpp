@@ -124,7 +124,8 @@ TEST(StructureTransform, RefusesTheWholeEditWithOneSentence) {
       {"missing sheet anywhere",
        {{"A1", "='No Such Sheet'!A1"}},
        operation("rename_sheet", 1, 0, 0, "Other"),
-       "Unsupported formula references prevent a safe structure change."},
+       "Unsupported formula references in Sheet1!A1 prevent a safe structure change. Correct or clear that formula "
+       "first."},
       {"unknown action", {}, operation("insert_sheet", 0, 1, 1), "Unknown structure operation"},
       {"sheet out of range", {}, operation("insert_rows", 2, 1, 1), "Invalid worksheet"},
       {"past the last row", {{"A99998", "=1"}}, operation("insert_rows", 0, 5, 3),
@@ -262,8 +263,13 @@ TEST(StructureTransform, ExternalReferencesAreStillRefused) {
                 two_sheets({}), operation("insert_rows", 0, 1, 1, "",
                                           R"([{"key":"k","formula":"=[1]Sheet1!A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1}])"))),
             "A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
-  EXPECT_EQ(error_of(structure_transform(two_sheets({{"A1", "=[1]Sheet1!A1"}}), operation("insert_rows", 0, 1, 1))),
-            "Unsupported formula references prevent a safe structure change.");
+  // The refusal names the cell whose formula it cannot rewrite.
+  EXPECT_EQ(error_of(structure_transform(two_sheets({{"B3", "=1"}, {"C4", "=[1]Sheet1!A1"}}), operation("insert_rows", 0, 1, 1))),
+            "Unsupported formula references in Sheet1!C4 prevent a safe structure change. Correct or clear that formula "
+            "first.");
+  EXPECT_EQ(error_of(structure_transform(two_sheets({}, {{"D2", "=[1]Sheet1!A1"}}), operation("insert_rows", 0, 1, 1))),
+            "Unsupported formula references in Data!D2 prevent a safe structure change. Correct or clear that formula "
+            "first.");
 }
 
 TEST(StructureTransform, DefinedNamesFollowTheEdit) {
@@ -288,7 +294,8 @@ TEST(StructureTransform, DefinedNamesFollowTheEdit) {
 
   workbook.names.push_back({"Broken", "=Nowhere!$A$1", book, 0, ""});
   EXPECT_EQ(error_of(structure_transform(workbook, operation("insert_rows", 0, 2, 3))),
-            "Some defined names cannot be safely rewritten; no structure was changed.");
+            "Some defined names cannot be safely rewritten, \u201cBroken\u201d among them; no structure was changed. "
+            "Correct or delete that name\u2019s definition first.");
 }
 
 TEST(StructureTransform, DuplicatingASheetNamesTheCopyAndCopiesItsNames) {

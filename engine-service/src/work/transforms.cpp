@@ -128,6 +128,31 @@ namespace {
 
 constexpr const char* kUnsupportedStructureReferences = "Unsupported formula references prevent a safe structure change.";
 
+// The refusal of a formula whose references the rewrite cannot read, naming the cell that holds
+// it ("Codes!C7") so that it can be corrected or cleared; the bare sentence when none is found.
+std::string unsupported_references_refusal(const vantrel::Model& model, std::optional<vantrel::CellReferenceIndex> cell) {
+  if (!cell) return kUnsupportedStructureReferences;
+  return "Unsupported formula references in " + model.cell_reference_text(*cell) +
+         " prevent a safe structure change. Correct or clear that formula first.";
+}
+
+// The first cell of the sheet whose formula is the parsed formula `index`.
+std::optional<vantrel::CellReferenceIndex> transform_formula_cell(const vantrel::Model& model, std::uint32_t sheet,
+                                                                  std::uint32_t index) {
+  std::optional<vantrel::CellReferenceIndex> found;
+  model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+    for (vantrel::RowCellIterator it = slot.iter_from(); !found;) {
+      const std::optional<vantrel::RowCell> cell = it.next();
+      if (!cell) break;
+      const auto* formula = cell->view->get_if<vantrel::StoredCell::Formula>();
+      const auto* array = cell->view->get_if<vantrel::StoredCell::ArrayFormula>();
+      if ((formula && formula->formula_index == index) || (array && array->formula_index == index))
+        found = vantrel::CellReferenceIndex{sheet, cell->column, row};
+    }
+  });
+  return found;
+}
+
 }  // namespace
 
 TransformOutcome run_structure_transform(const CalcRequest& request, const ReferenceOperation& operation) {
@@ -142,20 +167,25 @@ TransformOutcome run_structure_transform(const CalcRequest& request, const Refer
 
 TransformOutcome transform_structure_model(vantrel::Model& model, const ReferenceOperation& operation) {
   if (!probe_keys_unique(operation.probes)) return TransformOutcome::failure("Invalid structure operation");
-  constexpr const char* kUnsupported = kUnsupportedStructureReferences;
   // A definition naming a sheet the workbook does not have could not follow the edit either.
   for (const vantrel::DefinedNameRecord& record : model.defined_names) {
     if (record.scope && *record.scope >= model.worksheets.size()) continue;
     const vantrel::FormulaCellContext context{model.worksheets[record.scope.value_or(0)].name, 1, 1};
     if (!vantrel::formula_is_rewritable(model.formula_parser().parse(vantrel::definition_body(record.formula).body, context)))
-      return TransformOutcome::failure("Some defined names cannot be safely rewritten; no structure was changed.");
+      return TransformOutcome::failure("Some defined names cannot be safely rewritten, \u201c" + record.name +
+                                       "\u201d among them; no structure was changed. Correct or delete that name\u2019s "
+                                       "definition first.");
   }
   if (operation.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid worksheet");
   if (is_line_action(operation.action) && (operation.count < 1 || operation.count > 1'000 || operation.at < 1))
     return TransformOutcome::failure("Select from 1 to 1,000 rows or columns.");
-  for (const auto& sheet : model.parsed_formulas)
-    for (const vantrel::ParsedFormula& formula : sheet)
-      if (formula.tree && !vantrel::formula_is_rewritable(*formula.tree)) return TransformOutcome::failure(kUnsupported);
+  for (std::size_t sheet = 0; sheet < model.parsed_formulas.size(); ++sheet)
+    for (std::size_t index = 0; index < model.parsed_formulas[sheet].size(); ++index) {
+      const vantrel::ParsedFormula& formula = model.parsed_formulas[sheet][index];
+      if (formula.tree && !vantrel::formula_is_rewritable(*formula.tree))
+        return TransformOutcome::failure(unsupported_references_refusal(
+            model, transform_formula_cell(model, static_cast<std::uint32_t>(sheet), static_cast<std::uint32_t>(index))));
+    }
   if (operation.probes.size() > kMaxTransformProbes)
     return TransformOutcome::failure("Too many related references to rewrite safely.");
 

@@ -420,5 +420,52 @@ TEST_F(RecordBlockSort, CorpusRecordsAlreadyInOrderBesideEmbeddedObjectsChangeNo
   expectRecordBlockNoMove(*this, corpus / "WithEmbeded.xlsx", "A2", "sortDescending:", true);
 }
 
+// A merge beside records stops only a sort that would move its row: one record sorts to itself,
+// records found in order stay, and a sort that leaves the merged record where it is moves the
+// others around it. Each sort is saved and read back with its names, totals and merge in place,
+// and LibreOffice reads the same values; the sort that moves the merged record still refuses.
+TEST(RecordBlockSortMerges, MergesStopOnlySortsThatMoveTheirRows) {
+  const fs::path source = fs::path(TARNELL_FIXTURES_DIR) / "sort-beside-merges.xlsx";
+  const struct {
+    std::size_t sheet;
+    const char* refusal;
+    std::vector<std::string> names;  // A2:A4 after the sort
+    const char* merge;
+  } cases[] = {
+      {0, "", {"ann", "", ""}, "C2:D2"},
+      {1, "", {"ann", "bob", "cy"}, "C3:D3"},
+      {2, "", {"ann", "bob", "cy"}, "C4:D4"},
+      {3, kSortBlockedMessage, {}, nullptr},
+  };
+  savetest::ScratchFolder folder;
+  std::vector<fs::path> savedFiles;
+  std::vector<Workbook> readBack;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sheet);
+    const fs::path saved = folder.path() / ("sheet" + std::to_string(c.sheet) + ".xlsx");
+    ASSERT_EQ(mendedCommand(source, "sortAscending:", recordBlockCell("A2"), saved, nlohmann::json::object(), c.sheet),
+              c.refusal);
+    if (!c.merge) continue;
+    const Workbook back = mendedOpened(saved);
+    const Sheet& sorted = back.sheets[c.sheet];
+    EXPECT_EQ((std::vector<std::string>{recordBlockInput(sorted, "A2"), recordBlockInput(sorted, "A3"),
+                                        recordBlockInput(sorted, "A4")}),
+              c.names);
+    ASSERT_TRUE(sorted.merges && sorted.merges->size() == 1u);
+    EXPECT_EQ(rangeText(sorted.merges->front().start.row, sorted.merges->front().start.col,
+                        sorted.merges->front().end.row, sorted.merges->front().end.col),
+              c.merge);
+    EXPECT_EQ(sorted.cellAt(sorted.merges->front().start.row, sorted.merges->front().start.col).input, "see");
+    savedFiles.push_back(saved);
+    readBack.push_back(back);
+  }
+  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(savedFiles);
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    if (theirs[i]) {
+      EXPECT_EQ(mendedValues(*theirs[i]), mendedValues(readBack[i])) << savedFiles[i].filename();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnell

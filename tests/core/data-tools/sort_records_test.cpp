@@ -205,8 +205,10 @@ TEST_F(SortRowsCommand, RefusalsLeaveTheWorkbookUntouched) {
   const std::vector<Case> cases = {
       {"no level", before, {{"button", "Apply"}, {"Sort by", "No level"}}, false, kSortLevelsMessage},
       {"column outside the range", before, {{"button", "Apply"}, {"Sort by", "Z"}}, false, kSortLevelsMessage},
-      {"merge inside", merged, {{"button", "Apply"}}, false, kSortBlockedMessage},
-      {"legacy array formula inside", legacyArray, {{"button", "Apply"}}, false, kSortBlockedMessage},
+      // Descending, the sort moves the merged row and the array's (the records stand ascending).
+      {"merge inside", merged, {{"button", "Apply"}, {"Sort by", {"A", "Descending"}}}, false, kSortBlockedMessage},
+      {"legacy array formula inside", legacyArray, {{"button", "Apply"}, {"Sort by", {"A", "Descending"}}}, false,
+       kSortBlockedMessage},
       {"view filter", before, {{"button", "Apply"}}, true, kSortFiltersActiveMessage},
   };
   for (const Case& c : cases) {

@@ -18,7 +18,6 @@
 #include "../package-writer/save_fixture.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
-#include "package-writer/WorksheetStructureEdits.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureFormulaLimits.h"
 #include "structure/StructureGuards.h"
@@ -42,10 +41,10 @@ namespace msg = structure_messages;
 const std::map<std::string, std::string>& expectedCorpusRefusals() {
   static const std::map<std::string, std::string> refusals = {
       {"51850.xlsx", msg::kSparklines},
-      {"57798.xlsx", msg::kSharedArrays},
+      {"57798.xlsx", msg::legacyArrayCut("Sheet1!B1:B2")},
       {"64450.xlsx", msg::kPivotCells},
       {"64750.xlsx", msg::kWorkbookExtensions},
-      {"66365.xlsx", msg::kSharedArrays},
+      {"66365.xlsx", msg::legacyArrayCut("Sheet1!B1:B2")},
       {"ExcelPivotTableSample.xlsx", msg::kPivotCells},
       {"WithChartSheet.xlsx", msg::kPivotCells},
       {"clusterfuzz-testcase-minimized-POIXSSFFuzzer-5265527465181184.xlsx", msg::kUnmodeledSheet},
@@ -55,12 +54,12 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
   return refusals;
 }
 
-// Column B lies inside 51850's saved sort state, which an insertion there would stretch; the
-// legacy arrays of 57798 and 66365 lie wholly before it or after it, and move whole or stay.
+// Column B lies inside 51850's saved sort state, which an insertion there stretches, and moves
+// cells its conditional-format extension reads, which still refuses; the legacy arrays of
+// 57798 and 66365 lie wholly before it or after it, and move whole or stay.
 const std::map<std::string, std::string>& expectedColumnRefusals() {
   static const std::map<std::string, std::string> refusals = [] {
     std::map<std::string, std::string> out = expectedCorpusRefusals();
-    out["51850.xlsx"] = kSavedSortStateMessage;
     out.erase("57798.xlsx");
     out.erase("66365.xlsx");
     return out;

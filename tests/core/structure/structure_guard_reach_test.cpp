@@ -1,10 +1,10 @@
 // Row and column edits the structure guard refused though nothing of the package could be left
 // at a wrong place: a workbook whose structure (its list of sheets) is locked, ignored errors,
 // legacy arrays the edit moves whole or leaves, names the workbook does not define, links to a
-// whole sheet or to a sheet it does not have, and saved sort states the edit moves whole or does
-// not reach. Each edit is made by the registered command and committed as the window commits
-// it, saved, read back, and opened by LibreOffice with the same values; the refusals that
-// protect something still stand and leave the workbook as it was.
+// whole sheet or to a sheet it does not have, and saved sort states the edit moves, stretches or
+// does not reach. Each edit is made by the registered command and committed as the window
+// commits it, saved, read back, and opened by LibreOffice with the same values; the refusals
+// that protect something still stand and leave the workbook as it was.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,7 +17,6 @@
 
 #include "../package-writer/save_fixture.h"
 #include "document/CommandCommit.h"
-#include "package-writer/WorksheetStructureEdits.h"
 #include "structure/StructureGuards.h"
 
 #include "structure_mended_support.h"
@@ -179,29 +178,36 @@ TEST(StructureGuardReach, LegacyArraysTheEditDoesNotCut) {
            {{"Sheet1!G1", "=SUM(D2:D4)"}}},
           {"insert row 1 of the sheet an array reads", "insertRows:", 1, "A1", nullptr, "",
            {written(R"(<f t="array" ref="E2:E4">Sheet2!A2:A4+B2:B4</f>)")}, {{"Sheet2!A2", "10"}}},
-          {"insert row 3, through them", "insertRows:", 0, "A3", nullptr, msg::kSharedArrays, {}, {}},
-          {"delete row 4, through them", "deleteRows:", 0, "A4", nullptr, msg::kSharedArrays, {}, {}},
+          {"insert row 3, through them", "insertRows:", 0, "A3", nullptr, msg::legacyArrayCut("Sheet1!D2:D4"), {}, {}},
+          {"delete row 4, through them", "deleteRows:", 0, "A4", nullptr, msg::legacyArrayCut("Sheet1!D2:D4"), {}, {}},
           {"delete column D, the whole of one array", "deleteColumns:", 0, "D1", nullptr, "",
            {written(R"(<f t="array" ref="D2:D4">Sheet2!A1:A3+B2:B4</f>)")}, {{"Sheet1!D2", "=Sheet2!A1:A3+B2:B4"}}},
       });
 }
 
 // A formula reading a name the workbook does not define (one of a sheet it does not have among
-// them) names no cell: it keeps its text and shows #NAME?, while the references beside it move.
+// them, one beginning with a letter beyond ASCII) names no cell: it keeps its text and shows
+// #NAME?, while the references beside it move. A name beginning with such a letter that the
+// workbook defines reads its cells.
 TEST(StructureGuardReach, NamesTheWorkbookDoesNotDefineKeepTheirText) {
   expectGuardReach("undefined-name.xlsx",
                    {
                        {"insert row 3", "insertRows:", 0, "A3", nullptr, "", {},
                         {{"Sheet1!B2", "=IF(Gone!Undefined_Name<>\"\",1,0)"},
                          {"Sheet1!B1", "=IF(Undefined_Name<>\"\",1,0)"},
+                         {"Sheet1!B4", "=Ürün+A4"},
+                         {"Sheet1!C4", "=Übertrag*10"},
                          {"Sheet1!B5", "=Undefined_Name+A5"},
                          {"Sheet1!B6", "='Old data'!Rate*A6"},
                          {"Sheet1!C6", "=SUM(A1:A6)"}}},
                        {"delete row 1", "deleteRows:", 0, "A1", nullptr, "", {},
                         {{"Sheet1!B1", "=IF(Gone!Undefined_Name<>\"\",1,0)"}, {"Sheet1!C4", "=SUM(A1:A4)"}}},
                        {"insert column A", "insertColumns:", 0, "A1", nullptr, "", {},
-                        {{"Sheet1!C2", "=IF(Gone!Undefined_Name<>\"\",1,0)"}, {"Sheet1!C4", "=Undefined_Name+B4"}}},
+                        {{"Sheet1!C2", "=IF(Gone!Undefined_Name<>\"\",1,0)"}, {"Sheet1!C4", "=Undefined_Name+B4"},
+                         {"Sheet1!C3", "=Ürün+B3"}}},
                    });
+  // The name defined reads its cell: 1 times 10.
+  EXPECT_EQ(mendedValues(mendedOpened(fs::path(TARNELL_FIXTURES_DIR) / "undefined-name.xlsx")).at("Sheet1!C3"), "10");
 }
 
 // A link to a whole sheet, or to a sheet the workbook does not have, names no cell: it moves
@@ -229,9 +235,12 @@ TEST(StructureGuardReach, LinksNamingNoCellKeepTheirLocation) {
 }
 
 // A saved sort state names the records it sorted: an edit of another sheet leaves it, one of
-// its own sheet moves it whole (a table's and a sheet's filter's alike) or does not reach it.
-// Inserting rows through the sorted records still refuses.
-TEST(StructureGuardReach, SortStatesMoveWholeOrStay) {
+// its own sheet moves it whole (a table's and a sheet's filter's alike), does not reach it, or
+// stretches and shrinks it with the rows and columns inserted and deleted inside it, as its
+// filter stretches. A sort condition whose column goes goes with it, and a sort state left
+// without conditions goes too. A cell edit through the sorted records still refuses, naming
+// them.
+TEST(StructureGuardReach, SortStatesFollowTheirRecords) {
   const auto table = [](const std::string& text) {
     return std::pair<std::string, std::string>{"xl/tables/table1.xml", text};
   };
@@ -255,8 +264,55 @@ TEST(StructureGuardReach, SortStatesMoveWholeOrStay) {
           {"insert row 1 above the sheet's filter", "insertRows:", 2, "A1", nullptr, "",
            {filtered(R"(<autoFilter ref="A2:B5"/><sortState ref="A3:B5"><sortCondition ref="A3:A5"/></sortState>)")},
            {{"Filtered!B4", "5"}}},
-          {"insert row 3 through the table's sorted records", "insertRows:", 1, "A3", nullptr, kSavedSortStateMessage, {}, {}},
-          {"delete row 3 through the sheet's sorted records", "deleteRows:", 2, "A3", nullptr, kSavedSortStateMessage, {}, {}},
+          {"insert row 3 through the table's sorted records", "insertRows:", 1, "A3", nullptr, "",
+           {table(R"(ref="A1:C6")"), table(R"(<sortState ref="A2:C6"><sortCondition ref="B2:B6"/></sortState>)")},
+           {{"Sorted!A4", "fig"}, {"Sorted!B6", "4"}}},
+          {"delete rows 3 to 4 through the table's sorted records", "deleteRows:", 1, "A3", "A4", "",
+           {table(R"(ref="A1:C3")"), table(R"(<sortState ref="A2:C3"><sortCondition ref="B2:B3"/></sortState>)")},
+           {{"Sorted!A3", "plum"}}},
+          {"insert column B through the table's sorted records", "insertColumns:", 1, "B1", nullptr, "",
+           {table(R"(<sortState ref="A2:D5"><sortCondition ref="C2:C5"/></sortState>)")}, {{"Sorted!C2", "1"}}},
+          {"delete row 3 through the sheet's sorted records", "deleteRows:", 2, "A3", nullptr, "",
+           {filtered(R"(<autoFilter ref="A1:B3"/><sortState ref="A2:B3"><sortCondition ref="A2:A3"/></sortState>)")},
+           {{"Filtered!A3", "cy"}}},
+          {"insert row 4 through the sheet's sorted records", "insertRows:", 2, "A4", nullptr, "",
+           {filtered(R"(<autoFilter ref="A1:B5"/><sortState ref="A2:B5"><sortCondition ref="A2:A5"/></sortState>)")},
+           {{"Filtered!B5", "9"}}},
+          {"insert cells down through the table's sorted records", "insertSelectedCells:", 1, "B3", nullptr,
+           msg::savedSortState("Sorted!A2:C5"), {}, {}, {{"button", "Apply"}}},
+      });
+  // The sheet's sort key deleted: its condition goes, and with it the sort state, while the
+  // filter stays.
+  savetest::ScratchFolder folder;
+  const GuardReachCase key{"delete column A", "deleteColumns:", 2, "A1", nullptr, "", {}, {}};
+  const fs::path saved = folder.path() / "key.xlsx";
+  ASSERT_EQ(guardReachCommand(fs::path(TARNELL_FIXTURES_DIR) / "sort-states.xlsx", key, saved), "");
+  const std::string part = savetest::readPackage(saved).at("xl/worksheets/sheet3.xml");
+  EXPECT_NE(part.find(R"(<autoFilter ref="A1:A4"/>)"), std::string::npos) << part;
+  EXPECT_EQ(part.find("sortState"), std::string::npos) << part;
+}
+
+// A chart that takes its labels from cells keeps that formula as written in its part, while its
+// series and anchor follow the edit: an edit that moves none of the label cells runs (rows and
+// columns below and beside them, the chart moved down, another sheet), each saved with the
+// labels' formula as read and the series rewritten. An edit that would move the label cells
+// refuses, naming the chart and the cells.
+TEST(StructureGuardReach, ChartLabelsFromCellsStopOnlyEditsThatMoveThem) {
+  const auto chart = [](const std::string& text) { return std::pair<std::string, std::string>{"xl/charts/chart1.xml", text}; };
+  const auto labels = chart("<c15:f>Data!$C$2:$C$4</c15:f>");
+  const std::string refusal = msg::chartExtensionCells("Chart", "Data!$C$2:$C$4");
+  expectGuardReach(
+      "chart-label-range.xlsx",
+      {
+          {"insert row 30, below everything", "insertRows:", 0, "A30", nullptr, "",
+           {labels, chart("<c:f>Data!$B$2:$B$4</c:f>")}, {{"Data!B6", "=SUM(B2:B4)"}}},
+          {"insert row 8, above the chart", "insertRows:", 0, "A8", nullptr, "",
+           {labels, chart("<c:f>Data!$A$2:$A$4</c:f>"), {"xl/drawings/drawing1.xml", "<xdr:row>8</xdr:row>"}}, {}},
+          {"delete row 6, below the labels", "deleteRows:", 0, "A6", nullptr, "", {labels}, {}},
+          {"insert column M, beside everything", "insertColumns:", 0, "M1", nullptr, "", {labels}, {}},
+          {"insert row 2 of another sheet", "insertRows:", 1, "A2", nullptr, "", {labels}, {{"Other!A5", "=SUM(A1:A4)"}}},
+          {"insert row 1, above the labels", "insertRows:", 0, "A1", nullptr, refusal, {}, {}},
+          {"delete column C, the labels", "deleteColumns:", 0, "C1", nullptr, refusal, {}, {}},
       });
 }
 

@@ -495,7 +495,9 @@ TARNELL_HEAVY_TEST(StructureMendedRefusals, ConditionalFormatExtensionMovesWithR
   ASSERT_NE(constant, std::string::npos);
   sheet.replace(constant, 15, "<xm:f>$A$1</xm:f>");
   const fs::path reading = mendedPackage(parts, folder.path() / "reading.xlsx");
-  EXPECT_EQ(mendedCommand(reading, "insertRows:", Selection{{0, 0}, {0, 0}}, folder.path() / "no.xlsx"), refused);
+  // The row edit is told which kept format stops it.
+  EXPECT_EQ(mendedCommand(reading, "insertRows:", Selection{{0, 0}, {0, 0}}, folder.path() / "no.xlsx"),
+            structure_messages::keptExtensionRuleMoved("CF!Q2:Q17"));
   EXPECT_EQ(mendedCommand(source, "insertSelectedCells:", Selection{{0, 0}, {0, 0}}, folder.path() / "no.xlsx",
                           nlohmann::json{{"button", "Apply"}}),
             refused);

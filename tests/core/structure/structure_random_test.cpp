@@ -10,7 +10,6 @@
 #include "model/ValidationRecord.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
-#include "package-writer/WorksheetStructureEdits.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
 
@@ -217,11 +216,14 @@ TEST(StructureRandom, FormulaThresholdsFollowInTheSavedRule) {
 TEST(StructureRandom, TheGuardMakesTheSavesChecksFirst) {
   savetest::Parts sorted = randomEditParts();
   std::string& table = sorted["xl/tables/table1.xml"];
-  table.insert(table.find("<tableColumns"), R"(<sortState ref="D2:D6"><sortCondition ref="D2:D6"/></sortState>)");
+  // A table's sort state whose condition does not read as a range: the save could not move it,
+  // so an edit of its sheet refuses, naming it; an edit of another sheet leaves it.
+  table.insert(table.find("<tableColumns"), R"(<sortState ref="D2:D6"><sortCondition ref="D2:D"/></sortState>)");
   const Workbook withSort = openedRandomBook(savetest::pack(sorted));
   const Outcome<void> refused = checkStructureEditable(withSort, withSort.sheets[0].id, "insert_rows");
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, kSavedSortStateMessage);
+  EXPECT_EQ(refused.error().message, structure_messages::unmovedSortState("Sheet1!D2:D6"));
+  EXPECT_TRUE(checkStructureEditable(withSort, withSort.sheets[1].id, "insert_rows"));
 
   savetest::Parts columns = randomEditParts();
   std::string& sheet = columns["xl/worksheets/sheet1.xml"];

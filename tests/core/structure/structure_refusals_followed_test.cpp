@@ -150,17 +150,19 @@ TARNELL_HEAVY_TEST(StructureFollowedEdits, ChartsReadingNamesFollowRowAndColumnE
 }
 
 // A "yesterday" rule on A1, which the model does not hold, is kept as read while the edit moves
-// neither A1 nor the cell its formula reads; an edit that would move them still refuses.
+// neither A1 nor the cell its formula reads; an edit that would move them still refuses, naming
+// the rule's place.
 TEST(StructureFollowedEdits, UnheldConditionalRulesStayWhereTheEditLeavesThem) {
   const std::string rule = R"(<conditionalFormatting sqref="A1"><cfRule type="timePeriod" dxfId="0" priority="1" )"
                            R"(timePeriod="yesterday"><formula>FLOOR(A1,1)=TODAY()-1</formula></cfRule>)"
                            R"(</conditionalFormatting>)";
+  const std::string refused = msg::keptConditionalRuleMoved("Dates!A1");
   followedEdits(followedFixture("followed-time-period.xlsx"),
                 {{"insert row 5", "insertRows:", Selection{{4, 0}, {4, 0}}, "", "B13=SUM(A3:A12)"},
                  {"delete row 5", "deleteRows:", Selection{{4, 0}, {4, 0}}, "", "B11=SUM(A3:A10)"},
                  {"insert column B", "insertColumns:", Selection{{0, 1}, {0, 1}}, "", "C12=SUM(A3:A11)"},
-                 {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, msg::kConditionalCount, ""},
-                 {"delete column A", "deleteColumns:", Selection{{0, 0}, {0, 0}}, msg::kConditionalCount, ""}},
+                 {"insert row 1", "insertRows:", Selection{{0, 0}, {0, 0}}, refused.c_str(), ""},
+                 {"delete column A", "deleteColumns:", Selection{{0, 0}, {0, 0}}, refused.c_str(), ""}},
                 [&](const FollowedEdit&, const savetest::Parts& after) {
                   EXPECT_NE(after.at("xl/worksheets/sheet1.xml").find(rule), std::string::npos);
                 });
@@ -168,17 +170,19 @@ TEST(StructureFollowedEdits, UnheldConditionalRulesStayWhereTheEditLeavesThem) {
 
 // A data bar over B2:B6 from D2 up to the name Top, linked to its second copy in the
 // worksheet's extension list: rows inserted or deleted below it, and columns right of D, leave
-// the bar, its copy and the cells they read as read; an edit that would move them still refuses.
+// the bar, its copy and the cells they read as read; an edit that would move them still refuses,
+// naming the bar's place.
 TEST(StructureFollowedEdits, DataBarCopiesStayWhereTheEditLeavesThem) {
   const fs::path source = followedFixture("followed-databar-copy.xlsx");
   const std::string part = savetest::readPackage(source).at("xl/worksheets/sheet1.xml");
   const std::string extension = part.substr(part.find("<extLst><ext uri=\"{78C0D931"));
+  const std::string refused = msg::keptExtensionRuleMoved("Bars!B2:B6");
   followedEdits(source,
                 {{"insert row 8", "insertRows:", Selection{{7, 0}, {7, 0}}, "", "B17=SUM(A9:A16)"},
                  {"delete row 10", "deleteRows:", Selection{{9, 0}, {9, 0}}, "", "B15=SUM(A8:A14)"},
                  {"insert column F", "insertColumns:", Selection{{0, 5}, {0, 5}}, "", "B16=SUM(A8:A15)"},
-                 {"insert row 3", "insertRows:", Selection{{2, 0}, {2, 0}}, msg::kSparklines, ""},
-                 {"delete column C", "deleteColumns:", Selection{{0, 2}, {0, 2}}, msg::kSparklines, ""}},
+                 {"insert row 3", "insertRows:", Selection{{2, 0}, {2, 0}}, refused.c_str(), ""},
+                 {"delete column C", "deleteColumns:", Selection{{0, 2}, {0, 2}}, refused.c_str(), ""}},
                 [&](const FollowedEdit&, const savetest::Parts& after) {
                   const std::string& sheet = after.at("xl/worksheets/sheet1.xml");
                   EXPECT_NE(sheet.find(R"(<cfvo type="num" val="$D$2"/><cfvo type="formula" val="Top"/>)"),

@@ -90,11 +90,20 @@ TEST(WorksheetReplay, ElementsFollowEachEdit) {
   EXPECT_EQ(replayFailure(R"(<cols><col min="2"/></cols>)", StructureEdit{false, 0, 1, false}),
             std::string(kInvalidSourceColumnRange));
   EXPECT_EQ(replayFailure(R"(<cols><col min="2"/></cols>)", StructureEdit{true, 0, 1, false}), "");
-  // A sort state moves whole or stays; an edit through its records would leave it naming others.
-  const char* sorted = R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"/></autoFilter>)";
-  EXPECT_EQ(replayFailure(sorted, StructureEdit{true, 9, 1, false}), "");
-  EXPECT_EQ(replayFailure(sorted, StructureEdit{true, 2, 1, false}), std::string(kSavedSortStateMessage));
-  EXPECT_EQ(replayFailure(sorted, StructureEdit{true, 0, 5, true}), "");
+  // A sort state moves, stays, or stretches and shrinks with its filter; its conditions go with
+  // their columns, and a state left without the conditions it had goes.
+  const char* sorted = R"(<autoFilter ref="A1:B5"><sortState ref="A2:B5"><sortCondition ref="B2:B5"/></sortState></autoFilter>)";
+  EXPECT_EQ(replayed(sorted, StructureEdit{true, 9, 1, false}), sorted);
+  EXPECT_EQ(replayed(sorted, StructureEdit{true, 2, 1, false}),
+            R"(<autoFilter ref="A1:B6"><sortState ref="A2:B6"><sortCondition ref="B2:B6"/></sortState></autoFilter>)");
+  EXPECT_EQ(replayed(sorted, StructureEdit{true, 2, 2, true}),
+            R"(<autoFilter ref="A1:B3"><sortState ref="A2:B3"><sortCondition ref="B2:B3"/></sortState></autoFilter>)");
+  EXPECT_EQ(replayed(sorted, StructureEdit{false, 1, 1, false}),
+            R"(<autoFilter ref="A1:C5"><sortState ref="A2:C5"><sortCondition ref="C2:C5"/></sortState></autoFilter>)");
+  EXPECT_EQ(replayed(sorted, StructureEdit{false, 1, 1, true}), R"(<autoFilter ref="A1:A5"/>)");
+  EXPECT_EQ(replayed(sorted, StructureEdit{true, 0, 5, true}), "");
+  EXPECT_EQ(replayFailure(R"(<sortState ref="Sales"/>)", StructureEdit{true, 0, 1, false}),
+            std::string(kSavedSortStateMessage));
 }
 
 // A worksheet is replayed a row at a time: its bytes, and what the baseline learns of shared

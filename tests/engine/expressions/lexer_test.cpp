@@ -72,7 +72,7 @@ TEST(Lexer, TokenKindsOfSmallTexts) {
       {"1:A", LexerMode::A1, {TK::Illegal, TK::EOF_}},
       {"1:100001", LexerMode::A1, {TK::Illegal, TK::EOF_}},
       {"A100001", LexerMode::A1, {TK::Ident, TK::EOF_}},
-      {"Ñame", LexerMode::A1, {TK::Illegal, TK::EOF_}},
+      {"Ñame", LexerMode::A1, {TK::Ident, TK::EOF_}},
       {"\"abc", LexerMode::A1, {TK::Illegal, TK::EOF_}},
       {"Table[#Total]", LexerMode::A1, {TK::Illegal, TK::EOF_}},
   };
@@ -283,7 +283,9 @@ TEST(Lexer, WholeNumbersAreExact) {
 TEST(Lexer, IdentifierValidity) {
   EXPECT_TRUE(is_valid_identifier("Rate"));
   EXPECT_TRUE(is_valid_identifier("_x.y"));
-  for (const char* name : {"A1", "a1", "XFD99", "R1C1", "R[2]C[-1]", "true", "1abc", "Ñame", ""})
+  // A name may begin with a letter of any script, as a workbook's defined names do.
+  for (const char* name : {"Ñame", "Über", "Имя", "数量"}) EXPECT_TRUE(is_valid_identifier(name)) << name;
+  for (const char* name : {"A1", "a1", "XFD99", "R1C1", "R[2]C[-1]", "true", "1abc", "1Ñame", "€x", ""})
     EXPECT_FALSE(is_valid_identifier(name)) << name;
   EXPECT_FALSE(is_valid_r1c1_identifier("R", U'['));
   EXPECT_TRUE(is_valid_r1c1_identifier("R", U'+'));

@@ -497,8 +497,9 @@ Token Lexer::consume_qualified_identifier(std::string sheet, std::size_t start, 
 bool is_valid_identifier(std::string_view name) {
   const std::u32string cps = text::to_code_points(name);
   if (cps.empty() || cps.size() > 255) return false;
+  // A name begins with a letter of any script, as the workbook's own names may.
   const char32_t first = cps.front();
-  if (!(text::is_ascii_letter(first) || first == U'_' || first == U'\\')) return false;
+  if (!(text::is_alphabetic(first) || first == U'_' || first == U'\\')) return false;
   const std::string upper_name = text::upper(name);
   if (upper_name == "TRUE" || upper_name == "FALSE") return false;
   if (parse_reference_a1(name) || parse_reference_r1c1(name)) return false;
