@@ -15,6 +15,7 @@
 
 #include "model/Workbook.h"
 #include "package/ExcelArchive.h"
+#include "package-writer/WorkbookManifest.h"
 
 namespace tarnell::structureguards {
 
@@ -63,6 +64,8 @@ struct GuardPartFacts {
   // cells: group -1, the group's place in its extension as `index`.
   std::vector<ReferencingRule> extensionRules;
   bool relationshipsDuplicable = true;
+  // What a copy of the sheet could not carry (relationshipsDuplicable false).
+  UncopiedRelationship uncopiedRelationship;
   // A table's saved sort state: the writer moves its ranges (`sortRanges`) under row and
   // column edits; `tableSortStateUnmoved`, one it does not move.
   bool tableSortState = false;

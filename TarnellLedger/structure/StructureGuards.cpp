@@ -555,7 +555,7 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     // What the save would refuse is refused now, not after the edit was accepted: a part the
     // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
     if (action == "duplicate_sheet" && sheet.id == sheetID && !part.relationshipsDuplicable)
-      return FileError(kUnsafeDuplicateMessage);
+      return FileError(unsafeDuplicateSentence(sheet.name, part.uncopiedRelationship));
     if (part.tableSortState && (!rowColumnAction(action) || part.tableSortStateUnmoved))
       return FileError(kSavedSortStateMessage);
     if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
