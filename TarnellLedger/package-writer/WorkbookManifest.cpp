@@ -41,6 +41,7 @@ constexpr std::pair<std::string_view, std::string_view> kManifestUncopiedKinds[]
     {"timeline", "a timeline"},
     {"threadedComment", "threaded comments"},
     {"namedSheetView", "a named sheet view"},
+    {"tableSingleCells", "cells mapped to an XML map"},
     {"printerSettings", "printer settings linked outside the workbook"},
     {"customProperty", "a custom property linked outside the workbook"},
 };

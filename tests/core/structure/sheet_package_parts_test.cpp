@@ -397,6 +397,12 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DuplicateCarriesWhatItCanAndNamesWhatItCan
        R"(<namedSheetViews xmlns="http://schemas.microsoft.com/office/spreadsheetml/2019/namedsheetviews"/>)", "",
        "The sheet \u201cSheet2\u201d holds a named sheet view (xl/namedSheetViews/namedSheetView1.xml) that cannot be "
        "copied yet."},
+      {"cells mapped to XML",
+       R"(<Relationship Id="rId9" Type=")" + rels + R"(tableSingleCells" Target="../tables/tableSingleCells1.xml"/>)",
+       "xl/tables/tableSingleCells1.xml",
+       R"(<singleXmlCells xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>)", "",
+       "The sheet \u201cSheet2\u201d holds cells mapped to an XML map (xl/tables/tableSingleCells1.xml) that cannot be "
+       "copied yet."},
       {"drawing outside the workbook",
        R"(<Relationship Id="rId9" Type=")" + rels + R"(drawing" Target="http://example.com/d.xml" TargetMode="External"/>)",
        "", "", "", kUnsafeDuplicateMessage},
