@@ -124,6 +124,18 @@ void expectSheetPartsValues(const std::map<std::string, std::string>& theirs, co
   }
 }
 
+// LibreOffice opens each saved file (in one start) with as many sheets as this program reads
+// there and, where a reading of ours is given, the values this engine calculates from it.
+void expectSheetPartsInLibreOffice(const std::vector<fs::path>& saved, const std::vector<std::optional<Workbook>>& ours) {
+  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(saved);
+  for (std::size_t i = 0; i < theirs.size(); ++i) {
+    if (!theirs[i]) continue;
+    SCOPED_TRACE(saved[i].filename().string());
+    EXPECT_EQ(theirs[i]->sheets.size(), mendedOpened(saved[i]).sheets.size());
+    if (ours[i]) expectSheetPartsValues(mendedValues(*theirs[i]), mendedValues(*ours[i]));
+  }
+}
+
 // The fixture's docProps/app.xml with its lists of titles and counts as given.
 std::string sheetPartsApp(const savetest::Parts& source, const std::string& headings, const std::string& titles) {
   std::string app = source.at("docProps/app.xml");
@@ -208,20 +220,14 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DeletedSheetLeavesWithWhatOnlyItReached) {
             sheetPartsApp(source, sheetPartsHeadings(1), sheetPartsTitles({"Sheet2", "Rates"})));
 
   const std::vector<fs::path> saved2{saved, first};
-  std::vector<Workbook> backs;
+  std::vector<std::optional<Workbook>> backs;
   for (const fs::path& file : saved2) backs.push_back(mendedOpened(file));
-  ASSERT_EQ(backs[0].sheets.size(), 1U);
-  EXPECT_EQ(mendedFormulas(backs[0].sheets[0]), (std::map<std::string, std::string>{{"A2", "=A1*2"}, {"A3", "=#REF!"}}));
-  EXPECT_TRUE(backs[0].sheets[0].images && backs[0].sheets[0].images->size() == 1U);
-  ASSERT_EQ(backs[1].sheets.size(), 1U);
-  EXPECT_TRUE(backs[1].sheets[0].charts && backs[1].sheets[0].charts->size() == 1U);
-  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(saved2);
-  for (std::size_t i = 0; i < theirs.size(); ++i)
-    if (theirs[i]) {
-      SCOPED_TRACE(saved2[i].filename().string());
-      ASSERT_EQ(theirs[i]->sheets.size(), 1U);
-      expectSheetPartsValues(mendedValues(*theirs[i]), mendedValues(backs[i]));
-    }
+  ASSERT_EQ(backs[0]->sheets.size(), 1U);
+  EXPECT_EQ(mendedFormulas(backs[0]->sheets[0]), (std::map<std::string, std::string>{{"A2", "=A1*2"}, {"A3", "=#REF!"}}));
+  EXPECT_TRUE(backs[0]->sheets[0].images && backs[0]->sheets[0].images->size() == 1U);
+  ASSERT_EQ(backs[1]->sheets.size(), 1U);
+  EXPECT_TRUE(backs[1]->sheets[0].charts && backs[1]->sheets[0].charts->size() == 1U);
+  expectSheetPartsInLibreOffice(saved2, backs);
 }
 
 // Renaming and duplicating sheets: the worksheets' titles in docProps/app.xml follow the sheet
@@ -241,7 +247,7 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DocumentPropertiesListTheSheetsAsTheyAre) 
       {"duplicate", "duplicateSheet:", 0, nlohmann::json::object(), {"Sheet1", "Sheet1 (1)", "Sheet2", "Rates"}},
   };
   std::vector<fs::path> saved;
-  std::vector<Workbook> backs;
+  std::vector<std::optional<Workbook>> backs;
   for (const auto& edit : edits) {
     SCOPED_TRACE(edit.name);
     saved.push_back(folder.path() / (std::string(edit.name) + ".xlsx"));
@@ -254,7 +260,7 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DocumentPropertiesListTheSheetsAsTheyAre) 
               sheetPartsApp(source, sheetPartsHeadings(static_cast<int>(sheets.size())), sheetPartsTitles(edit.titles)));
     EXPECT_EQ(sheetPartsProblems(after), std::vector<std::string>());
     backs.push_back(mendedOpened(saved.back()));
-    EXPECT_EQ(backs.back().sheets.size(), sheets.size());
+    EXPECT_EQ(backs.back()->sheets.size(), sheets.size());
   }
   // A row edit, which changes no sheet's name, leaves the part as it was; a rename in a package
   // without the part adds none.
@@ -269,13 +275,7 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DocumentPropertiesListTheSheetsAsTheyAre) 
             "");
   EXPECT_FALSE(savetest::readPackage(bareSaved).count("docProps/app.xml"));
 
-  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(saved);
-  for (std::size_t i = 0; i < theirs.size(); ++i)
-    if (theirs[i]) {
-      SCOPED_TRACE(edits[i].name);
-      EXPECT_EQ(theirs[i]->sheets.size(), backs[i].sheets.size());
-      expectSheetPartsValues(mendedValues(*theirs[i]), mendedValues(backs[i]));
-    }
+  expectSheetPartsInLibreOffice(saved, backs);
 }
 
 // The package with its relationship parts declared by name (an override each) rather than by
@@ -308,7 +308,7 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DuplicateCarriesPrinterSettingsAndPictureL
   } sources[] = {{"relationship parts by extension", fixture},
                  {"relationship parts by name", sheetPartsRelationshipsByName(fixture)}};
   std::vector<fs::path> saved;
-  std::vector<Workbook> backs;
+  std::vector<std::optional<Workbook>> backs;
   for (const auto& source : sources) {
     SCOPED_TRACE(source.name);
     const fs::path file = mendedPackage(source.parts, folder.path() / (std::string(source.name) + ".xlsx"));
@@ -334,20 +334,14 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DuplicateCarriesPrinterSettingsAndPictureL
         pictureLink = pictureLink || bytes.find(R"(Target="#Sheet1!A1")") != std::string::npos;
     EXPECT_TRUE(pictureLink);
     backs.push_back(mendedOpened(saved.back()));
-    ASSERT_EQ(backs.back().sheets.size(), 3U);
-    const Sheet& copy = backs.back().sheets[2];
+    ASSERT_EQ(backs.back()->sheets.size(), 3U);
+    const Sheet& copy = backs.back()->sheets[2];
     EXPECT_TRUE(copy.tables && copy.tables->size() == 1U);
     EXPECT_TRUE(copy.charts && copy.charts->size() == 1U);
     EXPECT_TRUE(copy.images && copy.images->size() == 1U);
     EXPECT_TRUE(copy.notes && copy.notes->size() == 1U);
   }
-  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(saved);
-  for (std::size_t i = 0; i < theirs.size(); ++i)
-    if (theirs[i]) {
-      SCOPED_TRACE(sources[i].name);
-      EXPECT_EQ(theirs[i]->sheets.size(), 3U);
-      expectSheetPartsValues(mendedValues(*theirs[i]), mendedValues(backs[i]));
-    }
+  expectSheetPartsInLibreOffice(saved, backs);
 }
 
 // The fixture with one more relationship of the second sheet (rId9), its part (none when
@@ -408,7 +402,7 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DuplicateCarriesWhatItCanAndNamesWhatItCan
        "", "", "", kUnsafeDuplicateMessage},
   };
   std::vector<fs::path> saved;
-  std::vector<Workbook> backs;
+  std::vector<std::optional<Workbook>> backs;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path file = mendedPackage(sheetPartsWithRelationship(fixture, c.relationship, c.part, c.bytes, c.element),
@@ -429,15 +423,9 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DuplicateCarriesWhatItCanAndNamesWhatItCan
     EXPECT_EQ(target.substr(1) == own, c.part.empty()) << target;  // shared image, copied part
     saved.push_back(out);
     backs.push_back(mendedOpened(out));
-    EXPECT_EQ(backs.back().sheets.size(), 3U);
+    EXPECT_EQ(backs.back()->sheets.size(), 3U);
   }
-  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(saved);
-  for (std::size_t i = 0; i < theirs.size(); ++i)
-    if (theirs[i]) {
-      SCOPED_TRACE(saved[i].filename().string());
-      EXPECT_EQ(theirs[i]->sheets.size(), 3U);
-      expectSheetPartsValues(mendedValues(*theirs[i]), mendedValues(backs[i]));
-    }
+  expectSheetPartsInLibreOffice(saved, backs);
 }
 
 // The name of the sheet at `index`.
@@ -538,13 +526,7 @@ TARNELL_HEAVY_TEST(SheetPackageParts, CorpusDeletesLeaveNothingOnlyTheDeletedShe
     }
   }
   EXPECT_GE(accepted, 10U);
-  const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(saved);
-  for (std::size_t i = 0; i < theirs.size(); ++i)
-    if (theirs[i]) {
-      SCOPED_TRACE(saved[i].filename().string());
-      EXPECT_EQ(theirs[i]->sheets.size(), mendedOpened(saved[i]).sheets.size());
-      if (backs[i]) expectSheetPartsValues(mendedValues(*theirs[i]), mendedValues(*backs[i]));
-    }
+  expectSheetPartsInLibreOffice(saved, backs);
 }
 
 }  // namespace
