@@ -198,7 +198,8 @@ std::set<std::string> removedSheetParts(const Workbook& book, const ExcelSource&
 }
 
 void removeUnreachedParts(const std::set<std::string>& candidates, const fs::path& folder) {
-  if (candidates.empty()) return;
+  // Without root relationships nothing can be said to be reached: everything stays.
+  if (candidates.empty() || !packagePartExists(kSheetListRootRelationships, folder)) return;
   const auto relationshipsOf = [&folder](const std::string& path) -> std::optional<XmlDocument> {
     if (!packagePartExists(path, folder)) return std::nullopt;
     try {

@@ -23,9 +23,10 @@ inline constexpr const char* kRelationshipsContentType = "application/vnd.openxm
 // those parts, and every part their relationships lead to, in turn (external targets aside).
 std::set<std::string> removedSheetParts(const Workbook& book, const ExcelSource& source, ExcelArchive& archive);
 
-// Removes each of `candidates` that no relationship reached from the package's root
-// relationships leads to any more, with its own relationships part and its content-type
-// override. A part another kept part still reaches stays.
+// Removes each of `candidates` (the parts of deleted sheets, charts and pictures) that no
+// relationship reached from the package's root relationships leads to any more, with its own
+// relationships part and its content-type override. A part another kept part still reaches
+// stays; a package without root relationships keeps everything.
 void removeUnreachedParts(const std::set<std::string>& candidates, const std::filesystem::path& folder);
 
 // Brings the worksheet and chart sheet titles of "docProps/app.xml" (`TitlesOfParts`, and the
