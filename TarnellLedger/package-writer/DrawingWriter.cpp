@@ -93,13 +93,6 @@ std::string drawingRelationshipsPathOf(std::string_view partPath) {
   return folder + "_rels/" + file + ".rels";
 }
 
-// The first "<stem><n><suffix>" (n from 1) not in the package folder.
-std::string firstFreeDrawingPartPath(std::string_view stem, std::string_view suffix, const fs::path& folder) {
-  for (std::size_t n = 1;; ++n) {
-    std::string candidate = std::string(stem) + std::to_string(n) + std::string(suffix);
-    if (!packagePartExists(candidate, folder)) return candidate;
-  }
-}
 
 // Every attribute value of the element and of the elements below it.
 void collectDrawingAttributeValues(pugi::xml_node element, std::set<std::string>& values) {
@@ -138,7 +131,11 @@ void copyElementRelationships(pugi::xml_node element, std::map<std::string, std:
     pugi::xml_node copy = target.append_copy(source);
     const std::string id = nextRelationshipID(target);
     copy.attribute("Id").set_value(id.c_str());
-    const bool external = std::string_view(copy.attribute("TargetMode").value()) == "External";
+    // A hyperlink's target is a place to go (a cell of the workbook, "#Sheet3!A1", or an
+    // address), never a part, whether or not it is marked external.
+    const std::string_view type = copy.attribute("Type").value();
+    const bool external = std::string_view(copy.attribute("TargetMode").value()) == "External" ||
+                          type.substr(type.rfind('/') == std::string_view::npos ? 0 : type.rfind('/') + 1) == "hyperlink";
     if (!external)
       if (pugi::xml_attribute targetAttribute = copy.attribute("Target")) {
         const std::string resolved = resolvePartPath(targetAttribute.value(), origin.drawingPath);
@@ -450,7 +447,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
       break;
     }
   if (patch.drawingPath.empty()) {
-    patch.drawingPath = firstFreeDrawingPartPath("xl/drawings/drawing", ".xml", folder);
+    patch.drawingPath = firstFreePartPath("xl/drawings/drawing", ".xml", folder);
     drawingRelationID = appendDrawingRelationship(sheetRelationships.root(), kDrawingRelationshipType,
                                            absolutePartName(patch.drawingPath))
                             .attribute("Id")
@@ -502,7 +499,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
       partPath = *chart.origin->partPath;
       relationID = *chart.origin->relationID;
     } else {
-      partPath = firstFreeDrawingPartPath("xl/charts/chart", ".xml", folder);
+      partPath = firstFreePartPath("xl/charts/chart", ".xml", folder);
       if (chart.copyOrigin && chart.copyOrigin->partPath) {
         copySourcePart(*chart.copyOrigin->partPath, partPath, folder, archive);
         // A copy keeps its source's content-type entry kind.
@@ -564,7 +561,7 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
       Outcome<charts::WorkbookImage> withData = charts::imageFromRecord(written.record, true);
       if (mediaType.empty() || !withData || withData->data.empty() || withData->data.size() > 20'000'000)
         throw PackageWriteError(kUnsupportedNewImageMessage);
-      const std::string mediaPath = firstFreeDrawingPartPath("xl/media/image", "." + image.fileExtension, folder);
+      const std::string mediaPath = firstFreePartPath("xl/media/image", "." + image.fileExtension, folder);
       relationID = appendDrawingRelationship(relationshipsRoot, kImageRelationshipType, absolutePartName(mediaPath))
                        .attribute("Id")
                        .value();
@@ -649,46 +646,6 @@ std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, p
     writePartDocument(sheetRelationships, sheetRelationshipsPath, folder);
   setContentTypeOverride(patch.drawingPath, kDrawingContentType, folder);
   return removedParts;
-}
-
-void removeUnreferencedDrawingParts(const std::set<std::string>& candidates, const fs::path& folder) {
-  if (candidates.empty()) return;
-  std::set<std::string> targeted;
-  for (const std::string& name : packagePartNames(folder)) {
-    const std::size_t marker = name.rfind("_rels/");
-    if (marker == std::string::npos || name.size() < 5 || name.compare(name.size() - 5, 5, ".rels") != 0) continue;
-    // The part that owns the relationships: its folder, and its file name without ".rels".
-    const std::string owner = name.substr(0, marker) + name.substr(marker + 6, name.size() - marker - 6 - 5);
-    Outcome<XmlDocument> document = [&]() -> Outcome<XmlDocument> {
-      try {
-        return loadPackagePart(name, folder);
-      } catch (const PackageWriteError& error) {
-        return error.error();
-      }
-    }();
-    if (!document) continue;
-    for (pugi::xml_node relationship : childElements(document->root(), "Relationship")) {
-      if (std::string_view(relationship.attribute("TargetMode").value()) == "External") continue;
-      targeted.insert(resolvePartPath(relationship.attribute("Target").value(), owner));
-    }
-  }
-  std::vector<std::string> removed;
-  for (const std::string& candidate : candidates) {
-    if (targeted.count(candidate) || !packagePartExists(candidate, folder)) continue;
-    removePackagePart(candidate, folder);
-    const std::string relationships = drawingRelationshipsPathOf(candidate);
-    if (packagePartExists(relationships, folder)) removePackagePart(relationships, folder);
-    removed.push_back(absolutePartName(candidate));
-  }
-  if (removed.empty() || !packagePartExists(kContentTypesPartPath, folder)) return;
-  XmlDocument types = loadPackagePart(kContentTypesPartPath, folder);
-  bool changed = false;
-  for (pugi::xml_node entry : childElements(types.root(), "Override"))
-    if (std::find(removed.begin(), removed.end(), entry.attribute("PartName").value()) != removed.end()) {
-      types.root().remove_child(entry);
-      changed = true;
-    }
-  if (changed) writePartDocument(types, kContentTypesPartPath, folder);
 }
 
 }  // namespace tarnell

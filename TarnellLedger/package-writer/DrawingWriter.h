@@ -67,14 +67,11 @@ void copySourcePart(std::string_view sourcePath, std::string_view newPath, const
 // Brings the worksheet's drawing in the folder into agreement with the sheet's charts and
 // pictures (see above); `worksheetRoot` is the worksheet's open tree, which gains a `drawing`
 // element when the drawing is new. Returns the chart and media parts whose objects were
-// deleted: once every sheet is written, those no relationship targets any more are removed.
+// deleted: once every sheet is written, those nothing kept reaches any more are removed
+// (removeUnreachedParts).
 std::set<std::string> writeDrawings(const Sheet& baseline, const Sheet& sheet, pugi::xml_node worksheetRoot,
                                     std::string_view sheetPath, const std::filesystem::path& folder,
                                     ExcelArchive& archive, const Workbook& workbook, FormulaEngine* engine,
                                     bool refreshCaches);
-
-// Removes each of the parts that no relationship part of the package targets any more, with
-// its own relationships part and its content-type override.
-void removeUnreferencedDrawingParts(const std::set<std::string>& candidates, const std::filesystem::path& folder);
 
 }  // namespace tarnell

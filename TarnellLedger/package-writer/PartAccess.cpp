@@ -400,6 +400,30 @@ void setContentTypeOverride(std::string_view path, std::string_view contentType,
   writePartDocument(types, kContentTypesPart, folder);
 }
 
+void removeContentTypeOverrides(const std::vector<std::string>& paths, const fs::path& folder) {
+  constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+  if (paths.empty() || !packagePartExists(kContentTypesPart, folder)) return;
+  std::set<std::string> keys;
+  for (const std::string& path : paths) keys.insert(part_names::collisionKey(absolutePartName(path)));
+  XmlDocument types = loadPackagePart(kContentTypesPart, folder);
+  bool removed = false;
+  for (const pugi::xml_node& entry : childElements(types.root(), "Override"))
+    if (keys.count(part_names::collisionKey(entry.attribute("PartName").value()))) {
+      types.root().remove_child(entry);
+      removed = true;
+    }
+  if (removed) writePartDocument(types, kContentTypesPart, folder);
+}
+
+std::string firstFreePartPath(std::string_view stem, std::string_view suffix, const fs::path& folder) {
+  std::set<std::string> taken;
+  for (const std::string& name : packagePartNames(folder)) taken.insert(part_names::collisionKey(name));
+  for (std::size_t n = 1;; ++n) {
+    std::string candidate = std::string(stem) + std::to_string(n) + std::string(suffix);
+    if (!taken.count(part_names::collisionKey(candidate))) return candidate;
+  }
+}
+
 void linkWorkbookPart(std::string_view path, std::string_view relationshipType, std::string_view contentType,
                       std::string_view idStem, const fs::path& folder) {
   constexpr std::string_view kWorkbookRelationshipsPart = "xl/_rels/workbook.xml.rels";

@@ -140,6 +140,13 @@ std::string absolutePartName(std::string_view path);
 std::string nextRelationshipID(pugi::xml_node root);
 // Makes sure "[Content_Types].xml" has an Override for "/" + path; writes only when it adds one.
 void setContentTypeOverride(std::string_view path, std::string_view contentType, const std::filesystem::path& folder);
+// Removes the Overrides of "[Content_Types].xml" that name any of the parts (compared as the
+// package compares names); writes only when it removes one.
+void removeContentTypeOverrides(const std::vector<std::string>& paths, const std::filesystem::path& folder);
+// The first "<stem><n><suffix>" (n from 1) that names no part of the package, compared as the
+// package compares names (without regard to case), so a new part never takes the name of one
+// that differs from it only in case.
+std::string firstFreePartPath(std::string_view stem, std::string_view suffix, const std::filesystem::path& folder);
 // Links a workbook-level part: unless "xl/_rels/workbook.xml.rels" already has a relationship
 // of that type, adds one with the first free id "<idStem><n>" (n from 1) and the part's
 // absolute name as target; then makes sure the content type override is there.

@@ -73,24 +73,11 @@ std::string pivotPartsReplaceRelationship(const std::string& ownerPath, std::str
 }
 
 std::string pivotPartsNextPartName(std::string_view stem, const fs::path& folder) {
-  for (int n = 1;; ++n) {
-    std::string candidate = std::string(stem) + std::to_string(n) + ".xml";
-    if (!packagePartExists(candidate, folder)) return candidate;
-  }
+  return firstFreePartPath(stem, ".xml", folder);
 }
 
 void pivotPartsRemoveContentType(const std::string& path, const fs::path& folder) {
-  if (!packagePartExists(kPivotPartsContentTypes, folder)) return;
-  XmlDocument types = loadPackagePart(kPivotPartsContentTypes, folder);
-  const std::string name = absolutePartName(path);
-  bool removed = false;
-  for (pugi::xml_node entry : childElements(types.root(), "Override")) {
-    if (std::string_view(entry.attribute("PartName").value()) == name) {
-      types.root().remove_child(entry);
-      removed = true;
-    }
-  }
-  if (removed) writePartDocument(types, kPivotPartsContentTypes, folder);
+  removeContentTypeOverrides({path}, folder);
 }
 
 void pivotPartsRemovePart(const std::string& path, const fs::path& folder) {

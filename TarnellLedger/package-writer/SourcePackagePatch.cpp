@@ -33,6 +33,7 @@
 #include "package-writer/PageSetupWriter.h"
 #include "package-writer/ScenarioWriter.h"
 #include "package-writer/SheetLayoutWriter.h"
+#include "package-writer/SheetListParts.h"
 #include "package-writer/SparklineWriter.h"
 #include "package-writer/CellWatchesWriter.h"
 #include "package-writer/TablePartWriter.h"
@@ -186,6 +187,9 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
 
   if (book.protection != source.protection) writeWorkbookProtection(book, package);
   std::map<std::string, ExcelPreparedSheet> prepared = writeWorkbookManifest(book, source, package, archive);
+  // What deleted sheets reached in the source: once every writer is done, what nothing kept
+  // reaches any more leaves the package.
+  std::set<std::string> removalCandidates = removedSheetParts(book, source, archive);
 
   const bool structureChanged = sheetStructureChanged(book, source);
 
@@ -239,7 +243,7 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   bool tableStylesAdded = false;  // also differential formats of conditional rules
   // Chart caches read the save's calculation; made only for a workbook with charts.
   std::unique_ptr<FormulaEngine> chartEngine;
-  std::set<std::string> drawingRemovals;  // chart and media parts of deleted objects
+  std::set<std::string> drawingRemovals;  // chart and media parts of deleted objects, removed with the above
   const std::set<std::string> namesOfOneValue = singleValueNames(book);
   for (const Sheet& sheet : book.sheets) {
     const auto found = prepared.find(sheet.id);
@@ -329,7 +333,6 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   }
   chartEngine.reset();
   readAhead.reset();
-  removeUnreferencedDrawingParts(drawingRemovals, package);
   calculation.reset();
   writePivots(book, source, prepared, package, archive, styles);
 
@@ -341,6 +344,15 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   const bool namesChanged = book.names != source.names;
   if (namesChanged || structureChanged) writeDefinedNames(book, source, package);
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
+  removalCandidates.merge(drawingRemovals);
+  removeUnreachedParts(removalCandidates, package);
+  if (structureChanged) writeSheetTitles(book, source, package);
+  // Relationship parts the save added (a copied sheet's, a new drawing's) get a content type
+  // where the source declares relationship parts by name rather than by extension.
+  std::vector<std::string> addedParts;
+  for (std::string& name : packagePartNames(package))
+    if (!archive.hasPart(name)) addedParts.push_back(std::move(name));
+  declareRelationshipParts(addedParts, package);
   report.rewrite = Clock::now() - start;
 
   // Packing starts from the source's own bytes: the archiver replaces and adds only the parts

@@ -1,19 +1,24 @@
 #include "package-writer/WorkbookManifest.h"
 
 #include <algorithm>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "common/number_text.h"
 #include "package-writer/CopiedTableParts.h"
+#include "package-reader/PackageStrings.h"
 #include "package-writer/PartAccess.h"
+#include "package-writer/SheetListParts.h"
 #include "package-writer/SheetData.h"
 #include "package-writer/WorksheetStructureEdits.h"
 #include "package/ExcelArchive.h"
 #include "package/PackageText.h"
-#include "package/PartNames.h"
 #include "package/XmlElements.h"
+#include "platform/FileAccess.h"
 
 namespace fs = std::filesystem;
 
@@ -23,8 +28,27 @@ namespace {
 
 constexpr std::string_view kManifestWorkbookPart = "xl/workbook.xml";
 constexpr std::string_view kWorkbookRelationshipsPart = "xl/_rels/workbook.xml.rels";
-constexpr std::string_view kRelationshipTypePrefix = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
-constexpr std::string_view kHyperlinkType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+// The children of a worksheet a copy gets anew from the model, with their relationships.
+constexpr std::string_view kManifestRewrittenChildren[] = {"tableParts", "drawing", "hyperlinks", "legacyDrawing"};
+// What a copy cannot carry yet, by the last segment of the relationship's type.
+constexpr std::pair<std::string_view, std::string_view> kManifestUncopiedKinds[] = {
+    {"pivotTable", "a pivot table"},
+    {"queryTable", "an external data query"},
+    {"ctrlProp", "a form control"},
+    {"oleObject", "an embedded object"},
+    {"package", "an embedded object"},
+    {"slicer", "a slicer"},
+    {"timeline", "a timeline"},
+    {"threadedComment", "threaded comments"},
+    {"namedSheetView", "a named sheet view"},
+    {"tableSingleCells", "cells mapped to an XML map"},
+    {"printerSettings", "printer settings linked outside the workbook"},
+    {"customProperty", "a custom property linked outside the workbook"},
+};
+constexpr std::string_view kManifestEmptyRelationships =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    "\n"
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships"></Relationships>)";
 
 XmlDocument parseBytes(const SharedBytes& bytes) {
   return orThrow(makeXMLDocument(bytes->data(), bytes->size()));
@@ -52,29 +76,118 @@ void applyState(pugi::xml_node element, const Sheet* matched, const std::optiona
   else element.remove_attribute("state");
 }
 
-// The first free "xl/worksheets/sheet<n>.xml". Part names are compared as the package format
-// compares them (case-insensitive, canonically composed), so a new part never takes the name of
-// one that differs only in case, such as "xl/worksheets/Sheet3.xml".
-std::string newWorksheetPath(const fs::path& folder) {
-  std::set<std::string> taken;
-  for (const std::string& name : packagePartNames(folder)) taken.insert(part_names::collisionKey(name));
-  for (std::size_t n = 1;; ++n) {
-    std::string path = "xl/worksheets/sheet" + std::to_string(n) + ".xml";
-    if (!taken.count(part_names::collisionKey(path))) return path;
+// The first free "xl/worksheets/sheet<n>.xml" (never one that differs from a part only in
+// case, such as "xl/worksheets/Sheet3.xml").
+std::string newWorksheetPath(const fs::path& folder) { return firstFreePartPath("xl/worksheets/sheet", ".xml", folder); }
+
+// The relationship ids a copy of the worksheet still names: those of every element but the
+// tables, drawing, hyperlinks and notes it gets anew.
+std::set<std::string> manifestKeptReferences(pugi::xml_node worksheetRoot) {
+  std::set<std::string> ids;
+  const std::function<void(pugi::xml_node)> collect = [&](pugi::xml_node element) {
+    for (const pugi::xml_attribute& attribute : element.attributes()) {
+      const std::string_view name = attribute.name();
+      const std::size_t colon = name.find(':');
+      if (colon == std::string_view::npos || name.substr(0, colon) == "xmlns") continue;
+      const std::optional<std::string> space = namespaceUriForPrefix(element, name.substr(0, colon));
+      if (space && space->ends_with("/relationships")) ids.insert(attribute.value());
+    }
+    for (pugi::xml_node child = element.first_child(); child; child = child.next_sibling())
+      if (child.type() == pugi::node_element) collect(child);
+  };
+  for (pugi::xml_node child = worksheetRoot.first_child(); child; child = child.next_sibling()) {
+    if (child.type() != pugi::node_element) continue;
+    const std::string_view name = localNameOf(child);
+    if (std::find(std::begin(kManifestRewrittenChildren), std::end(kManifestRewrittenChildren), name) ==
+        std::end(kManifestRewrittenChildren))
+      collect(child);
   }
+  return ids;
+}
+
+// The last segment of a relationship's type ("printerSettings"), whatever its namespace.
+std::string_view manifestRelationshipKind(pugi::xml_node relationship) {
+  const std::string_view type = relationship.attribute("Type").value();
+  const std::size_t slash = type.rfind('/');
+  return slash == std::string_view::npos ? type : type.substr(slash + 1);
+}
+
+// A name for a copy of the part `path` beside it: its name with the first free number in place
+// of its own ("printerSettings1.bin" -> "printerSettings2.bin").
+std::string manifestCopyPath(std::string_view path, const fs::path& folder) {
+  const std::size_t slash = path.rfind('/');
+  const std::size_t dot = path.rfind('.');
+  const std::size_t stemEnd = dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash) ? path.size() : dot;
+  std::size_t digits = stemEnd;
+  while (digits > (slash == std::string_view::npos ? 0 : slash + 1) && path[digits - 1] >= '0' && path[digits - 1] <= '9')
+    --digits;
+  return firstFreePartPath(path.substr(0, digits), path.substr(stemEnd), folder);
+}
+
+// Writes the relationships part of a duplicated worksheet `path` (whose tree is `copyRoot`) for
+// what it kept of its source `sourcePath`: each relationship one of its elements names, under
+// the same id, printer settings and custom properties pointing at copies of their parts of
+// their own, a picture at its image, anything else as written. Later writers add the copy's
+// tables, drawing, notes and hyperlinks under ids of their own.
+void writeCarriedRelationships(pugi::xml_node copyRoot, pugi::xml_node sourceRelationships, std::string_view sourcePath,
+                               std::string_view path, const fs::path& folder, ExcelArchive& archive) {
+  const std::set<std::string> named = manifestKeptReferences(copyRoot);
+  XmlDocument relationships = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(kManifestEmptyRelationships.data()),
+                                                      kManifestEmptyRelationships.size()));
+  std::optional<XmlDocument> types;
+  bool any = false;
+  for (const pugi::xml_node& relationship : childElements(sourceRelationships, "Relationship")) {
+    if (!named.count(relationship.attribute("Id").value())) continue;
+    pugi::xml_node copy = relationships.root().append_copy(relationship);
+    any = true;
+    if (std::string_view(relationship.attribute("TargetMode").value()) == "External") continue;
+    const std::string_view kind = manifestRelationshipKind(relationship);
+    std::string target = resolvePartPath(relationship.attribute("Target").value(), sourcePath);
+    if ((kind == "printerSettings" || kind == "customProperty") && archive.hasPart(target)) {
+      const std::string copied = manifestCopyPath(target, folder);
+      const SharedBytes bytes = orThrow(archive.partData(target));
+      orThrow(writeFileInside(folder, copied, packageText(*bytes)));
+      if (!types && packagePartExists(kContentTypesPartPath, folder)) types = loadPackagePart(kContentTypesPartPath, folder);
+      if (types && !declaredContentType(types->root(), copied))
+        if (const std::optional<std::string> type = declaredContentType(types->root(), target))
+          setContentTypeOverride(copied, *type, folder);
+      target = copied;
+    }
+    if (kind != "hyperlink") setXmlAttribute(copy, "Target", absolutePartName(target));
+  }
+  if (any) writePartDocument(relationships, relationshipsPartPath(path), folder);
 }
 
 }  // namespace
 
-bool duplicableRelationship(pugi::xml_node relationship) {
-  std::string type = relationship.attribute("Type").value();
-  const bool external = std::string_view(relationship.attribute("TargetMode").value()) == "External";
-  if (type == kHyperlinkType) return external;
-  for (std::size_t at = type.find(kRelationshipTypePrefix); at != std::string::npos;
-       at = type.find(kRelationshipTypePrefix))
-    type.erase(at, kRelationshipTypePrefix.size());
-  const bool listed = type == "table" || type == "drawing" || type == "comments" || type == "vmlDrawing";
-  return listed && !external;
+std::optional<UncopiedRelationship> uncopiedRelationship(pugi::xml_node worksheetRoot, pugi::xml_node relationshipsRoot,
+                                                         std::string_view sheetPath) {
+  const std::set<std::string> kept = manifestKeptReferences(worksheetRoot);
+  for (const pugi::xml_node& relationship : childElements(relationshipsRoot, "Relationship")) {
+    const std::string_view kind = manifestRelationshipKind(relationship);
+    const bool external = std::string_view(relationship.attribute("TargetMode").value()) == "External";
+    const bool named = kept.count(relationship.attribute("Id").value()) != 0;
+    const std::string target = relationship.attribute("Target").value();
+    const std::string part = external ? target : resolvePartPath(target, sheetPath);
+    if (kind == "hyperlink") continue;
+    if (kind == "table" || kind == "drawing" || kind == "comments" || kind == "vmlDrawing") {
+      if (named && kind == "vmlDrawing") return UncopiedRelationship{"pictures in its header or footer", part};
+      if (named || external) return UncopiedRelationship{};
+      continue;  // made anew from the model
+    }
+    if (kind == "image" && (external || !named)) continue;
+    if ((kind == "printerSettings" || kind == "customProperty" || kind == "image") && !external) continue;
+    for (const auto& [known, what] : kManifestUncopiedKinds)
+      if (kind == known) return UncopiedRelationship{std::string(what), part};
+    return UncopiedRelationship{"related objects", part};
+  }
+  return std::nullopt;
+}
+
+std::string unsafeDuplicateSentence(std::string_view sheetName, const UncopiedRelationship& uncopied) {
+  if (uncopied.what.empty()) return kUnsafeDuplicateMessage;
+  return "The sheet \u201c" + std::string(sheetName) + "\u201d holds " + uncopied.what + " (" + uncopied.part +
+         ") that cannot be copied yet.";
 }
 
 std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& book, const ExcelSource& source,
@@ -94,6 +207,11 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
   long long counter = 0;
   for (long long id : attributeIntegers(sheetElements, "sheetId")) counter = std::max(counter, id);
 
+  const auto modelByID = [&](const std::string& id) -> const Sheet* {
+    for (const Sheet& sheet : book.sheets)
+      if (sheet.id == id) return &sheet;
+    return nullptr;
+  };
   const auto sourceByID = [&](const std::string& id) -> const Sheet* {
     for (const Sheet& sheet : source.sheets)
       if (sheet.id == id) return &sheet;
@@ -137,15 +255,21 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
       const auto originPath = source.paths.find(origin);
       if (originPath != source.paths.end()) {
         XmlDocument copy = parseBytes(orThrow(archive.partData(originPath->second)));
-        for (std::string_view name : {"tableParts", "drawing", "hyperlinks", "legacyDrawing"})
-          removeChildElements(copy.root(), name);
         const std::string relsPath = relationshipsPartPath(originPath->second);
-        if (std::find(archive.names().begin(), archive.names().end(), relsPath) != archive.names().end()) {
-          const XmlDocument sourceRelationships = parseBytes(orThrow(archive.partData(relsPath)));
-          for (const pugi::xml_node& relationship : childElements(sourceRelationships.root(), "Relationship"))
-            if (!duplicableRelationship(relationship)) throw PackageWriteError(kUnsafeDuplicateMessage);
+        std::optional<XmlDocument> sourceRelationships;
+        if (archive.hasPart(relsPath)) {
+          sourceRelationships = parseBytes(orThrow(archive.partData(relsPath)));
+          if (const std::optional<UncopiedRelationship> uncopied =
+                  uncopiedRelationship(copy.root(), sourceRelationships->root(), originPath->second)) {
+            const Sheet* originSheet = modelByID(origin);
+            const std::string& name = originSheet ? originSheet->name : matched ? matched->name : sheet.name;
+            throw PackageWriteError(unsafeDuplicateSentence(name, *uncopied));
+          }
         }
+        for (std::string_view name : kManifestRewrittenChildren) removeChildElements(copy.root(), name);
         writePartDocument(copy, path, folder);
+        if (sourceRelationships)
+          writeCarriedRelationships(copy.root(), sourceRelationships->root(), originPath->second, path, folder, archive);
       } else {
         XmlDocument blank = loadOrCreatePart(path, folder, "worksheet");
         pugi::xml_node format = firstChildElement(blank.root(), "sheetFormatPr");

@@ -487,8 +487,11 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
         readControlPropertyLinks(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
     }
     if (legacyPath && !commentsPart) facts.legacyObjectsOnly = legacyDrawingObjectsOnly(archive, *legacyPath, facts);
+    if (std::optional<UncopiedRelationship> uncopied = uncopiedRelationship(root, rels->root(), path)) {
+      facts.relationshipsDuplicable = false;
+      facts.uncopiedRelationship = std::move(*uncopied);
+    }
     for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
-      if (!duplicableRelationship(relationship)) facts.relationshipsDuplicable = false;
       if (drawingID && *drawingID == relationship.attribute("Id").value() &&
           std::string_view(relationship.attribute("Type").value()).ends_with("/drawing"))
         readKeptDrawingFacts(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);

@@ -15,6 +15,7 @@
 
 #include "model/Workbook.h"
 #include "package/ExcelArchive.h"
+#include "package-writer/WorkbookManifest.h"
 
 namespace tarnell::structureguards {
 
@@ -75,6 +76,8 @@ struct GuardPartFacts {
   // cells: group -1, the group's place in its extension as `index`.
   std::vector<ReferencingRule> extensionRules;
   bool relationshipsDuplicable = true;
+  // What a copy of the sheet could not carry (relationshipsDuplicable false).
+  UncopiedRelationship uncopiedRelationship;
   // A table's saved sort state: the writer moves, stretches and shrinks its ranges under row
   // and column edits; `tableSortStateUnmoved`, one it does not move.
   bool tableSortState = false;

@@ -617,15 +617,11 @@ Outcome<void> checkSourcePackage(const Workbook& book, const std::string& sheetI
     const GuardPartFacts& part = facts.parts.at(path->second);
     if (Outcome<void> checked = checkWorksheetPart(book, sheet, part, sheetID, action, place); !checked) return checked;
     if (Outcome<void> queries = checkQueryTables(book, sheet, part, sheetID, place); !queries) return queries;
-    // What the save would refuse is refused now, not after the edit was accepted: a part the
-    // save cannot copy for a duplicate, and a table whose saved sort state cannot be moved.
-    if (action == "duplicate_sheet" && sheet.id == sheetID && !part.relationshipsDuplicable)
-      return FileError(kUnsafeDuplicateMessage);
-    // A table's sort state the writer cannot move stops only an edit of its own sheet.
+    // What the save would refuse is refused now, not after the edit was accepted: a table whose
+    // saved sort state cannot be moved stops only an edit of its own sheet.
     if (part.tableSortState && !rowColumnAction(action)) return savedSortStateRefusal(sheet, part.sortPlaces, false);
     if (part.tableSortState && part.tableSortStateUnmoved && sheet.id == sheetID)
       return savedSortStateRefusal(sheet, part.sortPlaces, true);
-    if (action == "duplicate_sheet" && sheet.id != sheetID) continue;
     const Sheet* snapshot = sourceSnapshotSheet(source.sheets, sheet);
     const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
     const GuardPartFacts::ReferencingRule* stopped = nullptr;
@@ -886,7 +882,8 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
       }
   if (duplicating && (!facts.queryTableTables.empty() || !facts.queryTableNames.empty()))
     return FileError(msg::kLinkedParts);
-  if (duplicating && !facts.relationshipsDuplicable) return FileError(kUnsafeDuplicateMessage);
+  if (duplicating && !facts.relationshipsDuplicable)
+    return FileError(unsafeDuplicateSentence(sheet.name, facts.uncopiedRelationship));
   // Conditional rules the model does not hold are kept as read: a copy would lose them, and
   // one naming the sheet would be left naming its old name.
   const Sheet* snapshot = book.source ? sourceSnapshotSheet(book.source->sheets, sheet) : nullptr;

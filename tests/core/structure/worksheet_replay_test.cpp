@@ -260,10 +260,15 @@ void roundTrip(const std::string& name, bool office = false) {
   ASSERT_TRUE(renamed) << name << ": " << renamed.error().message;
   Workbook model = std::move(*renamed);
   Outcome<Workbook> copied = duplicateSheetInWorkbook(model, id);
-  // A sheet whose part links to more than tables, drawings and notes is refused, before
-  // anything changes, with the sentence the save would otherwise give.
+  // A sheet whose part links to something a copy cannot carry is refused, before anything
+  // changes, with the sentence the save would otherwise give: what and where, or (with nothing
+  // better to say) that the sheet has related objects.
   if (copied) model = std::move(*copied);
-  else EXPECT_EQ(copied.error().message, kUnsafeDuplicateMessage) << name;
+  else
+    EXPECT_TRUE(copied.error().message == kUnsafeDuplicateMessage ||
+                (copied.error().message.starts_with("The sheet \u201c") &&
+                 copied.error().message.ends_with(") that cannot be copied yet.")))
+        << name << ": " << copied.error().message;
 
   savetest::ScratchFolder folder;
   const std::filesystem::path first = folder.path() / "first.xlsx";
