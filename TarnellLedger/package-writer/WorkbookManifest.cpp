@@ -35,6 +35,7 @@ constexpr std::pair<std::string_view, std::string_view> kManifestUncopiedKinds[]
     {"pivotTable", "a pivot table"},
     {"queryTable", "an external data query"},
     {"ctrlProp", "a form control"},
+    {"control", "an ActiveX control"},
     {"oleObject", "an embedded object"},
     {"package", "an embedded object"},
     {"slicer", "a slicer"},

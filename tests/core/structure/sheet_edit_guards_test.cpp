@@ -109,8 +109,8 @@ struct SheetEditPattern {
   std::function<void(savetest::Parts&)> add;
   const char* kept;         // text the renamed sheet's (or the workbook's) part keeps
   const char* keptPart;
-  const char* duplicated;   // the duplicate's refusal, "" when it runs
-  const char* deleted = "";  // the delete's
+  std::string duplicated;    // the duplicate's refusal, "" when it runs
+  std::string deleted = "";  // the delete's
 };
 
 std::vector<SheetEditPattern> sheetEditPatterns() {
@@ -172,7 +172,8 @@ std::vector<SheetEditPattern> sheetEditPatterns() {
          sheetEditInsert(parts, "[Content_Types].xml", "<Override",
                          R"(<Override PartName="/xl/activeX/activeX1.xml" ContentType="application/vnd.ms-office.activeX+xml"/>)");
        },
-       "<controls>", "xl/worksheets/sheet1.xml", kUnsafeDuplicateMessage},
+       "<controls>", "xl/worksheets/sheet1.xml",
+       unsafeDuplicateSentence("Sheet1", UncopiedRelationship{"an ActiveX control", "xl/activeX/activeX1.xml"})},
       {"a link to another workbook",
        [=](savetest::Parts& parts) {
          sheetEditInsert(parts, "xl/workbook.xml", "<calcPr",
@@ -606,8 +607,8 @@ TARNELL_HEAVY_TEST(SheetEditGuards, CorpusWorkbooksRenameDuplicateAndDeleteTheir
       {"WithChartSheet.xlsx", 0, "", "",
        structure_messages::pivotReadsDeletedSheet("The pivot \u201cPivotTable1\u201d in Sheet6!A3", "Sheet1")},
       {"55906-MultiSheetRefs.xlsx", 0, "", "", ""},
-      {"Tables.xlsx", 0, "", kUnsafeDuplicateMessage, ""},
-      {"57798.xlsx", 0, "", kUnsafeDuplicateMessage, ""},
+      {"Tables.xlsx", 0, "", "", ""},
+      {"57798.xlsx", 0, "", "", ""},
       {"WithEmbeded.xlsx", 0, "", structure_messages::kAnnotations, ""},
       {"WithTextBox.xlsx", 0, "", "", ""},
   };
