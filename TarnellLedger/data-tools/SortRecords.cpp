@@ -262,7 +262,9 @@ RecordBlock recordBlock(const Sheet& sheet, const Selection& selection) {
   }
   const std::pair<std::int64_t, std::int64_t> used = sheet.contentBounds();
   const std::int64_t usedRows = used.first;
-  const std::int64_t lastColumn = std::max<std::int64_t>(used.second - 1, 0);
+  // The records reach the last column that holds content, and the selected columns, whose
+  // first is the sort's key even where only a style is left in it.
+  const std::int64_t lastColumn = std::max({used.second - 1, std::int64_t{0}, selection.anchor.col, selection.head.col});
   RecordBlock block;
   if (selection.anchor == selection.head) {
     // A row holds a record when a cell of it holds content; a style alone is none.

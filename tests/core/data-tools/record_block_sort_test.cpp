@@ -170,6 +170,21 @@ TEST_F(RecordBlockSort, ASingleCellSortsTheRecordsAboveTheBlankRowOnly) {
   EXPECT_EQ(mendedValues(document->book()).at(document->book().sheets[0].name + "!B6"), "80");
 }
 
+// A column left with a style alone (a fill beside the list) holds no record, but sorting from it
+// takes the records beside it with that column as the key, as it did while the style counted.
+TEST_F(RecordBlockSort, ASortFromAColumnWithAStyleAloneTakesTheRecordsBesideIt) {
+  Workbook book = recordBlockBook(kRecordBlockScores);
+  Cell filled;
+  CellStyle bold;
+  bold.bold = true;
+  filled.setStyle(bold);
+  book.sheets[0].setCell(2, 3, filled);
+  open(book);
+  EXPECT_EQ(recordBlockText(defaultRecordRange(document->book().sheets[0], recordBlockCell("D2"), false)), "A2:D4");
+  const CommandCommitResult result = run("sortAscending:", recordBlockCell("D2"));
+  EXPECT_TRUE(result.ok) << result.message;
+}
+
 // Sort Rows over a selection that starts with its header row keeps the header in place, unless
 // the dialog's answer says the first row is a record.
 TEST_F(RecordBlockSort, TheDialogKeepsTheSelectedHeaderRowUnlessToldOtherwise) {
