@@ -55,24 +55,6 @@ const std::vector<SheetEditKind>& sheetEditKinds() {
   return kinds;
 }
 
-// Two workbooks' values alike: the same cells, numbers equal to 12 significant digits (a copy
-// written by another program keeps 15), every other text equal.
-void expectSheetEditValuesAlike(const std::map<std::string, std::string>& theirs,
-                                const std::map<std::string, std::string>& ours) {
-  ASSERT_EQ(theirs.size(), ours.size());
-  for (auto a = theirs.begin(), b = ours.begin(); a != theirs.end(); ++a, ++b) {
-    ASSERT_EQ(a->first, b->first);
-    char* endA = nullptr;
-    char* endB = nullptr;
-    const double x = std::strtod(a->second.c_str(), &endA);
-    const double y = std::strtod(b->second.c_str(), &endB);
-    if (!a->second.empty() && !b->second.empty() && *endA == 0 && *endB == 0)
-      EXPECT_NEAR(x, y, 1e-12 * std::max(1.0, std::fabs(y))) << a->first;
-    else
-      EXPECT_EQ(a->second, b->second) << a->first;
-  }
-}
-
 // Values on Sheet1 and formulas on both sheets reading them: A1 and B1 of Sheet1, and Sheet2's
 // A1 and A2 naming Sheet1.
 std::string sheetEditFirstData(const std::string& extraCells = "") {
@@ -255,7 +237,7 @@ TARNELL_HEAVY_TEST(SheetEditGuards, PatternsHoldingPlacesAloneNoLongerRefuseShee
   const std::vector<std::optional<Workbook>> office = savetest::libreOfficeWorkbooks(saved);
   for (std::size_t i = 0; i < saved.size(); ++i) {
     SCOPED_TRACE(traces[i]);
-    if (const std::optional<Workbook>& read = office[i]) expectSheetEditValuesAlike(mendedValues(*read), ours[i]);
+    if (const std::optional<Workbook>& read = office[i]) expectMendedValuesAlike(mendedValues(*read), ours[i], 12);
   }
 }
 
@@ -415,7 +397,7 @@ TARNELL_HEAVY_TEST(SheetEditGuards, ExtensionRulesNamingTheSheetFollowARename) {
   ASSERT_EQ(mendedCommand(source, "duplicateSheet:", Selection{}, copied), "");
   EXPECT_NE(savetest::readPackage(copied).at("xl/worksheets/sheet2.xml").find(extensions), std::string::npos);
   const std::vector<std::optional<Workbook>> office = savetest::libreOfficeWorkbooks({renamed});
-  if (office[0]) expectSheetEditValuesAlike(mendedValues(*office[0]), mendedValues(back));
+  if (office[0]) expectMendedValuesAlike(mendedValues(*office[0]), mendedValues(back), 12);
 }
 
 // In a copy, formulas naming the copied sheet explicitly name the copy, as other spreadsheets
@@ -662,7 +644,7 @@ TARNELL_HEAVY_TEST(SheetEditGuards, CorpusWorkbooksRenameDuplicateAndDeleteTheir
   const std::vector<std::optional<Workbook>> office = savetest::libreOfficeWorkbooks(saved);
   for (std::size_t i = 0; i < saved.size(); ++i) {
     SCOPED_TRACE(traces[i]);
-    if (const std::optional<Workbook>& read = office[i]) expectSheetEditValuesAlike(mendedValues(*read), ours[i]);
+    if (const std::optional<Workbook>& read = office[i]) expectMendedValuesAlike(mendedValues(*read), ours[i], 12);
   }
 }
 

@@ -107,23 +107,6 @@ std::string sheetPartsSheetNames(const savetest::Parts& parts) {
   return names;
 }
 
-// Whether two readings of the same formulas agree: the same cells, the same texts, numbers
-// equal to the 15 digits a stored value keeps.
-void expectSheetPartsValues(const std::map<std::string, std::string>& theirs, const std::map<std::string, std::string>& ours) {
-  ASSERT_EQ(theirs.size(), ours.size());
-  for (auto a = theirs.begin(), b = ours.begin(); a != theirs.end(); ++a, ++b) {
-    ASSERT_EQ(a->first, b->first);
-    char* endA = nullptr;
-    char* endB = nullptr;
-    const double x = std::strtod(a->second.c_str(), &endA);
-    const double y = std::strtod(b->second.c_str(), &endB);
-    if (!a->second.empty() && !b->second.empty() && *endA == 0 && *endB == 0)
-      EXPECT_NEAR(x, y, 1e-13 * std::max(1.0, std::fabs(y))) << a->first;
-    else
-      EXPECT_EQ(a->second, b->second) << a->first;
-  }
-}
-
 // LibreOffice opens each saved file (in one start) with as many sheets as this program reads
 // there and, where a reading of ours is given, the values this engine calculates from it.
 void expectSheetPartsInLibreOffice(const std::vector<fs::path>& saved, const std::vector<std::optional<Workbook>>& ours) {
@@ -132,7 +115,7 @@ void expectSheetPartsInLibreOffice(const std::vector<fs::path>& saved, const std
     if (!theirs[i]) continue;
     SCOPED_TRACE(saved[i].filename().string());
     EXPECT_EQ(theirs[i]->sheets.size(), mendedOpened(saved[i]).sheets.size());
-    if (ours[i]) expectSheetPartsValues(mendedValues(*theirs[i]), mendedValues(*ours[i]));
+    if (ours[i]) expectMendedValuesAlike(mendedValues(*theirs[i]), mendedValues(*ours[i]), 13);
   }
 }
 

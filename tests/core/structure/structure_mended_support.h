@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -91,6 +93,26 @@ inline std::map<std::string, std::string> mendedValues(const Workbook& book) {
       values[sheet.name + "!" + cellKey(at)] = result ? valueText(result->value) : "(none)";
     }
   return values;
+}
+
+// Two readings of the same formulas alike (mendedValues): the same cells, every text equal,
+// numbers equal to `digits` significant digits (a copy another program wrote keeps 15, and its
+// re-saved file may round the last of them).
+inline void expectMendedValuesAlike(const std::map<std::string, std::string>& theirs,
+                                    const std::map<std::string, std::string>& ours, double digits) {
+  ASSERT_EQ(theirs.size(), ours.size());
+  const double tolerance = std::pow(10.0, -digits);
+  for (auto a = theirs.begin(), b = ours.begin(); a != theirs.end(); ++a, ++b) {
+    ASSERT_EQ(a->first, b->first);
+    char* endA = nullptr;
+    char* endB = nullptr;
+    const double x = std::strtod(a->second.c_str(), &endA);
+    const double y = std::strtod(b->second.c_str(), &endB);
+    if (!a->second.empty() && !b->second.empty() && *endA == 0 && *endB == 0)
+      EXPECT_NEAR(x, y, tolerance * std::max(1.0, std::fabs(y))) << a->first;
+    else
+      EXPECT_EQ(a->second, b->second) << a->first;
+  }
 }
 
 inline std::map<std::string, std::string> mendedFormulas(const Sheet& sheet) {
