@@ -239,8 +239,9 @@ CommandEffect duplicateUsedRangeRun(TarnellDocument& document, const std::string
   const std::string sheetID = document.book().sheets[0].id;
   const CommandContext context = headlessCommandContext(document, sheetID, {Selection{}}, args, false);
   CommandEffect effect = settleCommandJob(CommandRegistry::shared().run(id, context), *context.book, sheetID);
-  if (const Workbook* proposed = std::get_if<Workbook>(&effect.change))
+  if (const Workbook* proposed = std::get_if<Workbook>(&effect.change)) {
     EXPECT_TRUE(document.commitWorkbookEdit(*proposed, CommandRegistry::shared().find(id)->undoName)) << id;
+  }
   return effect;
 }
 

@@ -310,7 +310,9 @@ TEST_F(RecordBlockSort, AProtectionThatDoesNotAllowSortingRefusesIt) {
     const CommandCommitResult result = run("sortAscending:", recordBlockCell("A3"));
     EXPECT_EQ(result.ok ? std::string() : result.message, c.refusal);
     EXPECT_EQ(input("A2"), c.refusal.empty() ? "Abe" : "Cara");
-    if (!c.refusal.empty()) EXPECT_EQ(document->book(), book);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(document->book(), book);
+    }
   }
 }
 
@@ -413,10 +415,11 @@ void expectRecordBlockNoMove(RecordBlockSort& test, const fs::path& file, const 
   const std::size_t steps = test.document->undoManager().undoCount();
   const CommandCommitResult result = test.run(command, recordBlockCell(cell));
   EXPECT_EQ(result.ok, !moves) << result.message;
-  if (moves)
+  if (moves) {
     EXPECT_EQ(result.message,
               "This destination contains unsupported notes or links. Paste Values to preserve their original "
               "definitions.");
+  }
   EXPECT_FALSE(result.changed);
   EXPECT_EQ(test.document->book(), before);
   EXPECT_EQ(test.document->undoManager().undoCount(), steps);

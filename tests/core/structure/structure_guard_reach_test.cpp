@@ -104,7 +104,9 @@ void expectGuardReach(const char* fixture, const std::vector<GuardReachCase>& ed
   }
   const std::vector<std::optional<Workbook>> theirs = savetest::libreOfficeWorkbooks(made);
   for (std::size_t i = 0; i < theirs.size(); ++i)
-    if (theirs[i]) EXPECT_EQ(mendedValues(*theirs[i]), values[i]) << fixture << ": LibreOffice's reading of " << made[i].filename();
+    if (theirs[i]) {
+      EXPECT_EQ(mendedValues(*theirs[i]), values[i]) << fixture << ": LibreOffice's reading of " << made[i].filename();
+    }
 }
 
 // The workbook's structure lock guards its list of sheets, not the rows and columns of its

@@ -261,7 +261,9 @@ TEST(StructureFollowedEdits, TableColumnRangesShrinkWhenAnEndColumnGoes) {
   // LibreOffice reads every saved file (in one start) with the same values.
   const std::vector<std::optional<Workbook>> read = savetest::libreOfficeWorkbooks(savedFiles);
   for (std::size_t i = 0; i < read.size(); ++i)
-    if (read[i]) EXPECT_EQ(mendedValues(*read[i]), values[i]) << edits[i].name;
+    if (read[i]) {
+      EXPECT_EQ(mendedValues(*read[i]), values[i]) << edits[i].name;
+    }
 }
 
 // Two spilled arrays: =B1:B5*10 in A1 over A1:A5, =B1:B3*{1,2,3} in C2 over C2:E4. Rows and
