@@ -1,6 +1,8 @@
 #include "package-writer/SheetListParts.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <charconv>
 #include <cstddef>
 #include <deque>
@@ -13,10 +15,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/number_text.h"
+#include "common/utf8.h"
 #include "package-reader/PackageStrings.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/PartAccess.h"
 #include "package/ExcelArchive.h"
+#include "package/SheetDataScanner.h"
+#include "package/XmlStream.h"
 #include "package/PartNames.h"
 #include "package/XmlElements.h"
 #include "platform/FileAccess.h"
@@ -142,23 +148,26 @@ std::string sheetListEscaped(std::string_view text) {
   return escaped;
 }
 
-// The start tag of a vector with its `size` attribute's value replaced.
-std::optional<std::string> sheetListResized(std::string_view text, const SheetListSpan& vector, std::size_t size) {
-  const std::size_t tagEnd = text.find('>', vector.begin);
+// The start tag at `tag` with the value of its attribute `name` replaced; nothing when the tag
+// has no such attribute.
+std::optional<std::string> sheetListWithAttribute(std::string_view text, const SheetListSpan& tag,
+                                                  std::string_view name, std::size_t value) {
+  const std::size_t tagEnd = text.find('>', tag.begin);
   if (tagEnd == std::string_view::npos) return std::nullopt;
-  std::string tag(text.substr(vector.begin, tagEnd + 1 - vector.begin));
-  for (std::size_t at = tag.find("size"); at != std::string::npos; at = tag.find("size", at + 1)) {
-    if (at == 0 || (tag[at - 1] != ' ' && tag[at - 1] != '\t' && tag[at - 1] != '\r' && tag[at - 1] != '\n')) continue;
-    std::size_t equals = at + 4;
-    while (equals < tag.size() && (tag[equals] == ' ' || tag[equals] == '\t')) ++equals;
-    if (equals >= tag.size() || tag[equals] != '=') continue;
+  std::string start(text.substr(tag.begin, tagEnd + 1 - tag.begin));
+  for (std::size_t at = start.find(name); at != std::string::npos; at = start.find(name, at + 1)) {
+    const char before = at == 0 ? 0 : start[at - 1];
+    if (before != ' ' && before != '\t' && before != '\r' && before != '\n') continue;
+    std::size_t equals = at + name.size();
+    while (equals < start.size() && (start[equals] == ' ' || start[equals] == '\t')) ++equals;
+    if (equals >= start.size() || start[equals] != '=') continue;
     std::size_t quote = equals + 1;
-    while (quote < tag.size() && (tag[quote] == ' ' || tag[quote] == '\t')) ++quote;
-    if (quote >= tag.size() || (tag[quote] != '"' && tag[quote] != '\'')) continue;
-    const std::size_t closing = tag.find(tag[quote], quote + 1);
+    while (quote < start.size() && (start[quote] == ' ' || start[quote] == '\t')) ++quote;
+    if (quote >= start.size() || (start[quote] != '"' && start[quote] != '\'')) continue;
+    const std::size_t closing = start.find(start[quote], quote + 1);
     if (closing == std::string::npos) return std::nullopt;
-    tag.replace(quote + 1, closing - quote - 1, std::to_string(size));
-    return tag;
+    start.replace(quote + 1, closing - quote - 1, std::to_string(value));
+    return start;
   }
   return std::nullopt;
 }
@@ -173,13 +182,204 @@ std::string sheetListKind(const Sheet& sheet, const ExcelSource& source, const f
   return std::string(localNameOf(part.root()));
 }
 
+bool sheetListKept(const Workbook& book, const std::string& id) {
+  return std::any_of(book.sheets.begin(), book.sheets.end(), [&id](const Sheet& sheet) { return sheet.id == id; });
+}
+
+constexpr std::string_view kSheetListSharedStringsType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+constexpr std::string_view kSheetListWorkbookPart = "xl/workbook.xml";
+
+// The parts whose cells may name shared strings by their index: worksheets and macro sheets
+// (`c`), revision logs (`nc`, `oc`) and the cached cells of external links (`cell`).
+constexpr std::array<std::string_view, 5> kSheetListCellPartTypes = {
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml",
+    "application/vnd.ms-excel.macrosheet+xml",
+    "application/vnd.ms-excel.intlmacrosheet+xml",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.revisionlog+xml",
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.externallink+xml",
+};
+constexpr std::array<std::string_view, 4> kSheetListCellNames = {"c", "nc", "oc", "cell"};
+
+// The shared string items the package's cells name, by index, and how many sheet cells name one.
+struct SheetListStringUses {
+  std::vector<bool> used;
+  std::size_t references = 0;
+
+  // A cell of type `type` whose value reads `value`. Type "s" names the item its value counts;
+  // the value is read as this program reads it (a whole number), and also as a reader that
+  // takes its leading digits or the whole part of a decimal would, each reading kept. Only the
+  // cells of sheets (`sheetCell`) count as references, not those of revisions or links.
+  void note(std::string_view type, std::string_view value, bool sheetCell) {
+    if (utf8::trim(type) != "s") return;
+    value = utf8::trim(value);
+    bool named = false;
+    const auto mark = [&](double index) {
+      if (index < 0 || index >= static_cast<double>(used.size())) return;
+      used[static_cast<std::size_t>(index)] = true;
+      named = true;
+    };
+    if (const std::optional<long long> whole = number_text::parse_integer(value)) mark(static_cast<double>(*whole));
+    if (const std::optional<double> decimal = number_text::parse_decimal(value)) mark(std::floor(*decimal));
+    double leading = 0;
+    std::size_t at = value.starts_with('+') ? 1 : 0;
+    const std::size_t first = at;
+    for (; at < value.size() && value[at] >= '0' && value[at] <= '9' && leading < 1e18; ++at)
+      leading = leading * 10 + (value[at] - '0');
+    if (at > first) mark(leading);
+    if (named && sheetCell) ++references;
+  }
+};
+
+// A part's text parsed; the reader's sentence where it does not parse.
+XmlDocument sheetListParsed(std::string_view text) {
+  return orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// Notes the shared strings the cells of the part at `path` name. A worksheet is read with the
+// sheet data scanner; any other part, and one the scanner cannot read through, is parsed, and a
+// part that does not parse ends the save with the reader's sentence.
+void sheetListNoteStringUses(const std::string& path, const fs::path& folder, SheetListStringUses& uses) {
+  const std::string text = loadPackagePartBytes(path, folder);
+  const std::size_t references = uses.references;
+  if (isPlainUtf8Part(text)) {
+    SheetDataScanner scanner(text);
+    std::string type;
+    for (auto event = scanner.next(); event != SheetDataScanner::Event::Error; event = scanner.next()) {
+      if (event == SheetDataScanner::Event::End) return;
+      if (event == SheetDataScanner::Event::Cell && scanner.cell().t)
+        uses.note(xmlAttributeValueView(*scanner.cell().t, type), scanner.cell().valueText, true);
+    }
+  }
+  // What the scanner noted before it stopped is noted again below.
+  uses.references = references;
+  const XmlDocument document = sheetListParsed(text);
+  for (const std::string_view name : kSheetListCellNames)
+    for (const pugi::xml_node& cell : descendantElements(document.root(), name))
+      uses.note(cell.attribute("t").value(), xmlNodeText(firstChildElement(cell, "v")), name == "c");
+}
+
+// The shared strings parts of the package: the one this program reads, and the one the
+// workbook's relationships name, where that is another.
+std::vector<std::string> sheetListSharedStringsParts(const fs::path& folder) {
+  std::vector<std::string> parts;
+  std::set<std::string> keys;
+  const auto add = [&](const std::string& path) {
+    if (!path.empty() && packagePartExists(path, folder) && keys.insert(part_names::collisionKey(path)).second)
+      parts.push_back(packagePartPath(path, folder));
+  };
+  add(kSharedStringsPartPath);
+  const std::string relationships = relationshipsPartPath(kSheetListWorkbookPart);
+  if (packagePartExists(relationships, folder)) {
+    const XmlDocument links = loadPackagePart(relationships, folder);
+    for (const pugi::xml_node& link : childElements(links.root(), "Relationship"))
+      if (std::string_view(link.attribute("Type").value()) == kSheetListSharedStringsType &&
+          std::string_view(link.attribute("TargetMode").value()) != "External")
+        add(resolvePartPath(link.attribute("Target").value(), kSheetListWorkbookPart));
+  }
+  return parts;
+}
+
+// The items of a shared strings part as places in its text, and its root's start tag.
+struct SheetListStringItems {
+  SheetListSpan root;
+  std::vector<SheetListSpan> contents;  // between each item's tags; empty for `<si/>`
+  std::vector<std::string> emptied;     // what each item holds once emptied: `<t/>` under its prefix
+};
+
+// Reads the places of the items as the stream meets them; nothing where they cannot be trusted:
+// the text does not read, or an item's tags stand in an entity's replacement text (found at the
+// reference, not at a tag).
+std::optional<SheetListStringItems> sheetListStringItems(std::string_view text) {
+  SheetListStringItems items;
+  std::size_t depth = 0;
+  bool trusted = true;
+  XMLStream stream;
+  stream.start = [&](std::string_view name, const XMLStream::Attributes&) {
+    const auto [begin, end] = stream.eventBytes();
+    const bool tag = end > begin + 1 && end <= text.size() && text[begin] == '<';
+    if (depth == 0) {
+      trusted = trusted && tag;
+      items.root = {begin, end};
+    } else if (depth == 1 && name == "si") {
+      trusted = trusted && tag;
+      if (trusted) {
+        const std::string_view start = text.substr(begin, end - begin);
+        const std::string_view qualified = start.substr(1, start.find_first_of(" \t\r\n/>", 1) - 1);
+        items.contents.push_back({end, end});
+        const std::string_view prefix = qualified.substr(0, qualified.size() - xmlLocalName(qualified).size());
+        items.emptied.push_back("<" + std::string(prefix) + "t/>");
+      }
+    }
+    ++depth;
+  };
+  stream.end = [&](std::string_view name) {
+    --depth;
+    if (depth != 1 || name != "si" || !trusted) return;
+    const auto [begin, end] = stream.eventBytes();
+    SheetListSpan& content = items.contents.back();
+    if (begin == end) trusted = text.substr(content.begin - 2, 2) == "/>";  // `<si/>`
+    else if (begin >= content.begin && text.substr(begin, 2) == "</") content.end = begin;
+    else trusted = false;
+  };
+  if (!stream.parse(text) || !trusted) return std::nullopt;
+  return items;
+}
+
+// Whether a parsed item holds no text: no children, or one empty `t`.
+bool sheetListItemEmpty(pugi::xml_node item) {
+  const pugi::xml_node first = item.first_child();
+  return !first || (!first.next_sibling() && first.type() == pugi::node_element && xmlLocalName(first.name()) == "t" &&
+                    !first.first_child());
+}
+
+// A shared strings part with the items no cell names emptied: spliced into its text where the
+// places of its items are sure, else through its tree. The root's `count` becomes the
+// references found. Nothing when no item needs emptying.
+std::optional<std::string> sheetListEmptiedStrings(std::string_view text,
+                                                   const std::optional<SheetListStringItems>& items,
+                                                   const SheetListStringUses& uses) {
+  if (items) {
+    std::string emptied(text);
+    bool changed = false;
+    for (std::size_t i = items->contents.size(); i-- > 0;) {
+      const SheetListSpan& content = items->contents[i];
+      const std::string_view now = text.substr(content.begin, content.end - content.begin);
+      if (uses.used[i] || now.empty() || now == items->emptied[i]) continue;
+      emptied.replace(content.begin, content.end - content.begin, items->emptied[i]);
+      changed = true;
+    }
+    if (!changed) return std::nullopt;
+    if (const std::optional<std::string> root = sheetListWithAttribute(text, items->root, "count", uses.references))
+      emptied.replace(items->root.begin, text.find('>', items->root.begin) + 1 - items->root.begin, *root);
+    return emptied;
+  }
+  XmlDocument document = sheetListParsed(text);
+  const std::vector<pugi::xml_node> elements = childElements(document.root(), "si");
+  bool changed = false;
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    pugi::xml_node item = elements[i];
+    if (uses.used[i] || sheetListItemEmpty(item)) continue;
+    while (item.first_child()) item.remove_child(item.first_child());
+    appendChildElement(item, "t");
+    changed = true;
+  }
+  if (!changed) return std::nullopt;
+  if (pugi::xml_attribute count = document.root().attribute("count"))
+    count.set_value(std::to_string(uses.references).c_str());
+  // The tree is written as UTF-8, whatever the part was read in.
+  for (pugi::xml_node node = document.document().first_child(); node; node = node.next_sibling())
+    if (node.type() == pugi::node_declaration)
+      if (pugi::xml_attribute encoding = node.attribute("encoding")) encoding.set_value("UTF-8");
+  return serializeDocument(document.document());
+}
+
 }  // namespace
 
 std::set<std::string> removedSheetParts(const Workbook& book, const ExcelSource& source, ExcelArchive& archive) {
   std::vector<std::string> starts;
   for (const Sheet& sheet : source.sheets) {
-    const bool kept = std::any_of(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == sheet.id; });
-    if (kept) continue;
+    if (sheetListKept(book, sheet.id)) continue;
     if (const auto path = source.paths.find(sheet.id); path != source.paths.end()) starts.push_back(path->second);
   }
   std::set<std::string> parts;
@@ -219,6 +419,52 @@ void removeUnreachedParts(const std::set<std::string>& candidates, const fs::pat
     removed.push_back(name);
   }
   removeContentTypeOverrides(removed, folder);
+}
+
+void emptyUnreferencedSharedStrings(const Workbook& book, const ExcelSource& source,
+                                    const std::vector<std::string>& sheetParts, const fs::path& folder) {
+  const bool lost = std::any_of(source.sheets.begin(), source.sheets.end(),
+                                [&book](const Sheet& sheet) { return !sheetListKept(book, sheet.id); });
+  if (!lost) return;
+  struct Table {
+    std::string path;
+    std::string text;
+    std::optional<SheetListStringItems> items;  // nothing where the tree is edited instead
+  };
+  std::vector<Table> tables;
+  std::size_t largest = 0;
+  for (std::string& path : sheetListSharedStringsParts(folder)) {
+    Table& table = tables.emplace_back(Table{std::move(path), {}, std::nullopt});
+    table.text = loadPackagePartBytes(table.path, folder);
+    if (isPlainUtf8Part(table.text)) table.items = sheetListStringItems(table.text);
+    largest = std::max(largest, table.items ? table.items->contents.size()
+                                            : childElements(sheetListParsed(table.text).root(), "si").size());
+  }
+  if (tables.empty()) return;
+
+  // Every part that may hold cells, as the package holds it now.
+  std::set<std::string> keys;
+  std::vector<std::string> parts;
+  const auto add = [&](const std::string& path) {
+    if (packagePartExists(path, folder) && keys.insert(part_names::collisionKey(path)).second) parts.push_back(path);
+  };
+  for (const std::string& path : sheetParts) add(path);
+  if (packagePartExists(kContentTypesPartPath, folder)) {
+    const XmlDocument types = loadPackagePart(kContentTypesPartPath, folder);
+    for (const std::string& name : packagePartNames(folder)) {
+      const std::optional<std::string> type = declaredContentType(types.root(), name);
+      if (type && std::find(kSheetListCellPartTypes.begin(), kSheetListCellPartTypes.end(),
+                            part_names::collisionKey(*type)) != kSheetListCellPartTypes.end())
+        add(name);
+    }
+  }
+  SheetListStringUses uses;
+  uses.used.assign(largest, false);
+  for (const std::string& part : parts) sheetListNoteStringUses(part, folder, uses);
+
+  for (const Table& table : tables)
+    if (const std::optional<std::string> emptied = sheetListEmptiedStrings(table.text, table.items, uses))
+      orThrow(writeFileInside(folder, table.path, *emptied));
 }
 
 void writeSheetTitles(const Workbook& book, const ExcelSource& source, const fs::path& folder) {
@@ -312,7 +558,7 @@ void writeSheetTitles(const Workbook& book, const ExcelSource& source, const fs:
     const std::optional<SheetListSpan> span = sheetListElementSpan(text, vector);
     if (!span) return;
     const std::size_t tagEnd = text.find('>', span->begin);
-    if (const std::optional<std::string> tag = sheetListResized(text, *span, size))
+    if (const std::optional<std::string> tag = sheetListWithAttribute(text, *span, "size", size))
       edits.push_back({{span->begin, tagEnd + 1}, *tag});
   }
   std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.span.begin > b.span.begin; });

@@ -1,7 +1,8 @@
 #pragma once
 // What the package holds around its list of sheets besides the workbook part: the parts that
-// only deleted sheets reached, the document properties' list of sheet names, and the content
-// types of the relationship parts a save adds. Each throws PackageWriteError with its sentence.
+// only deleted sheets reached, the shared strings only their cells named, the document
+// properties' list of sheet names, and the content types of the relationship parts a save adds.
+// Each throws PackageWriteError with its sentence.
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -28,6 +29,17 @@ std::set<std::string> removedSheetParts(const Workbook& book, const ExcelSource&
 // relationships part and its content-type override. A part another kept part still reaches
 // stays; a package without root relationships keeps everything.
 void removeUnreachedParts(const std::set<std::string>& candidates, const std::filesystem::path& folder);
+
+// Once the book has lost sheets of its source, empties in place (`<si><t/></si>`) every item
+// of the shared strings part that no cell left in the package names: the cells of every
+// worksheet and macro sheet part (the parts of `sheetParts`, the book's sheets, and every part
+// declared as one), of revision logs and of external links, as the package folder holds them
+// now. Every item keeps its place, so no cell is renumbered; the other items stay byte for
+// byte, and the root's `count` becomes the number of sheet cells that name an item. Nothing is
+// written where no sheet was lost, where the package has no shared strings, or where no item is
+// left to empty.
+void emptyUnreferencedSharedStrings(const Workbook& book, const ExcelSource& source,
+                                    const std::vector<std::string>& sheetParts, const std::filesystem::path& folder);
 
 // Brings the worksheet and chart sheet titles of "docProps/app.xml" (`TitlesOfParts`, and the
 // counts of `HeadingPairs`) in line with the book's sheets, in order. The part is rewritten

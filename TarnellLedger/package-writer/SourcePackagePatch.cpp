@@ -346,6 +346,11 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
   removalCandidates.merge(drawingRemovals);
   removeUnreachedParts(removalCandidates, package);
+  // The texts only a deleted sheet's cells showed leave the shared strings, every item keeping
+  // its place for the cells that stay.
+  std::vector<std::string> sheetParts;
+  for (const auto& [id, entry] : prepared) sheetParts.push_back(entry.path);
+  emptyUnreferencedSharedStrings(book, source, sheetParts, package);
   if (structureChanged) writeSheetTitles(book, source, package);
   // Relationship parts the save added (a copied sheet's, a new drawing's) get a content type
   // where the source declares relationship parts by name rather than by extension.

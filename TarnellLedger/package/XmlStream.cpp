@@ -109,6 +109,11 @@ Outcome<void> XMLStream::parse(const std::uint8_t* bytes, std::size_t length) {
   state.stream = this;
   state.parser = parser.get();
   XML_SetUserData(parser.get(), &state);
+  parser_ = parser.get();
+  struct ParserGone {
+    void*& parser;
+    ~ParserGone() { parser = nullptr; }
+  } gone{parser_};
   XML_SetElementHandler(parser.get(), onStart, onEnd);
   XML_SetCharacterDataHandler(parser.get(), onText);
   XML_SetCdataSectionHandler(parser.get(), onCdataStart, onCdataEnd);
@@ -138,6 +143,16 @@ Outcome<void> XMLStream::parse(const std::uint8_t* bytes, std::size_t length) {
     return FileError(std::string(kUnreadableXmlMessage) + (description != nullptr ? description : "unknown error"));
   }
   return {};
+}
+
+std::pair<std::size_t, std::size_t> XMLStream::eventBytes() const {
+  if (parser_ == nullptr) return {0, 0};
+  const auto parser = static_cast<XML_Parser>(parser_);
+  const XML_Index index = XML_GetCurrentByteIndex(parser);
+  const int count = XML_GetCurrentByteCount(parser);
+  if (index < 0) return {0, 0};
+  const auto begin = static_cast<std::size_t>(index);
+  return {begin, begin + static_cast<std::size_t>(std::max(count, 0))};
 }
 
 const std::string* findAttribute(const XMLStream::Attributes& attributes, std::string_view name) {

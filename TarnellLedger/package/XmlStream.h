@@ -36,6 +36,14 @@ class XMLStream {
   Outcome<void> parse(std::string_view bytes) {
     return parse(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
   }
+
+  // While a callback runs: where the markup that raised it lies in the parsed bytes, as the
+  // offsets [first, second). Empty for the end of an element written as one empty-element tag;
+  // for markup that stands in an entity's replacement text, the reference to the entity.
+  std::pair<std::size_t, std::size_t> eventBytes() const;
+
+ private:
+  void* parser_ = nullptr;  // the parser, while parse runs
 };
 
 // The value of the attribute of that exact name, or null.

@@ -117,6 +117,27 @@ TEST(XmlStream, CallbackExceptionsEndTheParseAndPassThrough) {
   EXPECT_EQ(rows, 3);
 }
 
+// Each start and end tag is found at its bytes, a byte-order mark and the parse's pieces of a
+// large text counted in; an empty-element tag's end has none, and tags an entity's text holds
+// are found at the reference.
+TEST(XmlStream, EventsGiveTheBytesOfTheirTags) {
+  const std::string filler(3 * 1024 * 1024 / 2, 'x');  // past the first piece the parse reads
+  const std::string text = "\xEF\xBB\xBF<!DOCTYPE r [<!ENTITY e '<n/>'>]><r a='1'><p>" + filler +
+                           "</p>\n<x:q xmlns:x='urn:x'/><s >&e;</s  ></r>";
+  std::vector<std::string> tags;
+  XMLStream stream;
+  const auto record = [&](std::string_view name) {
+    const auto [begin, end] = stream.eventBytes();
+    tags.push_back(std::string(name) + " " + (begin == end ? "none" : text.substr(begin, end - begin)));
+  };
+  stream.start = [&](std::string_view name, const XMLStream::Attributes&) { record(name); };
+  stream.end = [&](std::string_view name) { record("/" + std::string(name)); };
+  ASSERT_TRUE(stream.parse(text));
+  EXPECT_EQ(tags, (std::vector<std::string>{"r <r a='1'>", "p <p>", "/p </p>", "q <x:q xmlns:x='urn:x'/>", "/q none",
+                                             "s <s >", "n &e;", "/n &e;", "/s </s  >", "/r </r>"}));
+  EXPECT_EQ(stream.eventBytes(), (std::pair<std::size_t, std::size_t>{0, 0}));
+}
+
 TEST(XmlStream, FindsAttributesByExactName) {
   const XMLStream::Attributes attributes = {{"r", "A1"}, {"x:t", "s"}};
   ASSERT_NE(findAttribute(attributes, "x:t"), nullptr);

@@ -45,10 +45,11 @@ inline nlohmann::json mendedAnswers(const std::string& command) {
 }
 
 // Runs a registered command on a sheet of `file` (the first unless told) with `area` selected, commits it as the
-// window does, and saves the result to `saved`. The refusal's sentence, or "" when it ran.
-inline std::string mendedCommand(const fs::path& file, const std::string& command, const Selection& area,
-                          const fs::path& saved, const nlohmann::json& args = nlohmann::json::object(),
-                          std::size_t sheetIndex = 0) {
+// window does, and saves the result to `saved`. The refusal's sentence, or "" when it ran, with the save's outcome
+// in `written`.
+inline std::string mendedEdit(const fs::path& file, const std::string& command, const Selection& area,
+                              const fs::path& saved, const nlohmann::json& args, std::size_t sheetIndex,
+                              Outcome<void>& written) {
   auto document = std::make_shared<TarnellDocument>();
   const Workbook book = mendedOpened(file);
   if (book.sheets.size() <= sheetIndex) return "no sheet";
@@ -62,9 +63,18 @@ inline std::string mendedCommand(const fs::path& file, const std::string& comman
   const Workbook* proposed = std::get_if<Workbook>(&effect.change);
   if (!proposed) return "no workbook proposed";
   EXPECT_TRUE(document->commitWorkbookEdit(*proposed, registry.find(command)->undoName));
-  const Outcome<void> written = saveWorkbook(document->book(), saved);
-  EXPECT_TRUE(written) << (written ? "" : written.error().message);
+  written = saveWorkbook(document->book(), saved);
   return "";
+}
+
+// The same, expecting the save to succeed.
+inline std::string mendedCommand(const fs::path& file, const std::string& command, const Selection& area,
+                          const fs::path& saved, const nlohmann::json& args = nlohmann::json::object(),
+                          std::size_t sheetIndex = 0) {
+  Outcome<void> written;
+  const std::string said = mendedEdit(file, command, area, saved, args, sheetIndex, written);
+  EXPECT_TRUE(written) << (written ? "" : written.error().message);
+  return said;
 }
 
 // Runs `command` on a sheet of `file` as mendedCommand does, answering its dialog as a user
@@ -75,7 +85,9 @@ inline bool mendedRan(const fs::path& file, const std::string& command, const Se
   const std::string said = mendedCommand(file, command, area, saved, mendedAnswers(command), sheetIndex);
   EXPECT_EQ(said, refusal);
   if (said != refusal) return false;
-  if (!said.empty()) EXPECT_FALSE(fs::exists(saved));
+  if (!said.empty()) {
+    EXPECT_FALSE(fs::exists(saved));
+  }
   return said.empty();
 }
 
