@@ -73,18 +73,28 @@ bool referenceFreeExtension(pugi::xml_node element, const std::array<ReferenceFr
                      [&](const ReferenceFreeExtension& entry) { return entry.uri == *uri && entry.name == name; });
 }
 
+// The first extension of the part's extension lists that is not one of `known`, and so may
+// hold references the edit would miss: its `uri`, else its element's name. Nothing when every
+// one is known.
+template <std::size_t N>
+std::optional<std::string> unknownExtension(pugi::xml_node root, const std::array<ReferenceFreeExtension, N>& known) {
+  for (const pugi::xml_node& list : childElements(root, "extLst"))
+    for (const pugi::xml_node& ext : list.children()) {
+      if (ext.type() != pugi::node_element) continue;
+      const std::string_view uri = ext.attribute("uri").value();
+      const std::string named = uri.empty() ? std::string(ext.name()) : std::string(uri);
+      if (xmlLocalName(ext.name()) != "ext") return named;
+      for (const pugi::xml_node& content : ext.children())
+        if (content.type() == pugi::node_element && !referenceFreeExtension(content, known)) return named;
+    }
+  return std::nullopt;
+}
+
 // True when every extension of the part's extension lists is one of `known`, in which the
 // edit cannot miss a reference; an unknown one may hold references.
 template <std::size_t N>
 bool extensionsReferenceFree(pugi::xml_node root, const std::array<ReferenceFreeExtension, N>& known) {
-  for (const pugi::xml_node& list : childElements(root, "extLst"))
-    for (const pugi::xml_node& ext : list.children()) {
-      if (ext.type() != pugi::node_element) continue;
-      if (xmlLocalName(ext.name()) != "ext") return false;
-      for (const pugi::xml_node& content : ext.children())
-        if (content.type() == pugi::node_element && !referenceFreeExtension(content, known)) return false;
-    }
-  return true;
+  return !unknownExtension(root, known);
 }
 
 // The sheet a reference's qualifier names ("Sheet1!", "'My sheet'!"), folded; none for a
@@ -655,8 +665,9 @@ Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelS
   Outcome<XmlDocument> workbookPart = archive.xmlDocument("xl/workbook.xml");
   if (!workbookPart) return workbookPart.error();
   const pugi::xml_node workbookRoot = workbookPart->root();
-  made->workbookExtensions = elementHasChildNamedAny({"functionGroups"}, workbookRoot) ||
-                             !extensionsReferenceFree(workbookRoot, kReferenceFreeWorkbookExtensions);
+  if (elementHasChildNamedAny({"functionGroups"}, workbookRoot)) made->workbookExtension = "functionGroups";
+  else if (std::optional<std::string> unknown = unknownExtension(workbookRoot, kReferenceFreeWorkbookExtensions))
+    made->workbookExtension = std::move(*unknown);
   made->externalReferences = elementHasChildNamedAny({"externalReferences"}, workbookRoot);
   made->customWorkbookViews = elementHasChildNamedAny({"customWorkbookViews"}, workbookRoot);
   if (elementHasChildNamedAny({"pivotCaches"}, workbookRoot)) {

@@ -106,9 +106,9 @@ struct GuardPartFacts {
 };
 
 struct GuardPackageFacts {
-  // Workbook definitions the guard cannot follow: an extension that may hold references, or
-  // function groups.
-  bool workbookExtensions = false;
+  // A workbook definition the guard cannot follow, by what names it: the `uri` of an extension
+  // that may hold references, or "functionGroups". Empty where there is none.
+  std::string workbookExtension;
   // Links to other workbooks (their cached values and names): nothing of them names a place
   // of this workbook.
   bool externalReferences = false;

@@ -557,7 +557,7 @@ bool queryTableKeptWhole(const MergeRange& area, const StructureEdit& place) {
 // edit, and what no edit here can follow, is refused.
 Outcome<void> checkLinkedDefinitions(const Workbook& book, const GuardPackageFacts& facts, const std::string& sheetID,
                                      const std::string& action, const StructureEdit* place) {
-  if (facts.workbookExtensions) return FileError(msg::kWorkbookExtensions);
+  if (!facts.workbookExtension.empty()) return FileError(msg::workbookExtension(facts.workbookExtension));
   const bool rowColumn = rowColumnAction(action) && place;
   if (!rowColumn) {
     if (facts.externalReferences || facts.customWorkbookViews || !facts.pivotCaches.empty())
@@ -911,7 +911,7 @@ Outcome<void> checkSheetEditPackage(const Workbook& book, const Sheet& edited, c
   Outcome<std::shared_ptr<const GuardPackageFacts>> read = workbookPackageFacts(book);
   if (!read) return read.error();
   const GuardPackageFacts& facts = **read;
-  if (facts.workbookExtensions) return FileError(msg::kWorkbookExtensions);
+  if (!facts.workbookExtension.empty()) return FileError(msg::workbookExtension(facts.workbookExtension));
   if (facts.linkedParts || !pivotPartsModelled(book, facts)) return FileError(msg::kLinkedParts);
   if (action != "duplicate_sheet")
     for (const std::string& cell : facts.connectionCells)

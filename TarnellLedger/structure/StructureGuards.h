@@ -32,6 +32,12 @@ inline constexpr const char* kPivotCells =
 inline constexpr const char* kWorkbookExtensions =
     "Workbook-level extensions or linked definitions prevent safely rewriting its structure. Cell and style editing "
     "remains available; to change its structure, copy its data into a new workbook.";
+// The same, for a definition of the workbook part named by `what` (an extension's uri).
+inline std::string workbookExtension(const std::string& what) {
+  return "Workbook-level extensions or linked definitions prevent safely rewriting its structure: \u201c" + what +
+         "\u201d in xl/workbook.xml may hold references this program cannot rewrite. Cell and style editing "
+         "remains available; to change its structure, copy its data into a new workbook.";
+}
 inline constexpr const char* kSharedHistory =
     "This shared workbook keeps a history of changes by cell, which a structure change would leave naming other "
     "cells. Stop sharing it in the program that shares it, then insert or delete here.";

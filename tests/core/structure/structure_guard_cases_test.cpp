@@ -80,32 +80,33 @@ TARNELL_HEAVY_TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
   const std::string mac = "http://schemas.microsoft.com/office/mac/excel/2008/main";
   struct Case {
     std::string extensions;  // the workbook's extLst content
-    bool passes;
+    std::string unknown;     // the extension the refusal names; "" where the edit passes
   };
   const std::vector<Case> cases = {
       {R"(<ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" xmlns:x15=")" + x15 +
            R"("><x15:workbookPr chartTrackingRefBase="1"/></ext>)",
-       true},
+       ""},
       {R"(<ext uri="{79F54976-1DA5-4618-B147-4CDE4B953A38}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main"><x14:workbookPr defaultImageDpi="32767"/></ext>)",
-       true},
+       ""},
       {R"(<ext uri="{B58B0392-4F1F-4190-BB64-5DF3571DCE5F}" xmlns:xcalcf="http://schemas.microsoft.com/office/spreadsheetml/2018/calcfeatures"><xcalcf:calcFeatures><xcalcf:feature name="microsoft.com:RD"/><xcalcf:feature name="microsoft.com:LET_WF"/></xcalcf:calcFeatures></ext>)",
-       true},
-      {R"(<ext xmlns:mx=")" + mac + R"(" uri=")" + mac + R"("><mx:ArchID Flags="2"/></ext>)", true},
+       ""},
+      {R"(<ext xmlns:mx=")" + mac + R"(" uri=")" + mac + R"("><mx:ArchID Flags="2"/></ext>)", ""},
       {R"(<ext xmlns:loext="http://schemas.libreoffice.org/" uri="{7626C862-2A13-11E5-B345-FEFF819CDC9F}"><loext:extCalcPr stringRefSyntax="CalcA1"/></ext>)",
-       true},
+       ""},
       // Matched by namespace, whatever prefix the file chose; several known ones together.
       {R"(<ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" xmlns:q=")" + x15 + R"("><q:workbookPr/></ext><ext xmlns:mx=")" +
            mac + R"(" uri=")" + mac + R"("><mx:ArchID Flags="2"/></ext>)",
-       true},
+       ""},
       // The known local name in another namespace, or another element of a known namespace.
-      {R"(<ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" xmlns:x15="urn:elsewhere"><x15:workbookPr/></ext>)", false},
+      {R"(<ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" xmlns:x15="urn:elsewhere"><x15:workbookPr/></ext>)",
+       "{140A7094-0E35-4892-8432-C4D2E57EDEB5}"},
       {R"(<ext uri="{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}" xmlns:x15=")" + x15 + R"("><x15:timelineCacheRefs/></ext>)",
-       false},
+       "{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}"},
       // An unknown extension beside a known one.
       {R"(<ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" xmlns:x15=")" + x15 +
            R"("><x15:workbookPr/></ext><ext uri="GoogleSheetsCustomDataVersion1"><go:sheetsCustomData xmlns:go="http://customooxmlschemas.google.com/" roundtripDataSignature="AMtx"/></ext>)",
-       false},
-      {R"(<ext uri="{x}"><x15:workbookPr/></ext>)", false},  // a prefix bound to nothing
+       "GoogleSheetsCustomDataVersion1"},
+      {R"(<ext uri="{x}"><x15:workbookPr/></ext>)", "{x}"},  // a prefix bound to nothing
   };
   savetest::ScratchFolder folder;
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -121,8 +122,9 @@ TARNELL_HEAVY_TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
     const Workbook book = guardCaseBook(parts);
     ASSERT_FALSE(book.sheets.empty());
     const std::string id = book.sheets[0].id;
-    EXPECT_EQ(guardCaseRefusal(checkStructureEditable(book, id, "insert_rows")), c.passes ? "" : msg::kWorkbookExtensions);
-    if (!c.passes) continue;
+    EXPECT_EQ(guardCaseRefusal(checkStructureEditable(book, id, "insert_rows")),
+              c.unknown.empty() ? "" : msg::workbookExtension(c.unknown));
+    if (!c.unknown.empty()) continue;
     const Outcome<Workbook> edited = applyRowColumnEdit(book, id, true, 0, 1, false);
     ASSERT_TRUE(edited) << edited.error().message;
     const std::filesystem::path file = folder.path() / ("ext" + std::to_string(i) + ".xlsx");

@@ -427,13 +427,14 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
     const char* message;  // null: every sheet editable
   };
   const std::string linkedShape = structure_messages::linkedDrawingObject("Rounded Rectangle 2");
+  const std::string googleData = structure_messages::workbookExtension("GoogleSheetsCustomDataVersion1");
   const Case cases[] = {
       {"52716.xlsx", nullptr},
       // Its charts kept read-only read cells through their formulas alone, which follow the edit.
       {"45544.xlsx", nullptr},
       {"DataValidationEvaluations.xlsx", nullptr},
       {"Tables.xlsx", nullptr},
-      {"64750.xlsx", structure_messages::kWorkbookExtensions},
+      {"64750.xlsx", googleData.c_str()},
       {"57798.xlsx", structure_messages::kSharedArrays},
       // Its shapes move with their rows, but they link to cells, which a check not told where
       // the edit falls cannot leave as they are.
