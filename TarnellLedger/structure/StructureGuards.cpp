@@ -849,8 +849,12 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
       if (!hyperlinkLocationNamesNoCell(*location, book)) return FileError(msg::kHyperlinkDestination);
     }
   // Notes, watched cells and scenarios hold places on their own sheet alone; a copy must carry
-  // the ones the model does not hold.
-  if (duplicating && guardFlag(sheet.unmodeledNotes)) return FileError(msg::kAnnotations);
+  // the ones the model does not hold. Shapes of the legacy drawing that are not notes are
+  // mostly embedded objects or controls, which the refusal names where it can.
+  if (duplicating && guardFlag(sheet.unmodeledNotes))
+    return FileError(facts.uncopiedRelationship.what.empty()
+                         ? std::string(msg::kAnnotations)
+                         : unsafeDuplicateSentence(sheet.name, facts.uncopiedRelationship));
   if (duplicating && guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
   if (guardFlag(sheet.unmodeledSparklines) || !facts.sheetEditExtensionsKnown) return FileError(msg::kSparklines);
   if (duplicating && (facts.conditionalExtension || facts.validationExtension)) return FileError(msg::kSparklines);

@@ -591,7 +591,10 @@ TARNELL_HEAVY_TEST(SheetEditGuards, CorpusWorkbooksRenameDuplicateAndDeleteTheir
       {"55906-MultiSheetRefs.xlsx", 0, "", "", ""},
       {"Tables.xlsx", 0, "", "", ""},
       {"57798.xlsx", 0, "", "", ""},
-      {"WithEmbeded.xlsx", 0, "", structure_messages::kAnnotations, ""},
+      {"WithEmbeded.xlsx", 0, "",
+       "The sheet \u201cSheet1\u201d holds an embedded object "
+       "(xl/embeddings/Microsoft_Office_Excel_97-2003_Worksheet1.xls) that cannot be copied yet.",
+       ""},
       {"WithTextBox.xlsx", 0, "", "", ""},
   };
   savetest::ScratchFolder folder;
