@@ -943,6 +943,9 @@ Outcome<void> checkSheetListEdit(const Workbook& book, const std::string& sheetI
   if (action == "delete_sheet" && edited.protection && boolAttribute(edited.protection->attributes, "sheet", false))
     return FileError(kUnprotectSheetToDelete);
   if (Outcome<void> pivots = checkSheetEditPivots(book, edited, action); !pivots) return pivots;
+  // A copy's drawing is written from the model's charts and pictures alone.
+  if (action == "duplicate_sheet" && edited.drawingUnmodeledCount.value_or(0) >= 1)
+    return FileError(msg::uncopiedDrawingObjects(edited.name, *edited.drawingUnmodeledCount));
   // A chart sheet's charts are checked by what they read (checkSheetEditUnmodeledSheet).
   for (const Sheet& sheet : book.sheets)
     if (!sheet.readOnlyReason)

@@ -3,6 +3,7 @@
 // changes, an edit of a protected workbook or sheet, or of a workbook holding something whose
 // references the rewriting cannot carry safely, in the model or in the imported package. The
 // package is read from the source bytes the workbook already holds; nothing is written.
+#include <cstdint>
 #include <string>
 
 #include "base/FileError.h"
@@ -138,6 +139,14 @@ inline std::string pivotNotCopied(const std::string& pivot) {
 inline std::string copyKeepsReadingSource(const std::string& what, const std::string& sheet) {
   return what + " reads \u201c" + sheet + "\u201d, and its copy would go on reading \u201c" + sheet +
          "\u201d instead of itself. Copy the sheet\u2019s cells to a new sheet instead.";
+}
+// A duplicate of a sheet holding drawing objects the model does not hold (shapes, text boxes,
+// controls): the copy is drawn anew from the model and would lack them.
+inline std::string uncopiedDrawingObjects(const std::string& sheet, std::int64_t count) {
+  return "The sheet \u201c" + sheet + "\u201d holds " +
+         (count == 1 ? std::string("a drawing object") : std::to_string(count) + " drawing objects") +
+         " this program does not edit (a shape, text box or control), which a copy cannot carry yet. Copy the "
+         "sheet\u2019s cells to a new sheet instead.";
 }
 }  // namespace structure_messages
 

@@ -595,7 +595,9 @@ TARNELL_HEAVY_TEST(SheetEditGuards, CorpusWorkbooksRenameDuplicateAndDeleteTheir
        "The sheet \u201cSheet1\u201d holds an embedded object "
        "(xl/embeddings/Microsoft_Office_Excel_97-2003_Worksheet1.xls) that cannot be copied yet.",
        ""},
-      {"WithTextBox.xlsx", 0, "", "", ""},
+      // The copy's drawing is written from the charts and pictures the model holds: a text box
+      // would be missing from it.
+      {"WithTextBox.xlsx", 0, "", structure_messages::uncopiedDrawingObjects("Sheet1", 1), ""},
   };
   savetest::ScratchFolder folder;
   std::vector<fs::path> saved;
