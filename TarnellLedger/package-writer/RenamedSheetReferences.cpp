@@ -3,6 +3,8 @@
 #include <string_view>
 
 #include "calculation/FormulaRewrite.h"
+#include "model/UnicodeText.h"
+#include "package-writer/PartAccess.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -17,7 +19,22 @@ std::vector<std::pair<std::string, std::string>> renamedSheets(const Workbook& b
 }
 
 std::string renamedSheetFormula(std::string text, const std::vector<std::pair<std::string, std::string>>& renamed) {
-  for (const auto& [before, after] : renamed) text = renameSheetInFormula(text, before, after);
+  bool chained = false;
+  for (const auto& [before, after] : renamed)
+    for (const auto& other : renamed)
+      chained = chained || unicode::foldCase(after) == unicode::foldCase(other.first);
+  if (!chained) {
+    for (const auto& [before, after] : renamed) text = renameSheetInFormula(text, before, after);
+    return text;
+  }
+  // Each old name becomes a name the text does not hold, and then its new name, so that a
+  // name given to one sheet is not taken again for the sheet that had it.
+  std::string stem = "Renaming sheet ";
+  while (unicode::foldCase(text).find(unicode::foldCase(stem)) != std::string::npos) stem += "~";
+  for (std::size_t i = 0; i < renamed.size(); ++i)
+    text = renameSheetInFormula(text, renamed[i].first, stem + std::to_string(i));
+  for (std::size_t i = 0; i < renamed.size(); ++i)
+    text = renameSheetInFormula(text, stem + std::to_string(i), renamed[i].second);
   return text;
 }
 
@@ -39,6 +56,32 @@ bool renameSheetsInWorksheetExtensions(pugi::xml_node worksheet,
         }
       }
   return changed;
+}
+
+void renameSheetsInHyperlinkTargets(const std::vector<std::pair<std::string, std::string>>& renamed,
+                                    const std::filesystem::path& folder) {
+  if (renamed.empty()) return;
+  for (const std::string& name : packagePartNames(folder)) {
+    if (!name.ends_with(".rels")) continue;
+    // Only a part that may hold such a link is read.
+    const std::string bytes = loadPackagePartBytes(name, folder);
+    if (bytes.find("hyperlink") == std::string::npos || bytes.find('#') == std::string::npos) continue;
+    XmlDocument links = loadPackagePart(name, folder);
+    bool changed = false;
+    for (pugi::xml_node link : childElements(links.root(), "Relationship")) {
+      const std::string_view type = link.attribute("Type").value();
+      const std::string_view target = link.attribute("Target").value();
+      if (!type.ends_with("/hyperlink") || std::string_view(link.attribute("TargetMode").value()) == "External" ||
+          !target.starts_with('#'))
+        continue;
+      const std::string place(target.substr(1));
+      const std::string written = renamedSheetFormula(place, renamed);
+      if (written == place) continue;
+      link.attribute("Target").set_value(("#" + written).c_str());
+      changed = true;
+    }
+    if (changed) writePartDocument(links, name, folder);
+  }
 }
 
 }  // namespace tarnell

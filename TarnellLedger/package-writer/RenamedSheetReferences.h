@@ -1,7 +1,9 @@
 #pragma once
-// Renamed sheets in what a worksheet part keeps as read: the formulas of its extensions
+// Renamed sheets in what the package keeps as read: the formulas of a worksheet's extensions
 // (conditional formats and data validations of a later file format, which the model does not
-// hold) name sheets as written, and a rename gives them the new name. Every other byte stays.
+// hold) and the places hyperlinks of drawing objects go to name sheets as written, and a rename
+// gives them the new name. Every other byte stays.
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -16,12 +18,19 @@ namespace tarnell {
 std::vector<std::pair<std::string, std::string>> renamedSheets(const Workbook& book,
                                                                const std::vector<Sheet>& sourceSheets);
 
-// A formula text with each renamed sheet it names by its new name.
+// A formula text with each renamed sheet it names by its new name. Sheets that took one
+// another's names (two names swapped) each get their own new name.
 std::string renamedSheetFormula(std::string text, const std::vector<std::pair<std::string, std::string>>& renamed);
 
 // Gives the formulas (`f`) of the worksheet's extensions of conditional formats and data
 // validations the new names; true when one changed.
 bool renameSheetsInWorksheetExtensions(pugi::xml_node worksheet,
                                        const std::vector<std::pair<std::string, std::string>>& renamed);
+
+// Gives the places in this workbook that the hyperlinks of the package's relationship parts go
+// to ("#Sheet1!A1", a shape's or a picture's link) the new names. Only a part where a place
+// changed is written again.
+void renameSheetsInHyperlinkTargets(const std::vector<std::pair<std::string, std::string>>& renamed,
+                                    const std::filesystem::path& folder);
 
 }  // namespace tarnell

@@ -346,6 +346,8 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
   removalCandidates.merge(drawingRemovals);
   removeUnreachedParts(removalCandidates, package);
+  // The places the hyperlinks of drawing objects go to follow a renamed sheet.
+  renameSheetsInHyperlinkTargets(renamed, package);
   // The texts only a deleted sheet's cells showed leave the shared strings, every item keeping
   // its place for the cells that stay.
   std::vector<std::string> sheetParts;

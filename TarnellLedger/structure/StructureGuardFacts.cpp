@@ -336,7 +336,7 @@ void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath,
           facts.keptDrawingLinks.emplace_back(objectName, attribute.value());
         if (name == "id" && xmlLocalName(element.name()).starts_with("hlink"))
           if (const auto link = internalLinks.find(attribute.value()); link != internalLinks.end())
-            facts.keptDrawingLinks.emplace_back(objectName, link->second);
+            facts.keptDrawingHyperlinks.emplace_back(objectName, link->second);
       }
       for (const pugi::xml_node& child : element.children())
         if (child.type() == pugi::node_element) stack.push_back(child);

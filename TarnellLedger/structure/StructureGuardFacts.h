@@ -87,6 +87,8 @@ struct GuardPartFacts {
   // text, a control formula, a hyperlink into the workbook), by its name.
   bool keptDrawingMovable = true;
   std::vector<std::pair<std::string, std::string>> keptDrawingLinks;  // object name, reference read
+  // Their hyperlinks into the workbook: a place to go, which a rename rewrites in the package.
+  std::vector<std::pair<std::string, std::string>> keptDrawingHyperlinks;  // object name, location
   // Drawing objects wrapped in alternate content (an embedded object's or a control's shape,
   // say), which the model never reads: they are kept and moved as read.
   std::size_t wrappedDrawingObjects = 0;

@@ -465,8 +465,9 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
     if (!rowColumnAction(action) || !keptDrawings || !facts.keptDrawingMovable)
       return FileError(msg::kUnsupportedDrawings);
     const std::size_t own = static_cast<std::size_t>(&sheet - book.sheets.data());
-    for (const auto& [name, reference] : facts.keptDrawingLinks)
-      if (!referenceUnmoved(reference, own, book, sheetID, place)) return FileError(msg::linkedDrawingObject(name));
+    for (const auto* links : {&facts.keptDrawingLinks, &facts.keptDrawingHyperlinks})
+      for (const auto& [name, reference] : *links)
+        if (!referenceUnmoved(reference, own, book, sheetID, place)) return FileError(msg::linkedDrawingObject(name));
   }
   const bool columnEdit = action == "insert_columns" || action == "delete_columns";
   if (columnEdit && sheet.id == sheetID && !facts.columnRangesReadable) return FileError(msg::kInvalidColumnRange);
@@ -874,8 +875,10 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
     if (sheetGuardTextNamesSheet(text, edited.name) || (duplicating && text.find('!') == std::string::npos))
       return FileError(msg::sheetNamedUnfollowed("The data consolidation on " + sheet.name, edited.name, verb));
   // Embedded objects, controls and drawing objects the model does not hold: their anchors stay
-  // with their sheet; a link of theirs to cells must not name the sheet.
-  for (const auto* links : {&facts.objectLinks, &facts.keptDrawingLinks})
+  // with their sheet; a link of theirs to cells must not name the sheet. A hyperlink's place is
+  // given a renamed sheet's new name in the package.
+  for (const auto* links : {&facts.objectLinks, &facts.keptDrawingLinks, &facts.keptDrawingHyperlinks}) {
+    if (links == &facts.keptDrawingHyperlinks && renaming) continue;
     for (const auto& [name, reference] : *links)
       if (reference == "#unreadable" || sheetGuardTextNamesSheet(reference, edited.name)) {
         const std::string what =
@@ -884,6 +887,7 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
         return FileError(duplicating ? msg::copyKeepsReadingSource(what, edited.name)
                                      : msg::sheetNamedUnfollowed(what, edited.name, verb));
       }
+  }
   if (duplicating && (!facts.queryTableTables.empty() || !facts.queryTableNames.empty()))
     return FileError(msg::kLinkedParts);
   if (duplicating && !facts.relationshipsDuplicable)

@@ -20,6 +20,7 @@
 #include "corpus_folder.h"
 #include "../package-writer/save_fixture.h"
 #include "model/Address.h"
+#include "package/XmlElements.h"
 #include "model/PivotModel.h"
 #include "model/Workbook.h"
 #include "commands/CommandRegistry.h"
@@ -28,6 +29,7 @@
 #include "package-writer/SavePipeline.h"
 #include "protection/ProtectionGate.h"
 #include "calculation/FormulaRewrite.h"
+#include "package-writer/RenamedSheetReferences.h"
 #include "package-writer/WorkbookManifest.h"
 #include "structure/StructureEdits.h"
 #include "structure/StructureGuards.h"
@@ -398,6 +400,93 @@ TARNELL_HEAVY_TEST(SheetEditGuards, ExtensionRulesNamingTheSheetFollowARename) {
   EXPECT_NE(savetest::readPackage(copied).at("xl/worksheets/sheet2.xml").find(extensions), std::string::npos);
   const std::vector<std::optional<Workbook>> office = savetest::libreOfficeWorkbooks({renamed});
   if (office[0]) expectMendedValuesAlike(mendedValues(*office[0]), mendedValues(back), 12);
+}
+
+// Shapes on Sheet2 whose hyperlinks go to Sheet1, to Sheet2 and out of the workbook: renaming
+// Sheet1 gives the first its new name and leaves every other byte of the drawing as read, in
+// our reading and LibreOffice's; deleting Sheet1 is still refused by the shape's name.
+TARNELL_HEAVY_TEST(SheetEditGuards, AShapesHyperlinkFollowsARenamedSheet) {
+  savetest::Parts parts = savetest::twoSheetParts({sheetEditFirstData(), kSheetEditSecondData});
+  std::string& second = parts.at("xl/worksheets/sheet2.xml");
+  second.insert(second.find("<worksheet ") + 11,
+                R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships" )");
+  sheetEditInsert(parts, "xl/worksheets/sheet2.xml", "</worksheet>", R"(<drawing r:id="rIdDrawing"/>)");
+  sheetEditRelationship(parts, "xl/worksheets/_rels/sheet2.xml.rels",
+                        R"(<Relationship Id="rIdDrawing" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/drawing" Target="../drawings/drawing1.xml"/>)");
+  sheetEditInsert(parts, "[Content_Types].xml", "</Types>",
+                  R"(<Override PartName="/xl/drawings/drawing1.xml" ContentType="application/vnd.openxmlformats-officedocument.drawing+xml"/>)");
+  const auto shape = [](int id, const std::string& name, const std::string& link, int row) {
+    return R"(<xdr:twoCellAnchor><xdr:from><xdr:col>3</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>)" +
+           std::to_string(row) + R"(</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:from><xdr:to><xdr:col>5</xdr:col><xdr:colOff>0</xdr:colOff><xdr:row>)" +
+           std::to_string(row + 2) + R"(</xdr:row><xdr:rowOff>0</xdr:rowOff></xdr:to><xdr:sp macro="" textlink=""><xdr:nvSpPr><xdr:cNvPr id=")" +
+           std::to_string(id) + R"(" name=")" + name + R"("><a:hlinkClick r:id=")" + link +
+           R"("/></xdr:cNvPr><xdr:cNvSpPr/></xdr:nvSpPr><xdr:spPr><a:xfrm><a:off x="0" y="0"/><a:ext cx="1219200" cy="381000"/></a:xfrm><a:prstGeom prst="rect"><a:avLst/></a:prstGeom></xdr:spPr><xdr:txBody><a:bodyPr/><a:p><a:r><a:t>)" +
+           name + R"(</a:t></a:r></a:p></xdr:txBody></xdr:sp><xdr:clientData/></xdr:twoCellAnchor>)";
+  };
+  parts["xl/drawings/drawing1.xml"] =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><xdr:wsDr xmlns:xdr="http://schemas.openxmlformats.org/drawingml/2006/spreadsheetDrawing" )"
+      R"(xmlns:a="http://schemas.openxmlformats.org/drawingml/2006/main" xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)" +
+      shape(2, "To the data", "rId1", 3) + shape(3, "Back", "rId2", 6) + shape(4, "Help", "rId3", 9) + "</xdr:wsDr>";
+  const std::string hyperlink = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/hyperlink";
+  const auto links = [&](const std::string& first) {
+    return R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+           R"(<Relationship Id="rId1" Type=")" + hyperlink + R"(" Target=")" + first + R"("/>)"
+           R"(<Relationship Id="rId2" Type=")" + hyperlink + R"(" Target="#Sheet2!B2"/>)"
+           R"(<Relationship Id="rId3" Type=")" + hyperlink + R"(" Target="https://example.com/help#Sheet1!A1" TargetMode="External"/>)"
+           "</Relationships>";
+  };
+  parts["xl/drawings/_rels/drawing1.xml.rels"] = links("#Sheet1!A1");
+  savetest::ScratchFolder folder;
+  const fs::path source = mendedPackage(parts, folder.path() / "shapes.xlsx");
+  const fs::path renamed = folder.path() / "renamed.xlsx";
+  ASSERT_EQ(mendedCommand(source, "renameSheet:", Selection{}, renamed, sheetEditKinds()[0].args), "");
+  const savetest::Parts after = savetest::readPackage(renamed);
+  EXPECT_EQ(after.at("xl/drawings/drawing1.xml"), parts.at("xl/drawings/drawing1.xml"));
+  const XmlDocument written = savetest::parse(after.at("xl/drawings/_rels/drawing1.xml.rels"));
+  std::map<std::string, std::string> targets;
+  for (const pugi::xml_node& link : childElements(written.root(), "Relationship"))
+    targets[link.attribute("Id").value()] = link.attribute("Target").value();
+  EXPECT_EQ(targets, (std::map<std::string, std::string>{{"rId1", "#'" + std::string(kSheetEditRenamed) + "'!A1"},
+                                                         {"rId2", "#Sheet2!B2"},
+                                                         {"rId3", "https://example.com/help#Sheet1!A1"}}));
+  const Workbook back = mendedOpened(renamed);
+  EXPECT_EQ(mendedFormulas(back.sheets[1]), sheetEditSecondFormulas("rename", false));
+
+  EXPECT_EQ(mendedCommand(source, "deleteSheet:", Selection{}, folder.path() / "deleted.xlsx", sheetEditKinds()[2].args),
+            "The drawing object \u201cTo the data\u201d on Sheet2 names the sheet \u201cSheet1\u201d in a way this "
+            "program cannot rewrite, which prevents deleting the sheet. Remove or change that reference first.");
+
+  // LibreOffice reads the renamed sheet's link and writes it again in its own xlsx.
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::vector<fs::path> converted = savetest::libreOfficeConvertAll({renamed}, "xlsx", "xlsx", folder.path() / "office");
+  ASSERT_TRUE(converted.size() == 1 && fs::exists(converted[0]));
+  const savetest::Parts theirs = savetest::readPackage(converted[0]);
+  bool found = false;
+  for (const auto& [name, bytes] : theirs) {
+    if (!name.starts_with("xl/drawings/_rels/")) continue;
+    const XmlDocument their = savetest::parse(bytes);
+    for (const pugi::xml_node& link : childElements(their.root(), "Relationship"))
+      found = found || link.attribute("Target").value() == "#'" + std::string(kSheetEditRenamed) + "'!A1";
+  }
+  EXPECT_TRUE(found) << "LibreOffice's package has no link to the renamed sheet";
+}
+
+// What the package keeps as read is given the sheets' new names all at once: sheets that swapped
+// their names, or passed one along, each end with their own.
+TEST(SheetEditGuards, KeptFormulasTakeSwappedNamesEachTheirOwn) {
+  using Renames = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    const char* formula;
+    Renames renamed;
+    const char* expected;
+  } cases[] = {
+      {"Sheet1!A1+Sheet2!B2", {{"Sheet1", "Sheet2"}, {"Sheet2", "Sheet1"}}, "'Sheet2'!A1+'Sheet1'!B2"},
+      {"SUM(a!A1,b!A1,c!A1)", {{"a", "b"}, {"b", "c"}}, "SUM('b'!A1,'c'!A1,c!A1)"},
+      {"Sheet1!A1", {{"Sheet1", "Totals"}}, "'Totals'!A1"},
+      // A formula already holding the name passed through on the way.
+      {"'Renaming sheet 0'!A1+X!A1", {{"X", "Y"}, {"Y", "X"}}, "'Renaming sheet 0'!A1+'Y'!A1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(renamedSheetFormula(c.formula, c.renamed), c.expected) << c.formula;
 }
 
 // In a copy, formulas naming the copied sheet explicitly name the copy, as other spreadsheets
