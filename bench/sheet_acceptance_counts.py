@@ -11,7 +11,6 @@ Prints, per workbook, each edit accepted or refused with its sentence, then the 
 and refused edits (and of those the workbook's protection refused) and every refusal sentence with
 the number of edits it refused.
 """
-import collections
 import os
 import shutil
 import sys
@@ -19,7 +18,7 @@ import tempfile
 import zipfile
 
 from libreoffice_insert_rows_compare import sheet_parts
-from structure_acceptance_counts import corpus_options, corpus_results, opened_place, print_refusals, run_edit
+from structure_acceptance_counts import corpus_options, opened_place, print_refusals, run_edit, tally_answers
 
 # The new name needs quoting in a formula, so every reference that follows it shows it.
 RENAMED = "Renamed sheet"
@@ -68,31 +67,9 @@ def workbook_results(probe, corpus, name, timeout):
 
 def main():
     options = corpus_options()
-    accepted = collections.Counter()
-    tried = collections.Counter()
-    protected = collections.Counter()
-    refusals = collections.Counter()
-    opened = 0
-    for name, result in corpus_results(
-            options, lambda name: workbook_results(options.probe, options.corpus, name, options.timeout)):
-        if result is None:
-            print(f"{name}: not opened", flush=True)
-            continue
-        opened += 1
-        (sheet, count), answers = result
-        print(f"{name} ({sheet!r}, {count} sheets):", flush=True)
-        for (title, _, _), answer in zip(EDITS, answers):
-            if answer is False:
-                continue
-            tried[title] += 1
-            if answer is None:
-                accepted[title] += 1
-                print(f"  {title}: accepted", flush=True)
-            else:
-                refusals[(title, answer)] += 1
-                protected[title] += answer in PROTECTION
-                print(f"  {title}: refused: {answer}", flush=True)
-    print(f"\n{opened} workbooks opened")
+    _, tried, accepted, protected, refusals = tally_answers(
+        options, lambda name: workbook_results(options.probe, options.corpus, name, options.timeout), EDITS,
+        lambda place: f"{place[0]!r}, {place[1]} sheets", PROTECTION)
     print("| edit | tried | accepted | refused | of which the workbook's protection |")
     print("|---|---|---|---|---|")
     for title, _, _ in EDITS:

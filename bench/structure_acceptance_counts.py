@@ -128,6 +128,39 @@ def corpus_results(options, results_of):
         yield from zip(names, pool.map(results_of, names))
 
 
+def tally_answers(options, results_of, edits, describe, protection=()):
+    """Runs results_of over the corpus and prints each workbook's answers, one per edit of
+    `edits`: None where the edit was accepted, False where it was not tried, else the refusal's
+    sentence. `describe` names a workbook's place from the first item of its result. Returns
+    the workbooks opened and, by edit title, the edits tried, accepted and refused by
+    `protection`, and the refusals by (title, sentence)."""
+    tried = collections.Counter()
+    accepted = collections.Counter()
+    protected = collections.Counter()
+    refusals = collections.Counter()
+    opened = 0
+    for name, result in corpus_results(options, results_of):
+        if result is None:
+            print(f"{name}: not opened", flush=True)
+            continue
+        opened += 1
+        place, answers = result
+        print(f"{name} ({describe(place)}):", flush=True)
+        for (title, _, _), answer in zip(edits, answers):
+            if answer is False:
+                continue
+            tried[title] += 1
+            if answer is None:
+                accepted[title] += 1
+                print(f"  {title}: accepted", flush=True)
+            else:
+                refusals[(title, answer)] += 1
+                protected[title] += answer in protection
+                print(f"  {title}: refused: {answer}", flush=True)
+    print(f"\n{opened} workbooks opened")
+    return opened, tried, accepted, protected, refusals
+
+
 def print_refusals(titles, refusals):
     """Every refusal sentence with the number of edits it refused, most first, by edit."""
     by_sentence = collections.Counter()
@@ -141,25 +174,9 @@ def print_refusals(titles, refusals):
 
 def main():
     options = corpus_options()
-    accepted = collections.Counter()
-    refusals = collections.Counter()
-    opened = 0
-    for name, result in corpus_results(
-            options, lambda name: workbook_results(options.probe, options.corpus, name, options.timeout)):
-        if result is None:
-            print(f"{name}: not opened", flush=True)
-            continue
-        opened += 1
-        (sheet, column, row), answers = result
-        print(f"{name} ({sheet!r}!{letters(column)}{row + 1}):", flush=True)
-        for (title, _, _), answer in zip(EDITS, answers):
-            if answer is None:
-                accepted[title] += 1
-                print(f"  {title}: accepted", flush=True)
-            else:
-                refusals[(title, answer)] += 1
-                print(f"  {title}: refused: {answer}", flush=True)
-    print(f"\n{opened} workbooks opened")
+    opened, _, accepted, _, refusals = tally_answers(
+        options, lambda name: workbook_results(options.probe, options.corpus, name, options.timeout), EDITS,
+        lambda place: f"{place[0]!r}!{letters(place[1])}{place[2] + 1}")
     for title, _, _ in EDITS:
         print(f"{title}: {accepted[title]} accepted of {opened}")
     print_refusals([title for title, _, _ in EDITS], refusals)
