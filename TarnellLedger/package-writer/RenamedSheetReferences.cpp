@@ -27,10 +27,18 @@ std::string renamedSheetFormula(std::string text, const std::vector<std::pair<st
     for (const auto& [before, after] : renamed) text = renameSheetInFormula(text, before, after);
     return text;
   }
-  // Each old name becomes a name the text does not hold, and then its new name, so that a
-  // name given to one sheet is not taken again for the sheet that had it.
+  // Each old name becomes a name neither the text nor a renamed sheet holds, then its new name,
+  // so that a name given to one sheet is not taken again for the sheet that had it.
   std::string stem = "Renaming sheet ";
-  while (unicode::foldCase(text).find(unicode::foldCase(stem)) != std::string::npos) stem += "~";
+  const auto taken = [&](const std::string& candidate) {
+    const std::string folded = unicode::foldCase(candidate);
+    bool found = unicode::foldCase(text).find(folded) != std::string::npos;
+    for (const auto& [before, after] : renamed)
+      found = found || unicode::foldCase(before).find(folded) != std::string::npos ||
+              unicode::foldCase(after).find(folded) != std::string::npos;
+    return found;
+  };
+  while (taken(stem)) stem += "~";
   for (std::size_t i = 0; i < renamed.size(); ++i)
     text = renameSheetInFormula(text, renamed[i].first, stem + std::to_string(i));
   for (std::size_t i = 0; i < renamed.size(); ++i)

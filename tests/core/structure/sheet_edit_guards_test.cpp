@@ -485,6 +485,8 @@ TEST(SheetEditGuards, KeptFormulasTakeSwappedNamesEachTheirOwn) {
       {"Sheet1!A1", {{"Sheet1", "Totals"}}, "'Totals'!A1"},
       // A formula already holding the name passed through on the way.
       {"'Renaming sheet 0'!A1+X!A1", {{"X", "Y"}, {"Y", "X"}}, "'Renaming sheet 0'!A1+'Y'!A1"},
+      // A sheet renamed from or to that name.
+      {"X!A1+Y!A1", {{"X", "Y"}, {"Y", "X"}, {"Renaming sheet 0", "Z"}}, "'Y'!A1+'X'!A1"},
   };
   for (const auto& c : cases) EXPECT_EQ(renamedSheetFormula(c.formula, c.renamed), c.expected) << c.formula;
 }
