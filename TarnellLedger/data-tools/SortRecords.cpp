@@ -282,8 +282,7 @@ RecordBlock recordBlock(const Sheet& sheet, const Selection& selection) {
     block.headerRows = top == 0 || firstRecordRowIsHeader(sheet, block.rows) ? 1 : 0;
     return block;
   }
-  block.rows = RecordRange{std::min(selection.anchor.row, selection.head.row), 0,
-                           std::max(selection.anchor.row, selection.head.row), lastColumn};
+  block.rows = RecordRange{selection.bounds().start.row, 0, selection.bounds().end.row, lastColumn};
   block.headerRows = firstRecordRowIsHeader(sheet, block.rows) ? 1 : 0;
   return block;
 }

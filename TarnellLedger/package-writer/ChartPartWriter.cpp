@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/AsciiText.h"
 #include "charts/ChartColors.h"
 #include "charts/ChartPlotGroups.h"
 #include "charts/ChartValidation.h"
@@ -342,11 +343,10 @@ std::optional<std::string> chartCategoryDateCode(const WorkbookChart& chart, con
 void linkChartAxisDateCode(pugi::xml_node axis, const std::string& code) {
   pugi::xml_node format = firstChildElement(axis, "numFmt");
   if (!format) return;
-  std::string current = xmlAttributeString("formatCode", format).value_or("");
-  std::transform(current.begin(), current.end(), current.begin(),
-                 [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+  const std::string current = xmlAttributeString("formatCode", format).value_or("");
   const std::optional<std::string> linked = xmlAttributeString("sourceLinked", format);
-  if (current != "general" || linked == std::optional<std::string>("0") || linked == std::optional<std::string>("false"))
+  if (!ascii::equalsIgnoringCase(current, "general") || linked == std::optional<std::string>("0") ||
+      linked == std::optional<std::string>("false"))
     return;
   setAttributeValue(format, "formatCode", code);
 }

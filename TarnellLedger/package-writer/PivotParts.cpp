@@ -37,7 +37,6 @@ constexpr std::string_view kPivotRecordsContent =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.pivotCacheRecords+xml";
 constexpr std::string_view kPivotPartsWorkbook = "xl/workbook.xml";
 constexpr std::string_view kPivotPartsWorkbookRels = "xl/_rels/workbook.xml.rels";
-constexpr std::string_view kPivotPartsContentTypes = "[Content_Types].xml";
 
 constexpr std::array<std::string_view, 11> kPivotCacheChildOrder = {
     "cacheSource", "cacheFields", "cacheHierarchies", "kpis", "tupleCache", "calculatedItems",

@@ -1,10 +1,12 @@
 #include "package-writer/RenamedSheetReferences.h"
 
+#include <cstdint>
 #include <string_view>
 
 #include "calculation/FormulaRewrite.h"
 #include "model/UnicodeText.h"
 #include "package-writer/PartAccess.h"
+#include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 
 namespace tarnell {
@@ -74,7 +76,7 @@ void renameSheetsInHyperlinkTargets(const std::vector<std::pair<std::string, std
     // Only a part that may hold such a link is read.
     const std::string bytes = loadPackagePartBytes(name, folder);
     if (bytes.find("hyperlink") == std::string::npos || bytes.find('#') == std::string::npos) continue;
-    XmlDocument links = loadPackagePart(name, folder);
+    XmlDocument links = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     bool changed = false;
     for (pugi::xml_node link : childElements(links.root(), "Relationship")) {
       const std::string_view type = link.attribute("Type").value();

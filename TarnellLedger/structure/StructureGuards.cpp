@@ -83,18 +83,6 @@ Outcome<void> checkChartReferences(const Workbook& book) {
   return {};
 }
 
-// A chart whose restriction says why no structure edit may run, then the references of every
-// chart the model holds.
-Outcome<void> checkChartRestrictions(const Workbook& book) {
-  for (const Sheet& sheet : book.sheets) {
-    if (!sheet.charts) continue;
-    for (const WorkbookChart& chart : *sheet.charts)
-      if (std::optional<std::string> restriction = guardJSONText(chart.json(), "structureRestriction"))
-        return FileError(*restriction);
-  }
-  return checkChartReferences(book);
-}
-
 bool hyperlinkLocationResolves(const std::string& location, const Workbook& book) {
   if (location.find("#REF!") != std::string::npos) return true;
   if (resolveSheetRange(location, book)) return true;
@@ -402,10 +390,8 @@ FileError keptRuleRefusal(const Sheet& sheet, const GuardPartFacts::ReferencingR
   if (!place || !rowColumnAction(action) || rule.places.empty())
     return FileError(extension ? msg::kSparklines : msg::kConditionalCount);
   const MergeRange& first = rule.places.front();
-  const std::string where =
-      sheetReferencePrefix(sheet.name) + (first.start == first.end ? cellKey(first.start)
-                                                                  : rangeText(first.start.row, first.start.col,
-                                                                              first.end.row, first.end.col));
+  const std::string where = sheetReferencePrefix(sheet.name) +
+                            normalizedRangeText(first.start.row, first.start.col, first.end.row, first.end.col);
   return FileError(extension ? msg::keptExtensionRuleMoved(where) : msg::keptConditionalRuleMoved(where));
 }
 
@@ -954,7 +940,8 @@ Outcome<void> checkSheetListEdit(const Workbook& book, const std::string& sheetI
   for (const Sheet& sheet : book.sheets)
     if (!sheet.readOnlyReason)
       if (Outcome<void> charts = checkSheetEditKeptCharts(sheet, edited, action); !charts) return charts;
-  if (Outcome<void> charts = checkChartRestrictions(book); !charts) return charts;
+  if (Outcome<void> charts = checkRestrictedCharts(book, edited.id, action, nullptr); !charts) return charts;
+  if (Outcome<void> charts = checkChartReferences(book); !charts) return charts;
   for (const Sheet& sheet : book.sheets)
     if (sheet.readOnlyReason)
       if (Outcome<void> kept = checkSheetEditUnmodeledSheet(book, sheet, edited, action); !kept) return kept;
