@@ -249,11 +249,15 @@ std::optional<CellStyle> chartCellDateFormat(const Value& value, const ChartSeri
   const auto* number = std::get_if<Value::Number>(&value.kind);
   if (!number || !std::isfinite(number->value) || range.sheet >= workbook.sheets.size()) return std::nullopt;
   const Address at = range.at(position);
-  const Cell cell = workbook.sheets[range.sheet].cellAt(at.row, at.col);
-  if (cell.style().format != "date") return std::nullopt;
+  // A number is a stored cell; the style is read in place, not copied with the cell.
+  const Sheet& sheet = workbook.sheets[range.sheet];
+  const Cell* stored = sheet.cells.find(at);
+  CellStyle inherited;
+  const CellStyle& style = stored ? stored->style() : (inherited = sheet.inheritedStyle(at.row, at.col));
+  if (style.format != "date") return std::nullopt;
   CellStyle format;
-  format.format = cell.style().format;
-  format.numberCode = cell.style().numberCode;
+  format.format = style.format;
+  format.numberCode = style.numberCode;
   return format;
 }
 
