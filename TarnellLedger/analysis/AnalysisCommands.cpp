@@ -37,7 +37,7 @@ CommandEffect runGoalSeekCommand(const CommandContext& context) {
   if (button && *button != "Find Result" && *button != kGoalSeekApplyButton) return CommandEffect::nothing();
   const Workbook& book = *context.book;
   Outcome<WhatIfCommand> command =
-      readGoalSeekCommand(context.args, cellKey(context.selection.head), context.sheetID, book);
+      readGoalSeekCommand(context.args, cellKey(context.selection.active()), context.sheetID, book);
   if (!command) return CommandEffect::refuse(command.error().message);
   Outcome<WhatIfResult> result = analysisCommandResult(context, *command);
   if (!result) return CommandEffect::refuse(result.error().message);
@@ -59,7 +59,7 @@ CommandEffect runSensitivityCommand(const CommandContext& context) {
   if (button && *button != "Preview" && *button != kSensitivityAddButton) return CommandEffect::nothing();
   const Workbook& book = *context.book;
   Outcome<WhatIfCommand> command =
-      readSensitivityCommand(context.args, cellKey(context.selection.head), context.sheetID, book);
+      readSensitivityCommand(context.args, cellKey(context.selection.active()), context.sheetID, book);
   if (!command) return CommandEffect::refuse(command.error().message);
   Outcome<WhatIfResult> result = analysisCommandResult(context, *command);
   if (!result) return CommandEffect::refuse(result.error().message);

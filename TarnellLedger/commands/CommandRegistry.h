@@ -74,7 +74,7 @@ struct ArrayAreas;
 struct CommandContext {
   std::shared_ptr<const Workbook> book;  // the document's workbook (never null in a run)
   std::string sheetID;                   // the shown sheet
-  Selection selection;                   // the main area; its head is the active cell
+  Selection selection;                   // the main area; `active()` is the active cell
   std::vector<Selection> areas;          // every selected area, the main one first
   const CalculationSnapshot* snapshot = nullptr;  // the last calculated values, when current
   // The arrays of `snapshot` when the engine knows them already; null: unknown.

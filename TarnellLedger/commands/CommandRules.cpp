@@ -13,7 +13,7 @@ CommandState enabledWhen(bool enabled) { return CommandState{enabled, false, std
 CommandState alignmentCheckState(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return checkedWhen(false);
-  const CellStyle style = sheet->cellAt(context.selection.head.row, context.selection.head.col).style();
+  const CellStyle style = sheet->cellAt(context.selection.active().row, context.selection.active().col).style();
   const std::string horizontal = style.horizontal.value_or("general");
   const std::string vertical = shownVerticalAlignment(style);
   switch (context.tag) {

@@ -28,7 +28,7 @@ CommandEffect chooseCellValueEffect(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   const std::optional<std::string> value = context.textArg("value");
   if (!sheet || !value) return CommandEffect::nothing();
-  const Address address = context.selection.head;
+  const Address address = context.selection.active();
   std::variant<CellCommitPlan, Refusal> planned =
       planCellCommit(*context.book, context.snapshot, context.sheetID, address, choiceInput(*value));
   if (const Refusal* refusal = std::get_if<Refusal>(&planned)) return CommandEffect::refuse(refusal->message);
@@ -106,7 +106,7 @@ CommandEffect validationEditorEffect(const CommandContext& context) {
 CommandEffect cellChoicesEffect(const CommandContext& context) {
   if (context.textArg("value")) return chooseCellValueEffect(context);
   Outcome<std::vector<std::string>> choices =
-      cellValueChoices(*context.book, context.sheetID, context.selection.head, context.snapshot);
+      cellValueChoices(*context.book, context.sheetID, context.selection.active(), context.snapshot);
   if (!choices) return CommandEffect::refuse(choices.error().message);
   return CommandEffect::nothing();
 }

@@ -101,7 +101,7 @@ Outcome<Workbook> applyValidationAnswers(const json& answers, const Workbook& bo
   const Sheet* sheet = validationEditSheet(book, sheetID);
   if (!sheet) return book;
   if (sheet->readOnlyReason) return FileError(*sheet->readOnlyReason);
-  const std::optional<ValidationFields> edited = validationRuleAtCell(*sheet, selection.head);
+  const std::optional<ValidationFields> edited = validationRuleAtCell(*sheet, selection.active());
   if (edited && !validationIsSupported(*edited)) return FileError(validation_text::kPreserved);
 
   std::vector<ValidationRule> rules;

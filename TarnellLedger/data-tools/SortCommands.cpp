@@ -72,7 +72,7 @@ CommandEffect runSortRows(const CommandContext& context) {
   if (sheet && (context.filteredRows || hasActiveFilter(*sheet))) return CommandEffect::refuse(kSortFiltersActiveMessage);
   if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
   return runRecordSort(context, context.boolArg(kSortHeaderAnswer), [&](const RecordRange& range) {
-    return sortLevelsFromAnswers(context.args, range, context.selection.head.col);
+    return sortLevelsFromAnswers(context.args, range, context.selection.active().col);
   });
 }
 
@@ -80,7 +80,7 @@ CommandEffect runSortRows(const CommandContext& context) {
 CommandRun activeColumnSort(bool ascending) {
   return [ascending](const CommandContext& context) {
     return runRecordSort(context, std::nullopt, [&](const RecordRange&) {
-      return std::vector<SortLevel>{SortLevel{context.selection.head.col, ascending}};
+      return std::vector<SortLevel>{SortLevel{context.selection.active().col, ascending}};
     });
   };
 }

@@ -254,7 +254,7 @@ RecordRange RecordBlock::records(std::optional<bool> header) const {
 RecordBlock recordBlock(const Sheet& sheet, const Selection& selection) {
   if (sheet.tables) {
     for (const SpreadsheetTable& table : *sheet.tables) {
-      if (!table.range.contains(selection.head.row, selection.head.col)) continue;
+      if (!table.range.contains(selection.active().row, selection.active().col)) continue;
       const std::int64_t last = std::max(table.range.end.row - (table.totals ? 1 : 0), table.range.start.row);
       return RecordBlock{RecordRange{table.range.start.row, table.range.start.col, last, table.range.end.col},
                          table.headerRows, true};

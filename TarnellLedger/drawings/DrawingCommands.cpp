@@ -159,7 +159,7 @@ CommandEffect runInsertImage(const CommandContext& context) {
   image.name = std::filesystem::path(*path).filename().string();
   image.data = std::move(data).value();
   image.fileExtension = format;
-  image.anchor.start = context.selection.head;
+  image.anchor.start = context.selection.active();
   const auto [w, h] = charts::insertedImageSize(width, height);
   image.anchor.width = w;
   image.anchor.height = h;

@@ -35,7 +35,7 @@ CommandEffect runClearContents(const CommandContext& context) {
 CommandEffect runAutoSum(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::nothing();
-  const Address active = context.selection.head;
+  const Address active = context.selection.active();
   const auto isNumber = [&context](std::int64_t row, std::int64_t col) {
     return std::holds_alternative<Value::Number>(context.shownValue(row, col).kind);
   };

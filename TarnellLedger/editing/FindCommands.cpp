@@ -48,7 +48,7 @@ CommandEffect findCommandStep(const CommandContext& context, const std::vector<F
   const auto position = [&book](const std::string& sheetID, Address address) {
     return std::make_tuple(findCommandSheetIndex(book, sheetID), address.row, address.col);
   };
-  const auto active = position(context.sheetID, context.selection.head);
+  const auto active = position(context.sheetID, context.selection.active());
   std::size_t index = 0;
   if (direction > 0) {
     const auto after = std::find_if(matches.begin(), matches.end(), [&](const FindMatch& match) {
@@ -107,10 +107,10 @@ CommandEffect runFindCommand(const CommandContext& context) {
       // The shown match is the active cell; elsewhere the first press finds, the next replaces.
       const std::vector<FindMatch> matches = findMatches(*context.book, query, context.snapshot);
       const bool shown = std::any_of(matches.begin(), matches.end(), [&context](const FindMatch& match) {
-        return match.sheetID == context.sheetID && match.address == context.selection.head;
+        return match.sheetID == context.sheetID && match.address == context.selection.active();
       });
       if (!shown) return findCommandStep(context, matches, 1);
-      target = CellKey{context.sheetID, context.selection.head};
+      target = CellKey{context.sheetID, context.selection.active()};
     }
     Outcome<ReplaceResult> replaced = replaceMatches(*context.book, query, replacement, target, context.snapshot);
     if (!replaced) return CommandEffect::refuse(replaced.error().message);

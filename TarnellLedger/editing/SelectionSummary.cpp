@@ -38,7 +38,7 @@ std::string selectionStatusText(const SelectionStatus& status) {
                                : status.sheetName;
     text += "   /   ";
     const std::int64_t cells = boundsOf(status.selection).cells();
-    text += cells == 1 ? "Cell " + cellKey(status.selection.head)
+    text += cells == 1 ? "Cell " + cellKey(status.selection.active())
                        : groupedDecimalText(static_cast<double>(cells), 0) + " cells selected";
     if (status.areas > 1) text += " \u00B7 " + std::to_string(status.areas) + " areas";
     if (status.visibleOnly) text += " \u00B7 Visible only";

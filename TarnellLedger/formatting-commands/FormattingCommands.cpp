@@ -39,7 +39,7 @@ CommandEffect styleCommandEffect(const CommandContext& context, const std::strin
 
 CellStyle activeStyle(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
-  return sheet ? shownStyle(*sheet, context.selection.head) : CellStyle{};
+  return sheet ? shownStyle(*sheet, context.selection.active()) : CellStyle{};
 }
 
 bool hasSheet(const CommandContext& context) { return context.sheet() != nullptr; }

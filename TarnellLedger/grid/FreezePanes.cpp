@@ -22,7 +22,7 @@ std::int64_t frozenColumnLimit(const Sheet& sheet) {
   return std::min(count, std::max<std::int64_t>(sheet.columnCount, 0));
 }
 
-FreezeRequest freezeAtSelection(const Selection& selection) { return {selection.head.row, selection.head.col}; }
+FreezeRequest freezeAtSelection(const Selection& selection) { return {selection.active().row, selection.active().col}; }
 
 FreezeRequest freezeSelectedRows(const Selection& selection, const Sheet& sheet) {
   return {std::max(selection.anchor.row, selection.head.row) + 1, frozenColumnLimit(sheet)};

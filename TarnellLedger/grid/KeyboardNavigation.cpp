@@ -18,6 +18,11 @@ Address pagedAddress(const GridGeometry& geometry, Address head, std::int64_t ro
 
 }  // namespace
 
+Address navigationOrigin(const Selection& selection, NavigationKey key, bool shift) {
+  const bool extends = shift && key != NavigationKey::enter && key != NavigationKey::tab;
+  return extends ? selection.head : selection.active();
+}
+
 std::optional<NavigationMove> navigationMove(const GridGeometry& geometry, const Sheet& sheet, Address head,
                                              NavigationKey key, bool shift, bool control, std::int64_t pageRows) {
   const bool rtl = sheet.rightToLeft.value_or(false);

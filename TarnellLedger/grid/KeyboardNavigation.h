@@ -25,6 +25,11 @@ struct NavigationMove {
   friend bool operator==(const NavigationMove&, const NavigationMove&) = default;
 };
 
+// Where a key's move starts: the head when it extends the selection (Shift with any key but
+// Return and Tab), else the active cell, so a move that collapses the selection goes on from
+// where the person was typing rather than from the far corner.
+Address navigationOrigin(const Selection& selection, NavigationKey key, bool shift);
+
 // A plain key with Shift and Control as held. Return and Tab step (Shift reverses them and
 // never extends); arrows step, right-to-left sheets mirroring Left and Right; Control+arrow is
 // the data-edge jump (`dataEdgeMove`) and is not answered here; Home goes to column A of the
@@ -50,7 +55,7 @@ std::int64_t dataEdgePosition(const std::set<std::int64_t>& filled, std::int64_t
 std::int64_t dataEdgePosition(const std::set<std::int64_t>& filled, std::int64_t p0, int d, std::int64_t last,
                               const std::function<std::int64_t(std::int64_t, int)>& neighbour);
 
-// Control+arrow from the head: the landing cell, stepping off a hidden row or column.
+// Control+arrow from `head` (`navigationOrigin`): the landing cell, stepping off a hidden row or column.
 NavigationMove dataEdgeMove(const GridGeometry& geometry, const Sheet& sheet, const CalculationSnapshot* snapshot,
                             Address head, NavigationKey key, bool shift, std::int64_t lastRow);
 

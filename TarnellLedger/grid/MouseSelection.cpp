@@ -71,6 +71,12 @@ Selection rowSelection(std::int64_t row, std::pair<std::int64_t, std::int64_t> u
   return Selection{Address{row, 0}, Address{row, columns - 1}};
 }
 
+Selection selectAllSelection(Address active, std::pair<std::int64_t, std::int64_t> usedBounds) {
+  Selection all{Address{0, 0}, Address{std::max(usedBounds.first - 1, active.row), std::max(usedBounds.second - 1, active.col)}};
+  if (active != all.anchor) all.keptActive = active;
+  return all;
+}
+
 bool onFillHandle(const GridGeometry& geometry, const GridRect& viewport, const Selection& selection, double x,
                   double y) {
   const std::int64_t row = std::max(selection.anchor.row, selection.head.row);

@@ -29,6 +29,9 @@ std::optional<std::int64_t> rowUnderPointer(const GridGeometry& geometry, const 
 // 100,000); a click on a row number the used width of the row. `usedBounds` is the sheet's.
 Selection columnSelection(std::int64_t column, std::pair<std::int64_t, std::int64_t> usedBounds);
 Selection rowSelection(std::int64_t row, std::pair<std::int64_t, std::int64_t> usedBounds);
+// Select All: from A1 to the corner of the used area, reaching the active cell where it lies
+// beyond, with the active cell kept where the person was, so typing goes on landing there.
+Selection selectAllSelection(Address active, std::pair<std::int64_t, std::int64_t> usedBounds);
 // Shift+click on a letter, or a drag across the letters: the whole used columns from
 // `anchorColumn` through `column`; the same across row numbers for rows.
 Selection columnSpanSelection(std::int64_t anchorColumn, std::int64_t column, std::pair<std::int64_t, std::int64_t> usedBounds);

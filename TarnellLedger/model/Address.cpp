@@ -105,11 +105,22 @@ std::optional<std::pair<Address, Address>> parseRange(std::string_view text) {
   return std::make_pair(*start, *end);
 }
 
-std::optional<std::pair<Address, Address>> parseTypedRange(std::string_view text) {
+std::optional<Selection> parseWrittenSelection(std::string_view text) {
   const std::size_t colon = text.find(':');
-  if (colon != std::string_view::npos && (colon == 0 || colon + 1 == text.size() || text.find(':', colon + 1) != std::string_view::npos))
-    return std::nullopt;
-  return parseRange(text);
+  const std::optional<Address> first = parseAddress(text.substr(0, colon));
+  if (!first) return std::nullopt;
+  if (colon == std::string_view::npos) return Selection{*first, *first};
+  const std::string_view rest = text.substr(colon + 1);
+  if (rest.find(':') != std::string_view::npos) return std::nullopt;
+  const std::optional<Address> second = parseAddress(rest);
+  if (!second) return std::nullopt;
+  return Selection{*first, *second};
+}
+
+std::optional<std::pair<Address, Address>> parseTypedRange(std::string_view text) {
+  const std::optional<Selection> written = parseWrittenSelection(text);
+  if (!written || written->head.row < written->anchor.row || written->head.col < written->anchor.col) return std::nullopt;
+  return std::make_pair(written->anchor, written->head);
 }
 
 std::string absoluteReferenceText(std::string_view sheetName, std::int64_t startRow, std::int64_t startCol,

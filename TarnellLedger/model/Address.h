@@ -63,16 +63,30 @@ struct MergeRange {
   friend bool operator==(const MergeRange&, const MergeRange&) = default;
 };
 
-// The grid's selection: where it started and the cell that moves when it is extended.
+// The grid's selection. The anchor is where the person started (the click, the start of a
+// drag, the top-left cell of a pasted block or of a range typed in the address field); the head
+// is the corner that moves when the selection is extended (Shift with an arrow or a click, a
+// drag). The active cell, where typing lands and which the formula bar shows, is the anchor,
+// or the cell Select All kept: the person's cell, inside the block.
 struct Selection {
   Address anchor;
   Address head;
+  std::optional<Address> keptActive = std::nullopt;
+
+  // Where typing lands and what commands on "the cell" read.
+  Address active() const { return keptActive.value_or(anchor); }
 
   // The rectangle it covers, whichever corner the head was dragged to: a block lands at its
   // start, the top-left cell.
   MergeRange bounds() const {
     return MergeRange{Address{std::min(anchor.row, head.row), std::min(anchor.col, head.col)},
                       Address{std::max(anchor.row, head.row), std::max(anchor.col, head.col)}};
+  }
+
+  // Moves the head; a kept active cell left outside the block gives way to the anchor.
+  void extendTo(Address cell) {
+    head = cell;
+    if (keptActive && !bounds().contains(keptActive->row, keptActive->col)) keptActive.reset();
   }
 
   friend bool operator==(const Selection&, const Selection&) = default;
@@ -87,6 +101,10 @@ std::string columnLetters(std::int64_t column);
 // The A1 text of a 0-based coordinate ("C10" for row 9, column 2).
 std::string cellKey(std::int64_t row, std::int64_t column);
 inline std::string cellKey(const Address& a) { return cellKey(a.row, a.col); }
+
+// A selection as a person writes it: one cell, or two joined by one colon from either corner,
+// the anchor being the cell written first ("C9:A8": anchor C9, head A8).
+std::optional<Selection> parseWrittenSelection(std::string_view text);
 
 // "A1:B2" -> ((0,0),(1,1)); a single cell gives start == end; absent when reversed.
 std::optional<std::pair<Address, Address>> parseRange(std::string_view text);

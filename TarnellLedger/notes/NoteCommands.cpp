@@ -42,7 +42,7 @@ std::optional<std::string> noteCommandText(const CommandContext& context, const 
 CommandEffect runEditNote(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::nothing();
-  const Address at = context.selection.head;
+  const Address at = context.selection.active();
   const CellNote* existing = noteAtCell(*sheet, at.row, at.col);
   CellNote note;
   if (existing) {
@@ -59,7 +59,7 @@ CommandEffect runEditNote(const CommandContext& context) {
 }
 
 CommandEffect runRemoveNote(const CommandContext& context) {
-  const Address at = context.selection.head;
+  const Address at = context.selection.active();
   return noteCommandResult(validateNoteEdit(*context.book, context.sheetID, at.row, at.col, std::nullopt), context,
                            "Remove Note");
 }
@@ -67,7 +67,7 @@ CommandEffect runRemoveNote(const CommandContext& context) {
 CommandEffect runEditHyperlink(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::nothing();
-  const Address at = context.selection.head;
+  const Address at = context.selection.active();
   const std::optional<HyperlinkFields> existing = hyperlinkAtCell(*sheet, at.row, at.col);
   HyperlinkFields link;
   if (existing) {
@@ -84,7 +84,7 @@ CommandEffect runEditHyperlink(const CommandContext& context) {
 }
 
 CommandEffect runRemoveHyperlink(const CommandContext& context) {
-  const Address at = context.selection.head;
+  const Address at = context.selection.active();
   return noteCommandResult(validateHyperlinkEdit(*context.book, context.sheetID, at.row, at.col, std::nullopt),
                            context, "Remove Hyperlink");
 }
@@ -92,7 +92,7 @@ CommandEffect runRemoveHyperlink(const CommandContext& context) {
 CommandEffect runOpenHyperlink(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::nothing();
-  const Address at = context.selection.head;
+  const Address at = context.selection.active();
   const std::optional<HyperlinkFields> link = hyperlinkAtCell(*sheet, at.row, at.col);
   if (!link) return CommandEffect::nothing();
   if (link->target) {

@@ -46,7 +46,7 @@ Outcome<NewPivot> newPivotFromAnswers(const CommandContext& context) {
   const Workbook& book = *context.book;
   if (context.sheet() == nullptr) return FileError(kPivotDestinationMissingMessage);
   const std::string source = context.textArg("Source").value_or(defaultPivotSource(context));
-  const std::string destination = context.textArg("Cell on current sheet").value_or(cellKey(context.selection.head));
+  const std::string destination = context.textArg("Cell on current sheet").value_or(cellKey(context.selection.active()));
   std::optional<Address> start = parseAddress(trimPivotText(destination));
   if (!start) return FileError(kPivotDestinationCellMessage);
   NewPivot made;
@@ -142,7 +142,7 @@ const WorkbookPivot* pivotCommandTarget(const CommandContext& context) {
     }
     return nullptr;
   }
-  return pivotForCommand(*sheet, context.selection.head);
+  return pivotForCommand(*sheet, context.selection.active());
 }
 
 // Edit: the editor's answers on the pivot at the active cell (or named by "Pivot").
@@ -210,7 +210,7 @@ CommandState pivotCommandOpenState(const CommandContext& context) {
 CommandState pivotCommandTargetState(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   return CommandState{sheet != nullptr && !context.window.editingCell &&
-                          pivotForCommand(*sheet, context.selection.head) != nullptr,
+                          pivotForCommand(*sheet, context.selection.active()) != nullptr,
                       false, std::nullopt};
 }
 

@@ -61,7 +61,7 @@ CommandEffect runClearPrintArea(const CommandContext& context) {
 }
 
 CommandEffect runInsertPageBreak(const CommandContext& context, bool row) {
-  const std::int64_t index = row ? context.selection.head.row : context.selection.head.col;
+  const std::int64_t index = row ? context.selection.active().row : context.selection.active().col;
   Outcome<Workbook> proposed = insertPageBreak(*context.book, context.sheetID, row, index);
   if (!proposed) return CommandEffect::refuse(proposed.error().message);
   return printingProposal(*context.book, std::move(*proposed));

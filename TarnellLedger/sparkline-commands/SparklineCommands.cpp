@@ -179,7 +179,7 @@ std::optional<std::string> sparklineMenuValue(const SparklineMenu& menu, std::st
 SparklineDialogProposal sparklineDialogProposal(const Sheet& sheet, const Selection& selection) {
   SparklineDialogProposal proposal;
   const std::vector<sp::SparklineGroup> groups = sp::sheetSparklineGroups(sheet);
-  if (const std::optional<std::size_t> found = sp::sparklineGroupAtCell(groups, selection.head)) {
+  if (const std::optional<std::size_t> found = sp::sparklineGroupAtCell(groups, selection.active())) {
     proposal.existing = true;
     proposal.group = groups[*found];
   } else {

@@ -61,7 +61,7 @@ MergeRange tableCommandsSelectionRect(const Selection& selection) {
 CommandEffect runShowTable(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet || sheet->readOnlyReason || context.filteredRows) return CommandEffect::refuse(kTableViewFilterMessage);
-  const SpreadsheetTable* existing = tableAtCell(*sheet, context.selection.head.row, context.selection.head.col);
+  const SpreadsheetTable* existing = tableAtCell(*sheet, context.selection.active().row, context.selection.active().col);
   if (existing)
     if (std::optional<std::string> refused = tableCommandRefusal(*existing)) return CommandEffect::refuse(*refused);
   if (!tableCommandsApplied(context)) return CommandEffect::nothing();
@@ -86,11 +86,11 @@ CommandEffect runShowTable(const CommandContext& context) {
 
 CommandEffect runCalculatedColumn(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
-  const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, context.selection.head.row, context.selection.head.col) : nullptr;
+  const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, context.selection.active().row, context.selection.active().col) : nullptr;
   if (!table) return CommandEffect::refuse(kCalculatedColumnCellMessage);
   if (std::optional<std::string> refused = tableCommandRefusal(*table)) return CommandEffect::refuse(*refused);
   if (!tableCommandsApplied(context)) return CommandEffect::nothing();
-  const std::int64_t column = context.selection.head.col;
+  const std::int64_t column = context.selection.active().col;
   const std::size_t k = static_cast<std::size_t>(std::max<std::int64_t>(0, column - table->range.start.col));
   const std::string name = k < table->columns.size() ? table->columns[k].name : std::string();
   std::string message = "Fill all records in " + name + ", with relative references anchored at " +
@@ -135,8 +135,8 @@ ColumnFilter tableCommandsCondition(const CommandContext& context) {
 
 CommandEffect runFilterTableColumn(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
-  const std::int64_t column = context.selection.head.col;
-  const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, context.selection.head.row, column) : nullptr;
+  const std::int64_t column = context.selection.active().col;
+  const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, context.selection.active().row, column) : nullptr;
   if (!table) return CommandEffect::refuse(kTableFilterCellMessage);
   if (std::optional<std::string> refused = tableCommandRefusal(*table)) return CommandEffect::refuse(*refused);
   // Answers chosen over values read at an earlier edit are stale. (A context without the
@@ -196,14 +196,14 @@ CommandEffect runShowRecordFilter(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::refuse(kRecordFilterSheetMissingMessage);
   const std::string button = context.textArg("button").value_or("Cancel");
-  const RecordFilterTarget target = recordFilterTarget(*sheet, context.selection.head);
+  const RecordFilterTarget target = recordFilterTarget(*sheet, context.selection.active());
   const bool simple = !target.existing || recordFilterIsSimple(*target.existing);
   if (button == "Clear Filters") {
     const MergeRange range = target.existing && recordFilterRange(*target.existing) ? *recordFilterRange(*target.existing)
                                                                                    : MergeRange{};
     if (!target.table && !target.existing) return CommandEffect::nothing();
     return tableCommandsJob(simple ? "Filter Records" : "Clear Filters",
-                            [head = context.selection.head, range](const Workbook& book, const std::string& sheetID) {
+                            [head = context.selection.active(), range](const Workbook& book, const std::string& sheetID) {
                               return setRecordFilter(sheetID, book, head, range, {});
                             });
   }
@@ -228,11 +228,11 @@ CommandEffect runShowRecordFilter(const CommandContext& context) {
     conditions.push_back(std::move(condition));
   }
   // What the conditions alone refuse is told at once; the rows they hide are found by the job.
-  if (std::optional<std::string> refused = recordFilterRefusal(*sheet, context.selection.head, range, conditions))
+  if (std::optional<std::string> refused = recordFilterRefusal(*sheet, context.selection.active(), range, conditions))
     return CommandEffect::refuse(*refused);
   FilterReads reads;
   reads.add(target.table ? tableFilterRange(*target.table) : range, conditions);
-  return tableCommandsJob("Filter Records", [head = context.selection.head, range, conditions = std::move(conditions),
+  return tableCommandsJob("Filter Records", [head = context.selection.active(), range, conditions = std::move(conditions),
                                              known = tableCommandsKnownValues(context, reads)](
                                                 const Workbook& book, const std::string& sheetID) {
     return setRecordFilter(sheetID, book, head, range, conditions, known);
@@ -252,7 +252,7 @@ CommandEffect runReapplyFilters(const CommandContext& context) {
 // the command would refuse shows its sentence without a read.
 std::optional<CommandRead> tableCommandsFilterValuesRead(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
-  const Address head = context.selection.head;
+  const Address head = context.selection.active();
   const SpreadsheetTable* table = sheet ? tableAtCell(*sheet, head.row, head.col) : nullptr;
   if (!table || tableCommandRefusal(*table) || context.args.contains(kFilterValuesKey)) return std::nullopt;
   CommandRead read;

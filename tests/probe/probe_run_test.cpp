@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../core/package-reader/package_builder.h"
+#include "model/Annotations.h"
 #include "package-reader/ExcelImport.h"
 #include "probe_package_folder.h"
 #include "probe_runner.h"
@@ -153,6 +154,39 @@ TEST_F(ProbeRunCommands, ValuesPastedOntoTheirOwnRangeReplaceTheFormulasInPlace)
   }
 }
 
+// A copy from one place and a paste onto another: a --select after a command starts the
+// selection of the commands after it, and a range may be written from either corner, the corner
+// written first being its anchor, the cell that commands on "the cell" read.
+TEST_F(ProbeRunCommands, ASelectAfterACommandStartsTheNextSelectionFromTheCornerWrittenFirst) {
+  const std::string in = write("book.xlsx", probeRunBook());
+  const ProbeRun run = run_probe({"run", in, path("out.xlsx"), "--select", "'Data'!D4:B2", "--command", "copyCells:",
+                                  "--select", "F7", "--command", "pasteCells:", "--select", "H9:F7", "--command",
+                                  "editNote:", "--args", R"({"Text": "far"})", "--select", "F7:H9", "--command",
+                                  "editNote:", "--args", R"({"Text": "near"})"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<nlohmann::json> printed = printedLines(run.out);
+  ASSERT_EQ(printed.size(), 4u) << run.out;
+  EXPECT_EQ(printed[1]["undo"], "Paste Cells");
+  tarnell::ImportOutcome reopened = tarnell::importExcelWorkbook(path("out.xlsx"));
+  ASSERT_TRUE(reopened) << reopened.error().error.message;
+  // B2:D4 copied (its hidden row too) and pasted at F7, the source left as it was.
+  for (std::int64_t row = 0; row < 3; ++row) {
+    for (std::int64_t col = 0; col < 3; ++col) {
+      const std::string copied = probeRunInput(*reopened, {1 + row, 1 + col});
+      EXPECT_FALSE(copied.empty());
+      EXPECT_EQ(probeRunInput(*reopened, {6 + row, 5 + col}), copied) << row << "," << col;
+    }
+  }
+  EXPECT_EQ(probeRunInput(*reopened, {9, 5}), "");
+  const tarnell::Sheet& data = reopened->sheets[0];
+  const tarnell::CellNote* far = tarnell::noteAtCell(data, 8, 7);
+  const tarnell::CellNote* near = tarnell::noteAtCell(data, 6, 5);
+  ASSERT_NE(far, nullptr);
+  ASSERT_NE(near, nullptr);
+  EXPECT_EQ(far->text, "far");
+  EXPECT_EQ(near->text, "near");
+}
+
 TEST_F(ProbeRunCommands, ARefusalEndsTheRunWithItsSentenceAndWritesNothing) {
   const std::string in = write("book.xlsx", probeRunBook());
   const std::string out = path("out.xlsx");
@@ -171,6 +205,8 @@ TEST_F(ProbeRunCommands, ARefusalEndsTheRunWithItsSentenceAndWritesNothing) {
       {{"run", in, out, "--command", "noSuchThing:"}, "There is no command \"noSuchThing:\".", 1},
       {{"run", in, out, "--undo"}, "There is nothing to undo.", 1},
       {{"run", in, out, "--select", "Nope!A1"}, "The workbook has no sheet named \"Nope\".", 0},
+      {{"run", in, out, "--select", "'Data'!B2", "--select", "Other!C3", "--command", "toggleBold:"},
+       "Every --select of one selection names the same sheet; a selection has its areas on one sheet.", 0},
       {{"run", in, out, "--args", "{}"}, "The option --args follows a --command and needs a JSON object.", 0},
       {{"run", in, out, "--command", "fillChanged:", "--args", "[1]"},
        "The option --args needs a JSON object such as {\"tag\": 1}.", 0},

@@ -325,8 +325,9 @@ TEST_F(CellEditing, KeysMoveJumpExtendAndClear) {
       {Qt::Key_Up, Qt::ControlModifier, {{4, 3}, {4, 3}}},
       {Qt::Key_Up, Qt::ShiftModifier, {{4, 3}, {3, 3}}},
       {Qt::Key_Up, Qt::ShiftModifier | Qt::ControlModifier, {{4, 3}, {0, 3}}},
-      {Qt::Key_Home, Qt::NoModifier, {{0, 0}, {0, 0}}},
-      {Qt::Key_Right, Qt::NoModifier, {{0, 1}, {0, 1}}},
+      // A move without Shift starts from the active cell, D5, not from the far corner D1.
+      {Qt::Key_Home, Qt::NoModifier, {{4, 0}, {4, 0}}},
+      {Qt::Key_Right, Qt::NoModifier, {{4, 1}, {4, 1}}},
       {Qt::Key_End, Qt::NoModifier, {{4, 3}, {4, 3}}},
       {Qt::Key_Home, Qt::ControlModifier, {{0, 0}, {0, 0}}},
       {Qt::Key_PageDown, Qt::NoModifier, {{0, 0}, {0, 0}}},  // checked below: a page further down
@@ -737,6 +738,161 @@ TEST_F(CellEditing, ControlShiftReturnEntersAndTypedLineBreaksSaveAsCharacters) 
                 text.toStdString())
           << cellKey(at);
   }
+}
+
+// The selection keeps where the person started (its anchor, the active cell) apart from the
+// corner that moves: typing, the formula bar and the keys that collapse the selection follow
+// the anchor, wherever the far corner lies and whether or not it is on screen.
+class ActiveCell : public CellEditing {
+ protected:
+  void click(std::int64_t row, std::int64_t col, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::mouseClick(grid, Qt::LeftButton, modifiers, centreOf(row, col));
+  }
+  void drag(Address from, Address to) {
+    QTest::mousePress(grid, Qt::LeftButton, Qt::NoModifier, centreOf(from.row, from.col));
+    QMouseEvent move(QEvent::MouseMove, centreOf(to.row, to.col), grid->mapToGlobal(centreOf(to.row, to.col)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(grid, &move);
+    QTest::mouseRelease(grid, Qt::LeftButton, Qt::NoModifier, centreOf(to.row, to.col));
+  }
+  // Typed into the active cell and entered with Return, as a person does.
+  void enter(const QString& text) {
+    type(text);
+    ASSERT_NE(grid->editor(), nullptr) << text.toStdString();
+    press(Qt::Key_Return);
+    ASSERT_EQ(grid->editor(), nullptr) << text.toStdString();
+  }
+};
+
+// Click A1, paste a block of 17 rows and 15 columns whose last cell totals the first column,
+// type 777 and Return: 777 goes to A1, where the block starts, and the total far off screen
+// keeps its formula and shows the new sum.
+TEST_F(ActiveCell, TypingAfterAPasteGoesToTheTopLeftOfThePastedBlock) {
+  QStringList lines;
+  for (int row = 0; row < 17; ++row) {
+    QStringList fields;
+    for (int col = 0; col < 15; ++col)
+      fields << (row == 16 && col == 14 ? QStringLiteral("=SUM(A1:A16)") : QString::number(row * 100 + col + 1));
+    lines << fields.join(QLatin1Char('\t'));
+  }
+  QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+  click(0, 0);
+  press(Qt::Key_V, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return input(16, 14) == "=SUM(A1:A16)"; }, kWindowWaitMs));
+  ASSERT_TRUE(paintsEventually(16, 14, QStringLiteral("12016")));
+  EXPECT_EQ(grid->selection, (Selection{{0, 0}, {16, 14}}));
+  EXPECT_EQ(window->activeCell, (Address{0, 0}));
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("1"));
+  EXPECT_EQ(window->addressField->text(), QStringLiteral("A1:O17"));
+
+  enter(QStringLiteral("777"));
+  EXPECT_EQ(input(0, 0), "777");
+  EXPECT_EQ(input(16, 14), "=SUM(A1:A16)");
+  EXPECT_EQ(grid->selection, (Selection{{1, 0}, {1, 0}}));  // Return went on from A1
+  EXPECT_TRUE(paintsEventually(0, 0, QStringLiteral("777")));
+  EXPECT_TRUE(paintsEventually(16, 14, QStringLiteral("12792")));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// Select All selects from A1 to the corner of the used cells and leaves the active cell where
+// the person was; beyond the used cells the selection reaches it.
+TEST_F(ActiveCell, SelectAllLeavesTheActiveCellWhereThePersonWas) {
+  click(2, 2);  // C3, inside A1:D5, the used cells
+  press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(grid->selection.bounds(), (MergeRange{{0, 0}, {4, 3}}));
+  EXPECT_EQ(window->activeCell, (Address{2, 2}));
+  EXPECT_NE(window->statusLabel->text().indexOf(QStringLiteral("20 cells selected")), -1)
+      << window->statusLabel->text().toStdString();
+  enter(QStringLiteral("=D5*2"));
+  EXPECT_EQ(input(2, 2), "=D5*2");
+  EXPECT_EQ(input(4, 3), "5");
+  EXPECT_TRUE(paintsEventually(2, 2, QStringLiteral("10")));
+
+  click(8, 5);  // F9, past the used cells
+  press(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(grid->selection.bounds(), (MergeRange{{0, 0}, {8, 5}}));
+  EXPECT_EQ(window->activeCell, (Address{8, 5}));
+  enter(QStringLiteral("7"));
+  EXPECT_EQ(input(8, 5), "7");
+  EXPECT_EQ(input(0, 0), "");
+  EXPECT_TRUE(paintsEventually(8, 5, QStringLiteral("7")));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// A drag from C9 up to A8, Shift with the arrows and Shift+click move the far corner only: the
+// formula bar shows the cell the person started on, typing goes there, and a move without
+// Shift goes on from it.
+TEST_F(ActiveCell, DragsAndShiftExtensionsMoveOnlyTheFarCorner) {
+  ASSERT_TRUE(window->commitCellInput("c9", Address{8, 2}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(window->commitCellInput("a8", Address{7, 0}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(window->commitCellInput("b2", Address{1, 1}, std::nullopt, std::nullopt));
+  drag({8, 2}, {7, 0});
+  EXPECT_EQ(grid->selection, (Selection{{8, 2}, {7, 0}}));
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("c9"));
+  EXPECT_EQ(window->addressField->text(), QStringLiteral("A8:C9"));
+  enter(QStringLiteral("=D2*10"));
+  EXPECT_EQ(input(8, 2), "=D2*10");
+  EXPECT_EQ(input(7, 0), "a8");
+  EXPECT_EQ(grid->selection, (Selection{{9, 2}, {9, 2}}));
+  EXPECT_TRUE(paintsEventually(8, 2, QStringLiteral("20")));
+
+  click(1, 1);
+  for (int i = 0; i < 3; ++i) press(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(grid->selection, (Selection{{1, 1}, {4, 1}}));
+  EXPECT_EQ(window->activeCell, (Address{1, 1}));
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("b2"));
+  press(Qt::Key_Down);
+  EXPECT_EQ(grid->selection, (Selection{{2, 1}, {2, 1}}));
+
+  // Control+Shift+Down runs the far corner to the end of D1:D5; Control+Down alone then jumps
+  // from the active cell.
+  click(0, 3);
+  press(Qt::Key_Down, Qt::ShiftModifier);
+  press(Qt::Key_Down, Qt::ShiftModifier | Qt::ControlModifier);
+  EXPECT_EQ(grid->selection, (Selection{{0, 3}, {4, 3}}));
+  press(Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(grid->selection, (Selection{{0, 3}, {4, 4}}));
+  press(Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(grid->selection, (Selection{{4, 3}, {4, 3}}));
+
+  click(1, 1);
+  click(4, 3, Qt::ShiftModifier);
+  EXPECT_EQ(grid->selection, (Selection{{1, 1}, {4, 3}}));
+  enter(QStringLiteral("q"));
+  EXPECT_EQ(input(1, 1), "q");
+  EXPECT_EQ(input(4, 3), "5");
+  EXPECT_TRUE(paintsEventually(1, 1, QStringLiteral("q")));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// The status line's note on a cell is the active cell's, however far Shift took the far corner.
+TEST_F(ActiveCell, TheStatusLineExplainsTheActiveCell) {
+  click(0, 0);
+  enter(QString::fromStdString("=" + std::string(129, '(') + "1" + std::string(129, ')')));
+  click(0, 0);
+  const QString refused = QStringLiteral("Formula nesting exceeds 128 levels");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->statusLabel->toolTip() == refused; }, kWindowWaitMs))
+      << window->statusLabel->toolTip().toStdString();
+  press(Qt::Key_Right, Qt::ShiftModifier);
+  EXPECT_EQ(grid->selection, (Selection{{0, 0}, {0, 1}}));
+  EXPECT_EQ(window->statusLabel->toolTip(), refused);
+  press(Qt::Key_Right);
+  EXPECT_EQ(grid->selection, (Selection{{0, 1}, {0, 1}}));
+  EXPECT_NE(window->statusLabel->toolTip(), refused);
+}
+
+// A range typed into the address field makes its top-left cell the active cell.
+TEST_F(ActiveCell, ARangeTypedInTheAddressFieldTypesIntoItsFirstCell) {
+  window->addressField->setText(QStringLiteral("B2:D5"));
+  QTest::keyClick(window->addressField, Qt::Key_Return);
+  EXPECT_EQ(grid->selection, (Selection{{1, 1}, {4, 3}}));
+  EXPECT_EQ(window->activeCell, (Address{1, 1}));
+  grid->setFocus();
+  enter(QStringLiteral("=D3+D4"));
+  EXPECT_EQ(input(1, 1), "=D3+D4");
+  EXPECT_EQ(input(4, 3), "5");
+  EXPECT_TRUE(paintsEventually(1, 1, QStringLiteral("7")));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
 }  // namespace

@@ -288,9 +288,10 @@ TEST_F(GridMouse, StatusBarShowsSumAverageAndCountOfTheSelection) {
   QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, centreOf(1, 1));
   EXPECT_EQ(window->summaryLabel->text(), QString());
   EXPECT_EQ(window->statusLabel->text(), QString::fromStdString(shownSheet().name + "   /   Cell B2"));
-  // Select All covers the used area from A1.
+  // Select All covers the used area from A1; the active cell stays on B2.
   window->perform("selectAll:");
-  EXPECT_EQ(grid->selection, (Selection{{0, 0}, {39, 4}}));
+  EXPECT_EQ(grid->selection, (Selection{{0, 0}, {39, 4}, Address{1, 1}}));
+  EXPECT_EQ(window->activeCell, (Address{1, 1}));
   EXPECT_EQ(window->summaryLabel->text(), QStringLiteral("Sum  10     Average  3.33333333333333     Count  3"));
 }
 

@@ -152,7 +152,7 @@ QColor pixel(const QImage& image, double x, double y) { return image.pixelColor(
 
 TEST_F(GridPicture, FillsBordersMergesTintAndBars) {
   GridView view = makeView();
-  view.selection = Selection{Address{7, 1}, Address{7, 0}};  // A8 active, B8 tinted
+  view.selection = Selection{Address{7, 0}, Address{7, 1}};  // A8 active (where it started), B8 tinted
   const GridRect viewport{0, 0, 800, 600};
   const QImage image = paint(view, viewport);
   const GridGeometry& g = view.geometry();

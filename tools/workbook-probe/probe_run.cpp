@@ -2,7 +2,9 @@
 // opens the workbook as the program does, runs each registered command in turn on a document
 // with no window (the same registry and the same commit as the window), and saves through the
 // package writer. One JSON line per command: {"command","ok","undo","message"}. A refusal ends
-// the run with its sentence and status 1; nothing is saved then.
+// the run with its sentence and status 1; nothing is saved then. The --select options before
+// the first command are the areas of one selection; a --select after a command starts a new
+// selection for the commands after it (a copy here, a paste there).
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -32,33 +34,37 @@ namespace {
 
 constexpr const char* kNeedsSelectArgument = "The option --select needs a 'Sheet'!RANGE argument.";
 
+// The selection the commands run on: its areas, the main one first, on one sheet.
+struct RunSelection {
+  std::optional<std::string> sheetName;  // absent: the sheet of the selection before, else the first shown
+  std::vector<Selection> areas;
+};
+
 struct RunStep {
   std::string command;  // the identifier; "undo:" for --undo
   nlohmann::json args = nlohmann::json::object();
+  std::size_t selection = 0;  // into RunPlan::selections
 };
 
 struct RunPlan {
   std::string input;
   std::string output;
-  std::optional<std::string> sheetName;  // of the selection; the first shown sheet when absent
-  std::vector<Selection> areas;          // the main area first
+  std::vector<RunSelection> selections{RunSelection{}};
   bool visibleOnly = false;
   std::vector<RunStep> steps;
 };
 
-Outcome<Selection> readSelectedArea(std::string_view text, RunPlan& plan) {
+// One area, written from either corner: the corner written first is its anchor, the active cell.
+Outcome<Selection> readSelectedArea(std::string_view text, RunSelection& selection) {
   const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(text);
   if (!split) return FileError(kNeedsSelectArgument);
   if (split->hasSheet) {
-    if (plan.sheetName && *plan.sheetName != split->sheet) {
-      return FileError("Every --select names the same sheet; a selection has its areas on one sheet.");
+    if (selection.sheetName && *selection.sheetName != split->sheet) {
+      return FileError("Every --select of one selection names the same sheet; a selection has its areas on one sheet.");
     }
-    plan.sheetName = split->sheet;
+    selection.sheetName = split->sheet;
   }
-  if (const std::optional<std::pair<Address, Address>> range = parseRange(split->rest)) {
-    return Selection{range->first, range->second};
-  }
-  if (const std::optional<Address> cell = parseAddress(split->rest)) return Selection{*cell, *cell};
+  if (const std::optional<Selection> area = parseWrittenSelection(split->rest)) return *area;
   return FileError(inQuotes(split->rest) + " is not a cell or range such as B2:D8.");
 }
 
@@ -69,14 +75,17 @@ Outcome<RunPlan> readRunArguments(const Arguments& arguments) {
     const std::string_view argument = arguments[i];
     if (argument == "--select") {
       if (i + 1 == arguments.size()) return FileError(kNeedsSelectArgument);
-      Outcome<Selection> area = readSelectedArea(arguments[++i], plan);
+      // After a command, a new selection for the commands that follow.
+      if (!plan.steps.empty() && plan.steps.back().selection + 1 == plan.selections.size())
+        plan.selections.emplace_back();
+      Outcome<Selection> area = readSelectedArea(arguments[++i], plan.selections.back());
       if (!area) return area.error();
-      plan.areas.push_back(*area);
+      plan.selections.back().areas.push_back(*area);
     } else if (argument == "--visible-only") {
       plan.visibleOnly = true;
     } else if (argument == "--command") {
       if (i + 1 == arguments.size()) return FileError("The option --command needs a command identifier such as toggleBold:.");
-      plan.steps.push_back(RunStep{std::string(arguments[++i])});
+      plan.steps.push_back(RunStep{std::string(arguments[++i]), nlohmann::json::object(), plan.selections.size() - 1});
     } else if (argument == "--args") {
       if (i + 1 == arguments.size() || plan.steps.empty() || plan.steps.back().command == "undo:") {
         return FileError("The option --args follows a --command and needs a JSON object.");
@@ -85,7 +94,7 @@ Outcome<RunPlan> readRunArguments(const Arguments& arguments) {
       if (!parsed.is_object()) return FileError("The option --args needs a JSON object such as {\"tag\": 1}.");
       plan.steps.back().args = std::move(parsed);
     } else if (argument == "--undo") {
-      plan.steps.push_back(RunStep{"undo:"});
+      plan.steps.push_back(RunStep{"undo:", nlohmann::json::object(), plan.selections.size() - 1});
     } else if (argument.size() >= 2 && argument.substr(0, 2) == "--") {
       return FileError("Unknown option " + inQuotes(argument) + "; see workbook-probe --help.");
     } else {
@@ -120,14 +129,19 @@ int runSteps(const Arguments& arguments) {
   // over the source.
   const std::shared_ptr<TarnellDocument> document = std::make_shared<TarnellDocument>();
   document->replaceBook(std::move(opened).value());
-  std::string sheetID = firstVisibleSheetID(document->book());
-  if (plan->sheetName) {
-    const Sheet* named = nullptr;
-    for (const Sheet& sheet : document->book().sheets) {
-      if (sheet.name == *plan->sheetName) named = &sheet;
+  // Each selection's sheet: the one it names, else the one shown before it, as in a window.
+  std::vector<std::string> sheetIDs;
+  for (const RunSelection& selection : plan->selections) {
+    std::string id = sheetIDs.empty() ? firstVisibleSheetID(document->book()) : sheetIDs.back();
+    if (selection.sheetName) {
+      const Sheet* named = nullptr;
+      for (const Sheet& sheet : document->book().sheets) {
+        if (sheet.name == *selection.sheetName) named = &sheet;
+      }
+      if (!named) return refuse("The workbook has no sheet named " + inQuotes(*selection.sheetName) + ".");
+      id = named->id;
     }
-    if (!named) return refuse("The workbook has no sheet named " + inQuotes(*plan->sheetName) + ".");
-    sheetID = named->id;
+    sheetIDs.push_back(std::move(id));
   }
   std::vector<std::string> alerts;
   const AlertPresenter previous = setAlertPresenter([&alerts](const std::string& message) { alerts.push_back(message); });
@@ -155,7 +169,9 @@ int runSteps(const Arguments& arguments) {
       status = refuse(sentence);
       break;
     }
-    const CommandContext context = headlessCommandContext(*document, sheetID, plan->areas, step.args, plan->visibleOnly);
+    const std::string& sheetID = sheetIDs[step.selection];
+    const CommandContext context =
+        headlessCommandContext(*document, sheetID, plan->selections[step.selection].areas, step.args, plan->visibleOnly);
     const CommandEffect effect = registry.run(step.command, context);
     const CommandCommitResult result = commitCommandEffect(*document, sheetID, effect);
     printLine(commandResultLine(step.command, result.ok, result.undoName, result.message));

@@ -59,7 +59,7 @@ nlohmann::json analysisDialogAnswers(nlohmann::json answers, const char* button,
 }
 
 std::optional<nlohmann::json> askGoalSeek(QWidget* parent, const CommandContext& context) {
-  const std::string head = cellKey(context.selection.head);
+  const std::string head = cellKey(context.selection.active());
   FieldForm form(QString::fromUtf8(kGoalSeekTitle),
                  QStringLiteral("Find one numeric input for a formula result. Preview the answer before changing the "
                                 "workbook. Bounds and tolerance are absolute; the search evaluates at most 256 times."),
@@ -90,7 +90,7 @@ std::optional<nlohmann::json> askGoalSeek(QWidget* parent, const CommandContext&
 }
 
 std::optional<nlohmann::json> askSensitivity(QWidget* parent, const CommandContext& context) {
-  const std::string head = cellKey(context.selection.head);
+  const std::string head = cellKey(context.selection.active());
   FieldForm form(QString::fromUtf8(kSensitivityTitle),
                  QStringLiteral("Preview one or two numeric inputs without changing them. Add the results as a new "
                                 "worksheet snapshot. Use comma-separated numbers with a dot for decimals; up to 2,500 "

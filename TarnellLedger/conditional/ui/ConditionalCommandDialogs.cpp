@@ -34,7 +34,7 @@ std::optional<json> askConditionalManager(QWidget*, const CommandContext& contex
   const std::vector<const ConditionalStyleRule*> rules = conditionalRulesByPriority(*sheet);
   std::vector<std::string> entries;
   int selected = 0;
-  const ConditionalStyleRule* atCell = conditionalRuleAtCell(*sheet, context.selection.head);
+  const ConditionalStyleRule* atCell = conditionalRuleAtCell(*sheet, context.selection.active());
   for (std::size_t i = 0; i < rules.size(); ++i) {
     entries.push_back(conditionalRuleEntry(*rules[i]));
     if (rules[i] == atCell) selected = ConditionalRuleChooser::kFixedEntries + static_cast<int>(i);
@@ -69,7 +69,7 @@ std::optional<json> askConditionalManager(QWidget*, const CommandContext& contex
 std::optional<json> askValidationEditor(QWidget*, const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return std::nullopt;
-  const std::optional<ValidationFields> rule = validationRuleAtCell(*sheet, context.selection.head);
+  const std::optional<ValidationFields> rule = validationRuleAtCell(*sheet, context.selection.active());
   if (rule && !validationIsSupported(*rule)) {
     presentAlert(validation_text::kPreserved);
     return std::nullopt;
@@ -94,13 +94,13 @@ QPoint cellChoicesPosition(QWidget* parent, const Address& cell) {
 
 std::optional<json> askCellChoices(QWidget* parent, const CommandContext& context) {
   Outcome<std::vector<std::string>> choices =
-      cellValueChoices(*context.book, context.sheetID, context.selection.head, context.snapshot);
+      cellValueChoices(*context.book, context.sheetID, context.selection.active(), context.snapshot);
   if (!choices) {
     presentAlert(choices.error().message);
     return std::nullopt;
   }
   const std::optional<std::string> chosen =
-      CellChoicesMenu::ask(*choices, cellChoicesPosition(parent, context.selection.head), parent);
+      CellChoicesMenu::ask(*choices, cellChoicesPosition(parent, context.selection.active()), parent);
   if (!chosen) return std::nullopt;
   return json{{"value", *chosen}};
 }

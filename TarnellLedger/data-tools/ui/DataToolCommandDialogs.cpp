@@ -65,7 +65,7 @@ void registerDataToolCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("showAdvancedSort:", [](QWidget*, const CommandContext& context) -> std::optional<nlohmann::json> {
     const Sheet* sheet = context.sheet();
     if (!sheet) return std::nullopt;
-    AdvancedSortForm form(columnLetters(context.selection.head.col), recordBlock(*sheet, context.selection));
+    AdvancedSortForm form(columnLetters(context.selection.active().col), recordBlock(*sheet, context.selection));
     return form.run();
   });
 }

@@ -26,7 +26,7 @@ namespace {
 CellStyle formattingDialogActiveStyle(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CellStyle{};
-  return sheet->cellAt(context.selection.head.row, context.selection.head.col).style();
+  return sheet->cellAt(context.selection.active().row, context.selection.active().col).style();
 }
 
 }  // namespace

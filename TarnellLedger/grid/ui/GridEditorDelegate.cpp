@@ -26,8 +26,9 @@ bool GridEditorDelegate::handleKey(EditorKey key, bool shift) {
   }
   if (finishCellEditing && !finishCellEditing(true)) return true;  // refused: the editor stays open
   grid_.setFocus();
-  const Address head = grid_.selection.head;
-  const Address next = grid_.geometry().steppedAddress(head.row, head.col, command.rowStep, command.columnStep);
+  // From the cell typed into, wherever the selection's far corner lies.
+  const Address active = grid_.selection.active();
+  const Address next = grid_.geometry().steppedAddress(active.row, active.col, command.rowStep, command.columnStep);
   grid_.moveActiveCell(next.row, next.col, false, true);
   return true;
 }

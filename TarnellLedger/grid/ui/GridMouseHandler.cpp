@@ -175,7 +175,7 @@ void GridMouseHandler::move(QMouseEvent* event) {
     fillDirection_ = drag.direction;
     grid_.selection = drag.selection;
   } else {
-    grid_.selection.head = *cell;
+    grid_.selection.extendTo(*cell);
   }
   grid_.update();
   if (grid_.onSelectionChanged) grid_.onSelectionChanged();

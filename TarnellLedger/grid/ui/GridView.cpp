@@ -163,9 +163,9 @@ void GridView::moveActiveCell(std::int64_t row, std::int64_t col, bool extend, b
   Address target{row, col};
   if (const MergeRange* merge = geometry_.mergedRangeAt(row, col)) target = merge->start;
   if (extend) {
-    selection.head = target;
+    selection.extendTo(target);
   } else {
-    selection.anchor = selection.head = target;
+    selection = Selection{target, target};
     additionalSelections.clear();
     visibleCellsOnly = false;
   }
@@ -284,7 +284,7 @@ void GridView::paintCell(QPainter& painter, const Sheet& sheet, std::int64_t row
   if (const MergeRange* merge = geometry_.mergedRangeAt(row, col)) anchor = merge->start;
   const CellPresentation presentation = presentationAt(sheet, anchor.row, anchor.col, rect.width, rect.height);
   const bool gridLines = sheet.showGridLines.value_or(true);
-  const bool selected = isCellSelected(anchor.row, anchor.col) && !(anchor == selection.head);
+  const bool selected = isCellSelected(anchor.row, anchor.col) && !(anchor == selection.active());
   const QRectF r = toQRect(rect);
   drawCellPresentation(painter, presentation, gridLines, selected, nullptr, r);
   if (sheet.sparklines && source_.book && source_.sheetValue) {
@@ -447,14 +447,15 @@ void GridView::keyPressEvent(QKeyEvent* event) {
     if (control && arrow) {
       if (!finishCellEditing(true)) return;
       std::int64_t lastRow = std::max({sheet.rowCount, navigationExtent.navigationRows, navigationExtent.drawingRows});
-      move = dataEdgeMove(geometry_, sheet, editing.calculation ? editing.calculation() : nullptr, selection.head, *key,
-                          shift, lastRow);
+      move = dataEdgeMove(geometry_, sheet, editing.calculation ? editing.calculation() : nullptr,
+                          navigationOrigin(selection, *key, shift), *key, shift, lastRow);
     } else {
       const GridRect viewport = viewportRect();
       const std::int64_t pageRows = std::max<std::int64_t>(
           1, static_cast<std::int64_t>((viewport.height - kHeaderHeight - geometry_.frozenRowsHeight()) /
                                        std::max(geometry_.rowHeight(), 1.0)));
-      move = navigationMove(geometry_, sheet, selection.head, *key, shift || backtab, control, pageRows);
+      move = navigationMove(geometry_, sheet, navigationOrigin(selection, *key, shift || backtab), *key,
+                            shift || backtab, control, pageRows);
     }
     if (move) {
       moveActiveCell(move->target.row, move->target.col, move->extend, true);
@@ -496,12 +497,12 @@ void GridView::beginCellEditing(std::optional<std::string> initialText, std::opt
   if (!current) return;
   const Sheet& sheet = *current;
   ensureGeometry(sheet);
-  if (const MergeRange* merge = geometry_.mergedRangeAt(selection.head.row, selection.head.col);
-      merge && merge->start != selection.head) {
-    selection.anchor = selection.head = merge->start;
+  if (const MergeRange* merge = geometry_.mergedRangeAt(selection.active().row, selection.active().col);
+      merge && merge->start != selection.active()) {
+    selection = Selection{merge->start, merge->start};
     if (onSelectionChanged) onSelectionChanged();
   }
-  const Address cell = selection.head;
+  const Address cell = selection.active();
   scrollToCell(cell.row, cell.col);
   const GridRect rect = geometry_.cellRect(cell.row, cell.col, viewportRect());
   if (!(rect.width > 2) || !(rect.height > 2)) return;  // a hidden or filtered-out row
@@ -584,7 +585,7 @@ bool GridView::editorCommandKey(QKeyEvent* event) {
 bool GridView::finishCellEditing(bool commit) {
   if (!editor_) return true;
   const std::string text = editor_->inputText();
-  const Address address = editingAddress_.value_or(selection.head);
+  const Address address = editingAddress_.value_or(selection.active());
   if (commit && editing.commit) {
     std::optional<std::vector<RichRun>> runs;
     if (editor_->hasCustomTextStyle()) runs = editor_->draftCell().richRuns();

@@ -77,7 +77,8 @@ class GridView : public QWidget {
   // A right click; the window shows the cell context menu.
   std::function<void(QContextMenuEvent*)> contextMenuRequested;
 
-  // The selection; its head is the active cell.
+  // The selection; its anchor is the active cell (`Selection::active`), its head the corner
+  // that Shift with an arrow or a click, and a drag, move.
   Selection selection;
   std::vector<Selection> additionalSelections;
   bool visibleCellsOnly = false;
@@ -89,7 +90,8 @@ class GridView : public QWidget {
   void applyRowSearch(const std::string& text);
   const std::string& searchText() const { return searchText_; }
 
-  // Moves the active cell (or, extending, the selection's head) and brings it into view.
+  // Moves the active cell (or, extending, the selection's head) and brings the cell moved to
+  // into view.
   void moveActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll);
   // Scrolls so the cell shows beside the frozen panes and strips.
   void scrollToCell(std::int64_t row, std::int64_t col);

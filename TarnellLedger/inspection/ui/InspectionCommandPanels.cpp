@@ -78,7 +78,7 @@ QWidget* startFormulaAudit(PanelHost& host, const FormulaAuditKind& kind) {
   const CommandContext context = host.context();
   const Sheet* sheet = context.sheet();
   if (!context.book || !sheet) return nullptr;
-  const Address cell = context.selection.head;
+  const Address cell = context.selection.active();
   if (std::optional<std::string> refusal = hiddenFormulaRefusal(*sheet, cell)) {
     presentAlert(*refusal);
     return nullptr;

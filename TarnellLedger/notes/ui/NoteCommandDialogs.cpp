@@ -16,7 +16,7 @@ namespace {
 std::optional<nlohmann::json> askNote(QWidget* parent, const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return std::nullopt;
-  const Address at = context.selection.head;
+  const Address at = context.selection.active();
   const CellNote* note = noteAtCell(*sheet, at.row, at.col);
   NoteDialog dialog(parent, cellKey(at), note ? note->author : accountAuthorName(), note ? note->text : std::string(),
                     noteIsReadOnly(*sheet));
@@ -26,7 +26,7 @@ std::optional<nlohmann::json> askNote(QWidget* parent, const CommandContext& con
 std::optional<nlohmann::json> askHyperlink(QWidget*, const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return std::nullopt;
-  const Address at = context.selection.head;
+  const Address at = context.selection.active();
   const std::optional<HyperlinkFields> link = hyperlinkAtCell(*sheet, at.row, at.col);
   FieldForm form(QStringLiteral("Hyperlink \u00B7 ") + QString::fromStdString(cellKey(at)),
                  QStringLiteral("Enter a web or file address, or leave Address empty and use a workbook cell, sheet "
@@ -44,7 +44,7 @@ std::optional<nlohmann::json> askHyperlink(QWidget*, const CommandContext& conte
 std::optional<nlohmann::json> askOpenHyperlink(QWidget* parent, const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return std::nullopt;
-  const Address at = context.selection.head;
+  const Address at = context.selection.active();
   const std::optional<HyperlinkFields> link = hyperlinkAtCell(*sheet, at.row, at.col);
   if (!link || !link->target) return nlohmann::json::object();
   const Outcome<ResolvedLink> resolved = resolveHyperlinkTarget(*link, context.documentFile, context.book->hyperlinkBase);

@@ -57,7 +57,7 @@ void pivotPanelsShowEditor(PanelHost& host, const WorkbookPivot& pivot, PivotCac
     // The command places the pivot from the shown sheet (the progress of a read left the
     // window usable, so another sheet may show now).
     if (const CommandContext now = runner->context(); now.sheetID != shown) {
-      runner->reveal(shown, Selection{now.selection.head, now.selection.head});
+      runner->reveal(shown, Selection{now.selection.active(), now.selection.active()});
     }
     runner->perform(command, given);
   };
@@ -69,7 +69,7 @@ std::optional<nlohmann::json> askPivotCreateForm(const CommandContext& context) 
   FieldForm form(QStringLiteral("Create Pivot Table"),
                  QStringLiteral("Choose a range with a header row, a named range, or a table name. A new worksheet "
                                 "keeps the summary separate from its source."),
-                 {{"Source", defaultPivotSource(context)}, {"Cell on current sheet", cellKey(context.selection.head)}},
+                 {{"Source", defaultPivotSource(context)}, {"Cell on current sheet", cellKey(context.selection.active())}},
                  {{"Place on a new worksheet", true}}, "Choose Fields");
   std::optional<nlohmann::json> answers = form.run();
   // A blank source asks for the selection's own records.
@@ -129,7 +129,7 @@ QWidget* presentPivotList(PanelHost& host) {
   if (sheet == nullptr) return nullptr;
   if (!sheet->pivots || sheet->pivots->empty()) return presentCreatePivot(host);
   const QString sheetName = QString::fromStdString(sheet->name);
-  const WorkbookPivot* found = pivotForCommand(*sheet, context.selection.head);
+  const WorkbookPivot* found = pivotForCommand(*sheet, context.selection.active());
   std::optional<WorkbookPivot> pivot = found ? std::optional<WorkbookPivot>(*found) : std::nullopt;
   if (!pivot) {
     // Several pivots and the active cell in none: the list, each pivot with its start.

@@ -41,14 +41,14 @@ void SelectionStatusLine::update(const Sheet* sheet) {
     if (engine.calculationWarning()) {
       tip = QString::fromStdString(*engine.calculationWarning());
     } else if (engine.prepared()) {
-      if (const CalculatedCell* found = engine.prepared()->find(CellKey{sheet->id, grid_.selection.head})) {
+      if (const CalculatedCell* found = engine.prepared()->find(CellKey{sheet->id, grid_.selection.active()})) {
         tip = QString::fromStdString(found->message.str());
       }
     }
   }
   if (tip.isEmpty()) {
-    const Address head = grid_.selection.head;
-    if (const std::optional<std::string> note = keptResultNote(sheet->cellAt(head.row, head.col)))
+    const Address active = grid_.selection.active();
+    if (const std::optional<std::string> note = keptResultNote(sheet->cellAt(active.row, active.col)))
       tip = QString::fromStdString(*note);
   }
   line_.setToolTip(tip);

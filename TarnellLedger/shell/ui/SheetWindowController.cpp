@@ -282,11 +282,13 @@ void SheetWindowController::setSelection(Selection next) {
   if (const Sheet* sheet = currentSheet()) {
     const auto [anchorRow, anchorCol] = clampToSheet(*sheet, next.anchor.row, next.anchor.col);
     const auto [headRow, headCol] = clampToSheet(*sheet, next.head.row, next.head.col);
-    next = Selection{Address{anchorRow, anchorCol}, Address{headRow, headCol}};
+    Selection clamped{Address{anchorRow, anchorCol}, Address{anchorRow, anchorCol}, next.keptActive};
+    clamped.extendTo(Address{headRow, headCol});  // a kept active cell stays while inside the block
+    next = clamped;
   }
   selection = next;
-  activeCell = next.head;
-  if (grid && (grid->selection.anchor != next.anchor || grid->selection.head != next.head)) {
+  activeCell = next.active();
+  if (grid && grid->selection != next) {
     grid->selection = next;
     grid->update();
   }

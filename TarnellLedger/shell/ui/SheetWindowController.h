@@ -173,7 +173,7 @@ class SheetWindowController final : public DocumentWindow {
   using CommandButton = WindowCommandStates::Button;
   const std::vector<CommandButton>& commandButtons() const;
   // The window's selection, each corner kept inside the current sheet; the active cell is
-  // its head.
+  // its anchor (or the cell Select All kept, `Selection::active`).
   void setSelection(Selection next);
   // The address and formula fields, the bold button and the two pop-ups follow the active cell.
   void refreshSelectionControls();

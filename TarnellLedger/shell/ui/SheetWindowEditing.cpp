@@ -188,7 +188,7 @@ bool SheetWindowController::cellEditorKey(QKeyEvent* event) {
   // An arrow points at a cell where a reference may go (FormulaPointing).
   const Sheet* sheet = currentSheet();
   return pointing_->step(*target, dr, dc, (modifiers & Qt::ShiftModifier) != 0,
-                         grid->editingAddress().value_or(selection.head), sheet && sheet->rightToLeft.value_or(false));
+                         grid->editingAddress().value_or(selection.active()), sheet && sheet->rightToLeft.value_or(false));
 }
 
 // --- Storing typed text --------------------------------------------------------------------
@@ -304,11 +304,11 @@ bool SheetWindowController::canDraftCell(Address cell) {
 
 bool SheetWindowController::beginFormulaDraft() {
   if (formulaDraft) return true;
-  if (!canDraftCell(selection.head)) return false;
+  if (!canDraftCell(selection.active())) return false;
   // An open in-cell edit is finished first; when it refuses, no draft begins.
   if (!grid->finishCellEditing(true)) return false;
   formulaDraft = formulaField->text().toStdString();
-  formulaDraftAddress = selection.head;
+  formulaDraftAddress = selection.active();
   formulaDraftSheetID = sheetID;
   return true;
 }
@@ -361,7 +361,8 @@ bool SheetWindowController::formulaFieldKey(QKeyEvent* event) {
       grid->setFocus();
       if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
         const bool left = shift || event->key() == Qt::Key_Backtab;
-        const Address next = grid->geometry().steppedAddress(selection.head.row, selection.head.col, 0, left ? -1 : 1);
+        const Address from = selection.active();
+        const Address next = grid->geometry().steppedAddress(from.row, from.col, 0, left ? -1 : 1);
         grid->moveActiveCell(next.row, next.col, false, true);
       }
       refreshSelectionControls();
@@ -373,7 +374,7 @@ bool SheetWindowController::formulaFieldKey(QKeyEvent* event) {
 
 bool SheetWindowController::commitFormulaDraft() {
   if (!formulaDraft) return true;
-  const Address target = formulaDraftAddress.value_or(selection.head);
+  const Address target = formulaDraftAddress.value_or(selection.active());
   const std::string sheet = formulaDraftSheetID.value_or(sheetID);
   const std::string text = *formulaDraft;
   const std::optional<Utf16Span> caret = formulaDraftCaret;
@@ -424,17 +425,17 @@ bool SheetWindowController::switchSheetDuringFormulaEdit(const std::string& id) 
   if (target == book.sheets.end() || target->hidden.value_or(false)) return false;
   std::string text;
   Utf16Span caret;
-  Address cell = selection.head;
+  Address cell = selection.active();
   if (CellTextEditor* editor = grid->editor(); editor && startsFormula(editor->inputText())) {
     text = editor->inputText();
     caret = CellEditorPickTarget(editor).selectedRange();
-    cell = grid->editingAddress().value_or(selection.head);
+    cell = grid->editingAddress().value_or(selection.active());
     // The text now lives only in the formula-bar draft.
     grid->finishCellEditing(false);
   } else if (formulaDraft && startsFormula(*formulaDraft)) {
     text = *formulaDraft;
     caret = formulaDraftCaret.value_or(Utf16Span{utf16Length(text), 0});
-    cell = formulaDraftAddress.value_or(selection.head);
+    cell = formulaDraftAddress.value_or(selection.active());
   } else {
     return false;
   }
@@ -461,12 +462,7 @@ void SheetWindowController::goToAddress(const std::string& text) {
     return;
   }
   const GoToTarget& target = std::get<GoToTarget>(resolved);
-  if (target.sheetID != sheetID) showSheet(target.sheetID);
-  grid->moveActiveCell(target.selection.anchor.row, target.selection.anchor.col, false, true);
-  if (target.selection.head != target.selection.anchor) {
-    grid->moveActiveCell(target.selection.head.row, target.selection.head.col, true, true);
-  }
-  grid->setFocus();
+  revealArea(target.sheetID, target.selection);
 }
 
 void SheetWindowController::revealArea(const std::string& shownSheet, const Selection& area) {
@@ -474,7 +470,11 @@ void SheetWindowController::revealArea(const std::string& shownSheet, const Sele
   if (shownSheet != sheetID) showSheet(shownSheet);
   if (shownSheet != sheetID) return;  // the sheet is gone or hidden
   grid->moveActiveCell(area.anchor.row, area.anchor.col, false, true);
-  if (area.head != area.anchor) grid->moveActiveCell(area.head.row, area.head.col, true, true);
+  if (area.head != area.anchor) {
+    // The far corner shows when the block fits; the active cell, where typing lands, always.
+    grid->moveActiveCell(area.head.row, area.head.col, true, true);
+    grid->scrollToCell(area.anchor.row, area.anchor.col);
+  }
   grid->setFocus();
 }
 

@@ -164,10 +164,9 @@ void SheetWindowController::showCellContextMenu(QContextMenuEvent* event) {
 void SheetWindowController::selectAllCells() {
   const Sheet* sheet = currentSheet();
   if (!sheet) return;
-  const auto [rows, columns] = sheet->usedBounds();
   grid->additionalSelections.clear();
   grid->visibleCellsOnly = false;
-  grid->selection = Selection{Address{0, 0}, Address{std::max<std::int64_t>(rows - 1, 0), std::max<std::int64_t>(columns - 1, 0)}};
+  grid->selection = selectAllSelection(grid->selection.active(), sheet->usedBounds());
   grid->update();
   setSelection(grid->selection);
 }

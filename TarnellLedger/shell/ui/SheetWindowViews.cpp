@@ -43,7 +43,7 @@ SheetWindowController* SheetWindowController::newDocumentView() {
   view->sheetID = sheetID;
   view->refreshWindowChrome();
   view->refreshContent();
-  view->grid->moveActiveCell(selection.head.row, selection.head.col, false, true);
+  view->grid->moveActiveCell(selection.active().row, selection.active().col, false, true);
   view->showWindow();
   return view;
 }

@@ -35,7 +35,7 @@ namespace {
 
 const SpreadsheetTable* tableDialogTable(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
-  return sheet ? tableAtCell(*sheet, context.selection.head.row, context.selection.head.col) : nullptr;
+  return sheet ? tableAtCell(*sheet, context.selection.active().row, context.selection.active().col) : nullptr;
 }
 
 std::string tableDialogRangeText(const Selection& s) {
@@ -52,7 +52,7 @@ const nlohmann::json kTableDialogApplyAlone = {{"button", "Apply"}};
 std::optional<nlohmann::json> askRecordFilter(QWidget* parent, const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return kTableDialogApplyAlone;
-  const RecordFilterTarget target = recordFilterTarget(*sheet, context.selection.head);
+  const RecordFilterTarget target = recordFilterTarget(*sheet, context.selection.active());
   if (target.existing && !recordFilterIsSimple(*target.existing)) {
     QMessageBox alert(parent);
     alert.setText(QStringLiteral("Existing Excel Filter"));
@@ -129,8 +129,8 @@ void registerTableCommandDialogs(CommandDialogs& dialogs) {
     const SpreadsheetTable* table = tableDialogTable(context);
     const Sheet* sheet = context.sheet();
     if (!table || !sheet) return kTableDialogApplyAlone;
-    const std::int64_t column = context.selection.head.col - table->range.start.col;
-    const std::string first = sheet->cellAt(tableFirstRecordRow(*table), context.selection.head.col).input;
+    const std::int64_t column = context.selection.active().col - table->range.start.col;
+    const std::string first = sheet->cellAt(tableFirstRecordRow(*table), context.selection.active().col).input;
     CalculatedColumnDialog dialog(*table, column, first, parent);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.answers();
@@ -139,7 +139,7 @@ void registerTableCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("filterActiveTableColumn:", [](QWidget* parent, const CommandContext& context) -> std::optional<nlohmann::json> {
     const SpreadsheetTable* table = tableDialogTable(context);
     if (!table || !context.book) return kTableDialogApplyAlone;
-    const std::int64_t column = context.selection.head.col;
+    const std::int64_t column = context.selection.active().col;
     // The window reads the values as a job first; asked without them, the dialog reads here.
     Outcome<nlohmann::json> read = context.args.contains(kFilterValuesKey)
                                        ? Outcome<nlohmann::json>(context.args)

@@ -276,7 +276,7 @@ TEST(ValidationEditing, ApplyStoresTheRuleOrSaysWhyNot) {
   EXPECT_EQ(stored.message->size(), 225u);
 
   // Over B2:B5 (active cell B2) while the rule covers B5:C9.
-  Outcome<Workbook> overlapping = applyValidationAnswers(answers, book, id, Selection{{4, 1}, {1, 1}}, nullptr);
+  Outcome<Workbook> overlapping = applyValidationAnswers(answers, book, id, Selection{{1, 1}, {4, 1}}, nullptr);
   ASSERT_FALSE(overlapping);
   EXPECT_EQ(overlapping.error().message, validation_text::kOverlap);
   json whole = answers;

@@ -209,8 +209,9 @@ TEST_F(FormattingCommand, BoldTogglesFromTheActiveCellAndRunsFollowTheNamedAttri
     rich.setRichRuns(std::vector<RichRun>{{"He", internStyle(plainRun)}, {"llo", internStyle(boldRun)}});
     s.setCell(1, 0, rich);
   });
-  // The active cell A1 is bold: every selected cell becomes not bold, runs included.
-  run("toggleBold:", Selection{{1, 0}, {0, 0}});
+  // The active cell A1, where the selection started, is bold: every selected cell becomes not
+  // bold, runs included.
+  run("toggleBold:", Selection{{0, 0}, {1, 0}});
   EXPECT_FALSE(styleAt(0, 0).bold);
   const Cell rich = sheet().cellAt(1, 0);
   for (const RichRun& r : *rich.richRuns()) EXPECT_FALSE(r.styleBox->bold);

@@ -9,7 +9,10 @@ Selection rect(Address anchor, Address head) { return Selection{anchor, head}; }
 
 TEST(FreezePanes, CommandsAskForTheirRowsAndColumns) {
   EXPECT_EQ(freezeAtSelection(rect({0, 0}, {0, 0})), (FreezeRequest{0, 0}));  // A1 unfreezes
-  EXPECT_EQ(freezeAtSelection(rect({0, 0}, {4, 2})), (FreezeRequest{4, 2}));  // C5: rows 1-4, A and B
+  // At the active cell, where the selection started, wherever its far corner lies.
+  EXPECT_EQ(freezeAtSelection(rect({4, 2}, {0, 0})), (FreezeRequest{4, 2}));  // C5: rows 1-4, A and B
+  EXPECT_EQ(freezeAtSelection(rect({0, 0}, {4, 2})), (FreezeRequest{0, 0}));
+  EXPECT_EQ(freezeAtSelection(Selection{{0, 0}, {9, 9}, Address{4, 2}}), (FreezeRequest{4, 2}));  // Select All kept C5
   Sheet sheet = defaultSheet();
   sheet.frozenColumnCount = 3;
   EXPECT_EQ(freezeSelectedRows(rect({2, 0}, {6, 0}), sheet), (FreezeRequest{7, 3}));

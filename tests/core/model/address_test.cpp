@@ -104,6 +104,28 @@ TEST(ParseTypedRange, TakesOneCellOrTwoJoinedByOneColon) {
   for (const auto& [text, expected] : cases) EXPECT_EQ(parseTypedRange(text), expected) << text;
 }
 
+// A selection written from either corner keeps the corner written first as its anchor, the
+// cell typing goes to; the shape of the text is the typed range's.
+TEST(ParseWrittenSelection, TakesEitherCornerFirstAndKeepsItAsTheAnchor) {
+  const std::vector<std::pair<std::string, std::optional<Selection>>> cases = {
+      {"C9:A8", Selection{{8, 2}, {7, 0}}},
+      {"A8:C9", Selection{{7, 0}, {8, 2}}},
+      {"C1:A3", Selection{{0, 2}, {2, 0}}},
+      {"b2", Selection{{1, 1}, {1, 1}}},
+      {"$D$4:B2", Selection{{3, 3}, {1, 1}}},
+      {"A1:", std::nullopt},
+      {":B2", std::nullopt},
+      {"A1::B2", std::nullopt},
+      {"A1:B2:C3", std::nullopt},
+      {"A0:B2", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(parseWrittenSelection(text), expected) << text;
+  const Selection reversed = *parseWrittenSelection("C9:A8");
+  EXPECT_EQ(reversed.active(), (Address{8, 2}));
+  EXPECT_EQ(reversed.bounds(), (MergeRange{{7, 0}, {8, 2}}));
+}
+
 TEST(AbsoluteReferenceText, QuotesTheSheetAlwaysAndDoublesInnerQuotes) {
   EXPECT_EQ(absoluteReferenceText("O'Brien", 0, 0, 0, 0), "'O''Brien'!$A$1");
   EXPECT_EQ(absoluteReferenceText("Data", 0, 0, 19, 3), "'Data'!$A$1:$D$20");
