@@ -2,7 +2,8 @@
 // opens the workbook as the program does, runs each registered command in turn on a document
 // with no window (the same registry and the same commit as the window), and saves through the
 // package writer. One JSON line per command: {"command","ok","undo","message"}. A refusal ends
-// the run with its sentence and status 1; nothing is saved then.
+// the run with its sentence and status 1; nothing is saved then. A --select after a --command
+// selects anew for the commands that follow it (copy here, paste there).
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -35,13 +36,14 @@ constexpr const char* kNeedsSelectArgument = "The option --select needs a 'Sheet
 struct RunStep {
   std::string command;  // the identifier; "undo:" for --undo
   nlohmann::json args = nlohmann::json::object();
+  std::size_t selection = 0;  // which of the plan's selections the command runs on
 };
 
 struct RunPlan {
   std::string input;
   std::string output;
   std::optional<std::string> sheetName;  // of the selection; the first shown sheet when absent
-  std::vector<Selection> areas;          // the main area first
+  std::vector<std::vector<Selection>> selections{{}};  // each: its areas, the main area first
   bool visibleOnly = false;
   std::vector<RunStep> steps;
 };
@@ -71,12 +73,13 @@ Outcome<RunPlan> readRunArguments(const Arguments& arguments) {
       if (i + 1 == arguments.size()) return FileError(kNeedsSelectArgument);
       Outcome<Selection> area = readSelectedArea(arguments[++i], plan);
       if (!area) return area.error();
-      plan.areas.push_back(*area);
+      if (!plan.steps.empty() && plan.steps.back().selection + 1 == plan.selections.size()) plan.selections.emplace_back();
+      plan.selections.back().push_back(*area);
     } else if (argument == "--visible-only") {
       plan.visibleOnly = true;
     } else if (argument == "--command") {
       if (i + 1 == arguments.size()) return FileError("The option --command needs a command identifier such as toggleBold:.");
-      plan.steps.push_back(RunStep{std::string(arguments[++i])});
+      plan.steps.push_back(RunStep{std::string(arguments[++i]), nlohmann::json::object(), plan.selections.size() - 1});
     } else if (argument == "--args") {
       if (i + 1 == arguments.size() || plan.steps.empty() || plan.steps.back().command == "undo:") {
         return FileError("The option --args follows a --command and needs a JSON object.");
@@ -85,7 +88,7 @@ Outcome<RunPlan> readRunArguments(const Arguments& arguments) {
       if (!parsed.is_object()) return FileError("The option --args needs a JSON object such as {\"tag\": 1}.");
       plan.steps.back().args = std::move(parsed);
     } else if (argument == "--undo") {
-      plan.steps.push_back(RunStep{"undo:"});
+      plan.steps.push_back(RunStep{"undo:", nlohmann::json::object(), plan.selections.size() - 1});
     } else if (argument.size() >= 2 && argument.substr(0, 2) == "--") {
       return FileError("Unknown option " + inQuotes(argument) + "; see workbook-probe --help.");
     } else {
@@ -155,7 +158,8 @@ int runSteps(const Arguments& arguments) {
       status = refuse(sentence);
       break;
     }
-    const CommandContext context = headlessCommandContext(*document, sheetID, plan->areas, step.args, plan->visibleOnly);
+    const CommandContext context =
+        headlessCommandContext(*document, sheetID, plan->selections[step.selection], step.args, plan->visibleOnly);
     const CommandEffect effect = registry.run(step.command, context);
     const CommandCommitResult result = commitCommandEffect(*document, sheetID, effect);
     printLine(commandResultLine(step.command, result.ok, result.undoName, result.message));
