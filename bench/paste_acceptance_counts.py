@@ -32,7 +32,8 @@ FORMULA = re.compile(r"<(?:\w+:)?f\b")
 
 def copied_block(file):
     """The first worksheet's name, the block to copy (first row, first column, last row, last
-    column, 0-based) and the row to paste it at; None when the sheet holds no formula."""
+    column, 0-based) and the row to paste it at; the block and row are None when the sheet
+    holds no formula, and the whole is None without a worksheet."""
     with zipfile.ZipFile(file) as archive:
         first = next(((name, path) for name, path, worksheet in sheet_parts(archive) if worksheet), None)
         if first is None:
@@ -53,7 +54,7 @@ def copied_block(file):
         if content and FORMULA.search(content):
             formulas.append((at[1], at[0]))
     if not formulas:
-        return None
+        return name, None, None
     row, column = min(formulas)
     last_row = max(r for _, r in cells)
     last_column = max(c for c, _ in cells)
@@ -66,7 +67,10 @@ def workbook_results(probe, corpus, name, timeout):
     place = opened_place(probe, original, timeout, copied_block)
     if place is None:
         return None
-    sheet, (top, left, bottom, right), destination = place
+    sheet, block, destination = place
+    if block is None:
+        return place, [False]  # not tried
+    top, left, bottom, right = block
     folder = tempfile.mkdtemp(prefix="paste-acceptance-")
     try:
         block = f"{letters(left)}{top + 1}:{letters(right)}{bottom + 1}"
@@ -77,7 +81,10 @@ def workbook_results(probe, corpus, name, timeout):
 
 
 def describe(place):
-    sheet, (top, left, bottom, right), destination = place
+    sheet, block, destination = place
+    if block is None:
+        return f"{sheet!r} holds no formula"
+    top, left, bottom, right = block
     return f"{sheet!r}!{letters(left)}{top + 1}:{letters(right)}{bottom + 1} to {letters(left)}{destination + 1}"
 
 

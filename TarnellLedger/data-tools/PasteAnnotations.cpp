@@ -511,10 +511,15 @@ Outcome<Sheet> pasteSparklines(const ClipboardCells& payload, const Sheet& sheet
       const json* groupValue = recordMember(entry, "group");
       Outcome<sp::SparklineGroup> group =
           groupValue ? sp::sparklineGroupFromJSON(*groupValue) : Outcome<sp::SparklineGroup>(FileError(""));
-      if (!group || group->lines.empty() || group->unsupported) return FileError(kPasteUnsafeSparkline);
+      if (!group || group->lines.empty()) return FileError(kPasteUnsafeSparkline);
       const sp::CellSparkline& first = group->lines.front();
       const std::optional<Address> source = parseAddress(first.location);
       if (!source) return FileError(kPasteUnsafeSparkline);
+      // A group with settings kept as read: named by the copied cell that shows it.
+      if (group->unsupported)
+        return FileError(pasteUncarriedAnnotationSentence(
+            "the sparkline in " + (payload.sourceSheet ? sheetReferencePrefix(*payload.sourceSheet) : std::string()) +
+            cellKey(*source)));
       const std::optional<Address> cell = annotationTarget(entry, placement, transpose, moved);
       if (!cell || !pasted.contains(*cell)) return FileError(kPasteSparklinesMismatch);
       const std::int64_t rowOffset = cell->row - source->row, columnOffset = cell->col - source->col;

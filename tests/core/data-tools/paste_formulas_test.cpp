@@ -341,6 +341,22 @@ TEST_F(PasteFormulas, OnlyANoteOrLinkThePasteCannotCarryStopsIt) {
   EXPECT_EQ(document_->book().sheets[1].notes->front().address, "C3");
   EXPECT_EQ(copyPaste("D2", "D20"), kPasteDestinationUnsupportedAnnotations);
 
+  // A sparkline whose settings the sheet keeps as read stops a paste of its cell alone.
+  savetest::Parts sparkling = pasteFormulaParts(R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)");
+  std::string& withGroup = sparkling["xl/worksheets/sheet1.xml"];
+  withGroup.insert(
+      withGroup.find("</worksheet>"),
+      R"(<extLst><ext uri="{05C60535-1F16-4fd2-B633-F4F36F0B64E0}" xmlns:x14="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main">)"
+      R"(<x14:sparklineGroups xmlns:xm="http://schemas.microsoft.com/office/excel/2006/main"><x14:sparklineGroup displayEmptyCellsAs="gap">)"
+      R"(<x14:colorSeries rgb="FF376092"/><x14:futureSetting/><x14:sparklines><x14:sparkline><xm:f>Sheet1!A1:B1</xm:f>)"
+      R"(<xm:sqref>D1</xm:sqref></x14:sparkline></x14:sparklines></x14:sparklineGroup></x14:sparklineGroups></ext></extLst>)");
+  open(sparkling);
+  ASSERT_EQ(document_->book().sheets[0].unmodeledSparklines, std::optional<bool>(true));
+  EXPECT_EQ(copyPaste("A1:B1", "A5"), "");
+  EXPECT_EQ(copyPaste("C1:D1", "C5", 1),
+            "The copied cells hold the sparkline in Sheet1!D1, which this program keeps only as the file stored it. "
+            "Paste Values or Formatting, or copy the cells without it.");
+
   // A legacy drawing of controls alone holds no note: pastes from and into it go through.
   savetest::Parts controls = pasteFormulaParts(R"(<row r="1"><c r="A1"><v>1</v></c></row>)");
   std::string& sheet = controls["xl/worksheets/sheet1.xml"];
