@@ -27,7 +27,7 @@ Cell copyEmptiedCell(const Cell& stored) {
 // calculate by iteration has no value here; the one its file saved (what its program showed)
 // is copied in its place, where it has one, so that its text and a paste of values hold a value
 // a file can keep.
-Value copiedValue(Value value, const Cell& stored) {
+Value copyShownValue(Value value, const Cell& stored) {
   const auto* error = std::get_if<Value::Error>(&value.kind);
   if (!error || error->code != kCircularErrorCode) return value;
   std::optional<Value> saved = cachedFormulaResult(stored);
@@ -75,7 +75,7 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
     for (std::int64_t col : area.columns) {
       const Address here{row, col};
       const Cell stored = sheet->cellAt(row, col);
-      auto [kind, text] = clipboardValueKindAndText(copiedValue(engine.cellValue(sheetID, here), stored));
+      auto [kind, text] = clipboardValueKindAndText(copyShownValue(engine.cellValue(sheetID, here), stored));
       std::optional<Address> anchor;
       if (const CalculatedCell* calculated = prepared ? prepared->find(CellKey{sheetID, here}) : nullptr;
           calculated && calculated->anchor) {

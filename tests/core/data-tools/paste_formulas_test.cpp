@@ -263,6 +263,7 @@ TEST_F(PasteFormulas, ReferencesMoveAsOtherSpreadsheetsMoveThem) {
       {"whole rows, one end fixed", "=SUM($1:2)", "B3", "B6", false, "B6", "=SUM($1:5)", nullptr},
       {"whole column", "=SUM(A:A)", "B2", "D2", false, "D2", "=SUM(C:C)", nullptr},
       {"other workbook", "=[1]Sheet1!A2", "B2", "B5", false, "B5", "=[1]Sheet1!A5", nullptr},
+      {"other workbook's whole row", "=SUM([1]Sheet1!2:2)", "B2", "B5", false, "B5", "=SUM([1]Sheet1!5:5)", nullptr},
       {"range off the sheet", "=SUM(A1:B2)", "C3", "C2", false, "C2", "=SUM(#REF!)", "#REF!"},
       {"transposed off the sheet", "=SUM(A1:Q1)", "A1:B1", "A1", true, "A2", "=SUM(#REF!)", "#REF!"},
   };
