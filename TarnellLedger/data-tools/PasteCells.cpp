@@ -94,6 +94,10 @@ Outcome<PasteArrayPlan> planPastedArrays(const ClipboardArea& area, std::int64_t
       const Cell& copied = line[static_cast<std::size_t>(c)];
       if (!pasteLegacyArrayCell(copied)) continue;
       const Address source{places.sourceRow(r), places.sourceColumn(c)};
+      // A member whose anchor the block holds is placed with that anchor.
+      if (const std::optional<Address> parent = copied.spillParent() ? parseAddress(*copied.spillParent()) : std::nullopt;
+          parent && places.holds(r + parent->row - source.row, c + parent->col - source.col, parent->row, parent->col))
+        continue;
       const std::optional<std::pair<Address, Address>> range =
           copied.arrayRef() ? parseRange(*copied.arrayRef()) : std::nullopt;
       if (!range)

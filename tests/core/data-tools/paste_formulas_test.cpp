@@ -194,8 +194,12 @@ TEST_F(PasteFormulas, AnOlderProgramsArrayPastesWholeAndAPartOfOneIsRefusedNamin
   EXPECT_EQ(document_->book().sheets[0].arrayRanges->at("G1"), "G1:G3");
   EXPECT_EQ(shown("G1"), "120");
   EXPECT_EQ(shown("G3"), "160");
-  // Its cells are part of an array now: typing over one of them is refused.
+  // Its cells are part of an array now: pasting over one of them is refused; the array pasted
+  // onto itself stays the array it is.
   EXPECT_FALSE(run("pasteCells:", "G2").empty());
+  ASSERT_EQ(run("pasteCells:", "G1"), "");
+  EXPECT_EQ(cell("G1").arrayRef(), std::optional<std::string>("G1:G3"));
+  EXPECT_EQ(cell("G3").spillParent(), std::optional<std::string>("G1"));
   const std::string part = savedSheet();
   EXPECT_NE(element(part, "G1").find(R"(<f t="array" ref="G1:G3">C1:C3*10</f>)"), std::string::npos)
       << element(part, "G1");
