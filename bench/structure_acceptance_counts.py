@@ -64,11 +64,20 @@ def letters(column):
 
 def run_edit(probe, original, folder, sheet, column, row, command, args, timeout):
     """None when the edit and its save went through, else the sentence that refused it."""
-    out = os.path.join(folder, command.rstrip(":") + ".xlsx")
+    return run_steps(probe, original, folder, sheet, [(f"{letters(column)}{row + 1}", command, args)], timeout)
+
+
+def run_steps(probe, original, folder, sheet, steps, timeout):
+    """Runs the commands of `steps`, each (range on the sheet, command, args or None), in one
+    probe run, the range selected before its command, and saves: None when every command and the
+    save went through, else the sentence that refused one."""
+    out = os.path.join(folder, steps[-1][1].rstrip(":") + ".xlsx")
     quoted = "'" + sheet.replace("'", "''") + "'"
-    line = [probe, "run", original, out, "--select", f"{quoted}!{letters(column)}{row + 1}", "--command", command]
-    if args:
-        line += ["--args", args]
+    line = [probe, "run", original, out]
+    for place, command, args in steps:
+        line += ["--select", f"{quoted}!{place}", "--command", command]
+        if args:
+            line += ["--args", args]
     try:
         run = subprocess.run(line, capture_output=True, text=True, timeout=timeout)
     except subprocess.TimeoutExpired:

@@ -2,7 +2,9 @@
 
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -248,6 +250,73 @@ std::string offsetSharedFormulaReferences(std::string_view formula, int rowDista
   if (moved.empty() || moved.front() != '=' || (rowDistance == 0 && columnDistance == 0)) return moved;
   return formula_text::rewriteOutsideQuotes(
       moved, [&](std::string_view piece) { return shiftWholeLines(piece, rowDistance, columnDistance); });
+}
+
+namespace {
+
+// The length of the cell address ("$B$2") or "#REF!" that starts at `at`, 0 when none does: an
+// address ends where no letter, digit, "_", ".", "!" or "(" follows.
+std::size_t brokenRangeOperandAt(std::string_view text, std::size_t at) {
+  if (text.substr(at, 5) == "#REF!") return 5;
+  std::size_t j = at;
+  if (j < text.size() && text[j] == '$') ++j;
+  const std::size_t letters = j;
+  while (j < text.size() && formulaReferencesAsciiLetter(text[j])) ++j;
+  if (j == letters || j - letters > 3) return 0;
+  if (j < text.size() && text[j] == '$') ++j;
+  const std::size_t digits = j;
+  while (j < text.size() && formulaReferencesAsciiDigit(text[j])) ++j;
+  if (j == digits) return 0;
+  if (j < text.size() && (formulaReferencesAsciiNamePart(text[j]) || text[j] == '!' || text[j] == '(' ||
+                          static_cast<unsigned char>(text[j]) >= 0x80))
+    return 0;
+  return j - at;
+}
+
+// Where the address or "#REF!" that ends at `end` begins, nothing of a name before it; none
+// when no such operand ends there.
+std::optional<std::size_t> brokenRangeOperandBefore(std::string_view text, std::size_t end) {
+  // The longest operand is "$XFD$100000" (11 bytes).
+  for (std::size_t length = 2; length <= std::min<std::size_t>(end, 12); ++length) {
+    const std::size_t start = end - length;
+    if (brokenRangeOperandAt(text, start) != length) continue;
+    if (start > 0 && (formulaReferencesAsciiNamePart(text[start - 1]) || text[start - 1] == '$' ||
+                      static_cast<unsigned char>(text[start - 1]) >= 0x80))
+      continue;
+    return start;
+  }
+  return std::nullopt;
+}
+
+// A piece of plain formula text with every range that has "#REF!" at an end written as "#REF!".
+std::string collapseBrokenRanges(std::string_view piece) {
+  std::string out(piece);
+  for (std::size_t at = out.find("#REF!"); at != std::string::npos; at = out.find("#REF!", at + 5)) {
+    std::size_t begin = at;
+    std::size_t end = at + 5;
+    while (end < out.size() && out[end] == ':') {
+      const std::size_t length = brokenRangeOperandAt(out, end + 1);
+      if (length == 0) break;
+      end += 1 + length;
+    }
+    while (begin > 0 && out[begin - 1] == ':') {
+      const std::optional<std::size_t> start = brokenRangeOperandBefore(out, begin - 1);
+      if (!start) break;
+      begin = *start;
+    }
+    if (begin == at && end == at + 5) continue;
+    out.replace(begin, end - begin, "#REF!");
+    at = begin;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string offsetCopiedFormulaReferences(std::string_view formula, int rowDistance, int columnDistance) {
+  std::string moved = offsetSharedFormulaReferences(formula, rowDistance, columnDistance);
+  if (referenceErrorCount(moved) == referenceErrorCount(formula)) return moved;
+  return formula_text::rewriteOutsideQuotes(moved, collapseBrokenRanges);
 }
 
 namespace {

@@ -52,6 +52,11 @@ std::string offsetFormulaReferences(std::string_view formula, int rowDistance, i
 // shared formula of a package reads at each of its cells.
 std::string offsetSharedFormulaReferences(std::string_view formula, int rowDistance, int columnDistance);
 
+// A copied formula at its new cell: offsetSharedFormulaReferences, and a range one of whose
+// ends left the sheet is "#REF!" whole ("=SUM(A1:B2)" one row up is "=SUM(#REF!)", as other
+// spreadsheets write it, not "=SUM(#REF!:B1)").
+std::string offsetCopiedFormulaReferences(std::string_view formula, int rowDistance, int columnDistance);
+
 // Moves the references outside double-quoted texts, apostrophe-quoted names and bracketed runs.
 std::string offsetReferencesOutsideQuotes(std::string_view formula, const FormulaPattern& pattern, int rowDistance,
                                           int columnDistance);

@@ -76,7 +76,9 @@ bool cellLeavesPlaceAsItLooks(const Sheet& sheet, const Address& at, const Cell&
 
 std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, const CalculationSnapshot* snapshot,
                                                          const std::string& sheetID, const CellChangeBatch& batch,
-                                                         const std::optional<Sheet>& annotations) {
+                                                         const std::optional<Sheet>& annotations,
+                                                         BatchFormulaKinds kinds) {
+  const bool kindsGiven = kinds == BatchFormulaKinds::asGiven;
   const std::optional<std::size_t> index = sheetIndexWithID(book.sheets, sheetID);
   if (!index) return PreparedChange{book, {}, true};
   const Sheet& sheet = book.sheets[*index];
@@ -118,8 +120,10 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     bool dynamicResult = result == ArrayResult::dynamic;
     if (const std::optional<ArrayAnchor> anchor = arrayAnchorOfCell(sheet, at.row, at.col))
       dynamicResult = dynamicResult || (anchor->cell.dynamicArray == true && !(anchor->address == at));
-    blocked = blocked || (entry.cell->spillParent() && !dynamicResult) || entry.cell->formulaKind() == "shared" ||
-              (entry.cell->formulaKind() == "array" && entry.cell->dynamicArray != true);
+    // A batch that gives its kinds places its arrays whole where nothing blocks them.
+    if (!kindsGiven)
+      blocked = blocked || (entry.cell->spillParent() && !dynamicResult) || entry.cell->formulaKind() == "shared" ||
+                (entry.cell->formulaKind() == "array" && entry.cell->dynamicArray != true);
     if (blocked) return Refusal{kProtectedFormulaMessage};
   }
   for (const Entry& entry : entries) {
@@ -142,12 +146,15 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
   for (const Entry& entry : entries) {
     Cell cell = *entry.cell;
     const Address& at = *entry.address;
-    if (entry.inputChanged) {
+    if (entry.inputChanged && !kindsGiven) {
       cell.setFormulaKind(std::nullopt);
       cell.setArrayRef(std::nullopt);
       cell.dynamicArray.reset();
       cell.setSpillParent(std::nullopt);
     }
+    if (kindsGiven && cell.formulaKind() == "array" && cell.dynamicArray != true && cell.arrayRef() &&
+        !cell.spillParent())
+      target.arrayRanges.editOrCreate()[cellKey(at)] = std::string(*cell.arrayRef());
     if (entry.contentChanged) prepared.book.calculationChanged = true;
     if (cellLeavesPlaceAsItLooks(target, at, cell)) continue;
     target.setCell(at.row, at.col, std::move(cell));

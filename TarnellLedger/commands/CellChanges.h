@@ -57,12 +57,19 @@ struct ValidationCheck {
 };
 ValidationCheck validationCheck(const ValidationRule& rule);
 
+// What a batch says of its cells' formula kinds. Most edits give a cell new input, which loses
+// the kind the cell had (a typed formula is calculated as typed). A paste gives each cell its
+// kind itself: a formula keeps the kind it was copied with, and a whole array of an older
+// program lands as such an array.
+enum class BatchFormulaKinds { clearedOnNewInput, asGiven };
+
 // Checks the batch (pivot output, protected formula cells, table headers, validation, in
 // that order) and writes it. `annotations`, when given, is a sheet whose notes, hyperlinks
 // and sparklines the target sheet takes over.
-std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, const CalculationSnapshot* snapshot,
-                                                         const std::string& sheetID, const CellChangeBatch& batch,
-                                                         const std::optional<Sheet>& annotations = std::nullopt);
+std::variant<PreparedChange, Refusal> prepareCellChanges(
+    const Workbook& book, const CalculationSnapshot* snapshot, const std::string& sheetID, const CellChangeBatch& batch,
+    const std::optional<Sheet>& annotations = std::nullopt,
+    BatchFormulaKinds kinds = BatchFormulaKinds::clearedOnNewInput);
 
 // The message that refuses one typed entry for (row, col) of the sheet, or none.
 std::optional<std::string> validateCellEntry(const Sheet& sheet, const std::string& text, std::int64_t row,

@@ -185,6 +185,8 @@ struct CommandEffect {
   // With a cell batch: the sheet whose notes, hyperlinks and sparklines the shown sheet takes
   // in the same step (a paste carries them with its cells).
   std::optional<Sheet> annotations;
+  // With a cell batch: whether the cells carry the formula kinds they are to have (a paste).
+  BatchFormulaKinds formulaKinds = BatchFormulaKinds::clearedOnNewInput;
 
   static CommandEffect refuse(std::string message);
   static CommandEffect nothing();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "calculation/CalculationRequest.h"
@@ -133,10 +134,11 @@ CommandEffect runClipboardCopy(const CommandContext& context, bool cut) {
 }
 
 // The pasted cells moved onto the visible rows and columns from the destination, formulas
-// shifted once more by the extra distance; none when the visible cells run out.
-std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const Sheet& sheet, Address start,
-                                                     const std::optional<std::vector<std::int64_t>>& shownRows,
-                                                     PastedAddressMap& moves) {
+// shifted once more by the extra distance; none when the visible cells run out, the sentence
+// when an array would be split.
+std::variant<PastedCells, FileError, std::monostate> clipboardOntoVisibleCells(
+    PastedCells pasted, const Sheet& sheet, Address start, const std::optional<std::vector<std::int64_t>>& shownRows,
+    PastedAddressMap& moves) {
   const std::set<std::int64_t> hiddenRows = clipboardExcludedRows(sheet);
   const std::set<std::int64_t> hiddenColumns = clipboardHiddenSet(sheet.hiddenColumns);
   if (hiddenRows.empty() && hiddenColumns.empty() && !shownRows) return pasted;
@@ -162,13 +164,14 @@ std::optional<PastedCells> clipboardOntoVisibleCells(PastedCells pasted, const S
       visibleSteps(hiddenColumns, start.col, pasted.lastColumn - start.col + 1, kMaxColumns);
   if (static_cast<std::int64_t>(rows.size()) < pasted.lastRow - start.row + 1 ||
       static_cast<std::int64_t>(columns.size()) < pasted.lastColumn - start.col + 1)
-    return std::nullopt;
+    return std::monostate{};
   PastedCells moved;
   for (auto& [address, cell] : pasted.cells) {
     const Address target{rows[static_cast<std::size_t>(address.row - start.row)],
                          columns[static_cast<std::size_t>(address.col - start.col)]};
-    cell.input = offsetFormulaReferences(cell.input, static_cast<int>(target.row - address.row),
-                                         static_cast<int>(target.col - address.col));
+    if (const std::optional<FileError> split = pastedArraySplit(cell, address, target)) return *split;
+    cell.input = offsetCopiedFormulaReferences(cell.input, static_cast<int>(target.row - address.row),
+                                               static_cast<int>(target.col - address.col));
     if (target != address) moves.emplace(address, target);
     moved.cells.insert_or_assign(target, std::move(cell));
   }
@@ -269,10 +272,10 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   }
   PastedAddressMap moves;
   if (clipboardVisibleRule(context, *sheet)) {
-    std::optional<PastedCells> visible =
-        clipboardOntoVisibleCells(std::move(placed), *sheet, start, context.filteredRows, moves);
-    if (!visible) return CommandEffect::refuse(kNotEnoughVisibleCells);
-    placed = std::move(*visible);
+    auto visible = clipboardOntoVisibleCells(std::move(placed), *sheet, start, context.filteredRows, moves);
+    if (const FileError* split = std::get_if<FileError>(&visible)) return CommandEffect::refuse(split->message);
+    if (!std::holds_alternative<PastedCells>(visible)) return CommandEffect::refuse(kNotEnoughVisibleCells);
+    placed = std::move(std::get<PastedCells>(visible));
   }
   CommandEffect effect;
   // Notes, links and sparklines follow an ordinary paste of copied cells; text brings none.
@@ -288,6 +291,7 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   batch.reserve(placed.cells.size());
   for (auto& [address, cell] : placed.cells) batch.emplace_back(address, std::move(cell));
   effect.change = std::move(batch);
+  effect.formulaKinds = BatchFormulaKinds::asGiven;
   effect.undoName = pasteUndoName(mode);
   if (payload->areas && !payload->areas->empty()) {
     // Every pasted area selected, the first as the main selection.

@@ -173,6 +173,7 @@ Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLeve
   if (!topLevel) {
     if (area.annotations) out["annotations"] = *area.annotations;
     if (area.annotationUnsupported) out["annotationUnsupported"] = *area.annotationUnsupported;
+    if (area.uncarriedAnnotation) out["uncarriedAnnotation"] = *area.uncarriedAnnotation;
     if (area.sparklines) out["sparklines"] = *area.sparklines;
     if (area.sparklineForeign) out["sparklineForeign"] = *area.sparklineForeign;
   }
@@ -187,6 +188,7 @@ Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLeve
   if (topLevel) {
     if (area.annotations) out["annotations"] = *area.annotations;
     if (area.annotationUnsupported) out["annotationUnsupported"] = *area.annotationUnsupported;
+    if (area.uncarriedAnnotation) out["uncarriedAnnotation"] = *area.uncarriedAnnotation;
     if (area.sparklines) out["sparklines"] = *area.sparklines;
     if (area.sparklineForeign) out["sparklineForeign"] = *area.sparklineForeign;
   }
@@ -260,6 +262,7 @@ Outcome<std::string> encodeClipboardCells(const ClipboardCells& payload) {
                                  {"generation", payload.cut->generation}};
   }
   if (payload.styleNamespace) extra["styleNamespace"] = *payload.styleNamespace;
+  if (payload.sourceSheet) extra["sourceSheet"] = *payload.sourceSheet;
   ClipboardCellWriter cells;
   Outcome<std::string> top = clipboardAreaText(payload.grid, true, cells, extra);
   if (!top) return top;

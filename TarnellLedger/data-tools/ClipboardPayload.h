@@ -42,6 +42,8 @@ struct ClipboardCut {
 struct ClipboardArea {
   std::optional<nlohmann::json> annotations;  // notes and hyperlinks, carried as written
   std::optional<bool> annotationUnsupported;
+  // What of it the copied cells hold, named with its cell ("the threaded comment in Sheet1!B4").
+  std::optional<std::string> uncarriedAnnotation;
   std::optional<nlohmann::json> sparklines;
   std::optional<bool> sparklineForeign;
   Address origin;
@@ -60,6 +62,7 @@ struct ClipboardCells {
   ClipboardArea grid;  // origin, cells, values, kinds, sources, annotations and sparklines
   std::optional<std::string> styleNamespace;
   std::optional<std::vector<ClipboardArea>> areas;
+  std::optional<std::string> sourceSheet;  // the copied sheet's name, which a refusal names
   bool operator==(const ClipboardCells&) const = default;
 };
 

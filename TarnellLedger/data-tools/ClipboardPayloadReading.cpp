@@ -318,11 +318,12 @@ class ClipboardPayloadEvents {
     return false;
   }
   static bool knownMember(const Frame& frame) {
-    static constexpr std::string_view kAreaMembers[] = {"origin", "sourceRows", "sourceColumns", "annotations",
-                                                        "annotationUnsupported", "sparklines", "sparklineForeign"};
+    static constexpr std::string_view kAreaMembers[] = {"origin",           "sourceRows",  "sourceColumns",
+                                                        "annotations",      "annotationUnsupported",
+                                                        "uncarriedAnnotation", "sparklines", "sparklineForeign"};
     for (std::string_view known : kAreaMembers)
       if (frame.key == known) return true;
-    return frame.document && (frame.key == "cut" || frame.key == "styleNamespace");
+    return frame.document && (frame.key == "cut" || frame.key == "styleNamespace" || frame.key == "sourceSheet");
   }
 
   // An annotation without its position, or a sparkline without its position or group, does
@@ -356,6 +357,7 @@ class ClipboardPayloadEvents {
       if (name == "sourceRows") area.sourceRows = value.get<std::vector<std::int64_t>>();
       else if (name == "sourceColumns") area.sourceColumns = value.get<std::vector<std::int64_t>>();
       else if (name == "annotationUnsupported") area.annotationUnsupported = value.get<bool>();
+      else if (name == "uncarriedAnnotation") area.uncarriedAnnotation = value.get<std::string>();
       else if (name == "sparklineForeign") area.sparklineForeign = value.get<bool>();
       else if (name == "annotations") {
         if (!positioned(value, nullptr)) return false;
@@ -365,6 +367,8 @@ class ClipboardPayloadEvents {
         area.sparklines = std::move(value);
       } else if (name == "styleNamespace") {
         payload_.styleNamespace = value.get<std::string>();
+      } else if (name == "sourceSheet") {
+        payload_.sourceSheet = value.get<std::string>();
       } else if (name == "cut") {
         if (!value.contains("namespace") || !value.contains("sheetID") || !value.contains("range") ||
             !value.contains("generation"))

@@ -1,9 +1,12 @@
 #include "data-tools/CopyPayload.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "base/OperationCancellation.h"
+#include "calculation/KeptResults.h"
 #include "data-tools/PasteAnnotations.h"
 #include "model/Queries.h"
 #include "model/Sheet.h"
@@ -18,6 +21,26 @@ Cell copyEmptiedCell(const Cell& stored) {
   cell.styleBox = stored.styleBox;
   cell.sourceCellLocation = stored.sourceCellLocation;
   return cell;
+}
+
+// The value a cell's copy carries. A formula in a circular reference that the workbook does not
+// calculate by iteration has no value here; the one its file saved (what its program showed)
+// is copied in its place, where it has one, so that its text and a paste of values hold a value
+// a file can keep.
+Value copyShownValue(Value value, const Cell& stored) {
+  const auto* error = std::get_if<Value::Error>(&value.kind);
+  if (!error || error->code != kCircularErrorCode) return value;
+  std::optional<Value> saved = cachedFormulaResult(stored);
+  if (!saved || std::holds_alternative<Value::Blank>(saved->kind)) return value;
+  return std::move(*saved);
+}
+
+// The older program's array formula that holds the cell, when it has one.
+std::optional<ArrayAnchor> copyLegacyArrayOf(const Sheet& sheet, const Address& at) {
+  std::optional<ArrayAnchor> array = arrayAnchorOfCell(sheet, at.row, at.col);
+  if (!array || array->cell.formulaKind() != "array" || array->cell.dynamicArray == true || !array->cell.arrayRef())
+    return std::nullopt;
+  return array;
 }
 
 }  // namespace
@@ -51,9 +74,8 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
     cellRow.reserve(area.columns.size());
     for (std::int64_t col : area.columns) {
       const Address here{row, col};
-      const Value value = engine.cellValue(sheetID, here);
-      auto [kind, text] = clipboardValueKindAndText(value);
       const Cell stored = sheet->cellAt(row, col);
+      auto [kind, text] = clipboardValueKindAndText(copyShownValue(engine.cellValue(sheetID, here), stored));
       std::optional<Address> anchor;
       if (const CalculatedCell* calculated = prepared ? prepared->find(CellKey{sheetID, here}) : nullptr;
           calculated && calculated->anchor) {
@@ -74,6 +96,15 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
       Cell written;
       if (anchoredElsewhere && inArea(*anchor)) {
         written = copyEmptiedCell(stored);
+      } else if (const std::optional<ArrayAnchor> array = anchoredElsewhere ? copyLegacyArrayOf(*sheet, here)
+                                                                              : std::nullopt) {
+        // Part of an older program's array formula, whose anchor was not copied: it keeps its
+        // marks and the array's range, so that a paste names the array it would split.
+        written = copyEmptiedCell(stored);
+        written.setFormulaKind(std::string("array"));
+        written.dynamicArray = array->cell.dynamicArray;
+        written.setSpillParent(cellKey(array->address));
+        written.setArrayRef(array->cell.arrayRef());
       } else if (anchoredElsewhere) {
         written = copyEmptiedCell(stored);
         if (kind == "text") written.input = "'" + text;
@@ -98,9 +129,12 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
   }
   if (cut && (sheet->unmodeledNotes.value_or(false) || sheet->unmodeledHyperlinks.value_or(false)))
     return FileError(kCutUnsupportedAnnotations);
-  if (sheet->unmodeledNotes.value_or(false) || sheet->unmodeledHyperlinks.value_or(false) ||
-      sheet->unmodeledSparklines.value_or(false))
+  // Only what the copied cells hold of the notes and links kept as read stops their paste; the
+  // sparklines of a sheet that keeps some as read travel group by group, each checked on paste.
+  if (std::optional<std::string> uncarried = uncarriedCellObject(book, *sheet, area.rows, area.columns)) {
     grid.annotationUnsupported = true;
+    if (!uncarried->empty()) grid.uncarriedAnnotation = std::move(*uncarried);
+  }
   CopiedCellObjects objects = copiedCellObjects(*sheet, area.rows, area.columns);
   grid.annotations = std::move(objects.annotations);
   grid.sparklines = std::move(objects.sparklines);
@@ -112,6 +146,7 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
   ClipboardResult result;
   result.payload.grid = std::move(grid);
   result.payload.styleNamespace = styleNamespace;
+  result.payload.sourceSheet = sheet->name;
   Outcome<std::string> data = encodeClipboardCells(result.payload);
   if (!data) return std::move(data).error();
   result.data = std::move(*data);
@@ -150,6 +185,7 @@ Outcome<ClipboardResult> makeClipboardResult(FormulaEngine& engine, const std::v
   }
   result.payload.grid.origin = origin;
   result.payload.styleNamespace = styleNamespace;
+  result.payload.sourceSheet = built.front().payload.sourceSheet;
   result.payload.areas = std::move(listed);
   Outcome<std::string> data = encodeClipboardCells(result.payload);
   if (!data) return std::move(data).error();

@@ -4,18 +4,24 @@
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
 #include "calculation/FormulaReferences.h"
 #include "editing/NoteCopy.h"
 #include "model/Annotations.h"
+#include "model/UnicodeText.h"
 #include "protection/ProtectionGate.h"
 #include "model/RecordFields.h"
 #include "model/Uuid.h"
 #include "model/WorkbookJSON.h"
+#include "package-reader/SheetLayout.h"
+#include "package-reader/WorkbookPart.h"
+#include "package/ExcelArchive.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
+#include "package/XmlStream.h"
 #include "sparklines/SparklineModel.h"
 
 namespace tarnell {
@@ -175,7 +181,141 @@ std::optional<std::vector<SparklineGroup>> annotationRewriteLines(
   return kept;
 }
 
+// A note, thread or link of the package that the model does not hold, and the cells it covers.
+struct UncarriedObject {
+  MergeRange place;
+  const char* what;
+};
+
+// The relationships of a part that point inside the package: (type, target part).
+std::vector<std::pair<std::string, std::string>> annotationPartRelationships(ExcelArchive& archive,
+                                                                             const std::string& part) {
+  std::vector<std::pair<std::string, std::string>> found;
+  const std::string path = relationshipsPartPath(part);
+  if (!archive.hasPart(path)) return found;
+  Outcome<XmlDocument> document = archive.xmlDocument(path);
+  if (!document) return found;
+  for (const pugi::xml_node& relationship : childElements(document->root(), "Relationship")) {
+    if (xmlAttributeString("TargetMode", relationship) == std::optional<std::string>("External")) continue;
+    const std::optional<std::string> target = xmlAttributeString("Target", relationship);
+    if (target) found.emplace_back(xmlAttributeString("Type", relationship).value_or(""), resolvePartPath(*target, part));
+  }
+  return found;
+}
+
+std::optional<XmlDocument> annotationPartDocument(ExcelArchive& archive, const std::string& path) {
+  if (!archive.hasPart(path)) return std::nullopt;
+  Outcome<XmlDocument> document = archive.xmlDocument(path);
+  if (!document) return std::nullopt;
+  return std::move(*document);
+}
+
+// The notes and threads the model misses: every thread; a comment or a note shape at a cell
+// without a note of the model, or a second one at a cell; every comment of a part whose
+// extension list the model does not read.
+void uncarriedNotes(ExcelArchive& archive, const std::string& part, const Sheet& sheet,
+                    std::vector<UncarriedObject>& found) {
+  std::set<Address> modelled;
+  if (sheet.notes)
+    for (const CellNote& note : *sheet.notes)
+      if (const std::optional<Address> at = parseAddress(note.address)) modelled.insert(*at);
+  std::set<Address> seen;
+  const auto note = [&](const std::optional<Address>& at, bool whole) {
+    if (at && (whole || !modelled.contains(*at) || !seen.insert(*at).second)) found.push_back({{*at, *at}, "the note"});
+  };
+  for (const auto& [type, target] : annotationPartRelationships(archive, part)) {
+    const std::optional<XmlDocument> document = annotationPartDocument(archive, target);
+    if (!document) continue;
+    if (type.ends_with("/comments")) {
+      const bool whole = static_cast<bool>(firstChildElement(document->root(), "extLst"));
+      for (const pugi::xml_node& comment : descendantElements(document->root(), "comment"))
+        note(parseAddress(xmlAttributeString("ref", comment).value_or("")), whole);
+    } else if (unicode::foldCase(type).find("threadedcomment") != std::string::npos) {
+      for (const pugi::xml_node& thread : descendantElements(document->root(), "threadedComment"))
+        if (const std::optional<Address> at = parseAddress(xmlAttributeString("ref", thread).value_or("")))
+          found.push_back({{*at, *at}, "the threaded comment"});
+    } else if (type.ends_with("/vmlDrawing")) {
+      for (const pugi::xml_node& shape : descendantElements(document->root(), "shape")) {
+        const pugi::xml_node data = firstChildElement(shape, "ClientData");
+        if (xmlAttributeString("ObjectType", data) != std::optional<std::string>("Note")) continue;
+        const std::string row = xmlNodeText(firstChildElement(data, "Row"));
+        const std::string column = xmlNodeText(firstChildElement(data, "Column"));
+        const std::optional<std::int64_t> r = readIntegerText(row), c = readIntegerText(column);
+        if (r && c && *r >= 0 && *r < kMaxRows && *c >= 0 && *c < kMaxColumns && !modelled.contains(Address{*r, *c}))
+          found.push_back({{{*r, *c}, {*r, *c}}, "the note"});
+      }
+    }
+  }
+}
+
+// The links the model misses: one whose range it does not hold, and the cells two links cover.
+void uncarriedLinks(ExcelArchive& archive, const std::string& part, const Sheet& sheet, const MergeRange& box,
+                    std::vector<UncarriedObject>& found) {
+  Outcome<SharedBytes> bytes = archive.partData(part);
+  if (!bytes) return;
+  Outcome<OpenedSheetPart> opened = readSheetPart(archive, part, std::move(bytes).value());
+  if (!opened) return;
+  std::set<std::pair<Address, Address>> modelled;
+  if (sheet.hyperlinks)
+    for (const CellHyperlink& link : *sheet.hyperlinks)
+      if (const std::optional<MergeRange> range = hyperlinkRange(link)) modelled.emplace(range->start, range->end);
+  std::vector<MergeRange> near;  // the links' ranges that reach the copied cells
+  for (const pugi::xml_node& list : childElements(opened->document.root(), "hyperlinks"))
+    for (const pugi::xml_node& link : childElements(list, "hyperlink")) {
+      const std::optional<std::pair<Address, Address>> range = parseRange(xmlAttributeString("ref", link).value_or(""));
+      if (!range) continue;
+      const MergeRange place{range->first, range->second};
+      if (!annotationOverlap(place, box)) continue;
+      if (!modelled.contains(*range)) found.push_back({place, "the hyperlink"});
+      near.push_back(place);
+    }
+  for (std::size_t i = 0; i < near.size(); ++i)
+    for (std::size_t j = i + 1; j < near.size(); ++j)
+      if (const std::optional<MergeRange> both = annotationOverlap(near[i], near[j]))
+        found.push_back({*both, "the second hyperlink"});
+}
+
 }  // namespace
+
+std::string pasteUncarriedAnnotationSentence(std::string_view what) {
+  return "The copied cells hold " + std::string(what) +
+         ", which this program keeps only as the file stored it. Paste Values or Formatting, or copy the cells "
+         "without it.";
+}
+
+std::optional<std::string> uncarriedCellObject(const Workbook& book, const Sheet& sheet,
+                                               const std::vector<std::int64_t>& rows,
+                                               const std::vector<std::int64_t>& columns) {
+  const bool notes = sheet.unmodeledNotes.value_or(false);
+  const bool links = sheet.unmodeledHyperlinks.value_or(false);
+  if ((!notes && !links) || rows.empty() || columns.empty()) return std::nullopt;
+  const auto part = book.source ? book.source->paths.find(sheet.id) : std::map<std::string, std::string>::const_iterator();
+  if (!book.source || part == book.source->paths.end()) return std::string();
+  Outcome<ExcelArchive> archive = ExcelArchive::fromBytes(book.source->archive.shared());
+  if (!archive) return std::string();
+  const auto [top, bottom] = std::minmax_element(rows.begin(), rows.end());
+  const auto [left, right] = std::minmax_element(columns.begin(), columns.end());
+  const MergeRange box{{*top, *left}, {*bottom, *right}};
+  std::vector<UncarriedObject> found;
+  if (notes) uncarriedNotes(*archive, part->second, sheet, found);
+  if (links) uncarriedLinks(*archive, part->second, sheet, box, found);
+  // The first copied cell, in row order, that one of them covers.
+  std::vector<std::int64_t> sortedRows(rows), sortedColumns(columns);
+  std::sort(sortedRows.begin(), sortedRows.end());
+  std::sort(sortedColumns.begin(), sortedColumns.end());
+  std::optional<std::pair<Address, const char*>> first;
+  for (const UncarriedObject& object : found) {
+    const auto row = std::lower_bound(sortedRows.begin(), sortedRows.end(), object.place.start.row);
+    const auto column = std::lower_bound(sortedColumns.begin(), sortedColumns.end(), object.place.start.col);
+    if (row == sortedRows.end() || *row > object.place.end.row || column == sortedColumns.end() ||
+        *column > object.place.end.col)
+      continue;
+    const Address at{*row, *column};
+    if (!first || at < first->first) first = std::make_pair(at, object.what);
+  }
+  if (!first) return std::nullopt;
+  return std::string(first->second) + " in " + sheetReferencePrefix(sheet.name) + cellKey(first->first);
+}
 
 CopiedCellObjects copiedCellObjects(const Sheet& sheet, const std::vector<std::int64_t>& rows,
                                     const std::vector<std::int64_t>& columns) {
@@ -371,10 +511,15 @@ Outcome<Sheet> pasteSparklines(const ClipboardCells& payload, const Sheet& sheet
       const json* groupValue = recordMember(entry, "group");
       Outcome<sp::SparklineGroup> group =
           groupValue ? sp::sparklineGroupFromJSON(*groupValue) : Outcome<sp::SparklineGroup>(FileError(""));
-      if (!group || group->lines.empty() || group->unsupported) return FileError(kPasteUnsafeSparkline);
+      if (!group || group->lines.empty()) return FileError(kPasteUnsafeSparkline);
       const sp::CellSparkline& first = group->lines.front();
       const std::optional<Address> source = parseAddress(first.location);
       if (!source) return FileError(kPasteUnsafeSparkline);
+      // A group with settings kept as read: named by the copied cell that shows it.
+      if (group->unsupported)
+        return FileError(pasteUncarriedAnnotationSentence(
+            "the sparkline in " + (payload.sourceSheet ? sheetReferencePrefix(*payload.sourceSheet) : std::string()) +
+            cellKey(*source)));
       const std::optional<Address> cell = annotationTarget(entry, placement, transpose, moved);
       if (!cell || !pasted.contains(*cell)) return FileError(kPasteSparklinesMismatch);
       const std::int64_t rowOffset = cell->row - source->row, columnOffset = cell->col - source->col;
@@ -409,15 +554,29 @@ Outcome<Sheet> pasteAnnotations(const ClipboardCells& payload, const Sheet& shee
                                 std::int64_t column, const PastedAddressSet& pasted, PasteMode mode, bool transpose,
                                 const PastedAddressMap& moved) {
   if (mode != PasteMode::cellsAndFormatting) return sheet;
-  bool unsupported = payload.grid.annotationUnsupported.value_or(false);
-  if (payload.areas)
-    for (const ClipboardArea& area : *payload.areas) unsupported = unsupported || area.annotationUnsupported.value_or(false);
-  if (unsupported) return FileError(kPasteCopiedUnsupportedNotes);
-  Outcome<Sheet> cleared = clearCellAnnotations(sheet, pasted);
+  for (const AnnotationPlacement& placement : annotationPlacements(payload, row, column, transpose)) {
+    if (!placement.area->annotationUnsupported.value_or(false)) continue;
+    if (placement.area->uncarriedAnnotation)
+      return FileError(pasteUncarriedAnnotationSentence(*placement.area->uncarriedAnnotation));
+    return FileError(kPasteCopiedUnsupportedNotes);
+  }
+  // The destination's notes and links kept as read stop the paste only where it would change
+  // its notes or links, which the save could not then write beside them; the same for its
+  // sparklines.
+  Sheet open = sheet;
+  open.unmodeledNotes.reset();
+  open.unmodeledHyperlinks.reset();
+  open.unmodeledSparklines.reset();
+  Outcome<Sheet> cleared = clearCellAnnotations(open, pasted);
   if (!cleared) return cleared;
   Outcome<Sheet> placed = pasteSparklines(payload, *cleared, row, column, pasted, transpose, moved);
   if (!placed) return placed;
   Sheet out = std::move(*placed);
+  out.unmodeledNotes = sheet.unmodeledNotes;
+  out.unmodeledHyperlinks = sheet.unmodeledHyperlinks;
+  out.unmodeledSparklines = sheet.unmodeledSparklines;
+  if (sheet.unmodeledSparklines.value_or(false) && !(out.sparklines == sheet.sparklines))
+    return FileError(kPasteDestinationUnsupportedSparklines);
 
   std::vector<CellNote> notes;
   std::vector<CellHyperlink> links;
@@ -448,6 +607,9 @@ Outcome<Sheet> pasteAnnotations(const ClipboardCells& payload, const Sheet& shee
     std::vector<CellHyperlink>& list = out.hyperlinks.editOrCreate();
     list.insert(list.end(), std::make_move_iterator(links.begin()), std::make_move_iterator(links.end()));
   }
+  if ((sheet.unmodeledNotes.value_or(false) && !(out.notes == sheet.notes)) ||
+      (sheet.unmodeledHyperlinks.value_or(false) && !(out.hyperlinks == sheet.hyperlinks)))
+    return FileError(kPasteDestinationUnsupportedAnnotations);
   if ((out.notes && out.notes->size() > kPasteNoteLimit) || (out.hyperlinks && out.hyperlinks->size() > kPasteHyperlinkLimit))
     return FileError(kPasteAnnotationLimits);
   return out;

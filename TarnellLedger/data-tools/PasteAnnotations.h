@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -21,6 +23,9 @@
 
 namespace tarnell {
 
+// The refusal of a paste whose copied cells hold a note, link or thread kept only as the file
+// stored it: `what` names it and its cell ("the threaded comment in Sheet1!B4").
+std::string pasteUncarriedAnnotationSentence(std::string_view what);
 inline constexpr const char* kPasteCopiedUnsupportedNotes =
     "The copied worksheet contains unsupported notes or discussion definitions. Paste Values or Formatting to "
     "retain the original definitions.";
@@ -54,6 +59,15 @@ struct CopiedCellObjects {
 };
 CopiedCellObjects copiedCellObjects(const Sheet& sheet, const std::vector<std::int64_t>& rows,
                                     const std::vector<std::int64_t>& columns);
+
+// What the copied cells hold of the notes, threads and links that the sheet keeps only as its
+// file stored them (`unmodeledNotes`, `unmodeledHyperlinks`), which a paste cannot carry: the
+// first in row order, named with its cell ("the threaded comment in Sheet1!B4"); an empty
+// text when the file cannot be read to tell; nothing when the cells hold none. Shapes of the
+// legacy drawing that are no notes (controls, embedded objects) belong to no cell.
+std::optional<std::string> uncarriedCellObject(const Workbook& book, const Sheet& sheet,
+                                               const std::vector<std::int64_t>& rows,
+                                               const std::vector<std::int64_t>& columns);
 
 // The sheet without the notes of `cells`, its hyperlinks cut around them (the pieces that
 // remain keep the link's fields; the first keeps its id).

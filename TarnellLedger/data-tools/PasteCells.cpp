@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "calculation/FormulaReferences.h"
+#include "calculation/LegacyFormula.h"
 #include "commands/CellChanges.h"
 #include "delimited/QuotedFields.h"
 #include "model/Queries.h"
+#include "model/SheetHelpers.h"
 
 namespace tarnell {
 
@@ -38,10 +40,104 @@ void pasteAdoptArea(ClipboardArea& area) {
   }
 }
 
+// Where a copied block's formulas land: the source row and column of each of its positions.
+struct PasteBlockPlaces {
+  const ClipboardArea& area;
+  std::int64_t sourceRow(std::int64_t r) const {
+    return area.sourceRows && r < static_cast<std::int64_t>(area.sourceRows->size())
+               ? (*area.sourceRows)[static_cast<std::size_t>(r)]
+               : area.origin.row + r;
+  }
+  std::int64_t sourceColumn(std::int64_t c) const {
+    return area.sourceColumns && c < static_cast<std::int64_t>(area.sourceColumns->size())
+               ? (*area.sourceColumns)[static_cast<std::size_t>(c)]
+               : area.origin.col + c;
+  }
+  // Whether the block holds the source cell (row, column) at position (r, c).
+  bool holds(std::int64_t r, std::int64_t c, std::int64_t row, std::int64_t column) const {
+    return r >= 0 && c >= 0 && r < static_cast<std::int64_t>(area.cells.size()) &&
+           c < static_cast<std::int64_t>(area.cells[static_cast<std::size_t>(r)].size()) && sourceRow(r) == row &&
+           sourceColumn(c) == column;
+  }
+};
+
+// An older program's array formula: its anchor holds the formula and the range it fills.
+bool pasteLegacyArrayCell(const Cell& cell) {
+  return (cell.formulaKind() == "array" || cell.formulaKind() == "spill") && cell.dynamicArray != true;
+}
+
+std::string pasteArrayPlace(std::string_view sheet, const std::pair<Address, Address>& range) {
+  return (sheet.empty() ? std::string() : sheetReferencePrefix(sheet)) +
+         rangeText(range.first.row, range.first.col, range.second.row, range.second.col);
+}
+
+// The legacy arrays a block holds whole, by the positions of their cells in the block: the
+// anchor's position and the array's range at the destination. A block that holds part of one
+// (or one that is to be transposed) is refused with a sentence naming it.
+struct PasteArrayPlan {
+  struct Placed {
+    Address anchor;         // at the destination
+    std::string range;      // at the destination
+    std::optional<bool> dynamicArray;
+  };
+  std::map<Address, std::size_t> cells;  // block position -> entry of `arrays`
+  std::vector<Placed> arrays;
+};
+
+Outcome<PasteArrayPlan> planPastedArrays(const ClipboardArea& area, std::int64_t row, std::int64_t column,
+                                         bool transpose, std::string_view sourceSheet) {
+  PasteArrayPlan plan;
+  const PasteBlockPlaces places{area};
+  for (std::int64_t r = 0; r < static_cast<std::int64_t>(area.cells.size()); ++r) {
+    const std::vector<Cell>& line = area.cells[static_cast<std::size_t>(r)];
+    for (std::int64_t c = 0; c < static_cast<std::int64_t>(line.size()); ++c) {
+      const Cell& copied = line[static_cast<std::size_t>(c)];
+      if (!pasteLegacyArrayCell(copied)) continue;
+      const Address source{places.sourceRow(r), places.sourceColumn(c)};
+      // A member whose anchor the block holds is placed with that anchor.
+      if (const std::optional<Address> parent = copied.spillParent() ? parseAddress(*copied.spillParent()) : std::nullopt;
+          parent && places.holds(r + parent->row - source.row, c + parent->col - source.col, parent->row, parent->col))
+        continue;
+      const std::optional<std::pair<Address, Address>> range =
+          copied.arrayRef() ? parseRange(*copied.arrayRef()) : std::nullopt;
+      if (!range)
+        return FileError("The copied cell " + cellKey(source) +
+                         " holds an array formula whose range cannot be read. Paste Values instead.");
+      // A member whose anchor was not copied: the copy holds part of the array.
+      bool whole = !copied.spillParent() && range->first == source;
+      for (std::int64_t rr = range->first.row; whole && rr <= range->second.row; ++rr)
+        for (std::int64_t cc = range->first.col; whole && cc <= range->second.col; ++cc)
+          whole = places.holds(r + rr - source.row, c + cc - source.col, rr, cc);
+      if (!whole)
+        return FileError("The copied cell " + cellKey(source) + " is part of the array formula in " +
+                         pasteArrayPlace(sourceSheet, *range) + ". Copy the whole array, or paste Values.");
+      if (transpose)
+        return FileError("The array formula in " + pasteArrayPlace(sourceSheet, *range) +
+                         " cannot be transposed. Paste it without transposing, or paste Values.");
+      const Address anchor{row + r, column + c};
+      const Address end{anchor.row + range->second.row - range->first.row,
+                        anchor.col + range->second.col - range->first.col};
+      plan.arrays.push_back({anchor, rangeText(anchor.row, anchor.col, end.row, end.col), copied.dynamicArray});
+      for (std::int64_t i = r; i <= r + end.row - anchor.row; ++i)
+        for (std::int64_t j = c; j <= c + end.col - anchor.col; ++j) plan.cells[Address{i, j}] = plan.arrays.size() - 1;
+    }
+  }
+  return plan;
+}
+
+// The kind a pasted formula keeps: one read from a file (ordinary, or a member of a shared
+// formula, which is an ordinary formula written compactly) is calculated as its program did;
+// a typed formula, or a dynamic array's anchor, is calculated as typed.
+void keepPastedFormulaKind(const Cell& copied, Cell& pasted) {
+  if (pasted.input.empty() || pasted.input.front() != '=') return;
+  if (copied.formulaKind() == kOrdinaryFormulaKind || copied.formulaKind() == "shared")
+    pasted.setFormulaKind(std::string(kOrdinaryFormulaKind));
+}
+
 // `spent`: the same area's cells, whose inputs and runs may be taken and each row freed once
 // placed (the caller reads the area only once); null to leave the area as it is.
 Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destination, std::int64_t row,
-                                  std::int64_t column, PasteMode mode, bool transpose,
+                                  std::int64_t column, PasteMode mode, bool transpose, std::string_view sourceSheet,
                                   std::vector<std::vector<Cell>>* spent = nullptr) {
   const std::int64_t height = static_cast<std::int64_t>(area.cells.size());
   std::int64_t width = 0;
@@ -52,17 +148,21 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
       column + blockColumns > kMaxColumns)
     return FileError(kPasteOutsideLimits);
 
+  const bool formulas = mode == PasteMode::cellsAndFormatting || mode == PasteMode::formulasAndValues;
+  PasteArrayPlan arrays;
+  if (formulas) {
+    Outcome<PasteArrayPlan> planned = planPastedArrays(area, row, column, transpose, sourceSheet);
+    if (!planned) return std::move(planned).error();
+    arrays = std::move(*planned);
+  }
+  const PasteBlockPlaces places{area};
   PastedCells result;
   for (std::int64_t r = 0; r < height; ++r) {
     const std::vector<Cell>& line = area.cells[static_cast<std::size_t>(r)];
     for (std::int64_t c = 0; c < static_cast<std::int64_t>(line.size()); ++c) {
       const Address target = transpose ? Address{row + c, column + r} : Address{row + r, column + c};
-      const std::int64_t sourceRow = area.sourceRows && r < static_cast<std::int64_t>(area.sourceRows->size())
-                                         ? (*area.sourceRows)[static_cast<std::size_t>(r)]
-                                         : area.origin.row + r;
-      const std::int64_t sourceColumn = area.sourceColumns && c < static_cast<std::int64_t>(area.sourceColumns->size())
-                                            ? (*area.sourceColumns)[static_cast<std::size_t>(c)]
-                                            : area.origin.col + c;
+      const std::int64_t sourceRow = places.sourceRow(r);
+      const std::int64_t sourceColumn = places.sourceColumn(c);
       const Cell existing = destination.cellAt(target.row, target.col);
       const Cell& copied = line[static_cast<std::size_t>(c)];
       Cell pasted = existing;
@@ -74,10 +174,9 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
           pasted.setRichRuns(std::move(runs));
         }
       } else {
-        const bool kept = copied.formulaKind() == "shared" || copied.formulaKind() == "array" ||
-                          copied.formulaKind() == "spill";
-        const bool dynamicAnchor = copied.dynamicArray.value_or(false) && !copied.spillParent();
-        if (kept && !dynamicAnchor && mode != PasteMode::values) return FileError(kPasteSharedFormulas);
+        const auto array = arrays.cells.find(Address{r, c});
+        const PasteArrayPlan::Placed* placed = array == arrays.cells.end() ? nullptr : &arrays.arrays[array->second];
+        const bool member = placed && placed->anchor != target;
         if (mode == PasteMode::values) {
           const auto entry = [&](const std::optional<std::vector<std::vector<std::string>>>& grid)
               -> const std::string* {
@@ -89,22 +188,25 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
           if (text == nullptr) return FileError(kPasteNoValues);
           const std::string* kindEntry = entry(area.valueKinds);
           const std::string kind = kindEntry ? *kindEntry : "text";
-          if (kind == "text") pasted.input = "'" + *text;
+          // A text reads back as itself without an apostrophe unless it would read as a number,
+          // a truth value or a formula.
+          if (kind == "text") pasted.input = inputForText(*text);
           else if (kind == "blank") pasted.input.clear();
           else pasted.input = *text;
           if (kind == "error") pasted.setErrorCode(*text);
           else pasted.setErrorCode(std::nullopt);
           pasted.setRichRuns(std::nullopt);
         } else {
-          pasted.input = spent ? std::move((*spent)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)].input)
-                               : copied.input;
+          if (member) pasted.input.clear();
+          else if (spent) pasted.input = std::move((*spent)[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)].input);
+          else pasted.input = copied.input;
           if (!pasted.input.empty() && pasted.input.front() == '=' &&
               (target.row != sourceRow || target.col != sourceColumn)) {
-            pasted.input = offsetFormulaReferences(pasted.input, static_cast<int>(target.row - sourceRow),
-                                                   static_cast<int>(target.col - sourceColumn));
+            pasted.input = offsetCopiedFormulaReferences(pasted.input, static_cast<int>(target.row - sourceRow),
+                                                         static_cast<int>(target.col - sourceColumn));
           }
-          pasted.setErrorCode(copied.errorCode());
-          pasted.setRichRuns(copied.richRuns());
+          pasted.setErrorCode(member ? std::nullopt : copied.errorCode());
+          pasted.setRichRuns(member ? std::nullopt : copied.richRuns());
           if (mode == PasteMode::cellsAndFormatting) {
             pasted.styleBox = copied.styleBox;
             pasted.sourceCellLocation =
@@ -112,8 +214,20 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
           }
         }
         pasted.clearCalculated();
+        if (mode != PasteMode::values) {
+          if (placed) {
+            pasted.setFormulaKind(std::string("array"));
+            pasted.dynamicArray = placed->dynamicArray;
+            if (member) pasted.setSpillParent(cellKey(placed->anchor));
+            else pasted.setArrayRef(placed->range);
+          } else {
+            keepPastedFormulaKind(copied, pasted);
+          }
+        }
       }
-      if (pasted.input != existing.input || leavesLegacyArray(existing, pasted))
+      const bool arrayChanged = pasteLegacyArrayCell(pasted) &&
+                                (pasted.spillParent() != existing.spillParent() || pasted.arrayRef() != existing.arrayRef());
+      if (pasted.input != existing.input || leavesLegacyArray(existing, pasted) || arrayChanged)
         if (std::optional<std::string> refusal =
                 cellInputRefusal(destination, target.row, target.col, kPasteBlockedDestination))
           return FileError(std::move(*refusal));
@@ -156,13 +270,16 @@ void adoptStyleNamespace(ClipboardCells& payload, const std::string& destination
 
 Outcome<PastedCells> pasteCopiedAreas(ClipboardCells&& payload, const Sheet& destination, std::int64_t row,
                                       std::int64_t column, PasteMode mode, bool transpose) {
-  if (!payload.areas) return pasteOneArea(payload.grid, destination, row, column, mode, transpose, &payload.grid.cells);
+  if (!payload.areas)
+    return pasteOneArea(payload.grid, destination, row, column, mode, transpose, payload.sourceSheet.value_or(""),
+                        &payload.grid.cells);
   return pasteCopiedAreas(static_cast<const ClipboardCells&>(payload), destination, row, column, mode, transpose);
 }
 
 Outcome<PastedCells> pasteCopiedAreas(const ClipboardCells& payload, const Sheet& destination, std::int64_t row,
                                       std::int64_t column, PasteMode mode, bool transpose) {
-  if (!payload.areas) return pasteOneArea(payload.grid, destination, row, column, mode, transpose);
+  const std::string sourceSheet = payload.sourceSheet.value_or("");
+  if (!payload.areas) return pasteOneArea(payload.grid, destination, row, column, mode, transpose, sourceSheet);
   PastedCells result;
   result.lastRow = row;
   result.lastColumn = column;
@@ -180,7 +297,7 @@ Outcome<PastedCells> pasteCopiedAreas(const ClipboardCells& payload, const Sheet
     alone.valueKinds = area.valueKinds;
     alone.sourceRows = area.sourceRows;
     alone.sourceColumns = area.sourceColumns;
-    Outcome<PastedCells> one = pasteOneArea(alone, destination, areaRow, areaColumn, mode, transpose);
+    Outcome<PastedCells> one = pasteOneArea(alone, destination, areaRow, areaColumn, mode, transpose, sourceSheet);
     if (!one) return std::move(one).error();
     for (auto& [address, cell] : one->cells) {
       const auto [place, inserted] = result.cells.try_emplace(address, cell);
@@ -191,6 +308,13 @@ Outcome<PastedCells> pasteCopiedAreas(const ClipboardCells& payload, const Sheet
   }
   if (static_cast<std::int64_t>(result.cells.size()) > kPasteCellLimit) return FileError(kPasteTooManyCells);
   return result;
+}
+
+std::optional<FileError> pastedArraySplit(const Cell& pasted, const Address& from, const Address& to) {
+  if (from == to || !pasteLegacyArrayCell(pasted)) return std::nullopt;
+  const std::string anchor = pasted.spillParent() ? std::string(*pasted.spillParent()) : cellKey(from);
+  return FileError("The array formula pasted at " + anchor +
+                   " would be split by hidden rows or columns. Show them, or paste Values.");
 }
 
 std::optional<FileError> checkCutCompletion(const ClipboardCells& payload, const CutPasteContext& context) {

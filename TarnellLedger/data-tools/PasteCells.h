@@ -3,6 +3,7 @@
 // and refusal of the paste. Changes nothing: the caller applies the result as one change.
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,6 @@ inline constexpr const char* kPasteAreasBeforeFirst = "The copied areas would ex
 inline constexpr const char* kPasteAreasOverlap = "Copied areas overlap with different contents.";
 inline constexpr const char* kPasteTooManyCells = "Paste up to 100,000 cells.";
 inline constexpr const char* kPasteOutsideLimits = "Paste up to 100,000 cells within the sheet\u2019s row and column limits.";
-inline constexpr const char* kPasteSharedFormulas =
-    "Copying shared or array formulas is not supported. Choose Values instead.";
 inline constexpr const char* kPasteNoValues = "Copy these cells again to paste their calculated values.";
 inline constexpr const char* kPasteBlockedDestination =
     "The destination includes generated pivot results or a protected formula. No cells were pasted.";
@@ -66,6 +65,10 @@ Outcome<PastedCells> pasteCopiedAreas(const ClipboardCells& payload, const Sheet
 // held whole at the same time. The payload is spent whether or not the paste succeeds.
 Outcome<PastedCells> pasteCopiedAreas(ClipboardCells&& payload, const Sheet& destination, std::int64_t row,
                                       std::int64_t column, PasteMode mode, bool transpose);
+
+// Whether a pasted cell that the visible-cells rule would move from `from` to `to` belongs to an
+// older program's array formula, which moving would split: the sentence then.
+std::optional<FileError> pastedArraySplit(const Cell& pasted, const Address& from, const Address& to);
 
 // The facts the completion of a cut is checked against, in the order they are checked.
 struct CutPasteContext {

@@ -57,7 +57,7 @@ CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::st
                                                : TarnellDocument::ProtectionRule::enforce,
                                            effect.calculationCells);
   } else if (const CellChangeBatch* batch = std::get_if<CellChangeBatch>(&effect.change)) {
-    accepted = document.applyCellChanges(sheetID, *batch, effect.undoName, effect.annotations);
+    accepted = document.applyCellChanges(sheetID, *batch, effect.undoName, effect.annotations, effect.formulaKinds);
   }
   if (!accepted) {
     result.message = listener.heard.value_or(std::string());

@@ -340,9 +340,10 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
 }
 
 bool TarnellDocument::applyCellChanges(const std::string& sheetID, const std::vector<std::pair<Address, Cell>>& batch,
-                                       const std::string& actionName, const std::optional<Sheet>& annotations) {
+                                       const std::string& actionName, const std::optional<Sheet>& annotations,
+                                       BatchFormulaKinds kinds) {
   const CalculationSnapshot* snapshot = engine_ && engine_->prepared() ? &*engine_->prepared() : nullptr;
-  std::variant<PreparedChange, Refusal> outcome = prepareCellChanges(book_, snapshot, sheetID, batch, annotations);
+  std::variant<PreparedChange, Refusal> outcome = prepareCellChanges(book_, snapshot, sheetID, batch, annotations, kinds);
   if (const Refusal* refusal = std::get_if<Refusal>(&outcome)) {
     presentAlert(refusal->message);
     return false;

@@ -17,6 +17,7 @@
 
 #include "calculation/FormulaEngine.h"
 #include "base/OperationCancellation.h"
+#include "commands/CellChanges.h"
 #include "document/DocumentWriteSnapshot.h"
 #include "document/WorkbookCommit.h"
 #include "model/Workbook.h"
@@ -181,7 +182,8 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   // table headers, validation) and committed as one undo step; a refusal is shown and the
   // workbook stays as it was. False when refused.
   bool applyCellChanges(const std::string& sheetID, const std::vector<std::pair<Address, Cell>>& batch,
-                        const std::string& actionName, const std::optional<Sheet>& annotations = std::nullopt);
+                        const std::string& actionName, const std::optional<Sheet>& annotations = std::nullopt,
+                        BatchFormulaKinds kinds = BatchFormulaKinds::clearedOnNewInput);
   // Background calculations the commits started (a change that the calculation cannot see
   // starts none).
   std::uint64_t calculationsScheduled = 0;

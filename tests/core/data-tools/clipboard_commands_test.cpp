@@ -200,8 +200,10 @@ TEST_F(ClipboardCommands, PastedTextIsReadAsTypedEntriesAndOtherContentIsNamed) 
     EXPECT_EQ(stored(*document, key)->input, held.first) << key;
     EXPECT_EQ(stored(*document, key)->style().numberCode.value_or(""), held.second) << key;
   }
+  // Values keep texts as the model holds texts: an apostrophe only where the text would read
+  // as a number or truth value (the file keeps an apostrophe as a quote-prefix format).
   ASSERT_EQ(run(*document, "showPasteSpecial:", cells("E1", "E1"), {{kPasteSpecialModeField, "Values"}}), "");
-  EXPECT_EQ(stored(*document, "F1")->input, "'12%");
+  EXPECT_EQ(stored(*document, "F1")->input, "12%");
 
   generalPasteboard().write({{"text/html", "<table><tr><td>12%</td></tr></table>"}});
   const Workbook before = document->book();
@@ -355,7 +357,7 @@ TEST_F(ClipboardCommands, EveryPasteLandsAtTheSelectionsTopLeftWhicheverWayItWas
         EXPECT_EQ(stored(*document, "A1")->input, "x");  // C1:C3 turned into A1:C1
         EXPECT_EQ(stored(*document, "A2")->input, "2");
       } else {
-        EXPECT_EQ(stored(*document, "A1")->input, mode == "Values" ? "'x" : "x");
+        EXPECT_EQ(stored(*document, "A1")->input, "x");
         EXPECT_EQ(sheet.cellAt(1, 0).input, "");  // C2 was empty
       }
       ASSERT_TRUE(lastEffect.select.has_value());
@@ -577,6 +579,10 @@ TEST_F(ClipboardCommands, ObjectsPasteIntoAnotherWorkbookButSparklinesNeedTheirD
   EXPECT_EQ(stored(*second, "F1")->input, "1.0");
 }
 
+// Objects a sheet keeps as read stop an ordinary paste where it would carry or change them: a
+// copy from a sheet that keeps notes without its file to tell which cells hold them, and a paste
+// that would change the links or sparklines of a sheet keeping some as read. A paste that
+// changes none of them goes through.
 TEST_F(ClipboardCommands, ObjectsTheWorkbookKeepsButDoesNotModelRefuseAnOrdinaryPaste) {
   struct Case {
     const char* name;
@@ -589,9 +595,12 @@ TEST_F(ClipboardCommands, ObjectsTheWorkbookKeepsButDoesNotModelRefuseAnOrdinary
     auto document = clipDocument("doc");
     Workbook book = document->book();
     book.sheets[0].setCell(0, 0, commandCell("1"));
+    book.sheets[0].setCell(0, 1, commandCell("2"));
     book.sheets.push_back(book.sheets[0]);
     book.sheets[1].id = "second";
     book.sheets[1].name = "Other";
+    if (c.destinationLinks) book.sheets[0].hyperlinks = std::vector<CellHyperlink>{annotationTestLink("L", "A1", "A1")};
+    if (c.destinationSparklines) annotationTestSparklines(book.sheets[0], {{"A1", "D1:F1"}});
     if (c.sourceNotes) book.sheets[0].unmodeledNotes = true;
     if (c.destinationLinks) book.sheets[1].unmodeledHyperlinks = true;
     if (c.destinationSparklines) book.sheets[1].unmodeledSparklines = true;
@@ -604,6 +613,12 @@ TEST_F(ClipboardCommands, ObjectsTheWorkbookKeepsButDoesNotModelRefuseAnOrdinary
     EXPECT_EQ(std::get<Refusal>(effect.change).message, c.refusal) << c.name;
     context.args = nlohmann::json{{kPasteSpecialModeField, "Values"}};
     EXPECT_FALSE(CommandRegistry::shared().run("showPasteSpecial:", context).refused()) << c.name;
+    if (c.sourceNotes) continue;
+    // B1 holds neither a link nor a sparkline: its paste changes nothing the sheet keeps as read.
+    ASSERT_EQ(run(*document, "copyCells:", cells("B1", "B1")), "") << c.name;
+    context = contextOf(*document, cells("B2", "B2"));
+    context.sheetID = "second";
+    EXPECT_FALSE(CommandRegistry::shared().run("pasteCells:", context).refused()) << c.name;
   }
 }
 

@@ -265,11 +265,14 @@ TEST(ClipboardPaste, RefusalsLeaveNothingPasted) {
             kPasteOutsideLimits);
   EXPECT_EQ(pasteCopiedAreas(onePayload(at("A1"), std::vector<std::vector<std::string>>(1)), sheet, 0, 0, PasteMode::cellsAndFormatting, false).error().message,
             kPasteOutsideLimits);
+  // A member of a shared formula is an ordinary formula of its file written compactly.
   ClipboardCells shared = onePayload(at("A1"), {{"=B1"}}, std::vector<std::vector<std::string>>{{"3.0"}},
                                      std::vector<std::vector<std::string>>{{"number"}});
   shared.grid.cells[0][0].setFormulaKind("shared");
-  EXPECT_EQ(pasteCopiedAreas(shared, sheet, 0, 0, PasteMode::cellsAndFormatting, false).error().message,
-            kPasteSharedFormulas);
+  Outcome<PastedCells> formula = pasteCopiedAreas(shared, sheet, 1, 0, PasteMode::cellsAndFormatting, false);
+  ASSERT_TRUE(formula);
+  EXPECT_EQ(formula->cells.at(at("A2")).input, "=B2");
+  EXPECT_EQ(formula->cells.at(at("A2")).formulaKind(), std::optional<std::string>("normal"));
   EXPECT_TRUE(pasteCopiedAreas(shared, sheet, 0, 0, PasteMode::values, false));
   Sheet locked;
   EditingProtection protection;
