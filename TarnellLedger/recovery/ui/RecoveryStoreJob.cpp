@@ -69,6 +69,13 @@ void RecoveryStoreJob::start(QWidget* owner, const QString& title, Work work) {
   });
 }
 
+void RecoveryStoreJob::background(Work work) {
+  recoveryStoreQueue().async([work = std::move(work)] {
+    Continuation continuation = work();
+    if (continuation) QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(continuation), Qt::QueuedConnection);
+  });
+}
+
 void RecoveryStoreJob::cancel() {
   token_->stop();
   if (progress_) progress_->deleteLater();
