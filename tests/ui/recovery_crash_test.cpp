@@ -59,6 +59,8 @@ constexpr const char* kCrashReady = "crash-ready ";      // the session, then th
 
 // The text a session types into A1 of its window `index`.
 std::string crashCellText(const std::string& mark, int index) { return mark + " window " + std::to_string(index + 1); }
+// The text a session's last window is still typing into A2 when the program is killed.
+std::string crashPendingText(const std::string& mark) { return mark + " unfinished"; }
 
 // Answers the recovery alerts of the child as a person reviewing them would: the offer's Review,
 // then Cancel in the list it opens (so nothing is recovered, and every copy stays to be offered
@@ -104,29 +106,54 @@ class CrashAlertAnswers {
   QPointer<ChoiceAlert> answered_;
 };
 
-// Types `text` into `cell` through the grid's cell editor and ends the entry with `finish`.
-void typeCrashEntry(SheetWindowController& window, Address cell, const QString& text, Qt::Key finish) {
+// Types `text` into `cell` through the grid's cell editor and ends the entry with `finish`, or
+// leaves it in the editor without one.
+void typeCrashEntry(SheetWindowController& window, Address cell, const QString& text, std::optional<Qt::Key> finish) {
   window.setSelection(Selection{cell, cell});
   window.grid->setFocus();
   QTest::keyClicks(window.grid, text.left(1));
   ASSERT_NE(window.grid->editor(), nullptr);
   QTest::keyClicks(window.grid->editor(), text.mid(1));
-  QTest::keyClick(window.grid->editor(), finish);
+  if (!finish) return;
+  QTest::keyClick(window.grid->editor(), *finish);
   ASSERT_EQ(window.grid->editor(), nullptr);
 }
 
-// Whether the store holds this session's copy of `document` with its typed cells.
-bool crashCopyStored(LocalRecoveryStore& store, const TarnellDocument& document, const std::string& text) {
+// A window's copy as a session left it: its owner (the document's recovery id), the text typed
+// into A1 and, for the last window, the text still in its cell editor.
+struct CrashWindow {
+  std::string owner;
+  std::string text;
+  std::optional<std::string> pending;
+};
+
+// Whether a stored copy holds what was typed in the window.
+bool crashCopyHolds(const Workbook& book, const std::optional<RecoveryCellDraft>& cellDraft, const CrashWindow& window) {
+  const Sheet& sheet = book.sheets.at(0);
+  if (sheet.cellAt(0, 0).input != window.text || sheet.cellAt(0, 1).input != "789") return false;
+  if (!window.pending) return !cellDraft;
+  return cellDraft && cellDraft->address == "A2" && cellDraft->input == *window.pending && !cellDraft->formulaBar;
+}
+
+// Whether the store holds this session's copy of the window's document with what was typed.
+bool crashCopyStored(LocalRecoveryStore& store, const TarnellDocument& document, const CrashWindow& window) {
   if (!document.lastRecoveryDate || document.recoveryToken) return false;
   Outcome<std::vector<LocalWorkbookEntry>> entries = store.lockedListEntries(recoveryNow(), std::nullopt, false);
   if (!entries) return false;
   for (const LocalWorkbookEntry& entry : *entries) {
     if (entry.ownerID != document.recoveryID || entry.sessionID != store.sessionID()) continue;
     Outcome<RetainedWorkbook> copy = store.lockedOpenRetained(entry.id);
-    return copy && copy->book.sheets.at(0).cellAt(0, 0).input == text &&
-           copy->book.sheets.at(0).cellAt(0, 1).input == "789";
+    return copy && crashCopyHolds(copy->book, copy->cellDraft, window);
   }
   return false;
+}
+
+// The windows a session of `count` windows types into, owners left to fill.
+std::vector<CrashWindow> crashWindowsTyped(const std::string& mark, int count) {
+  std::vector<CrashWindow> windows;
+  for (int index = 0; index < count; ++index) windows.push_back({std::string(), crashCellText(mark, index), std::nullopt});
+  if (!windows.empty()) windows.back().pending = crashPendingText(mark);
+  return windows;
 }
 
 // The child: runs only when a RecoveryCrashes test starts it.
@@ -163,18 +190,24 @@ TEST_F(RecoveryCrashChild, StartsTypesAndWaitsToBeKilled) {
   for (int count : answers.offered) std::cout << kCrashOffered << count << std::endl;
   for (int count : answers.listed) std::cout << kCrashListed << count << std::endl;
 
-  // Each window after the first is a new workbook of its own (File > New Workbook).
+  // Each window after the first is a new workbook of its own (File > New Workbook). Each gets
+  // two entries; the last window then starts a third, still in its editor at the kill.
+  std::vector<CrashWindow> planned = crashWindowsTyped(mark, windows);
   std::vector<std::shared_ptr<TarnellDocument>> typed;
-  for (int index = 0; index < windows; ++index) {
+  for (std::size_t index = 0; index < planned.size(); ++index) {
     if (index > 0) firstWindow()->perform("newWorkbook:");
     const std::shared_ptr<TarnellDocument> document = documents().back();
-    ASSERT_EQ(documents().size(), static_cast<std::size_t>(index + 1));
+    ASSERT_EQ(documents().size(), index + 1);
     SheetWindowController* window = windowOf(*document);
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(shownCalculation(*window));
     ASSERT_NO_FATAL_FAILURE(
-        typeCrashEntry(*window, Address{0, 0}, QString::fromStdString(crashCellText(mark, index)), Qt::Key_Tab));
+        typeCrashEntry(*window, Address{0, 0}, QString::fromStdString(planned[index].text), Qt::Key_Tab));
     ASSERT_NO_FATAL_FAILURE(typeCrashEntry(*window, Address{0, 1}, QStringLiteral("789"), Qt::Key_Return));
+    if (planned[index].pending) {
+      ASSERT_NO_FATAL_FAILURE(
+          typeCrashEntry(*window, Address{1, 0}, QString::fromStdString(*planned[index].pending), std::nullopt));
+    }
     typed.push_back(document);
   }
   // Ready to be killed once the copy of every window holds what was typed there, the moment the
@@ -183,7 +216,7 @@ TEST_F(RecoveryCrashChild, StartsTypesAndWaitsToBeKilled) {
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         for (std::size_t index = 0; index < typed.size(); ++index)
-          if (!crashCopyStored(*store, *typed[index], crashCellText(mark, static_cast<int>(index)))) return false;
+          if (!crashCopyStored(*store, *typed[index], planned[index])) return false;
         return true;
       },
       kWindowWaitMs));
@@ -257,20 +290,17 @@ class CrashSession {
   qsizetype read_ = 0;
 };
 
-// A window's copy as a session left it: its owner (the document's recovery id) and its text.
-struct CrashWindow {
-  std::string owner;
-  std::string text;
-};
-
-// The windows the child's ready line names, each with the text it typed.
-std::vector<CrashWindow> crashWindowsOf(const std::string& ready, const std::string& mark, std::string& session) {
-  std::vector<CrashWindow> windows;
+// The windows the child's ready line names, each with what it typed; empty when the line names
+// another number of windows than the session was asked to type into.
+std::vector<CrashWindow> crashWindowsOf(const std::string& ready, const std::string& mark, int count) {
+  std::vector<CrashWindow> windows = crashWindowsTyped(mark, count);
   std::istringstream words(ready);
+  std::string session;
   words >> session;
-  for (std::string owner; words >> owner;)
-    windows.push_back({owner, crashCellText(mark, static_cast<int>(windows.size()))});
-  return windows;
+  std::size_t named = 0;
+  for (std::string owner; words >> owner; ++named)
+    if (named < windows.size()) windows[named].owner = owner;
+  return named == windows.size() ? windows : std::vector<CrashWindow>{};
 }
 
 class RecoveryCrashes : public ::testing::Test {
@@ -280,32 +310,45 @@ class RecoveryCrashes : public ::testing::Test {
   fs::path root() const {
     return fs::path(data_.path().toStdString()) / "Tarnell Ledger" / kRecoveryApplicationID / "Recovery";
   }
-  // Every window copy the store holds, read from its files as they lie: the record, and the
-  // workbook as the program reads a package.
-  std::vector<std::pair<LocalWorkbookEntry, Workbook>> storedCopies() const {
-    std::vector<std::pair<LocalWorkbookEntry, Workbook>> copies;
+  // A window copy the store holds, read from its files as they lie: the record, the workbook
+  // as the program reads a package, and the unfinished cell text kept beside it.
+  struct StoredCopy {
+    LocalWorkbookEntry entry;
+    Workbook book;
+    std::optional<RecoveryCellDraft> cellDraft;
+  };
+  std::vector<StoredCopy> storedCopies() const {
+    std::vector<StoredCopy> copies;
     std::error_code error;
     for (const fs::directory_entry& item : fs::directory_iterator(root() / "Items", error)) {
       Outcome<std::string> record = readFileBytes(item.path() / "Entry.json", 16'384);
-      if (!record) continue;
-      Outcome<LocalWorkbookEntry> entry = decodeEntry(*record);
+      Outcome<LocalWorkbookEntry> entry = record ? decodeEntry(*record) : Outcome<LocalWorkbookEntry>(record.error());
+      EXPECT_TRUE(entry) << item.path();
       if (!entry || entry->kind != LocalWorkbookEntry::Kind::draft) continue;
       ImportOutcome book = importExcelWorkbook((item.path() / "Workbook.xlsx").string());
-      if (book) copies.emplace_back(std::move(*entry), std::move(*book));
+      EXPECT_TRUE(book) << item.path();
+      if (!book) continue;
+      StoredCopy copy{std::move(*entry), std::move(*book), std::nullopt};
+      if (copy.entry.hasCellDraft) {
+        Outcome<std::string> text = readFileBytes(item.path() / "Cell Draft.json", 8'000'000);
+        Outcome<RecoveryCellDraft> draft = text ? decodeCellDraft(*text) : Outcome<RecoveryCellDraft>(text.error());
+        EXPECT_TRUE(draft) << item.path();
+        if (draft) copy.cellDraft = std::move(*draft);
+      }
+      copies.push_back(std::move(copy));
     }
     return copies;
   }
   // Each window left its copy, and only one, with what was typed there.
   void expectStored(const std::vector<CrashWindow>& windows, const std::string& trace) const {
     SCOPED_TRACE(trace);
-    const auto copies = storedCopies();
+    const std::vector<StoredCopy> copies = storedCopies();
     for (const CrashWindow& window : windows) {
       int found = 0;
-      for (const auto& [entry, book] : copies) {
-        if (entry.ownerID != window.owner) continue;
+      for (const StoredCopy& copy : copies) {
+        if (copy.entry.ownerID != window.owner) continue;
         ++found;
-        EXPECT_EQ(book.sheets.at(0).cellAt(0, 0).input, window.text);
-        EXPECT_EQ(book.sheets.at(0).cellAt(0, 1).input, "789");
+        EXPECT_TRUE(crashCopyHolds(copy.book, copy.cellDraft, window)) << window.text;
       }
       EXPECT_EQ(found, 1) << window.text;
     }
@@ -336,9 +379,8 @@ TARNELL_HEAVY_TEST_F(RecoveryCrashes, EveryWindowOfEveryKilledSessionIsOfferedAt
     }
     const std::optional<std::string> ready = session.lineAfter(kCrashReady);
     ASSERT_TRUE(ready) << session.output();
-    std::string id;
-    const std::vector<CrashWindow> typed = crashWindowsOf(*ready, mark, id);
-    ASSERT_EQ(typed.size(), static_cast<std::size_t>(windowsPerSession[index]));
+    const std::vector<CrashWindow> typed = crashWindowsOf(*ready, mark, windowsPerSession[index]);
+    ASSERT_EQ(typed.size(), static_cast<std::size_t>(windowsPerSession[index])) << *ready;
     ASSERT_NO_FATAL_FAILURE(session.killAndReap());
     left.insert(left.end(), typed.begin(), typed.end());
     expectStored(left, mark + " killed");
@@ -352,8 +394,8 @@ TARNELL_HEAVY_TEST_F(RecoveryCrashes, ASessionKilledAfterTheNextStartIsOfferedBy
   CrashSession first(data(), 2, "first", QStringLiteral("none"));
   const std::optional<std::string> ready = first.lineAfter(kCrashReady);
   ASSERT_TRUE(ready) << first.output();
-  std::string id;
-  const std::vector<CrashWindow> typed = crashWindowsOf(*ready, "first", id);
+  const std::vector<CrashWindow> typed = crashWindowsOf(*ready, "first", 2);
+  ASSERT_EQ(typed.size(), 2u) << *ready;
 
   CrashSession next(data(), 0, "next", QStringLiteral("later"));
   ASSERT_TRUE(next.lineAfter(kCrashNothing)) << next.output();  // the first session runs yet
