@@ -270,6 +270,34 @@ bool LocalRecoveryStore::isSessionActive(const std::string& sessionID) const {
   return true;
 }
 
+void LocalRecoveryStore::awaitSessionEnd(const std::string& sessionID) const {
+  if (!isUUIDText(sessionID) || sessionID == sessionID_) return;
+  const int fd = openLockFile(sessions() / (sessionID + ".lock"), false);
+  if (fd < 0) return;
+  RecoveryDescriptor held(fd);
+  // A shared lock is granted once the session's own exclusive one is gone; closing releases it.
+  int result = 0;
+  do {
+    result = ::flock(fd, LOCK_SH);
+  } while (result != 0 && errno == EINTR);
+}
+
+Outcome<std::vector<std::string>> LocalRecoveryStore::lockedRunningDraftSessions() {
+  std::vector<std::string> running;
+  Outcome<void> done = withStoreLock([&]() -> Outcome<void> {
+    Outcome<std::vector<LocalWorkbookEntry>> entries = loadEntries();
+    if (!entries) return entries.error();
+    std::set<std::string> seen;
+    for (const LocalWorkbookEntry& entry : *entries) {
+      if (entry.kind != LocalWorkbookEntry::Kind::draft || !entry.sessionID || *entry.sessionID == sessionID_) continue;
+      if (seen.insert(*entry.sessionID).second && isSessionActive(*entry.sessionID)) running.push_back(*entry.sessionID);
+    }
+    return {};
+  });
+  if (!done) return done.error();
+  return running;
+}
+
 Outcome<void> LocalRecoveryStore::completeStaging() {
   std::error_code error;
   if (!fs::exists(fs::symlink_status(staging(), error))) return {};
@@ -366,10 +394,7 @@ Outcome<std::vector<LocalWorkbookEntry>> LocalRecoveryStore::pruneKeeping(Recove
   std::map<std::string, std::int64_t> versionsPerKey;
   std::int64_t versionBytes = 0;
   std::set<std::string> owners;
-  std::size_t recoverableDrafts = 0;
-  std::int64_t draftBytes = 0;
   const double versionCutoff = now - static_cast<double>(policy->days) * 86'400.0;
-  const double draftCutoff = now - static_cast<double>(recovery_limits::kDraftDays) * 86'400.0;
   std::vector<LocalWorkbookEntry> remaining;
   for (LocalWorkbookEntry& entry : *entries) {
     bool keep = false;
@@ -381,20 +406,12 @@ Outcome<std::vector<LocalWorkbookEntry>> LocalRecoveryStore::pruneKeeping(Recove
         ++count;
         versionBytes += entry.bytes;
       }
-    } else if (owners.insert(*entry.ownerID).second) {
-      // A draft of a running instance is its owner's only copy of unsaved work: it is kept, and
-      // it takes no room from the crash copies, which would otherwise be deleted before anyone
-      // was offered them.
-      if (entry.sessionID && isSessionActive(*entry.sessionID)) {
-        keep = true;
-      } else {
-        keep = entry.date >= draftCutoff && recoverableDrafts < recovery_limits::kMaximumDrafts &&
-               draftBytes + entry.bytes <= recovery_limits::kDraftBudget;
-        if (keep) {
-          ++recoverableDrafts;
-          draftBytes += entry.bytes;
-        }
-      }
+    } else {
+      // A draft is the only copy of work that exists nowhere else, whether its instance runs or
+      // ended without saving: it stays, however many others there are and however old, until a
+      // newer copy of the same workbook replaces it or the person saves, recovers or discards the
+      // work. Only the newest draft of each owner is kept.
+      keep = owners.insert(*entry.ownerID).second;
     }
     if (keep) {
       remaining.push_back(std::move(entry));

@@ -85,6 +85,13 @@ class LocalRecoveryStore final : public LocalWorkbookStore {
   // gone or a try-lock on it is granted; any other failure counts as running, so that a live
   // instance's work is never taken or deleted. This process's own session is always alive.
   bool isSessionActive(const std::string& sessionID) const;
+  // The sessions of other instances that hold drafts and are running now, as far as their locks
+  // tell: a killed instance holds its lock until the system has ended it, which may come after
+  // another instance has looked.
+  Outcome<std::vector<std::string>> lockedRunningDraftSessions();
+  // Blocks the calling thread until the session of that id has ended (at once when it has); no
+  // store lock is held meanwhile.
+  void awaitSessionEnd(const std::string& sessionID) const;
 
  private:
   // Runs `body` holding the store lock, after the session lock is taken and staging completed.

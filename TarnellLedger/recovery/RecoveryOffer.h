@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "recovery/LocalRecoveryStore.h"
 
@@ -21,8 +22,19 @@ inline constexpr const char* kRecoverUnsavedDetail =
 // "Tarnell found 1 local recovery copy from an earlier session. …"
 std::string recoveryOfferDetail(std::size_t copies);
 
-// The number of copies crashed or ended sessions left to offer at launch; a failed listing
-// offers nothing. Off the main thread.
-std::size_t recoverableCopiesAtLaunch(LocalRecoveryStore& store);
+// What a start finds in the store: the copies crashed or ended sessions left, to offer, and the
+// other sessions that hold copies and still look alive. A session killed a moment ago may look
+// alive until the system has ended its process, so the start watches those sessions and offers
+// their copies once they end. A failed listing offers nothing. Off the main thread.
+struct RecoveryLaunchScan {
+  std::size_t copies = 0;
+  std::vector<std::string> runningSessions;
+};
+RecoveryLaunchScan scanRecoveryAtLaunch(LocalRecoveryStore& store);
+
+// The copies to offer once the watched session `ended` has ended: every copy there is to
+// recover, when that session left one; none when it ended without leaving any (it quit and
+// removed its copies). Off the main thread.
+std::size_t copiesToOfferAfter(LocalRecoveryStore& store, const std::string& ended);
 
 }  // namespace tarnell

@@ -16,8 +16,8 @@ std::string localStorageDetail(const LocalStorageSummary& summary, std::int64_t 
   text += "\nOther recovery files: " + bytes(summary.otherBytes);
   text +=
       "\nApp-managed disk cache: 0 bytes (previews stay in memory)\n\nDownload ZIPs are separate; the distribution "
-      "size is listed in the release notes. Recovery keeps up to 10 inactive copies for 14 days within 100 MB; "
-      "active copies stay protected.";
+      "size is listed in the release notes. Recovery keeps the copies of interrupted work until you recover or "
+      "discard them; active copies stay protected.";
   return text;
 }
 

@@ -52,8 +52,6 @@ inline constexpr std::uint64_t kMaximumPolicyRecord = 4'096;
 inline constexpr std::size_t kMaximumPendingCells = 16;
 inline constexpr std::size_t kMaximumPendingTextBytes = 1'000'000;
 inline constexpr std::int64_t kDraftBudget = 100'000'000;
-inline constexpr std::int64_t kDraftDays = 14;
-inline constexpr std::size_t kMaximumDrafts = 10;
 }  // namespace recovery_limits
 
 namespace recovery_messages {

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -19,7 +20,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "commands/ui/CommandPanels.h"
@@ -289,6 +293,40 @@ QWidget* showLocalStorage(PanelHost& host) {
   return nullptr;
 }
 
+// The sessions a start watches, by store root and session (main thread).
+std::set<std::string>& recoveryWatchedSessions() {
+  static std::set<std::string> watched;
+  return watched;
+}
+
+// Waits, on a thread of its own, for a session that held copies and looked alive at the start
+// to end, then offers its copies: a start may come before the system has ended a killed
+// instance, and the copies of that instance are offered all the same, as soon as it has ended.
+// An instance that quits normally removes its copies first, and nothing is offered.
+void watchRecoverySessionEnd(const std::shared_ptr<LocalRecoveryStore>& store, const std::string& session,
+                             const std::function<QWidget*()>& freeWindow) {
+  const std::string key = store->root().string() + "\n" + session;
+  if (!recoveryWatchedSessions().insert(key).second) return;
+  // Without a thread the session is not watched; its copies are offered at the next start.
+  try {
+    std::thread([store, session, key, freeWindow] {
+      store->awaitSessionEnd(session);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [store, session, key, freeWindow] {
+            recoveryWatchedSessions().erase(key);
+            RecoveryStoreJob::background([store, session, freeWindow] {
+              const std::size_t copies = copiesToOfferAfter(*store, session);
+              return [copies, freeWindow] { offerRecoveredWork(copies, 0, freeWindow); };
+            });
+          },
+          Qt::QueuedConnection);
+    }).detach();
+  } catch (const std::system_error&) {
+    recoveryWatchedSessions().erase(key);
+  }
+}
+
 }  // namespace
 
 void offerRecoveredWork(std::size_t copies, int attempt, std::function<QWidget*()> freeWindow) {
@@ -310,9 +348,12 @@ void offerRecoveredWork(std::size_t copies, int attempt, std::function<QWidget*(
 void scheduleRecoveryOffer(std::function<QWidget*()> freeWindow) {
   const std::shared_ptr<LocalRecoveryStore> store =
       recoveryStoreOf(TarnellDocumentController::shared().versionStore());
-  RecoveryStoreJob::start(nullptr, QString(), [store, freeWindow = std::move(freeWindow)] {
-    const std::size_t copies = recoverableCopiesAtLaunch(*store);
-    return [copies, freeWindow] { offerRecoveredWork(copies, 0, freeWindow); };
+  RecoveryStoreJob::background([store, freeWindow = std::move(freeWindow)] {
+    const RecoveryLaunchScan scan = scanRecoveryAtLaunch(*store);
+    return [store, scan, freeWindow] {
+      for (const std::string& session : scan.runningSessions) watchRecoverySessionEnd(store, session, freeWindow);
+      offerRecoveredWork(scan.copies, 0, freeWindow);
+    };
   });
 }
 

@@ -11,7 +11,9 @@ class QWidget;
 namespace tarnell {
 
 // Counts the copies off the main thread, then offers them. `freeWindow` gives the workbook
-// window to ask on, or null while none is free.
+// window to ask on, or null while none is free. Sessions that hold copies and still look alive
+// are watched: when one ends having left copies (a killed instance the system had not yet
+// ended when this one started), they are offered then.
 void scheduleRecoveryOffer(std::function<QWidget*()> freeWindow);
 void offerRecoveredWork(std::size_t copies, int attempt, std::function<QWidget*()> freeWindow);
 

@@ -43,8 +43,7 @@ void RecoveryStoreJob::start(QWidget* owner, const QString& title, Work work) {
   auto* job = new RecoveryStoreJob(owner, title);
   recoveryRunningJobs()[owner] = job;
   QPointer<RecoveryStoreJob> self(job);
-  // A job without a title (the launch scan) works without a panel.
-  if (!title.isEmpty()) QTimer::singleShot(150, job, [self] {
+  QTimer::singleShot(150, job, [self] {
     if (!self || self->stopped() || running(self->owner_) != self) return;
     auto* panel = new QProgressDialog(self->title_, QStringLiteral("Cancel"), 0, 0, self->owner_);
     panel->setWindowTitle(self->title_);
@@ -66,6 +65,13 @@ void RecoveryStoreJob::start(QWidget* owner, const QString& title, Work work) {
           if (self) self->finish(continuation);
         },
         Qt::QueuedConnection);
+  });
+}
+
+void RecoveryStoreJob::background(Work work) {
+  recoveryStoreQueue().async([work = std::move(work)] {
+    Continuation continuation = work();
+    if (continuation) QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(continuation), Qt::QueuedConnection);
   });
 }
 

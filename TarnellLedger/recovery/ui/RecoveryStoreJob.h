@@ -27,6 +27,10 @@ class RecoveryStoreJob : public QObject {
   static void start(QWidget* owner, const QString& title, Work work);
   // The owner's running job, if any (tests).
   static RecoveryStoreJob* running(QWidget* owner);
+  // Runs `work` on the store's queue and its continuation on the main thread, without a panel
+  // and outside every owner's jobs: no job stops it and it stops none (the launch scan, which a
+  // person's own Recover Unsaved Workbooks must neither cancel nor be cancelled by).
+  static void background(Work work);
 
   void cancel();
   bool stopped() const { return token_->isStopped(); }

@@ -272,7 +272,7 @@ TEST_F(RecoveryStore, InvalidItemsAreIgnoredAndLeftOnDisk) {
   EXPECT_EQ(listedIDs(), (std::vector<std::string>{e.id, good.id}));
 }
 
-TEST_F(RecoveryStore, RetentionKeepsWhatThePolicyAllowsAndEveryRunningDraft) {
+TEST_F(RecoveryStore, RetentionKeepsWhatThePolicyAllowsAndTheNewestDraftOfEveryWorkbook) {
   struct Planted {
     Kind kind;
     double age;          // seconds before now
@@ -307,20 +307,22 @@ TEST_F(RecoveryStore, RetentionKeepsWhatThePolicyAllowsAndEveryRunningDraft) {
                    {{Kind::draft, 1, 10, nullptr, 1, 1, true}, {Kind::draft, 2, 10, nullptr, 1, 1, false},
                     {Kind::draft, 3, 10, nullptr, 2, 2, true}, {Kind::draft, 4, 10, nullptr, 2, 0, false}}});
   {
-    Case c{"twelve crash copies keep the ten newest", std::nullopt, {}};
-    for (int i = 0; i < 12; ++i) c.items.push_back({Kind::draft, double(i), 10, nullptr, 10 + i, 2, i < 10});
+    // A crash copy is work that exists nowhere else: nothing but a newer copy of the same
+    // workbook, or the person, ever removes it, however many there are.
+    Case c{"twelve crash copies all stay", std::nullopt, {}};
+    for (int i = 0; i < 12; ++i) c.items.push_back({Kind::draft, double(i), 10, nullptr, 10 + i, 2, true});
     cases.push_back(c);
   }
   {
-    // Large or old drafts of running instances are kept and take no room from crash copies.
-    Case c{"running drafts are kept and not counted", std::nullopt,
+    // Nor their age or size: large and old copies of running and of ended instances stay.
+    Case c{"large and old drafts stay", std::nullopt,
            {{Kind::draft, 1, 49'000'000, nullptr, 1, 1, true}, {Kind::draft, 20 * day, 49'000'000, nullptr, 2, 1, true},
             {Kind::draft, 2, 45'000'000, nullptr, 3, 2, true}}};
     for (int i = 0; i < 10; ++i) c.items.push_back({Kind::draft, 3.0 + i, 10, nullptr, 10 + i, 1, true});
     c.items.push_back({Kind::draft, 20, 45'000'000, nullptr, 30, 2, true});
-    c.items.push_back({Kind::draft, 21, 10'000'001, nullptr, 31, 2, false});  // over the 100 MB of crash copies
-    c.items.push_back({Kind::draft, 22, 10'000'000, nullptr, 33, 2, true});   // fits exactly
-    c.items.push_back({Kind::draft, 15 * day, 10, nullptr, 32, 2, false});  // older than 14 days
+    c.items.push_back({Kind::draft, 21, 10'000'001, nullptr, 31, 2, true});  // past 100 MB of crash copies
+    c.items.push_back({Kind::draft, 15 * day, 10, nullptr, 32, 0, true});    // 15 days old, no session
+    c.items.push_back({Kind::draft, 400 * day, 10, nullptr, 33, 2, true});   // older than any policy
     cases.push_back(c);
   }
   for (const Case& c : cases) {
@@ -662,12 +664,28 @@ TARNELL_HEAVY_TEST_F(RecoveryStore, CopiesOfRealWorkbooksReopenEqual) {
 }
 
 
-TEST_F(RecoveryStore, TheLaunchOfferCountsOnlyCopiesOfEndedSessions) {
-  EXPECT_EQ(recoverableCopiesAtLaunch(*store_), 0u);
+TEST_F(RecoveryStore, TheLaunchOfferCountsCopiesOfEndedSessionsAndWatchesRunningOnes) {
+  const RecoveryLaunchScan empty = scanRecoveryAtLaunch(*store_);
+  EXPECT_EQ(empty.copies, 0u);
+  EXPECT_TRUE(empty.runningSessions.empty());
   ASSERT_TRUE(store_->lockedSaveDraft(newUUIDText(), smallPackage(), kStoreNow, "Mine", std::nullopt, std::nullopt));
-  plant(Kind::draft, kStoreNow - 1, 10, std::nullopt, std::nullopt, runningSession());
-  plant(Kind::draft, kStoreNow - 2, 10, std::nullopt, std::nullopt, endedSession());
-  EXPECT_EQ(recoverableCopiesAtLaunch(*store_), 1u);
+  const std::string running = runningSession();
+  plant(Kind::draft, kStoreNow - 1, 10, std::nullopt, std::nullopt, running);
+  plant(Kind::draft, kStoreNow - 2, 10, std::nullopt, std::nullopt, running);
+  const std::string ended = endedSession();
+  plant(Kind::draft, kStoreNow - 3, 10, std::nullopt, std::nullopt, ended);
+  const RecoveryLaunchScan scan = scanRecoveryAtLaunch(*store_);
+  EXPECT_EQ(scan.copies, 1u);
+  EXPECT_EQ(scan.runningSessions, std::vector<std::string>{running});  // once, and never this process's own
+  // Once a watched session ends, all copies are offered when it left some; an ended session that
+  // left none offers nothing.
+  EXPECT_EQ(copiesToOfferAfter(*store_, ended), 1u);
+  EXPECT_EQ(copiesToOfferAfter(*store_, running), 0u);
+  for (int fd : heldSessions_) ::close(fd);
+  heldSessions_.clear();
+  store_->awaitSessionEnd(running);  // returns at once: nothing holds it now
+  EXPECT_EQ(copiesToOfferAfter(*store_, running), 3u);
+  EXPECT_EQ(copiesToOfferAfter(*store_, endedSession()), 0u);
   EXPECT_EQ(recoveryOfferDetail(1),
             "Tarnell found 1 local recovery copy from an earlier session. Open a recovery copy to review it and save it "
             "as an Excel file.");

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -227,6 +228,9 @@ TARNELL_HEAVY_TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestComple
   const std::string largeDigest = sha256Hex(*largeBytes);
   const std::string smallDigest = sha256Hex(small);
   std::mt19937 random(46);
+  // Every killed writer's copies stay, so the list grows with each kill: a stored workbook is
+  // hashed again only when its file changed since it was last hashed.
+  std::map<std::string, std::pair<fs::file_time_type, std::string>> hashed;
   for (int kill = 0; kill < 100; ++kill) {
     int progress = -1;
     const pid_t child = forkWithProgress(progress, [&](int report) {
@@ -251,12 +255,21 @@ TARNELL_HEAVY_TEST_F(RecoveryProcesses, AKilledWriterAlwaysLeavesTheNewestComple
     Outcome<std::vector<LocalWorkbookEntry>> offered = fresh.lockedListEntries(recoveryNow(), std::nullopt, true);
     ASSERT_TRUE(offered) << offered.error().message;
     ASSERT_FALSE(offered->empty()) << kill;
-    // Every killed writer leaves its copies, so the list grows with each kill: the copies are
-    // hashed several at once.
+    // The copies are hashed several at once.
     const std::vector<std::string> storedDigests = testparallel::eachInParallel<std::string>(
         *offered, [&](const LocalWorkbookEntry& entry, std::string& digest) {
-          digest = storedFileDigest(root_ / "Items" / entry.id / "Workbook.xlsx");
+          const fs::path stored = root_ / "Items" / entry.id / "Workbook.xlsx";
+          std::error_code error;
+          const fs::file_time_type written = fs::last_write_time(stored, error);
+          const auto known = hashed.find(entry.id);
+          digest = !error && known != hashed.end() && known->second.first == written ? known->second.second
+                                                                                     : storedFileDigest(stored);
         });
+    for (std::size_t i = 0; i < offered->size(); ++i) {
+      std::error_code error;
+      const fs::file_time_type written = fs::last_write_time(root_ / "Items" / (*offered)[i].id / "Workbook.xlsx", error);
+      if (!error) hashed[(*offered)[i].id] = {written, storedDigests[i]};
+    }
     bool sawLarge = false;
     for (std::size_t i = 0; i < offered->size(); ++i) {
       const LocalWorkbookEntry& entry = (*offered)[i];
