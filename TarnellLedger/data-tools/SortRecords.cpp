@@ -111,24 +111,12 @@ class SortContentMap {
   // hold no content.
   RecordRange region(RecordRange range) const {
     for (bool grew = true; grew;) {
-      grew = false;
       const std::int64_t left = range.c1 - 1, right = range.c2 + 1, top = range.r1 - 1, bottom = range.r2 + 1;
-      if (rowHolds(top, left, right)) {
-        range.r1 = top;
-        grew = true;
-      }
-      if (rowHolds(bottom, left, right)) {
-        range.r2 = bottom;
-        grew = true;
-      }
-      if (columnHolds(left, top, bottom)) {
-        range.c1 = left;
-        grew = true;
-      }
-      if (columnHolds(right, top, bottom)) {
-        range.c2 = right;
-        grew = true;
-      }
+      const bool above = rowHolds(top, left, right), below = rowHolds(bottom, left, right);
+      const bool before = columnHolds(left, top, bottom), after = columnHolds(right, top, bottom);
+      range = RecordRange{above ? top : range.r1, before ? left : range.c1, below ? bottom : range.r2,
+                          after ? right : range.c2};
+      grew = above || below || before || after;
     }
     return range;
   }
