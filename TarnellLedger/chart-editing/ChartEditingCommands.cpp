@@ -58,13 +58,14 @@ charts::ChartKind chartKindAtPosition(int position) {
   return charts::kAllChartKinds[std::clamp(position, 0, 4)];
 }
 
-charts::ChartSourceRange chartSourceRange(const Sheet& sheet, const Selection& selection) {
+std::optional<charts::ChartSourceRange> chartSourceRange(const Sheet& sheet, const Selection& selection) {
   if (selection.anchor == selection.head) {
-    const RecordRange range = defaultRecordRange(sheet, selection, true);
-    return {range.r1, range.c1, range.r2, range.c2};
+    const RecordBlock block = recordBlock(sheet, selection);
+    if (block.outside) return std::nullopt;
+    return charts::ChartSourceRange{block.rows.r1, block.rows.c1, block.rows.r2, block.rows.c2};
   }
-  return {std::min(selection.anchor.row, selection.head.row), std::min(selection.anchor.col, selection.head.col),
-          std::max(selection.anchor.row, selection.head.row), std::max(selection.anchor.col, selection.head.col)};
+  const MergeRange bounds = selection.bounds();
+  return charts::ChartSourceRange{bounds.start.row, bounds.start.col, bounds.end.row, bounds.end.col};
 }
 
 Outcome<charts::WorkbookChart> newChartForContext(const CommandContext& context, charts::ChartKind kind) {
@@ -72,7 +73,10 @@ Outcome<charts::WorkbookChart> newChartForContext(const CommandContext& context,
   if (!sheet) return FileError(charts::chart_data_messages::kSheetRemoved);
   if (charts::sheetDrawingCount(*sheet) >= charts::kMaxSheetDrawings)
     return FileError(charts::chart_creation_messages::kDrawingLimit);
-  return charts::newChartFromRange(*sheet, chartSourceRange(*sheet, context.selection), kind);
+  // A cell away from the data has no data to chart.
+  const std::optional<charts::ChartSourceRange> range = chartSourceRange(*sheet, context.selection);
+  if (!range) return FileError(charts::chart_creation_messages::kShape);
+  return charts::newChartFromRange(*sheet, *range, kind);
 }
 
 nlohmann::json chartEditorAnswers(const charts::WorkbookChart& chart, std::uint64_t revision) {

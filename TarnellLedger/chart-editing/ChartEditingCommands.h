@@ -23,9 +23,9 @@ inline constexpr const char* kChartEditorStaleMessage =
 // scatter); their titles are charts::chartKindMenuTitle.
 charts::ChartKind chartKindAtPosition(int position);
 
-// The data block a new chart is made from: the table or used extent around a single active
-// cell, else the selection.
-charts::ChartSourceRange chartSourceRange(const Sheet& sheet, const Selection& selection);
+// The data block a new chart is made from: the table or the data around a single active cell
+// (recordBlock), else the selection; none for a cell outside the data.
+std::optional<charts::ChartSourceRange> chartSourceRange(const Sheet& sheet, const Selection& selection);
 
 // The new chart the insert commands start from, with their refusals (the sheet's drawing limit,
 // the shape of the data).

@@ -17,6 +17,8 @@ namespace {
 CommandEffect runRemoveDuplicates(const CommandContext& context) {
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::refuse(kSortSheetMissingMessage);
+  if (std::optional<std::string> refused = duplicateRefusalBeforeAsking(*sheet, context.selection))
+    return CommandEffect::refuse(*refused);
   if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
   const RecordRange range = defaultRecordRange(*sheet, context.selection, true);
 
@@ -69,6 +71,12 @@ CommandEffect runRemoveDuplicates(const CommandContext& context) {
 }
 
 }  // namespace
+
+std::optional<std::string> duplicateRefusalBeforeAsking(const Sheet& sheet, const Selection& selection) {
+  // A cell away from the data has no records to compare.
+  if (recordBlock(sheet, selection).outside) return std::string(kDuplicateColumnsMessage);
+  return std::nullopt;
+}
 
 bool duplicateHeaderByDefault(const Sheet& sheet, const Selection& selection) {
   return recordBlock(sheet, selection).headerRows > 0;

@@ -37,7 +37,13 @@ CommandEffect runRecordSort(const CommandContext& context, std::optional<bool> h
   const Sheet* sheet = context.sheet();
   if (!sheet) return CommandEffect::refuse(kSortSheetMissingMessage);
   if (context.filteredRows || hasActiveFilter(*sheet)) return CommandEffect::refuse(kSortFiltersActiveMessage);
-  const RecordRange range = recordBlock(*sheet, context.selection).records(header);
+  const RecordBlock block = recordBlock(*sheet, context.selection);
+  // A cell away from the data has no records to sort by its column.
+  if (block.outside) return CommandEffect::refuse(kSortLevelsMessage);
+  RecordRange range = block.records(header);
+  // A blank cell beside the records (a column left with a style alone) sorts them by its column.
+  range.c1 = std::min(range.c1, context.selection.active().col);
+  range.c2 = std::max(range.c2, context.selection.active().col);
   std::vector<SortLevel> levels = chooseLevels(range);
   if (auto refused = sortRangeRefusalBeforeKeys(*sheet, range, levels)) return CommandEffect::refuse(*refused);
   // The keys as the document calculated them: the job need not calculate its copy again. A
@@ -67,9 +73,8 @@ CommandEffect runRecordSort(const CommandContext& context, std::optional<bool> h
 }
 
 CommandEffect runSortRows(const CommandContext& context) {
-  // The filter alert comes before the dialog; without "Apply" nothing else happens.
-  const Sheet* sheet = context.sheet();
-  if (sheet && (context.filteredRows || hasActiveFilter(*sheet))) return CommandEffect::refuse(kSortFiltersActiveMessage);
+  // The alerts that come before the dialog; without "Apply" nothing else happens.
+  if (std::optional<std::string> refused = sortRowsRefusalBeforeAsking(context)) return CommandEffect::refuse(*refused);
   if (context.textArg("button") != std::optional<std::string>("Apply")) return CommandEffect::nothing();
   return runRecordSort(context, context.boolArg(kSortHeaderAnswer), [&](const RecordRange& range) {
     return sortLevelsFromAnswers(context.args, range, context.selection.active().col);
@@ -86,6 +91,14 @@ CommandRun activeColumnSort(bool ascending) {
 }
 
 }  // namespace
+
+std::optional<std::string> sortRowsRefusalBeforeAsking(const CommandContext& context) {
+  const Sheet* sheet = context.sheet();
+  if (!sheet) return std::nullopt;
+  if (context.filteredRows || hasActiveFilter(*sheet)) return std::string(kSortFiltersActiveMessage);
+  if (recordBlock(*sheet, context.selection).outside) return std::string(kSortLevelsMessage);
+  return std::nullopt;
+}
 
 CommandState recordToolState(const CommandContext& context) {
   return CommandState{context.sheet() != nullptr && !context.window.editingCell, false, std::nullopt};

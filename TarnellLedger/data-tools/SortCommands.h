@@ -9,6 +9,8 @@
 // "First row is a header" (true or false) says whether the first row of the records around the
 // selection stays in place as their header; without it the rows decide (recordBlock). A
 // table keeps its own header rows.
+// A selection outside the data (recordBlock) has no records: the sorts refuse it with the
+// sentence that asks for sort columns inside the range.
 // Any button but "Apply", or none, changes nothing.
 #include <optional>
 #include <string>
@@ -25,6 +27,10 @@ inline constexpr const char* kSortHeaderAnswer = "First row is a header";
 // The dialog's message: the records it sorts (with `header` as asked, see recordBlock) and the
 // header rows above them.
 std::string sortRowsExplanation(const RecordBlock& block, std::optional<bool> header);
+
+// What refuses Sort Rows before its dialog asks anything (rows filtered, or a selection outside
+// the data), or none.
+std::optional<std::string> sortRowsRefusalBeforeAsking(const CommandContext& context);
 
 // The levels chosen in the dialog, in row order, rows with "No level" skipped.
 std::vector<SortLevel> sortLevelsFromAnswers(const nlohmann::json& args, const RecordRange& range,

@@ -1,9 +1,11 @@
 #include "data-tools/SortRecords.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "calculation/FormulaEngine.h"
 #include "calculation/FormulaReferences.h"
@@ -82,6 +84,67 @@ SortHeaderKind sortHeaderKind(const Cell& cell) {
   if (std::holds_alternative<Value::Text>(value.kind)) return SortHeaderKind::text;
   return SortHeaderKind::other;
 }
+
+// Where a sheet's cells hold content (an input, an error, a spilled result; a style alone is
+// none), by row and by column, to find the data around a cell: the block that reaches up to
+// the nearest wholly blank rows and columns around it.
+class SortContentMap {
+ public:
+  explicit SortContentMap(const Sheet& sheet) {
+    for (const auto& [at, cell] : sheet.cells) {
+      if (!cellHoldsContent(cell)) continue;
+      byRow_[at.row].push_back(at.col);
+      byColumn_[at.col].push_back(at.row);
+    }
+    for (auto& [row, cols] : byRow_) std::sort(cols.begin(), cols.end());
+    for (auto& [col, rows] : byColumn_) std::sort(rows.begin(), rows.end());
+  }
+
+  bool holds(std::int64_t row, std::int64_t col) const { return rowHolds(row, col, col); }
+  bool holdsIn(const RecordRange& range) const {
+    for (auto it = byRow_.lower_bound(range.r1); it != byRow_.end() && it->first <= range.r2; ++it)
+      if (sortContentWithin(it->second, range.c1, range.c2)) return true;
+    return false;
+  }
+
+  // The smallest block holding `range` whose surrounding rows and columns, corners included,
+  // hold no content.
+  RecordRange region(RecordRange range) const {
+    for (bool grew = true; grew;) {
+      const std::int64_t left = range.c1 - 1, right = range.c2 + 1, top = range.r1 - 1, bottom = range.r2 + 1;
+      const bool above = rowHolds(top, left, right), below = rowHolds(bottom, left, right);
+      const bool before = columnHolds(left, top, bottom), after = columnHolds(right, top, bottom);
+      range = RecordRange{above ? top : range.r1, before ? left : range.c1, below ? bottom : range.r2,
+                          after ? right : range.c2};
+      grew = above || below || before || after;
+    }
+    return range;
+  }
+
+  // `range` widened, over its own rows, to the nearest columns holding no content in them.
+  RecordRange columnsAround(RecordRange range) const {
+    while (columnHolds(range.c1 - 1, range.r1, range.r2)) --range.c1;
+    while (columnHolds(range.c2 + 1, range.r1, range.r2)) ++range.c2;
+    return range;
+  }
+
+ private:
+  static bool sortContentWithin(const std::vector<std::int64_t>& sorted, std::int64_t low, std::int64_t high) {
+    const auto first = std::lower_bound(sorted.begin(), sorted.end(), low);
+    return first != sorted.end() && *first <= high;
+  }
+  bool rowHolds(std::int64_t row, std::int64_t c1, std::int64_t c2) const {
+    const auto found = byRow_.find(row);
+    return found != byRow_.end() && sortContentWithin(found->second, c1, c2);
+  }
+  bool columnHolds(std::int64_t col, std::int64_t r1, std::int64_t r2) const {
+    const auto found = byColumn_.find(col);
+    return found != byColumn_.end() && sortContentWithin(found->second, r1, r2);
+  }
+
+  std::map<std::int64_t, std::vector<std::int64_t>> byRow_;
+  std::map<std::int64_t, std::vector<std::int64_t>> byColumn_;
+};
 
 bool sortRangesMeet(const RecordRange& range, const MergeRange& other) {
   return other.start.row <= range.r2 && other.end.row >= range.r1 && other.start.col <= range.c2 &&
@@ -260,30 +323,36 @@ RecordBlock recordBlock(const Sheet& sheet, const Selection& selection) {
                          table.headerRows, true};
     }
   }
-  const std::pair<std::int64_t, std::int64_t> used = sheet.contentBounds();
-  const std::int64_t usedRows = used.first;
-  // The records reach the last column that holds content, and the selected columns, whose
-  // first is the sort's key even where only a style is left in it.
-  const std::int64_t lastColumn = std::max({used.second - 1, std::int64_t{0}, selection.anchor.col, selection.head.col});
+  const SortContentMap content(sheet);
   RecordBlock block;
   if (selection.anchor == selection.head) {
-    // A row holds a record when a cell of it holds content; a style alone is none.
-    std::vector<bool> filled(static_cast<std::size_t>(usedRows), false);
-    for (const auto& [at, cell] : sheet.cells)
-      if (cellHoldsContent(cell)) filled[static_cast<std::size_t>(at.row)] = true;
-    const auto holds = [&](std::int64_t row) { return row >= 0 && row < usedRows && filled[static_cast<std::size_t>(row)]; };
-    std::int64_t top = selection.head.row;
-    std::int64_t bottom = selection.head.row;
-    if (holds(top)) {
-      while (holds(top - 1)) --top;
-      while (holds(bottom + 1)) ++bottom;
+    const Address at = selection.head;
+    const RecordRange cell{at.row, at.col, at.row, at.col};
+    if (content.holds(at.row, at.col)) {
+      block.rows = content.region(cell);
+    } else {
+      // A blank cell beside the data (in a column left with a style alone, in the row below
+      // the last record) takes that data. Touching none, or two lists it stands between, it
+      // is outside the data.
+      std::optional<RecordRange> beside;
+      bool between = false;
+      for (std::int64_t row = at.row - 1; row <= at.row + 1; ++row)
+        for (std::int64_t col = at.col - 1; col <= at.col + 1; ++col) {
+          if (!content.holds(row, col)) continue;
+          if (!beside) beside = content.region(RecordRange{row, col, row, col});
+          else if (row < beside->r1 || row > beside->r2 || col < beside->c1 || col > beside->c2) between = true;
+        }
+      block.outside = !beside || between;
+      block.rows = block.outside ? cell : *beside;
     }
-    block.rows = RecordRange{top, 0, bottom, lastColumn};
-    block.headerRows = top == 0 || firstRecordRowIsHeader(sheet, block.rows) ? 1 : 0;
-    return block;
+  } else {
+    // The selected rows, across the columns of the data they cross: up to the nearest columns
+    // blank in those rows.
+    const MergeRange bounds = selection.bounds();
+    block.rows = content.columnsAround(RecordRange{bounds.start.row, bounds.start.col, bounds.end.row, bounds.end.col});
+    block.outside = !content.holdsIn(block.rows);
   }
-  block.rows = RecordRange{selection.bounds().start.row, 0, selection.bounds().end.row, lastColumn};
-  block.headerRows = firstRecordRowIsHeader(sheet, block.rows) ? 1 : 0;
+  block.headerRows = !block.outside && firstRecordRowIsHeader(sheet, block.rows) ? 1 : 0;
   return block;
 }
 

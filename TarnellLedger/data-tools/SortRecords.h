@@ -71,6 +71,9 @@ struct RecordBlock {
   RecordRange rows;             // the records with their header rows
   std::int64_t headerRows = 0;  // how many of the first rows are the header
   bool table = false;           // a table's rows: its header rows are its own, whatever is asked
+  // The selection neither holds data nor stands beside it: there are no records to work on
+  // (`rows` is then the selection's own cell or rows).
+  bool outside = false;
 
   // The records below the header; `header`, when given, says whether the first row is one
   // (a table keeps its own header rows).
@@ -78,11 +81,13 @@ struct RecordBlock {
 };
 
 // The records around the selection on a sheet. Inside a table: its rows, header rows first,
-// never its totals row. For a single cell: the rows around it up to the nearest wholly blank
-// row above and below, from column A to the last used column; their first row is the header
-// when it is row 1 or reads as one (firstRecordRowIsHeader). A single cell in a blank row has
-// that row alone. Otherwise the selected rows across the used columns, their first row a header
-// when it reads as one.
+// never its totals row. For a single cell holding content: the data around it, up to the
+// nearest wholly blank rows and columns (a list beside it past a blank column is another one).
+// A blank cell beside such data (corners included) takes it; a blank cell beside no data, or
+// between two lists, is outside the data.
+// Otherwise the selected rows, across the selected columns and the columns beside them up to
+// the nearest column blank in those rows; outside the data when they hold none. The first row
+// is the header when it reads as one (firstRecordRowIsHeader), in row 1 as anywhere.
 RecordBlock recordBlock(const Sheet& sheet, const Selection& selection);
 
 // The record range of the record tools: the records of recordBlock, with their header rows

@@ -25,6 +25,9 @@ inline constexpr const char* kAuditUnreadableSentence = "The formula inspection 
 inline constexpr const char* kAuditChangedSentence =
     "The workbook changed during inspection. Try again for the current values.";
 
+// How long an inspection runs before the window shows its progress panel (with Cancel).
+inline constexpr int kAuditProgressDelayMilliseconds = 150;
+
 // The three inspections: the command's identifier, the engine's kind and the panel's title.
 struct FormulaAuditKind {
   const char* action;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "data-tools/SortRecords.h"
 #include "model/SheetHelpers.h"
 #include "model/UnicodeText.h"
 #include "pivot/PivotEditing.h"
@@ -14,30 +15,17 @@
 
 namespace tarnell {
 
-// The Source field's first text: the selection, or the record range around a single cell,
-// with the sheet's quoted name in front.
+// The Source field's first text: the selection, or the records around a single cell (the table
+// holding it, else the data around it), with the sheet's quoted name in front; empty for a
+// single cell outside the data.
 std::string defaultPivotSource(const CommandContext& context) {
   const Sheet& sheet = *context.sheet();
   const Selection& selection = context.selection;
-  MergeRange range{{std::min(selection.anchor.row, selection.head.row), std::min(selection.anchor.col, selection.head.col)},
-                   {std::max(selection.anchor.row, selection.head.row), std::max(selection.anchor.col, selection.head.col)}};
-  if (range.start == range.end) {
-    // A single cell: the table holding it, else the used columns from the first row down to
-    // the last used row.
-    bool inTable = false;
-    if (sheet.tables) {
-      for (const SpreadsheetTable& table : *sheet.tables) {
-        if (!table.range.contains(range.start.row, range.start.col)) continue;
-        range = table.range;
-        if (table.totals) range.end.row -= 1;
-        inTable = true;
-        break;
-      }
-    }
-    if (!inTable) {
-      const auto [rows, columns] = sheet.contentBounds();
-      range = MergeRange{{0, 0}, {std::max<std::int64_t>(rows - 1, 0), std::max<std::int64_t>(columns - 1, 0)}};
-    }
+  MergeRange range = selection.bounds();
+  if (selection.anchor == selection.head) {
+    const RecordBlock block = recordBlock(sheet, selection);
+    if (block.outside) return std::string();
+    range = MergeRange{{block.rows.r1, block.rows.c1}, {block.rows.r2, block.rows.c2}};
   }
   return pivotSourceText(sheet.name, range);
 }
@@ -46,6 +34,7 @@ Outcome<NewPivot> newPivotFromAnswers(const CommandContext& context) {
   const Workbook& book = *context.book;
   if (context.sheet() == nullptr) return FileError(kPivotDestinationMissingMessage);
   const std::string source = context.textArg("Source").value_or(defaultPivotSource(context));
+  if (trimPivotText(source).empty()) return FileError(kPivotSourceMissingMessage);
   const std::string destination = context.textArg("Cell on current sheet").value_or(cellKey(context.selection.active()));
   std::optional<Address> start = parseAddress(trimPivotText(destination));
   if (!start) return FileError(kPivotDestinationCellMessage);

@@ -208,7 +208,10 @@ CommandEffect runShowRecordFilter(const CommandContext& context) {
                             });
   }
   if (button != "Apply" || !simple) return CommandEffect::nothing();
-  const RecordRange records = defaultRecordRange(*sheet, context.selection, true);
+  const RecordBlock block = recordBlock(*sheet, context.selection);
+  // A cell away from the data has no header and records to filter.
+  if (block.outside) return CommandEffect::refuse(kRecordFilterColumnsMessage);
+  const RecordRange records = block.rows;
   const MergeRange range{{records.r1, records.c1}, {records.r2, records.c2}};
   std::vector<ColumnFilter> conditions;
   const auto& operations = recordFilterDialogOperations();

@@ -27,11 +27,15 @@
 #include "commands/RecordWork.h"
 #include "common/number_text.h"
 #include "commands/ui/ChoiceAlert.h"
+#include "charts/ChartCreation.h"
 #include "commands/PreparedWorkbooks.h"
+#include "data-tools/DuplicateRecords.h"
+#include "data-tools/SortRecords.h"
 #include "data-tools/ui/WorkflowPreviewView.h"
 #include "document/OpenWorkbook.h"
 #include "document/RecordJob.h"
 #include "document/TarnellDocument.h"
+#include "filters/RecordFilterEvaluation.h"
 #include "grid/ui/GridView.h"
 #include "model/Address.h"
 #include "modal_answers.h"
@@ -86,14 +90,15 @@ Workbook dataToolsTitledBook() {
 }
 
 // Records enough that the sort outlasts the progress panel's delay: 50,000 rows, each with a
-// formula that moves with its record.
+// formula that moves with its record. The first row, a text over texts, is a record too: the
+// 100,000 cells a sort takes at most.
 Workbook dataToolsLongBook() {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets.front();
   Cell header;
   header.input = "Key";
   sheet.setCell(0, 0, header);
-  for (std::int64_t row = 1; row <= 50'000; ++row) {
+  for (std::int64_t row = 1; row < 50'000; ++row) {
     Cell key, formula;
     key.input = "Item " + std::to_string((row * 7919) % 50'000);
     formula.input = "=A" + std::to_string(row + 1) + "&\"!\"";
@@ -121,14 +126,15 @@ class DataToolsWindow : public OpenWorkbookWindow {
     for (int row = 0; row < 5; ++row) texts.push_back(input(row, 0));
     return texts;
   }
-  // Answers the Remove Duplicates form with its initial answers: every column, header on.
+  // Answers the Remove Duplicates form with its initial answers: every column, header off (the
+  // first row, a text over texts, does not read as a header; "Name" is compared and kept).
   void applyDuplicatesForm(bool& answered) {
     answerNextModal(
         answered, [](QWidget* modal) { return modalButton(modal, QStringLiteral("Apply")) && !dataToolsIsPreview(modal); },
         [](QWidget* modal) {
           auto* header = modal->findChild<QCheckBox*>();
           ASSERT_NE(header, nullptr);
-          EXPECT_TRUE(header->isChecked());
+          EXPECT_FALSE(header->isChecked());
           QTest::mouseClick(modalButton(modal, QStringLiteral("Apply")), Qt::LeftButton);
         });
   }
@@ -220,18 +226,46 @@ TEST_F(DataToolsWindow, AnEditDuringTheJobKeepsTheEdit) {
   EXPECT_EQ(document->undoManager().undoActionName(), "Edit Cell");
 }
 
-// A record tool commits as soon as its work ends, as one step.
+// A record tool commits as soon as its work ends, as one step. The first row, a text over texts,
+// is a record like the others.
 TEST_F(DataToolsWindow, SortRowsCommitsOneStepWhenItsJobEnds) {
   const std::size_t steps = document->undoManager().undoCount();
   window->grid->moveActiveCell(1, 0, false, true);
   window->perform("sortDescending:");
   ASSERT_TRUE(jobEnded());
   EXPECT_TRUE(alerts.empty()) << alerts.front();
-  EXPECT_EQ(columnA(), (std::vector<std::string>{"Name", "z", "y", "x", "x"}));
+  EXPECT_EQ(columnA(), (std::vector<std::string>{"z", "y", "x", "x", "Name"}));
   EXPECT_EQ(document->undoManager().undoCount(), steps + 1);
   EXPECT_EQ(document->undoManager().undoActionName(), "Sort Rows");
   window->perform("undo:");
   EXPECT_EQ(columnA(), kDataToolsNames);
+}
+
+// From a cell with no data around it (the names are in column A, C3 lies past the blank column
+// B) each record tool and Insert Chart say the cell is outside the data, each with its own
+// sentence, before any dialog opens; nothing changes.
+TEST_F(DataToolsWindow, ACellOutsideTheDataIsToldSoBeforeAnyDialog) {
+  const struct {
+    const char* command;
+    const char* sentence;
+  } commands[] = {
+      {"sortAscending:", kSortLevelsMessage},
+      {"sortDescending:", kSortLevelsMessage},
+      {"showAdvancedSort:", kSortLevelsMessage},
+      {"removeDuplicateRecords:", kDuplicateColumnsMessage},
+      {"showRecordFilter:", kRecordFilterColumnsMessage},
+      {"insertChart:", charts::chart_creation_messages::kShape},
+  };
+  const Workbook before = document->book();
+  window->grid->moveActiveCell(2, 2, false, true);
+  for (const auto& command : commands) {
+    alerts.clear();
+    window->perform(command.command);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !alerts.empty() && window->dataJob.current() == nullptr; }, kWindowWaitMs))
+        << command.command;
+    EXPECT_EQ(alerts, (std::vector<std::string>{command.sentence})) << command.command;
+    EXPECT_EQ(document->book(), before) << command.command;
+  }
 }
 
 // Delimited dates in column A (day first), column D (month first) and G (no such day).

@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
 
 #include <cstdint>
@@ -16,9 +19,11 @@
 
 #include "editing/ui/FindPanel.h"
 #include "grid/ui/GridView.h"
+#include "inspection/FormulaAudit.h"
 #include "inspection/ui/FormulaAuditPanel.h"
 #include "names/ui/NamesPanel.h"
 #include "open_workbook_window.h"
+#include "platform/TaskQueues.h"
 #include "shell/ui/TarnellWindow.h"
 #include "../support/heavy_test.h"
 #include "window_wait.h"
@@ -200,6 +205,49 @@ TEST_F(PanelKeyboardWindow, OtherPanelsTakeTheTypingOrLeaveItToTheGridAtEveryOpe
     press(keyboardWindow(), Qt::Key_Return);
     EXPECT_EQ(document->book().sheets[0].cellAt(at.row, at.col).input, typed) << "watch window, " << what;
     window->openPanel("showWatchWindow:")->close();
+    ASSERT_NO_FATAL_FAILURE(backToTheGrid());
+  }
+}
+
+// Evaluate Formula on a busy machine: the answer arrives as its progress panel comes due, and
+// the window's event loop, back late, takes both in one pass. The answer's panel holds the
+// keyboard all the same: no progress panel shows after it (one would take the keyboard, and
+// hand it to the workbook window as it went, so that the person's typing reached the grid).
+TEST_F(PanelKeyboardWindow, EvaluateFormulaKeepsTheKeyboardWhenItsAnswerAndProgressComeTogether) {
+  const auto progressShown = [] {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+      if (qobject_cast<QProgressDialog*>(widget) && widget->isVisible()) return true;
+    return false;
+  };
+  for (int round = 0; round < 2; ++round) {
+    const std::string what = round == 0 ? "first opening" : "second opening";
+    window->grid->moveActiveCell(1, 1, false, true);
+    const std::uint64_t generation = document->editGeneration;
+    const Address head = window->grid->selection.head;
+    QElapsedTimer started;
+    started.start();
+    window->perform("evaluateFormula:");
+    // The loop is busy until the answer has been posted and the progress panel is due.
+    ASSERT_TRUE(waitForGlobalQueue(kHangWait));
+    while (!started.hasExpired(kAuditProgressDelayMilliseconds)) QThread::msleep(10);
+
+    FormulaAuditPanel* audit = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* found = dynamic_cast<FormulaAuditPanel*>(widget); found && found->isVisible()) audit = found;
+          return audit != nullptr && (audit->isActiveWindow() || progressShown());
+        },
+        kWindowWaitMs))
+        << what;
+    EXPECT_FALSE(progressShown()) << what;
+    ASSERT_TRUE(audit->isActiveWindow()) << what;
+    type("zzz");
+    press(keyboardWindow(), Qt::Key_Return);
+    expectGridUntouched(generation, head, "Evaluate Formula, " + what);
+    EXPECT_TRUE(audit->isActiveWindow()) << what;
+    EXPECT_FALSE(progressShown()) << what;
+    audit->close();
     ASSERT_NO_FATAL_FAILURE(backToTheGrid());
   }
 }

@@ -109,9 +109,10 @@ TEST_F(RowFilterAndSortMenu, TheSortButtonPopsUpItsThreeSortsBelowItselfAndEachS
 
   menu->actions()[1]->trigger();
   menu->close();
-  // Sorting runs as a record job: wait for its commit. The header row stays on top.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return columnA(1) == "plum"; }, kWindowWaitMs));
-  EXPECT_EQ(columnA(0), "Fruit");
+  // Sorting runs as a record job: wait for its commit. "Fruit", a text over texts, does not read
+  // as a header: the first row sorts with the others (as LibreOffice sorts such a list).
+  ASSERT_TRUE(QTest::qWaitFor([&] { return columnA(0) == "plum"; }, kWindowWaitMs));
+  EXPECT_EQ(columnA(3), "Fruit");
   EXPECT_EQ(columnA(5), "apple");
   EXPECT_EQ(document->undoManager().undoMenuItemTitle(), "Undo Sort Rows");
 
@@ -132,7 +133,7 @@ TEST_F(RowFilterAndSortMenu, TheSortButtonPopsUpItsThreeSortsBelowItselfAndEachS
   again->close();
   ASSERT_FALSE(alerts.empty());
   EXPECT_EQ(alerts.back(), "Clear filters before sorting complete records.");
-  EXPECT_EQ(columnA(1), "plum");
+  EXPECT_EQ(columnA(0), "plum");
 }
 
 TEST_F(RowFilterAndSortMenu, DuplicateOpensAnUntitledCopyThatIsEditedApart) {

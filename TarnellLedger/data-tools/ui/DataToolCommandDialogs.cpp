@@ -5,6 +5,7 @@
 #include "commands/ui/CommandDialogs.h"
 #include "commands/ui/FieldForm.h"
 #include "data-tools/DuplicateCommands.h"
+#include "data-tools/SortCommands.h"
 #include "data-tools/SortRecords.h"
 #include "data-tools/ui/AdvancedSortForm.h"
 #include "data-tools/ui/PasteSpecialDialog.h"
@@ -13,6 +14,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include "model/Address.h"
+#include "platform/Alerts.h"
 
 namespace tarnell {
 
@@ -52,9 +54,14 @@ void registerDataToolCommandDialogs(CommandDialogs& dialogs) {
                           {"Result columns", types->currentText().toStdString()}};
   });
   dialogs.add("showPasteSpecial:", [](QWidget* parent, const CommandContext&) { return PasteSpecialDialog::ask(parent); });
-  dialogs.add("removeDuplicateRecords:", [](QWidget*, const CommandContext& context) {
+  dialogs.add("removeDuplicateRecords:", [](QWidget*, const CommandContext& context) -> std::optional<nlohmann::json> {
     const Sheet* sheet = context.sheet();
-    const bool header = sheet ? duplicateHeaderByDefault(*sheet, context.selection) : true;
+    if (!sheet) return std::nullopt;
+    if (std::optional<std::string> refused = duplicateRefusalBeforeAsking(*sheet, context.selection)) {
+      presentAlert(*refused);
+      return std::nullopt;
+    }
+    const bool header = duplicateHeaderByDefault(*sheet, context.selection);
     FieldForm form(QString::fromUtf8(kRemoveDuplicatesTitle),
                    QStringLiteral("Compares selected columns and keeps the first matching record. Hidden/filtered records "
                                   "stay in place; visible records compact within this area."),
@@ -65,6 +72,10 @@ void registerDataToolCommandDialogs(CommandDialogs& dialogs) {
   dialogs.add("showAdvancedSort:", [](QWidget*, const CommandContext& context) -> std::optional<nlohmann::json> {
     const Sheet* sheet = context.sheet();
     if (!sheet) return std::nullopt;
+    if (std::optional<std::string> refused = sortRowsRefusalBeforeAsking(context)) {
+      presentAlert(*refused);
+      return std::nullopt;
+    }
     AdvancedSortForm form(columnLetters(context.selection.active().col), recordBlock(*sheet, context.selection));
     return form.run();
   });

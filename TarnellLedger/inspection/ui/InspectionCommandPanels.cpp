@@ -25,7 +25,7 @@ namespace tarnell {
 namespace {
 
 // The inspection running for a window: a newer one stops it; its progress panel shows after
-// 0.15 seconds with Cancel.
+// kAuditProgressDelayMilliseconds with Cancel, until the answer arrives.
 class FormulaAuditJob final : public QObject {
  public:
   explicit FormulaAuditJob(QWidget* window) : QObject(window) {}
@@ -33,13 +33,23 @@ class FormulaAuditJob final : public QObject {
     token->stop();
     if (progress) progress->deleteLater();
   }
+  // The answer arrived: the progress panel goes now, before the answer's panel is shown, and
+  // none shows later. A progress panel left to go afterwards (or shown late, when events arrive
+  // late) takes the keyboard from the answer's panel, and gives it to the workbook window as it
+  // goes: what the person types for the answer's panel lands in the grid.
+  void finish() {
+    finished = true;
+    delete progress.data();
+  }
   CancellationToken token = std::make_shared<OperationCancellation>();
   QPointer<QProgressDialog> progress;
+  bool finished = false;
 };
 
 void finishFormulaAudit(PanelHost& host, FormulaAuditJob* job, std::uint64_t generation, const std::string& title,
                         const Workbook& book, Outcome<FormulaAuditResult> result) {
   const bool stopped = job->token->isStopped();
+  job->finish();
   job->deleteLater();
   if (stopped) return;
   TarnellDocument& document = host.document();
@@ -87,8 +97,8 @@ QWidget* startFormulaAudit(PanelHost& host, const FormulaAuditKind& kind) {
   auto* job = new FormulaAuditJob(window);
   const std::string title = kind.title;
   QPointer<FormulaAuditJob> watched(job);
-  QTimer::singleShot(150, job, [job, window, title] {
-    if (job->token->isStopped()) return;
+  QTimer::singleShot(kAuditProgressDelayMilliseconds, job, [job, window, title] {
+    if (job->finished || job->token->isStopped()) return;
     job->progress = new QProgressDialog(QString::fromStdString(title), QStringLiteral("Cancel"), 0, 0, window);
     job->progress->setWindowTitle(QString::fromStdString(title));
     job->progress->setMinimumDuration(0);

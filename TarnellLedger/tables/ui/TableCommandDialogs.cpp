@@ -64,7 +64,13 @@ std::optional<nlohmann::json> askRecordFilter(QWidget* parent, const CommandCont
     if (alert.clickedButton() != clear) return std::nullopt;
     return nlohmann::json{{"button", "Clear Filters"}};
   }
-  const RecordRange records = defaultRecordRange(*sheet, context.selection, true);
+  const RecordBlock block = recordBlock(*sheet, context.selection);
+  // Away from the data there is nothing to filter; an existing filter can still be cleared.
+  if (block.outside && !target.existing) {
+    presentAlert(kRecordFilterColumnsMessage);
+    return std::nullopt;
+  }
+  const RecordRange records = block.rows;
   const std::vector<ColumnFilter> existing = target.existing ? columnFiltersOf(*target.existing) : std::vector<ColumnFilter>{};
   const auto& operations = recordFilterDialogOperations();
 

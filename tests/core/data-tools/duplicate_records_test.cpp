@@ -132,7 +132,7 @@ TEST_F(RemoveDuplicatesCommand, HeaderFlagCaseAndKinds) {
   };
   const std::vector<Case> cases = {
       {"header compared without the flag", {"x", "x", "y"}, {{"First record is a header", false}}, {"x", "y", ""}},
-      {"header kept with the flag", {"x", "x", "y"}, nlohmann::json::object(), {"x", "x", "y"}},
+      {"header kept with the flag", {"x", "x", "y"}, {{"First record is a header", true}}, {"x", "x", "y"}},
       {"case ignored", {"H", "Apple", "apple"}, nlohmann::json::object(), {"H", "Apple", ""}},
       {"case sensitive", {"H", "Apple", "apple"}, {{"Case-sensitive text", true}}, {"H", "Apple", "apple"}},
       {"number and text differ", {"H", "1", "'1", "1.0"}, nlohmann::json::object(), {"H", "1", "'1", ""}},
@@ -148,9 +148,9 @@ TEST_F(RemoveDuplicatesCommand, HeaderFlagCaseAndKinds) {
   }
 }
 
-// Without an answer the first record is a header exactly when the sort reads one there: a lone
-// title row above the records, or selected records under it, is no header, and the first record
-// is compared like the others.
+// Without an answer the first record is a header exactly when the sort reads one there, in row 1
+// as further down: a lone title row above the records, selected records under it, or a first row
+// of texts over texts is no header, and the first record is compared like the others.
 TEST_F(RemoveDuplicatesCommand, TheHeaderIsTheSortsHeaderWhenNotAnswered) {
   struct Case {
     const char* name;
@@ -164,7 +164,9 @@ TEST_F(RemoveDuplicatesCommand, TheHeaderIsTheSortsHeaderWhenNotAnswered) {
   const std::vector<Case> cases = {
       {"a record under a lone title row", {"Sales", "", "x", "x", "y"}, a3, false, {"Sales", "", "x", "y", ""}},
       {"records selected under a title row", {"Sales", "", "x", "x", "y"}, a3a5, false, {"Sales", "", "x", "y", ""}},
-      {"a block from row 1", {"Name", "x", "y", "x", "z"}, Selection{}, true, {"Name", "x", "y", "z", ""}},
+      {"a block of texts from row 1", {"Name", "x", "y", "x", "z"}, Selection{}, false, {"Name", "x", "y", "z", ""}},
+      {"a record in row 1", {"x", "x", "y"}, Selection{}, false, {"x", "y", ""}},
+      {"a label over numbers in row 1", {"Amount", "1", "1"}, Selection{}, true, {"Amount", "1", ""}},
       {"a selected label over numbers", {"", "", "Amount", "1", "1"}, Selection{{2, 0}, {4, 0}}, true,
        {"", "", "Amount", "1", ""}},
   };

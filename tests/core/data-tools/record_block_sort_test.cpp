@@ -17,13 +17,19 @@
 #include "../structure/structure_mended_support.h"
 #include "corpus_folder.h"
 #include "commands/CommandRegistry.h"
+#include "charts/ChartCreation.h"
+#include "charts/ChartModel.h"
+#include "data-tools/DuplicateRecords.h"
 #include "data-tools/SortCommands.h"
 #include "data-tools/SortRecords.h"
 #include "document/CommandCommit.h"
 #include "document/HeadlessCommand.h"
 #include "document/TarnellDocument.h"
+#include "filters/RecordFilterEvaluation.h"
 #include "model/SheetHelpers.h"
 #include "model/ValidationRecord.h"
+#include "pivot/PivotCommands.h"
+#include "pivot/PivotSource.h"
 #include "platform/Alerts.h"
 #include "protection/ProtectionGate.h"
 #include "heavy_test.h"
@@ -90,7 +96,29 @@ TEST(RecordBlock, RecordsRunToTheNearestBlankRowsUnderAHeaderThatReadsAsOne) {
   } cases[] = {
       {"a record of the first list", kRecordBlockScores, recordBlockCell("A2"), "A2:B4", "A1:B4"},
       {"the row below the blank row", kRecordBlockScores, recordBlockCell("B6"), "A6:B6", "A6:B6"},
-      {"the blank row itself", kRecordBlockScores, recordBlockCell("A5"), "A5:B5", "A5:B5"},
+      {"a list from row 1 with no header", {{"1.005", "x"}, {"1.004", "y"}}, recordBlockCell("A1"), "A1:B2", "A1:B2"},
+      {"a list from row 1 of texts only", {{"Ann", "Oslo"}, {"Bob", "Rome"}}, recordBlockCell("B2"), "A1:B2", "A1:B2"},
+      {"a list past a blank column is another one",
+       {{"Name", "Score", "", "Form"}, {"Cara", "70", "", "a"}, {"Abe", "90", "", "b"}},
+       recordBlockCell("A2"),
+       "A2:B3",
+       "A1:B3"},
+      {"the list past the blank column",
+       {{"Name", "Score", "", "Form"}, {"Cara", "70", "", "a"}, {"Abe", "90", "", "b"}},
+       recordBlockCell("D3"),
+       "D1:D3",
+       "D1:D3"},
+      {"lists touching at a corner are one",
+       {{"Name", "Score", ""}, {"Cara", "70", ""}, {"", "", "x"}},
+       recordBlockCell("A2"),
+       "A2:C3",
+       "A1:C3"},
+      {"a blank cell beside the list", kRecordBlockScores, recordBlockCell("C3"), "A2:B4", "A1:B4"},
+      {"a blank cell in the row below the list",
+       {{"Name", "Score"}, {"Cara", "70"}, {"Abe", "90"}},
+       recordBlockCell("B4"),
+       "A2:B3",
+       "A1:B3"},
       {"a list lower down under texts over numbers",
        {{"Totals"}, {}, {"City", "Temp"}, {"Oslo", "4"}, {"Rome", "18"}},
        recordBlockCell("B4"),
@@ -116,6 +144,11 @@ TEST(RecordBlock, RecordsRunToTheNearestBlankRowsUnderAHeaderThatReadsAsOne) {
        recordBlockArea("B2", "C4"),
        "A2:C4",
        "A2:C4"},
+      {"selected rows up to a blank column",
+       {{"Name", "Score", "", "Form"}, {"Cara", "70", "", "a"}, {"Abe", "90", "", "b"}},
+       recordBlockArea("B1", "B3"),
+       "A2:B3",
+       "A1:B3"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -172,17 +205,214 @@ TEST_F(RecordBlockSort, ASingleCellSortsTheRecordsAboveTheBlankRowOnly) {
 
 // A column left with a style alone (a fill beside the list) holds no record, but sorting from it
 // takes the records beside it with that column as the key, as it did while the style counted.
+// Past a blank column the same style stands away from the records: the sort says so.
 TEST_F(RecordBlockSort, ASortFromAColumnWithAStyleAloneTakesTheRecordsBesideIt) {
   Workbook book = recordBlockBook(kRecordBlockScores);
   Cell filled;
   CellStyle bold;
   bold.bold = true;
   filled.setStyle(bold);
+  book.sheets[0].setCell(2, 2, filled);
   book.sheets[0].setCell(2, 3, filled);
   open(book);
-  EXPECT_EQ(recordBlockText(defaultRecordRange(document->book().sheets[0], recordBlockCell("D2"), false)), "A2:D4");
-  const CommandCommitResult result = run("sortAscending:", recordBlockCell("D2"));
-  EXPECT_TRUE(result.ok) << result.message;
+  EXPECT_EQ(recordBlockText(defaultRecordRange(document->book().sheets[0], recordBlockCell("C2"), false)), "A2:B4");
+  const CommandCommitResult beside = run("sortAscending:", recordBlockCell("C2"));
+  EXPECT_TRUE(beside.ok) << beside.message;
+  const CommandCommitResult away = run("sortAscending:", recordBlockCell("D2"));
+  EXPECT_FALSE(away.ok);
+  EXPECT_EQ(away.message, kSortLevelsMessage);
+  EXPECT_EQ(document->book(), book);
+}
+
+// A sheet's rows as LibreOffice gives them, without the empty fields that end a row or the empty
+// rows that end the sheet.
+std::vector<std::vector<std::string>> recordBlockTrimmed(std::vector<std::vector<std::string>> rows) {
+  for (auto& row : rows)
+    while (!row.empty() && row.back().empty()) row.pop_back();
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  return rows;
+}
+
+// The records a command takes reach every record of the list and stop where the list stops: a
+// list whose first row is a record like the others sorts it (and Remove Duplicates compares
+// it), and a form beside the list past a blank column keeps its rows. Each runs as the window
+// runs it, is saved, and LibreOffice reads the saved values.
+TEST_F(RecordBlockSort, CommandsTakeEveryRecordAndStopWhereTheListStops) {
+  const std::vector<std::vector<std::string>> form = {{"Name", "Score", "", "Total", "=SUM(B2:B4)"},
+                                                      {"Cara", "70", "", "Note", "keep"},
+                                                      {"Abe", "90", "", "Seen", "yes"},
+                                                      {"Bea", "80"}};
+  const struct {
+    const char* name;
+    std::vector<std::vector<std::string>> rows;
+    const char* command;
+    Selection selection;
+    nlohmann::json args;
+    std::vector<std::vector<std::string>> values;  // as LibreOffice reads the saved file
+  } cases[] = {
+      {"a first row that is a record sorts",
+       {{"1.005"}, {"1.004"}},
+       "sortAscending:",
+       recordBlockCell("A1"),
+       nlohmann::json::object(),
+       {{"1.004"}, {"1.005"}}},
+      {"a first row that is a record sorts from the dialog",
+       {{"3", "c"}, {"1", "a"}, {"2", "b"}},
+       "showAdvancedSort:",
+       recordBlockCell("B2"),
+       {{"button", "Apply"}},
+       {{"1", "a"}, {"2", "b"}, {"3", "c"}}},
+      {"a first row that is a record is compared",
+       {{"5"}, {"5"}, {"6"}},
+       "removeDuplicateRecords:",
+       recordBlockCell("A2"),
+       {{"button", "Apply"}},
+       {{"5"}, {"6"}}},
+      {"a form past a blank column stays",
+       form,
+       "sortAscending:",
+       recordBlockCell("A2"),
+       nlohmann::json::object(),
+       {{"Name", "Score", "", "Total", "240"}, {"Abe", "90", "", "Note", "keep"}, {"Bea", "80", "", "Seen", "yes"},
+        {"Cara", "70"}}},
+      {"a form past a blank column stays in a descending sort",
+       form,
+       "sortDescending:",
+       recordBlockCell("B3"),
+       nlohmann::json::object(),
+       {{"Name", "Score", "", "Total", "240"}, {"Abe", "90", "", "Note", "keep"}, {"Bea", "80", "", "Seen", "yes"},
+        {"Cara", "70"}}},
+      {"a form past a blank column keeps its duplicates",
+       {{"Name", "Score", "", "Form"}, {"Abe", "90", "", "x"}, {"Abe", "90", "", "x"}, {"Bea", "80", "", "y"}},
+       "removeDuplicateRecords:",
+       recordBlockCell("A2"),
+       {{"button", "Apply"}},
+       {{"Name", "Score", "", "Form"}, {"Abe", "90", "", "x"}, {"Bea", "80", "", "x"}, {"", "", "", "y"}}},
+  };
+  savetest::ScratchFolder folder;
+  std::vector<fs::path> savedFiles;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open(recordBlockBook(c.rows));
+    const CommandCommitResult result = run(c.command, c.selection, c.args);
+    ASSERT_TRUE(result.ok) << result.message;
+    const fs::path saved = folder.path() / ("case" + std::to_string(savedFiles.size()) + ".xlsx");
+    const Outcome<void> written = saveWorkbook(document->book(), saved);
+    ASSERT_TRUE(written) << written.error().message;
+    // The saved inputs read back as the values expected (the one formula as its total).
+    const Workbook back = mendedOpened(saved);
+    ASSERT_FALSE(back.sheets.empty());
+    std::vector<std::vector<std::string>> inputs;
+    const std::map<std::string, std::string> calculated = mendedValues(back);
+    for (std::size_t row = 0; row < c.values.size(); ++row) {
+      inputs.emplace_back();
+      for (std::size_t col = 0; col < c.values[row].size(); ++col) {
+        const std::string key = cellKey(static_cast<std::int64_t>(row), static_cast<std::int64_t>(col));
+        const auto value = calculated.find(back.sheets[0].name + "!" + key);
+        inputs.back().push_back(value != calculated.end() ? value->second : recordBlockInput(back.sheets[0], key));
+      }
+    }
+    EXPECT_EQ(recordBlockTrimmed(inputs), recordBlockTrimmed(c.values));
+    savedFiles.push_back(saved);
+  }
+  if (!savetest::libreOfficeInstalled()) return;
+  const auto theirs = savetest::libreOfficeValuesOfEach(savedFiles, folder.path() / "libreoffice");
+  for (std::size_t i = 0; i < theirs.size(); ++i)
+    EXPECT_EQ(recordBlockTrimmed(theirs[i]), recordBlockTrimmed(cases[i].values)) << cases[i].name;
+}
+
+// A cell away from the data (past a blank column or row, or on the blank row between two lists)
+// has no records around it: every command that takes the data around the selection says so
+// with its own sentence and changes nothing, where it once sorted nothing without a word or
+// charted empty columns.
+TEST_F(RecordBlockSort, CommandsFromACellOutsideTheDataSaySo) {
+  const std::vector<std::vector<std::string>> data = {
+      {"Name", "Q1", "Q2"}, {"Cara", "7", "3"}, {"Abe", "9", "4"}, {"Bea", "8", "5"}, {"Dan", "6", "2"}};
+  const struct {
+    const char* command;
+    nlohmann::json args;
+    std::string refusal;
+    bool fromCellOnly;  // from a selection it takes the selection itself
+  } commands[] = {
+      {"sortAscending:", nlohmann::json::object(), kSortLevelsMessage, false},
+      {"sortDescending:", nlohmann::json::object(), kSortLevelsMessage, false},
+      {"showAdvancedSort:", {{"button", "Apply"}}, kSortLevelsMessage, false},
+      {"removeDuplicateRecords:", {{"button", "Apply"}}, kDuplicateColumnsMessage, false},
+      {"showRecordFilter:",
+       {{"button", "Apply"},
+        {"Condition 1", "B"},
+        {"Condition 1 operation", "Greater than"},
+        {"Condition 1 value", "7"}},
+       kRecordFilterColumnsMessage,
+       false},
+      {"insertChart:", nlohmann::json::object(), charts::chart_creation_messages::kShape, true},
+      {"createPivot:", nlohmann::json::object(), kPivotSourceMissingMessage, true},
+  };
+  const struct {
+    const char* name;
+    Selection selection;
+  } places[] = {
+      {"right of the data past blank columns", recordBlockCell("H3")},
+      {"below the data past a blank row", recordBlockCell("B8")},
+      {"a selection right of the data", recordBlockArea("E2", "F4")},
+  };
+  const Workbook book = recordBlockBook(data);
+  for (const auto& place : places) {
+    EXPECT_TRUE(recordBlock(book.sheets[0], place.selection).outside) << place.name;
+    for (const auto& command : commands) {
+      if (command.fromCellOnly && place.selection.anchor != place.selection.head) continue;
+      SCOPED_TRACE(std::string(place.name) + ", " + command.command);
+      open(book);
+      const CommandCommitResult result = run(command.command, place.selection, command.args);
+      EXPECT_FALSE(result.ok);
+      EXPECT_EQ(result.message, command.refusal);
+      EXPECT_EQ(document->book(), book);
+    }
+  }
+  // The blank row between two lists belongs to neither; a blank cell right beside a list, or
+  // the list's own cells, take the list.
+  EXPECT_TRUE(recordBlock(recordBlockBook(kRecordBlockScores).sheets[0], recordBlockCell("A5")).outside);
+  EXPECT_FALSE(recordBlock(book.sheets[0], recordBlockCell("D3")).outside);
+  EXPECT_FALSE(recordBlock(book.sheets[0], recordBlockCell("A6")).outside);
+}
+
+// A new chart and a new pivot's source from a cell of the list take the list alone: the form
+// past a blank column adds no series and no field. The chart is saved, and LibreOffice reads
+// its two series.
+TEST_F(RecordBlockSort, AChartAndAPivotFromAListStopWhereTheListStops) {
+  const std::vector<std::vector<std::string>> data = {{"Name", "Q1", "Q2", "", "", "", "", "Form"},
+                                                      {"Cara", "7", "3", "", "", "", "", "a"},
+                                                      {"Abe", "9", "4", "", "", "", "", "b"}};
+  open(recordBlockBook(data));
+  const std::string sheetID = document->book().sheets[0].id;
+  const CommandContext context =
+      headlessCommandContext(*document, sheetID, {recordBlockCell("B2")}, nlohmann::json::object(), false);
+  EXPECT_EQ(defaultPivotSource(context), "'" + document->book().sheets[0].name + "'!A1:C3");
+  const CommandCommitResult result = run("insertChart:", recordBlockCell("B2"));
+  ASSERT_TRUE(result.ok) << result.message;
+  const Sheet& sheet = document->book().sheets[0];
+  ASSERT_TRUE(sheet.charts && sheet.charts->size() == 1u);
+  const Outcome<charts::WorkbookChart> chart =
+      charts::decodeChartJSON<charts::WorkbookChart>(sheet.charts->front().json());
+  ASSERT_TRUE(chart) << chart.error().message;
+  std::vector<std::string> values;
+  for (const charts::ChartSeries& series : chart->series) values.push_back(series.values);
+  const std::string prefix = "'" + sheet.name + "'!";
+  EXPECT_EQ(values, (std::vector<std::string>{prefix + "$B$2:$B$3", prefix + "$C$2:$C$3"}));
+
+  savetest::ScratchFolder folder;
+  const fs::path saved = folder.path() / "chart.xlsx";
+  const Outcome<void> written = saveWorkbook(document->book(), saved);
+  ASSERT_TRUE(written) << written.error().message;
+  if (!savetest::libreOfficeInstalled()) return;
+  const std::vector<savetest::LibreOfficeChart> theirs = savetest::libreOfficeCharts(saved);
+  ASSERT_EQ(theirs.size(), 1u);
+  std::size_t series = 0;
+  for (std::size_t at = theirs[0].content.find("<chart:series"); at != std::string::npos;
+       at = theirs[0].content.find("<chart:series", at + 1))
+    ++series;
+  EXPECT_EQ(series, 2u);
+  EXPECT_EQ(theirs[0].content.find(".H"), std::string::npos);
 }
 
 // Sort Rows over a selection that starts with its header row keeps the header in place, unless
@@ -230,10 +460,10 @@ TEST_F(RecordBlockSort, EntryRulesDoNotStopASortAndStayWithTheirPlaces) {
     std::vector<std::string> sorted;
   } cases[] = {
       {"a value the rule refuses",
-       {{"Name", "Score"}, {"Cara", "70"}, {"Abe", "exc"}, {"Bea", "80"}},
+       {{"Name", "Score"}, {"Cara", "70"}, {"Abe", "150"}, {"Bea", "80"}},
        "B2:B4",
        {"A2", "B2", "A3", "B3", "A4", "B4"},
-       {"Abe", "exc", "Bea", "80", "Cara", "70"}},
+       {"Abe", "150", "Bea", "80", "Cara", "70"}},
       {"formulas in validated cells",
        {{"Name", "Score", "Copy"}, {"Cara", "70", "=B2*1"}, {"Abe", "90", "=B3+0"}, {"Bea", "80", "=B4*1"}},
        "C2:C4",
@@ -367,11 +597,15 @@ TARNELL_HEAVY_TEST_F(RecordBlockSort, CorpusSharedFormulaMembersSortAndSave) {
     std::size_t sheet;
     const char* cell;
     const char* command;
+    nlohmann::json args;
   } cases[] = {
-      {"shared_formulas.xlsx", 0, "A2", "sortAscending:"},
-      {"45544.xlsx", 1, "B10", "sortAscending:"},
-      {"62834.xlsx", 0, "A3", "sortDescending:"},
-      {"testSharedFormulasRangeSetBlankBug.xlsx", 0, "H2", "sortDescending:"},
+      {"shared_formulas.xlsx", 0, "A2", "sortAscending:", nlohmann::json::object()},
+      {"45544.xlsx", 1, "B10", "sortAscending:", nlohmann::json::object()},
+      {"62834.xlsx", 0, "A3", "sortDescending:", nlohmann::json::object()},
+      // Its first row, a merged title over formulas of text, does not read as a header: the
+      // dialog says it is one.
+      {"testSharedFormulasRangeSetBlankBug.xlsx", 0, "H2", "showAdvancedSort:",
+       {{"button", "Apply"}, {"Sort by", {"H", "Descending"}}, {kSortHeaderAnswer, true}}},
   };
   savetest::ScratchFolder folder;
   std::vector<fs::path> savedFiles;
@@ -379,9 +613,7 @@ TARNELL_HEAVY_TEST_F(RecordBlockSort, CorpusSharedFormulaMembersSortAndSave) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " " + c.cell);
     const fs::path saved = folder.path() / c.file;
-    ASSERT_EQ(mendedCommand(corpus / c.file, c.command, recordBlockCell(c.cell), saved,
-                            nlohmann::json::object(), c.sheet),
-              "");
+    ASSERT_EQ(mendedCommand(corpus / c.file, c.command, recordBlockCell(c.cell), saved, c.args, c.sheet), "");
     const Workbook before = mendedOpened(corpus / c.file);
     const Workbook back = mendedOpened(saved);
     ASSERT_GT(back.sheets.size(), c.sheet);
@@ -434,7 +666,8 @@ TEST_F(RecordBlockSort, CorpusRecordsAlreadyInOrderBesideEmbeddedObjectsChangeNo
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path corpus(TARNELL_CORPUS_DIR);
   expectRecordBlockNoMove(*this, corpus / "58325_db.xlsx", "B2", "sortDescending:", false);
-  expectRecordBlockNoMove(*this, corpus / "WithEmbeded.xlsx", "A2", "sortAscending:", false);
+  // Its three lines of text from row 1 are all records, none in order: both sorts would move them.
+  expectRecordBlockNoMove(*this, corpus / "WithEmbeded.xlsx", "A2", "sortAscending:", true);
   expectRecordBlockNoMove(*this, corpus / "WithEmbeded.xlsx", "A2", "sortDescending:", true);
 }
 

@@ -241,10 +241,13 @@ TEST(SortRecordRange, TableSingleCellAndSelectedRows) {
   Sheet sheet = defaultSheet();
   for (int row = 0; row < 20; ++row)
     for (int col = 0; col < 4; ++col) sheet.setCell(row, col, sortTestCell("1"));
-  EXPECT_EQ(defaultRecordRange(sheet, Selection{{3, 2}, {3, 2}}, false), (RecordRange{1, 0, 19, 3}));
+  // Row 1 holds numbers like the rows below: a record, not a header.
+  EXPECT_EQ(defaultRecordRange(sheet, Selection{{3, 2}, {3, 2}}, false), (RecordRange{0, 0, 19, 3}));
   EXPECT_EQ(defaultRecordRange(sheet, Selection{{3, 2}, {3, 2}}, true), (RecordRange{0, 0, 19, 3}));
   EXPECT_EQ(defaultRecordRange(sheet, Selection{{9, 1}, {4, 2}}, false), (RecordRange{4, 0, 9, 3}));
-  EXPECT_EQ(defaultRecordRange(defaultSheet(), Selection{}, false), (RecordRange{1, 0, 1, 0}));
+  // An empty sheet has no data: the cell alone, outside it.
+  EXPECT_EQ(defaultRecordRange(defaultSheet(), Selection{}, false), (RecordRange{0, 0, 0, 0}));
+  EXPECT_TRUE(recordBlock(defaultSheet(), Selection{}).outside);
   SpreadsheetTable table;
   table.range = MergeRange{{2, 1}, {10, 3}};
   table.totals = true;

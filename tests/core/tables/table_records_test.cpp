@@ -449,7 +449,8 @@ TEST_F(SheetRecordFilterTest, ConditionsHideTheRowsThatFailThem) {
     ASSERT_TRUE(run("showRecordFilter:", inD, test.answers).ok) << test.answers.dump();
     EXPECT_EQ(last.undoName, "Filter Records");
     EXPECT_EQ(sheetExcluded(), test.excluded) << test.answers.dump();
-    EXPECT_EQ(recordFilterRange(*document->book().sheets[0].recordFilter), (MergeRange{{0, 0}, {5, 4}}));
+    // The sheet's own records, not the table past the blank column C.
+    EXPECT_EQ(recordFilterRange(*document->book().sheets[0].recordFilter), (MergeRange{{0, 3}, {5, 4}}));
   }
   // A column outside the range, or a range of a header alone, is refused.
   EXPECT_FALSE(run("showRecordFilter:", inD, condition(apply, 1, "H", "Equals", "1")).ok);
