@@ -97,6 +97,39 @@ TEST(NumberText, ShortestAndGeneralRoundTrip) {
     EXPECT_EQ(*number_text::parse_decimal(number_text::shortest(v)), v);
 }
 
+// The General number format, one text for the engine's TEXT and the cells.
+TEST(NumberText, GeneralFormatShowsElevenCharactersAtMost) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1579155.55 - 1589019.74, "-9864.19"},
+      {2694867.47 - 2727485.42, "-32617.95"},
+      {-404646.879999999, "-404646.88"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333"},
+      {-2.0 / 3, "-0.666666667"},
+      {3.14159265358979 * 100, "314.1592654"},
+      {3836667, "3836667"},
+      {123456789, "123456789"},
+      {12345678901.4, "12345678901"},
+      {99999999999.4, "99999999999"},
+      {99999999999.6, "1E+11"},  // rounding carries past the plain range
+      {123456789012, "1.23457E+11"},
+      {1e12, "1E+12"},
+      {9.999999e12, "1E+13"},
+      {-1.5e20, "-1.5E+20"},
+      {0.00001, "0.00001"},
+      {1e-8, "0.00000001"},
+      {1.23456e-8, "0.000000012"},
+      {1e-9, "1E-09"},
+      {-1.5e-9, "-1.5E-09"},
+      {0.0, "0"},
+      {-5.0, "-5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(number_text::general_format(c.value), c.text) << c.text;
+}
+
 TEST(NumberText, ParsingAcceptsOnlyFiniteDecimalSyntax) {
   EXPECT_EQ(number_text::parse_decimal("2.5"), 2.5);
   EXPECT_EQ(number_text::parse_decimal("+2.5e3"), 2500.0);
