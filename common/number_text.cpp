@@ -111,6 +111,20 @@ std::string package_text_searched(double value) {
   return to_chars_text(value, std::chars_format::scientific, -1);
 }
 
+std::string export_text(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  if (value == 0) return "0";
+  // The package form's digits: a whole number drops its ".0", an exponent takes a capital E.
+  std::string text = package_text(value);
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos) {
+    text[e] = 'E';
+  } else if (text.ends_with(".0")) {
+    text.resize(text.size() - 2);
+  }
+  return text;
+}
+
 namespace {
 
 // Trailing zeros of a fraction and then a bare point dropped ("2.500" gives "2.5", "3.000" "3").
