@@ -46,13 +46,6 @@ std::size_t styleIndexForText(std::optional<std::string_view> text, std::size_t 
   return static_cast<std::size_t>(*value);
 }
 
-std::string cellBeyondGridMessage(std::string_view sheetName, std::int64_t row, std::int64_t column) {
-  static_assert(kMaxRows == 100'000 && kMaxColumns == 16'384, "the sentences name the limits");
-  const std::string cell = sheetReferencePrefix(sheetName) + columnLetters(column - 1) + std::to_string(row);
-  if (row > kMaxRows) return cell + " is beyond the 100,000 rows this program holds.";
-  return cell + " is beyond the 16,384 columns this program holds.";
-}
-
 namespace {
 
 // A place past the last row or column, 1-based.
@@ -60,6 +53,17 @@ struct SheetCellBeyondGrid {
   std::int64_t row = 0;
   std::int64_t column = 0;
 };
+
+// The sentence for a cell past the last row or column: "Sheet1!A100001 is beyond the 100,000
+// rows this program holds.", or the same for the 16,384 columns, so that the person knows what
+// to cut.
+std::string sheetCellsBeyondGridMessage(std::string_view sheetName, const SheetCellBeyondGrid& place) {
+  static_assert(kMaxRows == 100'000 && kMaxColumns == 16'384, "the sentences name the limits");
+  const std::string cell =
+      sheetReferencePrefix(sheetName) + columnLetters(place.column - 1) + std::to_string(place.row);
+  if (place.row > kMaxRows) return cell + " is beyond the 100,000 rows this program holds.";
+  return cell + " is beyond the 16,384 columns this program holds.";
+}
 
 // Where a `c` element stands: its address, or nothing when it has no valid place, and then
 // where past the grid it stands when its reference (or its row and the cells before it) names
@@ -72,7 +76,7 @@ struct SheetCellPlace {
 // The 1-based row and column a cell reference names past the last row or column ("A100001",
 // "xfe$1"); nothing for one inside the grid or one that names no cell at all.
 std::optional<SheetCellBeyondGrid> sheetCellsBeyondGrid(std::string_view reference) {
-  // Longer than any column and row number a sentence could name.
+  // A reference this long names no place a sentence should show.
   if (reference.size() > 24) return std::nullopt;
   std::size_t at = 0;
   const auto skipDollar = [&] {
@@ -389,7 +393,7 @@ class SheetCellsPass {
 bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Address>& address,
                             const std::optional<SheetCellBeyondGrid>& beyond) {
   if (!address) {
-    failure = FileError(beyond ? cellBeyondGridMessage(sheetImport_.sheet.name, beyond->row, beyond->column)
+    failure = FileError(beyond ? sheetCellsBeyondGridMessage(sheetImport_.sheet.name, *beyond)
                                : std::string(kCellCoordinateMessage));
     return false;
   }

@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <string_view>
 
 #include "base/FileError.h"
@@ -19,10 +18,6 @@
 namespace tarnell {
 
 inline constexpr const char* kCellCoordinateMessage = "A cell exceeds Tarnell\u2019s coordinate limits.";
-// The sentence for a cell whose reference names a place past the last row or column (1-based
-// `row` and `column`): "Sheet1!A100001 is beyond the 100,000 rows this program holds.", or the
-// same for the 16,384 columns.
-std::string cellBeyondGridMessage(std::string_view sheetName, std::int64_t row, std::int64_t column);
 inline constexpr const char* kStoredCellLimitMessage = "Excel files are limited to 200,000 stored cells in this version.";
 // The sheet's rows end elsewhere than the part was opened for (sheetDataEndGuessed): the import
 // opens the part again the checked way, so this sentence is never the import's own.

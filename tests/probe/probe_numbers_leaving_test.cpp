@@ -15,6 +15,7 @@
 
 #include "../core/package-writer/save_fixture.h"
 #include "heavy_test.h"
+#include "input_cell.h"
 #include "common/number_text.h"
 #include "model/Cell.h"
 #include "model/Workbook.h"
@@ -61,11 +62,8 @@ TARNELL_HEAVY_TEST_F(ProbeNumbersLeaving, PastedValuesAndTheCsvExportWriteTheSho
   tarnell::Workbook book = tarnell::newWorkbook();
   book.sheets[0].name = "Data";
   const std::vector<LeavingNumber>& numbers = leavingNumbers();
-  for (std::size_t i = 0; i < numbers.size(); ++i) {
-    tarnell::Cell cell;
-    cell.input = numbers[i].formula;
-    book.sheets[0].setCell(0, static_cast<std::int64_t>(i), cell);
-  }
+  for (std::size_t i = 0; i < numbers.size(); ++i)
+    book.sheets[0].setCell(0, static_cast<std::int64_t>(i), tarnell::inputCell(numbers[i].formula));
   const std::string in = path("in.xlsx");
   ASSERT_TRUE(tarnell::saveWorkbook(book, in));
 

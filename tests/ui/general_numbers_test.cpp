@@ -23,6 +23,7 @@
 #include "corpus_copy.h"
 #include "grid/ui/DrawingLayer.h"
 #include "grid/ui/GridView.h"
+#include "../support/input_cell.h"
 #include "open_workbook_window.h"
 #include "save_through_window.h"
 #include "settled_drawings.h"
@@ -62,9 +63,7 @@ Workbook generalNumbersBook() {
   data.id = "data";
   data.name = "Data";
   const auto put = [&](std::int64_t row, std::int64_t col, const std::string& input) {
-    Cell cell;
-    cell.input = input;
-    data.setCell(row, col, cell);
+    data.setCell(row, col, inputCell(input));
   };
   put(0, 1, "Paid");
   put(0, 2, "Billed");
