@@ -1,5 +1,6 @@
 #include "common/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -108,6 +109,61 @@ std::string package_text_searched(double value) {
   }
   // Scientific shortest form, e.g. "1e-05" or "1.5e+16": at least two exponent digits.
   return to_chars_text(value, std::chars_format::scientific, -1);
+}
+
+std::string export_text(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  if (value == 0) return "0";
+  // The package form's digits: a whole number drops its ".0", an exponent takes a capital E.
+  std::string text = package_text(value);
+  const std::size_t e = text.find('e');
+  if (e != std::string::npos) {
+    text[e] = 'E';
+  } else if (text.ends_with(".0")) {
+    text.resize(text.size() - 2);
+  }
+  return text;
+}
+
+namespace {
+
+// Trailing zeros of a fraction and then a bare point dropped ("2.500" gives "2.5", "3.000" "3").
+std::string without_trailing_zeros(std::string text) {
+  if (text.find('.') == std::string::npos) return text;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+std::string general_format(double value) {
+  if (!std::isfinite(value)) return non_finite_text(value);
+  if (value == 0) return "0";
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-8 && magnitude < 1e11) {
+    // Eleven characters: the whole digits ("0" below one), the point and the decimals.
+    int whole_digits = 1;
+    for (auto whole = static_cast<std::uint64_t>(magnitude); whole >= 10; whole /= 10) ++whole_digits;
+    std::string text = without_trailing_zeros(fixed(value, std::clamp(10 - whole_digits, 0, 9)));
+    // Rounding may carry into a twelfth digit (99999999999.5): that takes the exponent form.
+    const std::size_t point = text.find('.');
+    if ((point == std::string::npos ? text.size() : point) - (value < 0 ? 1 : 0) <= 11) return text;
+  }
+  int e = static_cast<int>(std::floor(std::log10(magnitude)));
+  double mantissa = value / std::pow(10.0, e);
+  if (!std::isfinite(mantissa)) mantissa = (value * 1e300) / std::pow(10.0, e + 300);
+  std::string digits = without_trailing_zeros(fixed(mantissa, 5));
+  // 9.999996E+12 carries into 1E+13, never "10E+12".
+  if (std::fabs(parse_decimal(digits).value_or(0)) >= 10) {
+    ++e;
+    digits = without_trailing_zeros(fixed(mantissa / 10, 5));
+  }
+  digits += e < 0 ? "E-" : "E+";
+  const int exponent = e < 0 ? -e : e;
+  if (exponent < 10) digits.push_back('0');
+  digits += std::to_string(exponent);
+  return digits;
 }
 
 std::string general(double value, int digits) {

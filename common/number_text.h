@@ -23,6 +23,20 @@ std::string package_text(double value);
 std::string package_text_searched(double value);
 std::optional<std::string> package_text_quick(double value);
 
+// The form numbers leave the program in, for other programs to read (CSV, the clipboard's
+// text, pasted values): the shortest digits that read back as the same double, plainly for
+// magnitudes 1e-4 up to 2^53 and without a point on whole numbers ("5", "1001", "0.25",
+// "0.30000000000000004"), outside in the exponent form spreadsheets write ("1E+20", "1E-07",
+// "1.5E+16"); "0" for either zero. Non-finite values as in shortest.
+std::string export_text(double value);
+
+// The General number format, as cells show it and TEXT writes it: from 1e-8 up to below 1e11
+// the value plainly in at most eleven characters besides its sign, nine decimals at most and
+// trailing zeros dropped ("-9864.19" for -9864.189999999944, "314.1592654", "0.333333333",
+// "12345678901"); outside, one digit, up to five decimals and a signed exponent of at least two
+// digits ("1.23457E+11", "1E-09"); "0" for zero. Non-finite values as in shortest.
+std::string general_format(double value);
+
 // printf("%.*g") without the locale: `digits` significant digits, trailing zeros dropped.
 std::string general(double value, int digits = 15);
 

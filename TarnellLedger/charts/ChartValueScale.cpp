@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "common/number_text.h"
 #include "formatting/CellValueText.h"
+#include "formatting/CustomNumberFormat.h"
 #include "model/CellStyle.h"
 #include "model/ValueText.h"
 
@@ -21,12 +21,6 @@ bool scaleFormatIsGeneral(const std::optional<std::string>& format) {
   return std::equal(format->begin(), format->end(), "general", [](char a, char b) {
     return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
   });
-}
-
-std::string scaleGeneralText(double value) {
-  if (!std::isfinite(value)) return "#NUM!";
-  if (value == 0) return "0";
-  return number_text::general(value, 15);
 }
 
 std::string_view scaleTrimmed(std::string_view text) {
@@ -117,19 +111,13 @@ ChartValueScale chartValueScale(const std::vector<double>& values, const ChartAx
 
 std::string formatChartNumber(const std::optional<std::string>& format, bool date1904, NumberFormatCache* cache,
                               double value) {
-  if (scaleFormatIsGeneral(format)) return scaleGeneralText(value);
+  if (scaleFormatIsGeneral(format)) return generalNumberText(value);
   CellStyle style;
   style.format = "number";
   style.numberCode = *format;
   std::optional<FormattedText> text = formatNumberSection(style, cache, value, date1904);
-  if (!text || text->text.empty()) return scaleGeneralText(value);
+  if (!text || text->text.empty()) return generalNumberText(value);
   return std::move(text->text);
-}
-
-std::string chartAxisLabelText(const std::optional<std::string>& format, bool date1904, NumberFormatCache* cache,
-                               double value) {
-  if (!scaleFormatIsGeneral(format)) return formatChartNumber(format, date1904, cache, value);
-  return number_text::general(value, 6);
 }
 
 std::string chartXAxisLabelText(const std::optional<ChartAxisOptions>& axis, const ChartPreviewData& data,
@@ -138,7 +126,7 @@ std::string chartXAxisLabelText(const std::optional<ChartAxisOptions>& axis, con
   const std::optional<bool> linked = axis ? axis->numberFormatSourceLinked : std::nullopt;
   if (data.xDateFormat && (linked == true || (linked != false && scaleFormatIsGeneral(format))))
     return cellDisplayText(Value::number(value), *data.xDateFormat, data.date1904, cache).text;
-  return chartAxisLabelText(format, data.date1904, cache, value);
+  return formatChartNumber(format, data.date1904, cache, value);
 }
 
 std::optional<std::string> chartDataLabelText(double value, const std::string& category, std::size_t seriesIndex,

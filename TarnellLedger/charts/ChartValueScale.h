@@ -37,17 +37,15 @@ struct ChartValueScale {
 
 ChartValueScale chartValueScale(const std::vector<double>& values, const ChartAxisOptions* options, bool includeZero);
 
-// A number under a chart's number format: the general text without one (or for "General" in
-// any case), else as a cell with that format shows it. `cache` belongs to one drawing.
+// A number under a chart's number format (a value label, a tick of a value axis): the General
+// text a cell shows without one (or for "General" in any case), else as a cell with that
+// format shows it. `cache` belongs to one drawing.
 std::string formatChartNumber(const std::optional<std::string>& format, bool date1904, NumberFormatCache* cache,
                               double value);
-// The text of a tick: formatted under a format other than "General", else "%.6g".
-std::string chartAxisLabelText(const std::optional<std::string>& format, bool date1904, NumberFormatCache* cache,
-                               double value);
 
 // The text of a tick of a scatter chart's X axis. An axis linked to its cells (or without a
 // format of its own, "General" included, and not unlinked) whose X cells hold dates or times
-// shows the tick as those cells show a date or time; any other as chartAxisLabelText.
+// shows the tick as those cells show a date or time; any other as formatChartNumber.
 std::string chartXAxisLabelText(const std::optional<ChartAxisOptions>& axis, const ChartPreviewData& data,
                                 NumberFormatCache* cache, double value);
 

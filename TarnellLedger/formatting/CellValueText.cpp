@@ -41,7 +41,7 @@ std::string exportText(const Value& value) {
   return valueText(value, [](double number) {
     // A non-finite number would otherwise leave as "inf" or "nan", which no reader takes back.
     if (!std::isfinite(number)) return fifteenDigitText(number);
-    return number_text::package_text(number);
+    return number_text::export_text(number);
   });
 }
 

@@ -14,9 +14,11 @@ namespace tarnell {
 // "#NUM!" when not finite; "TRUE"/"FALSE"; texts and error codes as they are; blank empty.
 std::string generalText(const Value& value);
 
-// Numbers in their shortest round-trip form with ".0" on whole numbers ("42.0", "1e-05",
-// "0.30000000000000004"), so exported data keeps full precision; a number that is not finite
-// follows generalText. Other kinds as generalText.
+// The text of a value as it leaves the program (CSV, the clipboard, pasted values): numbers in
+// their shortest round-trip form, whole numbers without a point ("42", "1E-05",
+// "0.30000000000000004"), so that other programs read the same number and exported data keeps
+// full precision; a number that is not finite follows generalText. Other kinds as generalText.
+// The package keeps its own number text (number_text::package_text).
 std::string exportText(const Value& value);
 
 // The display text of a value under a cell style's format, with the colour its number format
@@ -34,8 +36,8 @@ bool workbookUsesDate1904(const Workbook& book);
 std::string formattedText(const Value& value, const CellStyle& style, bool date1904 = false);
 
 // What the formula bar shows for a cell's input: a number typed or read with more than 15
-// significant digits ("1.0032134017094001") as the cell shows it, with 15 ("1.0032134017094");
-// any other input as it is.
+// significant digits ("1.0032134017094001") with 15 ("1.0032134017094"); any other input as
+// it is.
 std::string formulaBarText(const std::string& input);
 
 // "1,234.50": grouped thousands, exactly `decimals` digits after the point, locale-free,

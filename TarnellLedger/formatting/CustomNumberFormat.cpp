@@ -231,28 +231,35 @@ FormattedText formatTextSection(std::string_view text, const std::optional<std::
 
 namespace {
 
-// The significant digits of a finite, non-zero magnitude rounded to `significant` digits, without
-// trailing zeros, and the decimal exponent of the first: 5715.0464 gives "57150464" and 3.
+// The significant digits of a number's text, without trailing zeros, and the decimal exponent
+// of the first: "5715.0464" gives "57150464" and 3, "-1.23E-12" "123" and -12.
 struct GeneralDigits {
   std::string digits;
   int exponent = 0;
 };
-GeneralDigits generalDigitsOf(double magnitude, int significant) {
-  // Scientific form, "d.dddde+xx", or plain where the conversion chooses it.
-  const std::string written = number_text::general(magnitude, significant);
+GeneralDigits generalDigitsOfText(std::string_view written) {
   GeneralDigits out;
-  const std::size_t e = written.find('e');
-  const std::string_view mantissa = std::string_view(written).substr(0, e);
+  const std::size_t e = written.find_first_of("eE");
+  std::string_view mantissa = written.substr(0, e);
+  if (!mantissa.empty() && mantissa.front() == '-') mantissa.remove_prefix(1);
   const std::size_t point = mantissa.find('.');
   for (char c : mantissa)
     if (c != '.') out.digits.push_back(c);
   const int integerDigits = static_cast<int>(point == std::string_view::npos ? mantissa.size() : point);
-  out.exponent = integerDigits - 1 + (e == std::string::npos ? 0 : std::atoi(written.c_str() + e + 1));
+  const long long exponent =
+      e == std::string_view::npos ? 0 : number_text::parse_integer(written.substr(e + 1)).value_or(0);
+  out.exponent = integerDigits - 1 + static_cast<int>(exponent);
   const std::size_t first = out.digits.find_first_not_of('0');
+  if (first == std::string::npos) return GeneralDigits{"0", 0};
   out.exponent -= static_cast<int>(first);
   out.digits.erase(0, first);
   while (out.digits.size() > 1 && out.digits.back() == '0') out.digits.pop_back();
   return out;
+}
+
+// A finite, non-zero magnitude rounded to `significant` digits.
+GeneralDigits generalDigitsOf(double magnitude, int significant) {
+  return generalDigitsOfText(number_text::general(magnitude, significant));
 }
 
 // The digits written plainly ("5715.05", "0.000123", "1200").
@@ -283,18 +290,15 @@ std::string scientificGeneralText(bool negative, const GeneralDigits& d) {
   return out;
 }
 
-constexpr int kGeneralPlainExponentLimit = 14;
+// The General format writes numbers below 1E+11 plainly, and at most six digits with an exponent.
+constexpr int kGeneralPlainExponentLimit = 10;
+constexpr int kGeneralScientificDigits = 6;
 
 }  // namespace
 
 std::string generalNumberText(double value) {
   if (!std::isfinite(value)) return "#NUM!";
-  if (value == 0) return "0";
-  const GeneralDigits d = generalDigitsOf(std::fabs(value), 15);
-  if (d.exponent >= -kGeneralPlainExponentLimit && d.exponent <= kGeneralPlainExponentLimit) {
-    return plainGeneralText(value < 0, d);
-  }
-  return scientificGeneralText(value < 0, d);
+  return number_text::general_format(value);
 }
 
 std::optional<std::string> fitGeneralNumberText(double value, double width,
@@ -304,13 +308,13 @@ std::optional<std::string> fitGeneralNumberText(double value, double width,
   if (!std::isfinite(value) || value == 0) return std::nullopt;
   const bool negative = value < 0;
   const double magnitude = std::fabs(value);
-  const GeneralDigits whole = generalDigitsOf(magnitude, 15);
+  const GeneralDigits shown = generalDigitsOfText(full);
   // Fewer decimals first, for a number shown plainly: down to the whole number, or to one
   // significant digit of a fraction. The whole part is never rounded into zeros: a number
   // whose whole part does not fit goes to the exponent form instead.
-  if (whole.exponent >= -kGeneralPlainExponentLimit && whole.exponent <= kGeneralPlainExponentLimit) {
-    const int fewest = std::max(whole.exponent + 1, 1);
-    for (int significant = static_cast<int>(whole.digits.size()) - 1; significant >= fewest; --significant) {
+  if (full.find('E') == std::string::npos) {
+    const int fewest = std::max(shown.exponent + 1, 1);
+    for (int significant = static_cast<int>(shown.digits.size()) - 1; significant >= fewest; --significant) {
       const GeneralDigits rounded = generalDigitsOf(magnitude, significant);
       // Rounding up may carry into a new digit (9.96 to 10); past the plain range it is not plain.
       if (rounded.exponent > kGeneralPlainExponentLimit) break;
@@ -319,7 +323,8 @@ std::optional<std::string> fitGeneralNumberText(double value, double width,
     }
   }
   // Then the exponent form with fewer and fewer digits.
-  for (int significant = static_cast<int>(whole.digits.size()); significant >= 1; --significant) {
+  for (int significant = std::min(static_cast<int>(shown.digits.size()), kGeneralScientificDigits); significant >= 1;
+       --significant) {
     std::string text = scientificGeneralText(negative, generalDigitsOf(magnitude, significant));
     if (measure(text) <= width) return text;
   }

@@ -115,9 +115,10 @@ FormattedText formatTextSection(std::string_view text, const std::optional<std::
 // what is typed into it as text.
 bool isTextFormatCode(std::string_view code);
 
-// The General format: 15 significant digits, plain from 1E-14 to below 1E+15 ("0.00001",
-// "123456789012345"), else one digit, the rest and an exponent ("1E+15", "1.5E-16");
-// "#NUM!" when not finite.
+// The General format, as the engine's TEXT writes it (number_text::general_format): plain from
+// 1E-08 to below 1E+11 in at most eleven characters besides the sign ("-9864.19",
+// "0.333333333", "12345678901"), else one digit, up to five decimals and an exponent
+// ("1.23457E+11", "1.5E-16"); "#NUM!" when not finite.
 std::string generalNumberText(double value);
 
 // The General text of a number as it fits `width`, for a column too narrow for all its digits:

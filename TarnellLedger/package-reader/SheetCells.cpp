@@ -20,6 +20,7 @@
 #include "calculation/FunctionCatalog.h"
 #include "calculation/LegacyFormula.h"
 #include "common/number_text.h"
+#include "model/Address.h"
 #include "package-reader/DateCells.h"
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/SheetLayout.h"
@@ -47,17 +48,69 @@ std::size_t styleIndexForText(std::optional<std::string_view> text, std::size_t 
 
 namespace {
 
+// A place past the last row or column, 1-based.
+struct SheetCellBeyondGrid {
+  std::int64_t row = 0;
+  std::int64_t column = 0;
+};
+
+// The sentence for a cell past the last row or column: "Sheet1!A100001 is beyond the 100,000
+// rows this program holds.", or the same for the 16,384 columns, so that the person knows what
+// to cut.
+std::string sheetCellsBeyondGridMessage(std::string_view sheetName, const SheetCellBeyondGrid& place) {
+  static_assert(kMaxRows == 100'000 && kMaxColumns == 16'384, "the sentences name the limits");
+  const std::string cell =
+      sheetReferencePrefix(sheetName) + columnLetters(place.column - 1) + std::to_string(place.row);
+  if (place.row > kMaxRows) return cell + " is beyond the 100,000 rows this program holds.";
+  return cell + " is beyond the 16,384 columns this program holds.";
+}
+
+// Where a `c` element stands: its address, or nothing when it has no valid place, and then
+// where past the grid it stands when its reference (or its row and the cells before it) names
+// such a place.
+struct SheetCellPlace {
+  std::optional<Address> address;
+  std::optional<SheetCellBeyondGrid> beyond;
+};
+
+// The 1-based row and column a cell reference names past the last row or column ("A100001",
+// "xfe$1"); nothing for one inside the grid or one that names no cell at all.
+std::optional<SheetCellBeyondGrid> sheetCellsBeyondGrid(std::string_view reference) {
+  // A reference this long names no place a sentence should show.
+  if (reference.size() > 24) return std::nullopt;
+  std::size_t at = 0;
+  const auto skipDollar = [&] {
+    if (at < reference.size() && reference[at] == '$') ++at;
+  };
+  skipDollar();
+  std::int64_t column = 0;
+  const std::size_t lettersStart = at;
+  for (; at < reference.size(); ++at) {
+    const char c = reference[at];
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    if (upper < 'A' || upper > 'Z') break;
+    column = column * 26 + (upper - 'A' + 1);
+  }
+  // Thirteen letters at most, so that the column number cannot overflow.
+  if (at == lettersStart || at - lettersStart > 13) return std::nullopt;
+  skipDollar();
+  const std::optional<std::int64_t> row = readIntegerText(reference.substr(at));
+  if (!row || *row < 1 || reference[at] < '1' || reference[at] > '9') return std::nullopt;
+  if (*row <= kMaxRows && column <= kMaxColumns) return std::nullopt;
+  return SheetCellBeyondGrid{*row, column};
+}
 
 // Walks the rows of a sheet's `sheetData` in document order with their numbers, and each
-// row's `c` children with their addresses: a row's own `r`, or the row after the previous
-// one; a cell's own `r`, or the column after the previous cell of its row.
+// row's `c` children with their places: a row's own `r`, or the row after the previous one; a
+// cell's own `r`, or the column after the previous cell of its row.
 class CellWalk {
  public:
   explicit CellWalk(const OpenedSheetPart& part) : part_(part) {}
 
-  // onRow(row, rowNumber) before its cells; onCell(cell, address or nothing when it has no
-  // valid place). Either may end the walk by returning false. Fails only on bytes that are
-  // not well-formed. A walk that reaches the end of sheetData leaves its bounds in `reached`.
+  // onRow(row, rowNumber) before its cells; onCell(cell, place) with the cell's address, or
+  // nothing when it has no valid place (then where past the grid it stands, if it names such a
+  // place). Either may end the walk by returning false. Fails only on bytes that are not
+  // well-formed. A walk that reaches the end of sheetData leaves its bounds in `reached`.
   template <typename OnRow, typename OnCell>
   Outcome<void> run(OnRow&& onRow, OnCell&& onCell, std::optional<SheetDataBounds>& reached) const {
     if (!part_.sheetData) return {};
@@ -97,14 +150,18 @@ class CellWalk {
         case SheetDataScanner::Event::Cell: {
           if (++visited % kSheetReadCancellationStride == 0 && !onStride()) return {};
           const ScannedCell& cell = scanner.cell();
-          std::optional<Address> address;
+          SheetCellPlace place;
           if (cell.r) {
-            address = parseAddress(xmlAttributeValueView(*cell.r, buffer, part_.repairUtf8));
+            const std::string_view reference = xmlAttributeValueView(*cell.r, buffer, part_.repairUtf8);
+            place.address = parseAddress(reference);
+            if (!place.address) place.beyond = sheetCellsBeyondGrid(reference);
           } else if (rowNumber >= 1 && rowNumber <= kMaxRows && previousColumn + 1 < kMaxColumns) {
-            address = Address{rowNumber - 1, previousColumn + 1};
+            place.address = Address{rowNumber - 1, previousColumn + 1};
+          } else if (rowNumber >= 1) {
+            place.beyond = SheetCellBeyondGrid{rowNumber, previousColumn + 2};
           }
-          if (address) previousColumn = address->col;
-          if (!onCell(cell, address)) return {};
+          if (place.address) previousColumn = place.address->col;
+          if (!onCell(cell, place)) return {};
           break;
         }
         case SheetDataScanner::Event::RowEnd:
@@ -290,7 +347,10 @@ class SheetCellsPass {
     return true;
   }
 
-  bool onCell(SheetCellsCellView& element, const std::optional<Address>& address);
+  // A cell at its address; without one, the reading fails with the coordinate sentence, which
+  // names the place past the grid where `beyond` gives it.
+  bool onCell(SheetCellsCellView& element, const std::optional<Address>& address,
+              const std::optional<SheetCellBeyondGrid>& beyond = std::nullopt);
 
   // A date cell's text made the serial text it stands for; false, with the cell noted, for a
   // text that is not a date the workbook's date system holds: the cell keeps its text.
@@ -330,9 +390,11 @@ class SheetCellsPass {
   std::size_t unreadableDates_ = 0;
 };
 
-bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Address>& address) {
+bool SheetCellsPass::onCell(SheetCellsCellView& element, const std::optional<Address>& address,
+                            const std::optional<SheetCellBeyondGrid>& beyond) {
   if (!address) {
-    failure = FileError(kCellCoordinateMessage);
+    failure = FileError(beyond ? sheetCellsBeyondGridMessage(sheetImport_.sheet.name, *beyond)
+                               : std::string(kCellCoordinateMessage));
     return false;
   }
   if (highestAddress_ && !(*highestAddress_ < *address)) {
@@ -583,14 +645,14 @@ void scanSheetCellsChunk(const OpenedSheetPart& part, const SheetDataScanner& st
           }
           return true;
         },
-        [&](const ScannedCell& cell, const std::optional<Address>& address) {
+        [&](const ScannedCell& cell, const SheetCellPlace& cellPlace) {
           const SheetCellsCellView view = sheetCellsView(cell);
           SheetCellsFoundCell& kept = chunk.cells.emplace_back();
           // Cells without a place end the reading; they are left to the one pass.
-          if (!address) return false;
+          if (!cellPlace.address) return false;
           kept.hasAddress = true;
-          kept.row = static_cast<std::int32_t>(address->row);
-          kept.col = static_cast<std::int32_t>(address->col);
+          kept.row = static_cast<std::int32_t>(cellPlace.address->row);
+          kept.col = static_cast<std::int32_t>(cellPlace.address->col);
           kept.unmodeled = view.parts.unmodeled;
           kept.formula = view.formula;
           const std::optional<std::string_view> fields[] = {view.parts.style,   view.parts.type,  view.parts.metadata,
@@ -771,9 +833,9 @@ Outcome<void> readSheetCells(WorkbookImport& import, SheetImport& sheetImport) {
       [&](const ScannedRow& row, std::int64_t rowNumber) {
         return pass.onRow(sheetCellsRow(rowNumber, sheetCellsRowRaw(row), repairUtf8), &sheet);
       },
-      [&](const ScannedCell& element, const std::optional<Address>& address) {
+      [&](const ScannedCell& element, const SheetCellPlace& place) {
         SheetCellsCellView view = sheetCellsView(element);
-        return pass.onCell(view, address);
+        return pass.onCell(view, place.address, place.beyond);
       },
       reached);
   import.storedCellCount += pass.cellCount;

@@ -71,4 +71,6 @@ TEST(FormatCodeTable, TextShowsScientificCodesAsTabled) { expectFormatTable(form
 
 TEST(FormatCodeTable, TextShowsElapsedCodesAsTabled) { expectFormatTable(format_code_table::elapsed_rows()); }
 
+TEST(FormatCodeTable, TextShowsGeneralAsTabled) { expectFormatTable(format_code_table::general_rows()); }
+
 }  // namespace

@@ -97,6 +97,81 @@ TEST(NumberText, ShortestAndGeneralRoundTrip) {
     EXPECT_EQ(*number_text::parse_decimal(number_text::shortest(v)), v);
 }
 
+// What leaves the program for others: whole numbers without a point, every digit a reader
+// needs to get the same double back, and the exponent form spreadsheets write.
+TEST(NumberText, ExportFormIsTheShortestTextThatReadsBack) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {5.0, "5"},
+      {1001.0, "1001"},
+      {-3.0, "-3"},
+      {0.0, "0"},
+      {-0.0, "0"},
+      {0.25, "0.25"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {-9864.189999999944, "-9864.189999999944"},
+      {1234567890123456.0, "1234567890123456"},
+      {9007199254740991.0, "9007199254740991"},   // 2^53 - 1, the last whole number written out
+      {9007199254740992.0, "9.007199254740992E+15"},
+      {1e16, "1E+16"},
+      {1e20, "1E+20"},
+      {-1.5e300, "-1.5E+300"},
+      {0.0001, "0.0001"},
+      {0.00001, "1E-05"},
+      {1e-7, "1E-07"},
+      {5e-324, "5E-324"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(number_text::export_text(c.value), c.text) << c.text;
+  std::mt19937_64 random(107);
+  std::uniform_real_distribution<double> spread(-1e6, 1e6);
+  for (int i = 0; i < 10'000; ++i) {
+    std::uint64_t bits = random();
+    double raw = 0;
+    std::memcpy(&raw, &bits, sizeof raw);
+    for (double v : {spread(random) * spread(random) / 7, raw}) {
+      if (!std::isfinite(v)) continue;
+      const std::string text = number_text::export_text(v);
+      ASSERT_EQ(number_text::parse_decimal(text), v == 0 ? 0.0 : v) << text;
+      ASSERT_FALSE(text.ends_with(".0")) << text;
+    }
+  }
+}
+
+// The General number format, one text for the engine's TEXT and the cells.
+TEST(NumberText, GeneralFormatShowsElevenCharactersAtMost) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1579155.55 - 1589019.74, "-9864.19"},
+      {2694867.47 - 2727485.42, "-32617.95"},
+      {-404646.879999999, "-404646.88"},
+      {0.1 + 0.2, "0.3"},
+      {1.0 / 3, "0.333333333"},
+      {-2.0 / 3, "-0.666666667"},
+      {3.14159265358979 * 100, "314.1592654"},
+      {3836667, "3836667"},
+      {123456789, "123456789"},
+      {12345678901.4, "12345678901"},
+      {99999999999.4, "99999999999"},
+      {99999999999.6, "1E+11"},  // rounding carries past the plain range
+      {123456789012, "1.23457E+11"},
+      {1e12, "1E+12"},
+      {9.999999e12, "1E+13"},
+      {-1.5e20, "-1.5E+20"},
+      {0.00001, "0.00001"},
+      {1e-8, "0.00000001"},
+      {1.23456e-8, "0.000000012"},
+      {1e-9, "1E-09"},
+      {-1.5e-9, "-1.5E-09"},
+      {0.0, "0"},
+      {-5.0, "-5"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(number_text::general_format(c.value), c.text) << c.text;
+}
+
 TEST(NumberText, ParsingAcceptsOnlyFiniteDecimalSyntax) {
   EXPECT_EQ(number_text::parse_decimal("2.5"), 2.5);
   EXPECT_EQ(number_text::parse_decimal("+2.5e3"), 2500.0);

@@ -85,7 +85,9 @@ TEST_F(ProbeFiles, OpenAcceptsTheExtensionInAnyCase) {
 
 TEST_F(ProbeFiles, RefusalsAreOneSentenceOnStandardError) {
   Package outside = minimalPackage();
-  outside.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml("<row><c r=\"XFE1\"/></row>"));
+  outside.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml("<row><c r=\"A100001\"/></row>"));
+  Package wide = minimalPackage();
+  wide.set("xl/worksheets/sheet1.xml", packagetest::sheetDataXml("<row><c r=\"XFE1\"/></row>"));
   struct Case {
     std::vector<std::string> arguments;
     std::string sentence;
@@ -95,8 +97,9 @@ TEST_F(ProbeFiles, RefusalsAreOneSentenceOnStandardError) {
        "Open XLSX, CSV, or TSV. Legacy XLS and macro-enabled XLSM remain unsupported."},
       {{"open", write("macro.xlsm", sampleWorkbook())},
        "Open XLSX, CSV, or TSV. Legacy XLS and macro-enabled XLSM remain unsupported."},
-      {{"open", write("outside.xlsx", outside)}, "A cell exceeds Tarnell\u2019s coordinate limits."},
-      {{"calc", write("outside2.xlsx", outside)}, "A cell exceeds Tarnell\u2019s coordinate limits."},
+      {{"open", write("outside.xlsx", outside)}, "Sheet1!A100001 is beyond the 100,000 rows this program holds."},
+      {{"calc", write("outside2.xlsx", outside)}, "Sheet1!A100001 is beyond the 100,000 rows this program holds."},
+      {{"open", write("wide.xlsx", wide)}, "Sheet1!XFE1 is beyond the 16,384 columns this program holds."},
   };
   for (const Case& c : cases) {
     const ProbeRun run = run_probe(c.arguments);

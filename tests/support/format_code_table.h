@@ -117,4 +117,23 @@ inline const std::vector<Row>& elapsed_rows() {
   return rows;
 }
 
+// The General format: numbers plainly in at most eleven characters besides the sign, else one
+// digit, up to five decimals and an exponent. The binary noise of a difference does not show
+// (1,579,155.55 - 1,589,019.74 is -9864.189999999944).
+inline const std::vector<Row>& general_rows() {
+  static const std::vector<Row> rows{
+      {"General", -9864.189999999944, "-9864.19"},
+      {"General", -32617.94999999972, "-32617.95"},
+      {"General", -404646.879999999, "-404646.88"},
+      {"General", 0.30000000000000004, "0.3"},
+      {"General", 314.15926535897933, "314.1592654"},
+      {"General", 3836667, "3836667"},
+      {"General", 12345678901, "12345678901"},
+      {"General", 123456789012, "1.23457E+11"},
+      {"General", 0.000012345, "0.000012345"},
+      {"General", 1.5e-9, "1.5E-09"},
+  };
+  return rows;
+}
+
 }  // namespace format_code_table

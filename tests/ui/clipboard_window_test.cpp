@@ -120,8 +120,8 @@ TEST_F(ClipboardWindow, ALargeCopyIsPreparedInTheBackgroundAndAWaitingPastePaste
 
   // The clipboard holds the payload of the copied cells beside their values as text.
   const std::string text = clipboardText();
-  EXPECT_EQ(text.substr(0, text.find("\r\n")), "1.0\t2.0");
-  EXPECT_EQ(text.substr(text.rfind("\r\n") + 2), "1200.0\t2400.0");
+  EXPECT_EQ(text.substr(0, text.find("\r\n")), "1\t2");
+  EXPECT_EQ(text.substr(text.rfind("\r\n") + 2), "1200\t2400");
   const std::optional<std::string> data = generalPasteboard().read(kClipboardCellsMimeType, kClipboardByteLimit);
   ASSERT_TRUE(data);
   const std::optional<ClipboardCells> payload = decodeClipboardCells(*data);
@@ -130,10 +130,37 @@ TEST_F(ClipboardWindow, ALargeCopyIsPreparedInTheBackgroundAndAWaitingPastePaste
   ASSERT_EQ(payload->grid.cells.size(), static_cast<std::size_t>(kClipboardWindowRows));
   EXPECT_EQ(payload->grid.cells[9][1].input, "=A10*2");
   ASSERT_TRUE(payload->grid.values);
-  EXPECT_EQ((*payload->grid.values)[9], (std::vector<std::string>{"10.0", "20.0"}));
+  EXPECT_EQ((*payload->grid.values)[9], (std::vector<std::string>{"10", "20"}));
   ASSERT_TRUE(payload->grid.sourceRows);
   EXPECT_EQ(payload->grid.sourceRows->back(), kClipboardWindowRows - 1);
   EXPECT_EQ(payload->styleNamespace, window->commandContext().styleNamespace);
+}
+
+// Another program gets each number as the shortest text that reads back as the same double:
+// no ".0" on a whole number, every digit of a sum, the exponent form as spreadsheets write it.
+TEST_F(ClipboardWindow, NumbersLeaveAsTheShortestTextThatReadsBackAsTheSameNumber) {
+  const char* formulas[] = {"=1000+1", "=0.1+0.2", "=10^20", "=10^-7", "=1579155.55-1589019.74"};
+  for (std::int64_t col = 0; col < 5; ++col)
+    ASSERT_TRUE(window->commitCellInput(formulas[col], Address{0, 3 + col}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(shownCalculation(*window));
+  select("D1", "H1");
+  editMenu("copy:");
+  ASSERT_EQ(status(), "Copied 5 cells in 1 area(s).");
+  const std::string text = clipboardText();
+  EXPECT_EQ(text, "1001\t0.30000000000000004\t1E+20\t1E-07\t-9864.189999999944");
+
+  // The same text pasted as another program's: the same numbers.
+  QApplication::clipboard()->setText(QString::fromStdString(text));
+  QTest::qWait(0);
+  select("D3");
+  editMenu("paste:");
+  ASSERT_TRUE(shownCalculation(*window));
+  const Sheet& sheet = document->book().sheets[0];
+  for (std::int64_t col = 3; col < 8; ++col) {
+    const Value pasted = window->displayedValue(2, col, sheet.cellAt(2, col));
+    EXPECT_TRUE(std::holds_alternative<Value::Number>(pasted.kind)) << sheet.cellAt(2, col).input;
+    EXPECT_EQ(pasted, window->displayedValue(0, col, sheet.cellAt(0, col))) << sheet.cellAt(2, col).input;
+  }
 }
 
 TEST_F(ClipboardWindow, AWaitingPasteIsDroppedWhenTheSelectionMovesAndSmallCopiesAreWrittenAtOnce) {
@@ -146,7 +173,7 @@ TEST_F(ClipboardWindow, AWaitingPasteIsDroppedWhenTheSelectionMovesAndSmallCopie
   settle();
   EXPECT_TRUE(cellAt("D3").input.empty());
   EXPECT_TRUE(cellAt("F3").input.empty());
-  EXPECT_EQ(clipboardText().substr(0, 7), "1.0\t2.0");
+  EXPECT_EQ(clipboardText().substr(0, 5), "1\t2\r\n");
 
   // 1,000 cells with the calculation idle: written before the command returns, and pasted at once.
   select("A1", "B500");
@@ -164,7 +191,7 @@ TEST_F(ClipboardWindow, AWaitingPasteIsDroppedWhenTheSelectionMovesAndSmallCopie
   select("B3");
   editMenu("copy:");
   EXPECT_EQ(status(), kPreparingCopyStatus);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == "6.0"; }, kWindowWaitMs)) << clipboardText();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return clipboardText() == "6"; }, kWindowWaitMs)) << clipboardText();
 }
 
 TEST_F(ClipboardWindow, EscapeInTheGridStopsACopyBeingPreparedAndKeepsTheClipboard) {
@@ -204,7 +231,7 @@ TEST_F(ClipboardWindow, EscapeStopsARunningDataToolJobBeforeTheCopy) {
   settle();
   EXPECT_EQ(document->book(), before);  // the move was stopped
   EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
-  EXPECT_EQ(clipboardText(), "1.0\r\n2.0");  // still the cut's text
+  EXPECT_EQ(clipboardText(), "1\r\n2");  // still the cut's text
 }
 
 TEST_F(ClipboardWindow, AnEditDuringALargeCutOrAnotherProgramsTextMakesTheCopyStale) {

@@ -104,7 +104,7 @@ void ChartPainter::buildScales() {
 }
 
 std::string ChartPainter::tickText(const std::optional<ChartAxisOptions>& axis, double value) {
-  return chartAxisLabelText(axis ? axis->numberFormat : std::nullopt, data_.date1904, &layout_.formatterCache, value);
+  return formatChartNumber(axis ? axis->numberFormat : std::nullopt, data_.date1904, &layout_.formatterCache, value);
 }
 
 void ChartPainter::drawAxes() {

@@ -22,13 +22,6 @@ using EK = FormatElement::Kind;
 // text length.
 constexpr int kMaxRoundingDecimals = 80;
 
-std::string trim_fraction(std::string text) {
-  if (text.find('.') == std::string::npos) return text;
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
-}
-
 std::string with_decimal_separator(std::string text, const Locale& locale) {
   if (locale.decimal_separator == "." || locale.decimal_separator.empty()) return text;
   const auto dot = text.find('.');
@@ -293,25 +286,7 @@ Result<std::string> format_fraction_section(const FormatSection& s, double value
 std::string number_text_of(double value) { return shortest_plain(value); }
 
 std::string format_general_section(double v, const Locale& locale) {
-  if (v == 0) return "0";
-  const double a = std::fabs(v);
-  if (a >= 1e-8 && a < 1e11) return with_decimal_separator(trim_fraction(number_text::fixed(v, 9)), locale);
-  int e = static_cast<int>(std::floor(std::log10(a)));
-  double mantissa = v / std::pow(10.0, e);
-  if (!std::isfinite(mantissa)) mantissa = (v * 1e300) / std::pow(10.0, e + 300);
-  std::string m = trim_fraction(number_text::fixed(mantissa, 5));
-  // 9.999996E+12 must carry into 1E+13, never show "10E+12".
-  if (std::fabs(number_text::parse_decimal(m).value_or(0)) >= 10) {
-    ++e;
-    m = trim_fraction(number_text::fixed(mantissa / 10, 5));
-  }
-  std::string out = with_decimal_separator(m, locale);
-  out.push_back('E');
-  out.push_back(e < 0 ? '-' : '+');
-  const int magnitude = e < 0 ? -e : e;
-  if (magnitude < 10) out.push_back('0');
-  out.append(std::to_string(magnitude));
-  return out;
+  return with_decimal_separator(number_text::general_format(v), locale);
 }
 
 Result<std::string> format_number_section(const FormatSection& s, double value, const Locale& locale) {

@@ -410,6 +410,9 @@ TEST(ChartValueScaleTest, RangesTicksAndLabels) {
       {"one value", {5, 5, 5}, std::nullopt, false, 5, 0.45, 1.55, {"2.25", "3.35", "4.45", "5.55", "6.65", "7.75"}},
       {"zero added", {-3, 2}, std::nullopt, true, 3, -1 - 1.0 / 12, 0.75, {}},
       {"fixed with a unit", {3, 4}, fixed, false, 10, 0, 1, {"0", "2", "4", "6", "8", "10"}},
+      // Ticks in General read as cells show numbers: plainly, without the noise of their sums.
+      {"totals in millions", {0, 3836667}, std::nullopt, true, 3836667, -0.05, 1.05,
+       {"-191833.35", "652233.39", "1496300.13", "2340366.87", "3184433.61", "4028500.35"}},
   };
   for (const Case& c : cases) {
     const ChartValueScale scale = chartValueScale(c.values, c.options ? &*c.options : nullptr, c.includeZero);
@@ -418,7 +421,7 @@ TEST(ChartValueScaleTest, RangesTicksAndLabels) {
     EXPECT_NEAR(scale.maximum, c.maximum, 1e-12) << c.label;
     if (c.tickTexts.empty()) continue;
     std::vector<std::string> texts;
-    for (double tick : scale.ticks()) texts.push_back(chartAxisLabelText(std::nullopt, false, nullptr, tick));
+    for (double tick : scale.ticks()) texts.push_back(formatChartNumber(std::nullopt, false, nullptr, tick));
     EXPECT_EQ(texts, c.tickTexts) << c.label;
   }
   ChartAxisOptions reversed;
@@ -430,11 +433,11 @@ TEST(ChartValueScaleTest, RangesTicksAndLabels) {
 TEST(ChartNumberTextTest, FormatsLabelsAndFields) {
   NumberFormatCache cache;
   EXPECT_EQ(formatChartNumber(std::string("gEnErAl"), false, &cache, 0.5), "0.5");
-  EXPECT_EQ(formatChartNumber(std::nullopt, false, &cache, 1.0 / 3), "0.333333333333333");
+  EXPECT_EQ(formatChartNumber(std::nullopt, false, &cache, 1.0 / 3), "0.333333333");
   EXPECT_EQ(formatChartNumber(std::string("0.00"), false, &cache, 3.14159), "3.14");
   EXPECT_EQ(formatChartNumber(std::string("yyyy-mm-dd"), false, &cache, 1), "1900-01-01");
   EXPECT_EQ(formatChartNumber(std::string("yyyy-mm-dd"), true, &cache, 1), "1904-01-02");
-  EXPECT_EQ(chartAxisLabelText(std::string("0.0%"), false, &cache, 0.25), "25.0%");
+  EXPECT_EQ(formatChartNumber(std::string("0.0%"), false, &cache, 0.25), "25.0%");
 
   WorkbookChart chart = previewChart(ChartKind::bar, {{"", ""}});
   ChartDataLabels labels;

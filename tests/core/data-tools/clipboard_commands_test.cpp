@@ -111,7 +111,7 @@ TEST_F(ClipboardCommands, CopyPasteMovesFormulasAndCommitsOneStep) {
   document->replaceBook(book);
   ASSERT_EQ(run(*document, "copyCells:", cells("B2", "B2")), "");
   const std::optional<std::string> text = generalPasteboard().read(kPlainTextMimeType, kClipboardByteLimit);
-  EXPECT_EQ(text, std::optional<std::string>("4.0"));
+  EXPECT_EQ(text, std::optional<std::string>("4"));
   EXPECT_EQ(lastEffect.status, "Copied 1 cells in 1 area(s).");
   ASSERT_EQ(run(*document, "pasteCells:", cells("C3", "C3")), "");
   EXPECT_EQ(stored(*document, "C3")->input, "=B2");
@@ -125,7 +125,7 @@ TEST_F(ClipboardCommands, CopyPasteMovesFormulasAndCommitsOneStep) {
             "");
   EXPECT_EQ(stored(*document, "E2")->input, "#REF!");  // B1's value was the error
   EXPECT_EQ(stored(*document, "E2")->errorCode(), std::optional<std::string>("#REF!"));
-  EXPECT_EQ(stored(*document, "F2")->input, "4.0");     // B2 (=A1) lands at F2 transposed
+  EXPECT_EQ(stored(*document, "F2")->input, "4");       // B2 (=A1) lands at F2 transposed
   EXPECT_TRUE(document->undo());
   EXPECT_EQ(stored(*document, "F2"), nullptr);
 }
@@ -576,7 +576,7 @@ TEST_F(ClipboardCommands, ObjectsPasteIntoAnotherWorkbookButSparklinesNeedTheirD
   EXPECT_EQ(run(*second, "pasteCells:", cells("F1", "F1")), kPasteForeignSparklines);
   EXPECT_EQ(second->book(), before);
   EXPECT_EQ(run(*second, "showPasteSpecial:", cells("F1", "F1"), {{kPasteSpecialModeField, "Values"}}), "");
-  EXPECT_EQ(stored(*second, "F1")->input, "1.0");
+  EXPECT_EQ(stored(*second, "F1")->input, "1");
 }
 
 // Objects a sheet keeps as read stop an ordinary paste where it would carry or change them: a

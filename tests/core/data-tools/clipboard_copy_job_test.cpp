@@ -63,7 +63,7 @@ TEST(ClipboardCopyJob, SmallCopiesAreWrittenAtOnce) {
   CopyJobHarness h;
   EXPECT_FALSE(h.copier.start(CopyJobHarness::request(1)));
   EXPECT_FALSE(h.copier.hasPendingCopy());
-  EXPECT_EQ(generalPasteboard().read(kPlainTextMimeType, kClipboardByteLimit), std::optional<std::string>("5.0"));
+  EXPECT_EQ(generalPasteboard().read(kPlainTextMimeType, kClipboardByteLimit), std::optional<std::string>("5"));
   EXPECT_EQ(h.statuses.back(), "Copied 1 cells in 1 area(s).");
 }
 

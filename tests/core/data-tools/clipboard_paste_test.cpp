@@ -81,11 +81,11 @@ TEST(ClipboardCopy, WritesValuesKindsSourcesAndText) {
   const ClipboardArea& g = r.payload.grid;
   EXPECT_EQ(g.origin, (Address{0, 0}));
   EXPECT_EQ(*g.sourceRows, (std::vector<std::int64_t>{0, 1, 3}));
-  EXPECT_EQ(*g.values, (std::vector<std::vector<std::string>>{{"5.0", "10.0"}, {"TRUE", ""}, {"007", "#DIV/0!"}}));
+  EXPECT_EQ(*g.values, (std::vector<std::vector<std::string>>{{"5", "10"}, {"TRUE", ""}, {"007", "#DIV/0!"}}));
   EXPECT_EQ(*g.valueKinds,
             (std::vector<std::vector<std::string>>{{"number", "number"}, {"bool", "blank"}, {"text", "error"}}));
   EXPECT_EQ(g.cells[0][1].input, "=A1*2");
-  EXPECT_EQ(r.text, "5.0\t10.0\r\nTRUE\t\r\n007\t#DIV/0!");
+  EXPECT_EQ(r.text, "5\t10\r\nTRUE\t\r\n007\t#DIV/0!");
   // The JSON reads back as the same payload.
   const std::optional<ClipboardCells> back = decodeClipboardCells(r.data);
   ASSERT_TRUE(back);
@@ -102,7 +102,7 @@ TEST(ClipboardCopy, SeveralAreasGiveAreasAndJoinedTexts) {
   ASSERT_TRUE(r.payload.areas);
   ASSERT_EQ(r.payload.areas->size(), 2u);
   EXPECT_EQ((*r.payload.areas)[1].origin, (Address{4, 4}));
-  EXPECT_EQ(r.text, "1.0\t\r\n\t\n\nx");
+  EXPECT_EQ(r.text, "1\t\r\n\t\n\nx");
   EXPECT_FALSE(r.payload.grid.values);
 }
 
@@ -156,7 +156,7 @@ TEST(ClipboardCopy, SpilledCellsTravelAsConstantsOrEmpty) {
   EXPECT_EQ(whole.payload.grid.cells[1][0].input, "");
   EXPECT_FALSE(whole.payload.grid.cells[1][0].spillParent());
   const ClipboardResult part = b.copy({rect(1, 0, 1, 0)});
-  EXPECT_EQ(part.payload.grid.cells[0][0].input, "2.0");
+  EXPECT_EQ(part.payload.grid.cells[0][0].input, "2");
   EXPECT_EQ(b.copyRefusal({rect(1, 0, 1, 0)}, true), kCutPartialRange);
 }
 

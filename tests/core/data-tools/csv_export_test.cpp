@@ -33,11 +33,11 @@ TEST(CsvExport, FieldsRecordsAndQuoting) {
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {"one cell at C2", {{"C2", "5"}}, ",,\r\n,,5.0"},
+      {"one cell at C2", {{"C2", "5"}}, ",,\r\n,,5"},
       {"quarter, truth values and errors", {{"A1", "0.25"}, {"B1", "=1=1"}, {"C1", "=1/0"}}, "0.25,TRUE,#DIV/0!"},
       {"quoting", {{"A1", "'a,b"}, {"B1", "'say \"hi\""}, {"C1", "=\"x\"&CHAR(10)&\"y\""}, {"D1", "' lead"}},
        "\"a,b\",\"say \"\"hi\"\"\",\"x\ny\", lead"},
-      {"a spill widens the area", {{"A1", "=SEQUENCE(2,2)"}}, "1.0,2.0\r\n3.0,4.0"},
+      {"a spill widens the area", {{"A1", "=SEQUENCE(2,2)"}}, "1,2\r\n3,4"},
       {"an empty sheet", {}, ""},
   };
   for (const Case& c : cases) {
@@ -75,7 +75,7 @@ TEST(CsvExport, TheCommandWritesTheFileAndLeavesTheWorkbook) {
   std::ifstream in(folder / "out.csv", std::ios::binary);
   std::stringstream read;
   read << in.rdbuf();
-  EXPECT_EQ(read.str(), "Name\r\n6.0");
+  EXPECT_EQ(read.str(), "Name\r\n6");
   // A folder that is gone: the platform's sentence, and no file.
   context.args = {{"path", (folder / "gone" / "out.csv").string()}};
   EXPECT_TRUE(CommandRegistry::shared().run("exportCSV:", context).refused());

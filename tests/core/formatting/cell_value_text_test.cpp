@@ -39,9 +39,9 @@ TEST(GeneralText, FifteenDigitsAndFixedTexts) {
 
 TEST(ExportText, ShortestRoundTripAndNeverInfOrNan) {
   EXPECT_EQ(exportText(Value::number(0.1 + 0.2)), "0.30000000000000004");
-  EXPECT_EQ(exportText(Value::number(42)), "42.0");
-  EXPECT_EQ(exportText(Value::number(1e20)), "1e+20");
-  EXPECT_EQ(exportText(Value::number(0.00001)), "1e-05");
+  EXPECT_EQ(exportText(Value::number(42)), "42");
+  EXPECT_EQ(exportText(Value::number(1e20)), "1E+20");
+  EXPECT_EQ(exportText(Value::number(0.00001)), "1E-05");
   EXPECT_EQ(exportText(Value::number(kInf)), "#NUM!");
   EXPECT_EQ(exportText(Value::number(-kInf)), "#NUM!");
   EXPECT_EQ(exportText(Value::number(std::nan(""))), "#NUM!");

@@ -143,6 +143,14 @@ TEST(CellDisplayText, ScientificCodesAsTabled) { expectTabledDisplay(format_code
 
 TEST(CellDisplayText, ElapsedCodesAsTabled) { expectTabledDisplay(format_code_table::elapsed_rows(), "date"); }
 
+// A cell in the General format shows what TEXT writes for "General", its own minus sign included.
+TEST(CellDisplayText, GeneralAsTabled) {
+  for (const format_code_table::Row& row : format_code_table::general_rows()) {
+    for (const std::optional<std::string>& code : {std::optional<std::string>(), std::optional<std::string>(row.code)})
+      expectDisplayCases({{row.value, "general", code, row.text, kNone}});
+  }
+}
+
 TEST(CellDisplayText, DatesAndTimesInBothDateSystems) {
   const std::vector<DisplayCase> cases{
       {45000, "date", "yyyy-mm-dd", "2023-03-15", kNone},
@@ -195,9 +203,10 @@ TEST(CellDisplayText, GeneralFormatAndPresets) {
   general.numberCode = "General";
   const std::vector<std::pair<double, const char*>> cases{
       {0.1 + 0.2, "0.3"},         {1e15, "1E+15"},          {0.00001, "0.00001"},
-      {123456789012345678.0, "1.23456789012346E+17"},       {-2.5, "-2.5"},
-      {1.0 / 3, "0.333333333333333"},                       {1e-15, "1E-15"},
-      {123456789012345.0, "123456789012345"},               {0, "0"},
+      {123456789012345678.0, "1.23457E+17"},                {-2.5, "-2.5"},
+      {1.0 / 3, "0.333333333"},                             {1e-15, "1E-15"},
+      {123456789012345.0, "1.23457E+14"},                   {12345678901.0, "12345678901"},
+      {0, "0"},
   };
   for (const auto& [value, text] : cases) EXPECT_EQ(formattedText(Value::number(value), general), text) << value;
   EXPECT_EQ(formattedText(Value::number(std::numeric_limits<double>::infinity()), general), "#NUM!");

@@ -26,7 +26,9 @@ bool isSystemSentence(const std::string& message) {
   static const std::set<std::string> sentences = {
       kMacroEnabledMessage,       kSheetCountMessage,     kMissingSheetMessage,   kInvalidSheetsMessage,
       kTooManyCellFormatsMessage, kCellCoordinateMessage, kStoredCellLimitMessage};
-  return packagetest::isArchiveSentence(message) || sentences.count(message) != 0 ||
+  const bool beyondGrid = message.ends_with(" is beyond the 100,000 rows this program holds.") ||
+                          message.ends_with(" is beyond the 16,384 columns this program holds.");
+  return packagetest::isArchiveSentence(message) || sentences.count(message) != 0 || beyondGrid ||
          startsWith(message, archive_messages::kMissingPart) || startsWith(message, kUnreadableXmlMessage);
 }
 

@@ -498,13 +498,36 @@ TEST(SheetCells, LocationsPackSheetRowColumnAndUnmodeledContent) {
 }
 
 TEST(SheetCells, CellsOutsideTheGridEndTheImport) {
-  for (const char* reference : {"XFE1", "A100001", "A0", "1A", "", "A1:B2"}) {
-    const std::string rows = std::string("<row><c r=\"") + reference + "\"><v>1</v></c></row>";
-    EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml(rows)})), kCellCoordinateMessage) << reference;
-  }
-  // A cell without a place of its own past the last column or row.
-  EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml("<row r=\"1\"><c r=\"XFD1\"/><c/></row>")})), kCellCoordinateMessage);
-  EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml("<row r=\"100001\"><c/></row>")})), kCellCoordinateMessage);
+  // A cell past the last row or column is named, with its sheet and the limit it passes.
+  const std::string rowsPassed = " is beyond the 100,000 rows this program holds.";
+  const std::string columnsPassed = " is beyond the 16,384 columns this program holds.";
+  struct Case {
+    std::string rows;
+    std::string sentence;
+  };
+  const std::vector<Case> cases = {
+      {"<row><c r=\"A100001\"><v>1</v></c></row>", "'S1'!A100001" + rowsPassed},
+      {"<row><c r=\"XFE1\"><v>1</v></c></row>", "'S1'!XFE1" + columnsPassed},
+      {"<row><c r=\"$b$250000\"><v>1</v></c></row>", "'S1'!B250000" + rowsPassed},
+      {"<row><c r=\"XFE100001\"><v>1</v></c></row>", "'S1'!XFE100001" + rowsPassed},
+      {"<row><c r=\"AAAAAAAAAAAAA1\"><v>1</v></c></row>", "'S1'!AAAAAAAAAAAAA1" + columnsPassed},
+      // A cell without a place of its own takes the next column of its row, or its row's number.
+      {"<row r=\"1\"><c r=\"XFD1\"/><c/></row>", "'S1'!XFE1" + columnsPassed},
+      {"<row r=\"100001\"><c/></row>", "'S1'!A100001" + rowsPassed},
+      {"<row r=\"99999\"/><row/><row><c/></row>", "'S1'!A100001" + rowsPassed},
+      // A reference that names no cell has no place to name.
+      {"<row><c r=\"A0\"><v>1</v></c></row>", kCellCoordinateMessage},
+      {"<row><c r=\"1A\"><v>1</v></c></row>", kCellCoordinateMessage},
+      {"<row><c r=\"\"><v>1</v></c></row>", kCellCoordinateMessage},
+      {"<row><c r=\"A1:B2\"><v>1</v></c></row>", kCellCoordinateMessage},
+      {"<row><c r=\"A-5\"><v>1</v></c></row>", kCellCoordinateMessage},
+      {"<row><c r=\"AAAAAAAAAAAAAA1\"><v>1</v></c></row>", kCellCoordinateMessage},
+      {"<row r=\"0\"><c/></row>", kCellCoordinateMessage},
+  };
+  for (const Case& c : cases) EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml(c.rows)})), c.sentence) << c.rows;
+  // The sheet named is the one holding the cell.
+  EXPECT_EQ(refusal(withSheets({packagetest::sheetDataXml(""), packagetest::sheetDataXml(cases[0].rows)})),
+            "'S2'!A100001" + rowsPassed);
   // The extreme corners are inside.
   const Workbook corners = imported(withSheets({packagetest::sheetDataXml("<row r=\"100000\"><c r=\"XFD100000\"><v>1</v></c></row>")}));
   EXPECT_EQ(cellAt(corners.sheets[0], "XFD100000").input, "1");
