@@ -306,7 +306,11 @@ struct StoredCell {
   }
   static StoredCell spilled_value(CachedValue value, std::int32_t anchor_row, std::int32_t anchor_column,
                                   std::uint32_t style = 0) {
-    return {SpilledValue{std::move(value), anchor_row, anchor_column, style}};
+    // The value moves into the cell's own place: gcc 12 took a text moved out of a temporary
+    // for one never set.
+    StoredCell cell{SpilledValue{CachedValue{}, anchor_row, anchor_column, style}};
+    std::get<SpilledValue>(cell.data).value = std::move(value);
+    return cell;
   }
 
   StoredCellKind kind() const { return static_cast<StoredCellKind>(data.index()); }
