@@ -187,9 +187,8 @@ class TypedRoundTrip {
 bool typedSameNumber(const std::string& written, const std::string& expected) {
   const std::optional<typed_number::TypedNumber> read =
       typed_number::read_entry(written, entryReadingLocale(entryLocale(), false));
-  const std::optional<double> a = read ? std::optional<double>(read->value) : std::nullopt;
   const std::optional<double> b = number_text::parse_decimal(expected);
-  return a && b && std::fabs(*a - *b) <= 1e-9 * std::max(1.0, std::fabs(*b));
+  return read && b && std::fabs(read->value - *b) <= 1e-9 * std::max(1.0, std::fabs(*b));
 }
 
 void typedRunTable(const char* locale, const std::vector<TypedCase>& cases) {
