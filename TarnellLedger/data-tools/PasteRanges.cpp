@@ -370,12 +370,12 @@ Outcome<std::vector<MergeRange>> pasteRangesMerges(const std::vector<PastedAreaP
       for (const MergeRange& part : written) {
         if (part.start == merge.start && part.end == merge.start) continue;  // its visible cell alone
         if (formats) return FileError(pastePartialMergeRefusal(sheet, merge));
-        // Values and formulas keep the merge: no value may go where it hides it.
+        // Values and formulas keep the merge: no new value may go where it hides it.
         for (std::int64_t r = part.start.row; r <= part.end.row; ++r)
           for (std::int64_t c = part.start.col; c <= part.end.col; ++c) {
             if (Address{r, c} == merge.start) continue;
             const auto cell = pasted.find(Address{r, c});
-            if (cell != pasted.end() && !cell->second.input.empty())
+            if (cell != pasted.end() && !cell->second.input.empty() && cell->second.input != sheet.cellAt(r, c).input)
               return FileError(pasteHiddenValueRefusal(sheet, merge));
           }
       }
@@ -530,7 +530,10 @@ std::vector<PastedAreaPlacement> pastedAreaPlacements(const ClipboardCells& payl
 Outcome<Sheet> pasteCellRanges(const std::vector<PastedAreaPlacement>& placements, const Sheet& sheet,
                                const std::map<Address, Cell>& pasted, PasteMode mode, bool transpose,
                                const std::optional<VisibleDestination>& visible, bool foreign) {
-  const bool formats = mode == PasteMode::cellsAndFormatting || mode == PasteMode::formatting;
+  // A protected sheet keeps its merges and rules, which its protection holds: the paste writes
+  // its cells alone there, as Values does.
+  const bool protectedSheet = sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false);
+  const bool formats = (mode == PasteMode::cellsAndFormatting || mode == PasteMode::formatting) && !protectedSheet;
   const bool carries = std::any_of(placements.begin(), placements.end(), [](const PastedAreaPlacement& placement) {
     return placement.area->merges || placement.area->conditionalFormats || placement.area->validations;
   });

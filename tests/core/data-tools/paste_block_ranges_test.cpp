@@ -15,6 +15,7 @@
 
 #include "../package-writer/save_fixture.h"
 #include "calculation/FormulaReferences.h"
+#include "clipboard_test_scope.h"
 #include "commands/CommandRegistry.h"
 #include "conditional/ValidationRules.h"
 #include "corpus_folder.h"
@@ -97,17 +98,8 @@ std::vector<ValidationFields> validationAt(const Sheet& sheet, const char* cell)
   return blockRulesAt(fields, *parseAddress(cell), [](const ValidationFields& r) { return r.ranges; });
 }
 
-class PasteBlockRanges : public ::testing::Test {
+class PasteBlockRanges : public ClipboardTestScope {
  protected:
-  void SetUp() override {
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    setGeneralPasteboard(nullptr);
-  }
-  void TearDown() override {
-    setAlertPresenter(previous_);
-    setGeneralPasteboard(nullptr);
-  }
-
   static std::shared_ptr<TarnellDocument> blockDocument(Workbook book, const std::string& identity) {
     auto document = std::make_shared<TarnellDocument>();
     document->replaceBook(std::move(book));
@@ -138,11 +130,7 @@ class PasteBlockRanges : public ::testing::Test {
     return sheet.merges ? *sheet.merges : std::vector<MergeRange>{};
   }
 
-  std::vector<std::string> alerts;
   std::optional<Selection> lastSelect;
-
- private:
-  AlertPresenter previous_;
 };
 
 // A title merged over A1:C1 with a row of figures under it.
@@ -292,6 +280,16 @@ TEST_F(PasteBlockRanges, RulesOfTheCopiedCellsLandWithTheirReferencesMoved) {
   // Undo takes the rules back with the cells.
   ASSERT_TRUE(document->undo());
   EXPECT_EQ(document->book().sheets[0].conditionalFormats->front().ranges, std::vector<MergeRange>{blockRange("B2", "B5")});
+
+  // Transposed, the rule turns with the cells (joining its earlier copy on that sheet); its
+  // formula moves as the formula of its first cell would (references are not turned).
+  ASSERT_EQ(perform(*document, "showPasteSpecial:", area("A20"), special("Cells and formatting", true), 1), "");
+  const std::vector<ConditionalStyleRule> turned = conditionalAt(document->book().sheets[1], "B20");
+  ASSERT_EQ(turned.size(), 1u);
+  EXPECT_EQ(turned.front().ranges, (std::vector<MergeRange>{blockRange("F10", "F11"), blockRange("A20", "B20")}));
+  EXPECT_EQ(blockFormulaAt(turned.front(), *parseAddress("A20")), "A20>$D$1");
+  EXPECT_EQ(validationAt(document->book().sheets[1], "B20").front().ranges,
+            (std::vector<MergeRange>{blockRange("F10", "F11"), blockRange("A20", "B20")}));
 }
 
 // An ordinary paste and Paste Formatting give the pasted cells the copied cells' rules (none,
@@ -323,6 +321,33 @@ TEST_F(PasteBlockRanges, FormattingPastesReplaceTheDestinationsRulesAndValuesLea
     EXPECT_EQ(validationAt(sheet, "B4").front().ranges,
               (std::vector<MergeRange>{blockRange("B2", "B2"), blockRange("B4", "B5")}));
   }
+}
+
+// A protected sheet keeps its rules, which its protection holds: the cells are pasted into its
+// unlocked cells as before, with no rule taken away or brought.
+TEST_F(PasteBlockRanges, AProtectedSheetKeepsItsRulesWhileCellsArePastedIntoIt) {
+  Workbook book = ruledBlockBook();
+  CellStyle unlocked;
+  unlocked.locked = false;
+  Cell seven = blockCell("7");
+  seven.setStyle(unlocked);
+  book.sheets[0].setCell(2, 1, seven);  // B3, under the copied sheet's rules
+  Sheet& other = book.sheets[1];
+  other.protection = EditingProtection{{{"sheet", "1"}, {"formatCells", "0"}}};
+  for (int row = 0; row < 3; ++row) {
+    Cell open;
+    open.setStyle(unlocked);
+    other.setCell(row, 0, open);
+  }
+  other.conditionalFormats = std::vector<ConditionalStyleRule>{blockExpressionRule({blockRange("A1", "A3")}, "A1>5", 1)};
+  auto document = blockDocument(book, "one");
+  const Sheet before = document->book().sheets[1];
+  ASSERT_EQ(perform(*document, "copyCells:", area("B3")), "");
+  ASSERT_EQ(perform(*document, "pasteCells:", area("A2"), {}, 1), "");
+  const Sheet& pasted = document->book().sheets[1];
+  EXPECT_EQ(pasted.cellAt(1, 0).input, "7");
+  EXPECT_EQ(pasted.conditionalFormats, before.conditionalFormats);
+  EXPECT_FALSE(pasted.validations);
 }
 
 // Cells pasted with their rules are held to those, not to the destination's rules they
