@@ -1,7 +1,9 @@
 #include "data-tools/PasteRanges.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iterator>
+#include <tuple>
 #include <utility>
 
 #include "calculation/FormulaReferences.h"
@@ -26,14 +28,17 @@ bool pasteRangesMeet(const MergeRange& a, const MergeRange& b) { return intersec
 
 // Touching rectangles joined: first those over the same columns in consecutive rows, then
 // those over the same rows in consecutive columns; the result ordered by first row, then first
-// column. The rectangles must not overlap.
+// column. A rectangle listed twice (from two copied areas that overlap) is kept once.
 std::vector<MergeRange> pasteRangesCompact(std::vector<MergeRange> ranges) {
   const auto join = [](std::vector<MergeRange>& list, bool downward) {
     std::sort(list.begin(), list.end(), [downward](const MergeRange& a, const MergeRange& b) {
       if (downward)
-        return std::tie(a.start.col, a.end.col, a.start.row) < std::tie(b.start.col, b.end.col, b.start.row);
-      return std::tie(a.start.row, a.end.row, a.start.col) < std::tie(b.start.row, b.end.row, b.start.col);
+        return std::tie(a.start.col, a.end.col, a.start.row, a.end.row) <
+               std::tie(b.start.col, b.end.col, b.start.row, b.end.row);
+      return std::tie(a.start.row, a.end.row, a.start.col, a.end.col) <
+             std::tie(b.start.row, b.end.row, b.start.col, b.end.col);
     });
+    list.erase(std::unique(list.begin(), list.end()), list.end());
     std::vector<MergeRange> joined;
     joined.reserve(list.size());
     for (const MergeRange& range : list) {
