@@ -131,10 +131,17 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
       return Refusal{kTableHeaderBatchMessage};
     }
   }
+  // Cells that take new validation rules with their content (a paste carrying formatting) are
+  // held to the rules they have afterwards, not to those they replace.
+  std::optional<Sheet> ruled;
+  if (annotations && annotations->validations != sheet.validations) {
+    ruled = sheet;
+    ruled->validations = annotations->validations;
+  }
   for (const Entry& entry : entries) {
     if (!entry.inputChanged) continue;
-    if (std::optional<std::string> objection =
-            validationObjection(sheet, *entry.cell, entry.address->row, entry.address->col, book, snapshot)) {
+    if (std::optional<std::string> objection = validationObjection(ruled ? *ruled : sheet, *entry.cell,
+                                                                   entry.address->row, entry.address->col, book, snapshot)) {
       return Refusal{std::move(*objection)};
     }
   }
@@ -183,6 +190,9 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
     target.notes = annotations->notes;
     target.hyperlinks = annotations->hyperlinks;
     target.sparklines = annotations->sparklines;
+    target.merges = annotations->merges;
+    target.conditionalFormats = annotations->conditionalFormats;
+    target.validations = annotations->validations;
   }
   // Checked before anything is committed: past the limit every later save would fail.
   if (prepared.book.storedCellCount() > std::max(kMaxStoredCells, book.storedCellCount()))

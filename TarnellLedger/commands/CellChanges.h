@@ -64,8 +64,9 @@ ValidationCheck validationCheck(const ValidationRule& rule);
 enum class BatchFormulaKinds { clearedOnNewInput, asGiven };
 
 // Checks the batch (pivot output, protected formula cells, table headers, validation, in
-// that order) and writes it. `annotations`, when given, is a sheet whose notes, hyperlinks
-// and sparklines the target sheet takes over.
+// that order) and writes it. `annotations`, when given, is a sheet whose notes, hyperlinks,
+// sparklines, merged ranges and conditional and validation rules the target sheet takes over
+// (a paste carries them with its cells); the cells are then held to its validation rules.
 std::variant<PreparedChange, Refusal> prepareCellChanges(
     const Workbook& book, const CalculationSnapshot* snapshot, const std::string& sheetID, const CellChangeBatch& batch,
     const std::optional<Sheet>& annotations = std::nullopt,

@@ -182,8 +182,9 @@ struct CommandEffect {
   // The change is made by a record job (`change` stays empty); `select` and `showSheet` follow
   // its commit.
   std::optional<CommandJob> job;
-  // With a cell batch: the sheet whose notes, hyperlinks and sparklines the shown sheet takes
-  // in the same step (a paste carries them with its cells).
+  // With a cell batch: the sheet whose notes, hyperlinks, sparklines, merged ranges and
+  // conditional and validation rules the shown sheet takes in the same step (a paste carries
+  // them with its cells).
   std::optional<Sheet> annotations;
   // With a cell batch: whether the cells carry the formula kinds they are to have (a paste).
   BatchFormulaKinds formulaKinds = BatchFormulaKinds::clearedOnNewInput;

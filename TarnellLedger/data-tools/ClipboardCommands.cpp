@@ -15,6 +15,7 @@
 #include "data-tools/CopyPayload.h"
 #include "data-tools/PasteAnnotations.h"
 #include "data-tools/PasteCells.h"
+#include "data-tools/PasteRanges.h"
 #include "editing/ClosingParentheses.h"
 #include "editing/TypedEntry.h"
 #include "formatting/CellValueText.h"
@@ -135,10 +136,11 @@ CommandEffect runClipboardCopy(const CommandContext& context, bool cut) {
 
 // The pasted cells moved onto the visible rows and columns from the destination, formulas
 // shifted once more by the extra distance; none when the visible cells run out, the sentence
-// when an array would be split.
+// when an array would be split. `visible` tells where the block's rows and columns went, when
+// any moved.
 std::variant<PastedCells, FileError, std::monostate> clipboardOntoVisibleCells(
     PastedCells pasted, const Sheet& sheet, Address start, const std::optional<std::vector<std::int64_t>>& shownRows,
-    PastedAddressMap& moves) {
+    PastedAddressMap& moves, std::optional<VisibleDestination>& visible) {
   const std::set<std::int64_t> hiddenRows = clipboardExcludedRows(sheet);
   const std::set<std::int64_t> hiddenColumns = clipboardHiddenSet(sheet.hiddenColumns);
   if (hiddenRows.empty() && hiddenColumns.empty() && !shownRows) return pasted;
@@ -177,7 +179,89 @@ std::variant<PastedCells, FileError, std::monostate> clipboardOntoVisibleCells(
   }
   moved.lastRow = rows.back();
   moved.lastColumn = columns.back();
+  visible = VisibleDestination{start, std::move(rows), columns};
   return moved;
+}
+
+// How many times a block is repeated in each direction to fill the selection: the selection (its
+// visible cells under the visible-cells rule) holds it a whole number of times both down and
+// across, and more than once. Once for a payload of several areas, a selection of several areas
+// and a selected merged area (one cell to the person who selected it).
+struct ClipboardRepeat {
+  std::int64_t rows = 1;
+  std::int64_t columns = 1;
+  std::int64_t cells = 0;  // of every repetition together
+};
+ClipboardRepeat clipboardRepeat(const CommandContext& context, const Sheet& sheet, const ClipboardCells& payload,
+                                bool transpose) {
+  if (payload.areas || context.areas.size() > 1) return {};
+  std::int64_t height = static_cast<std::int64_t>(payload.grid.cells.size()), width = 0;
+  for (const std::vector<Cell>& line : payload.grid.cells)
+    width = std::max<std::int64_t>(width, static_cast<std::int64_t>(line.size()));
+  if (transpose) std::swap(height, width);
+  const MergeRange selected = context.selection.bounds();
+  if (height == 0 || width == 0) return {};
+  if (sheet.merges && std::find(sheet.merges->begin(), sheet.merges->end(), selected) != sheet.merges->end()) return {};
+  std::int64_t rows = selected.end.row - selected.start.row + 1;
+  std::int64_t columns = selected.end.col - selected.start.col + 1;
+  if (clipboardVisibleRule(context, sheet)) {
+    const std::set<std::int64_t> hiddenRows = clipboardExcludedRows(sheet);
+    const std::set<std::int64_t> hiddenColumns = clipboardHiddenSet(sheet.hiddenColumns);
+    const auto shown = [&](std::int64_t row) {
+      return row >= selected.start.row && row <= selected.end.row && !hiddenRows.count(row);
+    };
+    if (context.filteredRows) {
+      rows = std::count_if(context.filteredRows->begin(), context.filteredRows->end(), shown);
+    } else {
+      rows = 0;
+      for (std::int64_t row = selected.start.row; row <= selected.end.row; ++row) rows += shown(row) ? 1 : 0;
+    }
+    for (std::int64_t column = selected.start.col; column <= selected.end.col; ++column)
+      columns -= hiddenColumns.count(column) ? 1 : 0;
+  }
+  if (rows % height != 0 || columns % width != 0 || (rows == height && columns == width)) return {};
+  return {rows / height, columns / width, rows * columns};
+}
+
+// The block placed at each of its repetitions, as one paste.
+Outcome<PastedCells> clipboardRepeatedPaste(const ClipboardCells& payload, const Sheet& sheet,
+                                            const std::vector<PastedAreaPlacement>& placements, PasteMode mode,
+                                            bool transpose) {
+  PastedCells all;
+  all.lastRow = placements.front().destination.row;
+  all.lastColumn = placements.front().destination.col;
+  for (const PastedAreaPlacement& placement : placements) {
+    Outcome<PastedCells> one =
+        pasteCopiedAreas(payload, sheet, placement.destination.row, placement.destination.col, mode, transpose);
+    if (!one) return one;
+    all.cells.merge(one->cells);
+    all.lastRow = std::max(all.lastRow, one->lastRow);
+    all.lastColumn = std::max(all.lastColumn, one->lastColumn);
+  }
+  return all;
+}
+
+// The notes, links and sparklines of a repeated block: one area for each repetition, placed as
+// the areas of a copy of several areas are.
+ClipboardCells clipboardRepeatedObjects(const ClipboardCells& payload, const std::vector<PastedAreaPlacement>& placements,
+                                        bool transpose) {
+  ClipboardCells repeated;
+  repeated.styleNamespace = payload.styleNamespace;
+  repeated.grid.origin = payload.grid.origin;
+  std::vector<ClipboardArea>& areas = repeated.areas.emplace();
+  const Address start = placements.front().destination;
+  for (const PastedAreaPlacement& placement : placements) {
+    ClipboardArea area;
+    area.annotations = payload.grid.annotations;
+    area.annotationUnsupported = payload.grid.annotationUnsupported;
+    area.sparklines = payload.grid.sparklines;
+    area.sparklineForeign = payload.grid.sparklineForeign;
+    std::int64_t rows = placement.destination.row - start.row, columns = placement.destination.col - start.col;
+    if (transpose) std::swap(rows, columns);
+    area.origin = Address{payload.grid.origin.row + rows, payload.grid.origin.col + columns};
+    areas.push_back(std::move(area));
+  }
+  return repeated;
 }
 
 // Whether a payload brings notes, links or sparklines, or says its sheet kept some unmodelled.
@@ -253,13 +337,22 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
     if (std::optional<FileError> refusal = checkCutCompletion(*payload, cut)) return CommandEffect::refuse(refusal->message);
     return completeCutAsMove(context, *payload->cut, pasteboard.changeCount());
   }
+  // Another workbook's payload (or one of an earlier load of this one) is bound to this one's styles.
+  const bool foreign = !fromText && payload->styleNamespace != context.styleNamespace;
   if (!fromText) adoptStyleNamespace(*payload, context.styleNamespace);
   // Plain text keeps the destination's formatting.
   const PasteMode computed = fromText && mode == PasteMode::cellsAndFormatting ? PasteMode::formulasAndValues : mode;
+  // A block pasted onto a selection that holds it a whole number of times fills it.
+  const ClipboardRepeat repeat = clipboardRepeat(context, *sheet, *payload, transpose);
+  const bool repeated = repeat.rows * repeat.columns > 1;
+  if (repeated && repeat.cells > 100'000) return CommandEffect::refuse(kPasteTooManyCells);
+  const std::vector<PastedAreaPlacement> placements =
+      pastedAreaPlacements(*payload, start.row, start.col, transpose, repeat.rows, repeat.columns);
   // Text is read once: its fields move into the pasted cells (it carries no notes or areas).
-  Outcome<PastedCells> pasted = fromText
-                                    ? pasteCopiedAreas(std::move(*payload), *sheet, start.row, start.col, computed, transpose)
-                                    : pasteCopiedAreas(*payload, *sheet, start.row, start.col, computed, transpose);
+  Outcome<PastedCells> pasted =
+      repeated   ? clipboardRepeatedPaste(*payload, *sheet, placements, computed, transpose)
+      : fromText ? pasteCopiedAreas(std::move(*payload), *sheet, start.row, start.col, computed, transpose)
+                 : pasteCopiedAreas(*payload, *sheet, start.row, start.col, computed, transpose);
   if (!pasted) return CommandEffect::refuse(pasted.error().message);
   PastedCells placed = std::move(*pasted);
   // Text from another program is read as if typed into each cell: amounts, percentages, dates
@@ -271,29 +364,45 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
       enterTypedText(cell, formulaEntryToStore(cell.input, *context.book, *sheet, address), date1904);
   }
   PastedAddressMap moves;
+  std::optional<VisibleDestination> visible;
   if (clipboardVisibleRule(context, *sheet)) {
-    auto visible = clipboardOntoVisibleCells(std::move(placed), *sheet, start, context.filteredRows, moves);
-    if (const FileError* split = std::get_if<FileError>(&visible)) return CommandEffect::refuse(split->message);
-    if (!std::holds_alternative<PastedCells>(visible)) return CommandEffect::refuse(kNotEnoughVisibleCells);
-    placed = std::move(std::get<PastedCells>(visible));
+    auto shown = clipboardOntoVisibleCells(std::move(placed), *sheet, start, context.filteredRows, moves, visible);
+    if (const FileError* split = std::get_if<FileError>(&shown)) return CommandEffect::refuse(split->message);
+    if (!std::holds_alternative<PastedCells>(shown)) return CommandEffect::refuse(kNotEnoughVisibleCells);
+    placed = std::move(std::get<PastedCells>(shown));
   }
   CommandEffect effect;
   // Notes, links and sparklines follow an ordinary paste of copied cells; text brings none.
+  std::optional<Sheet> objects;
   if (computed == PasteMode::cellsAndFormatting && (sheetHasCellObjects(*sheet) || clipboardCarriesObjects(*payload))) {
     PastedAddressSet addresses;
     addresses.reserve(placed.cells.size());
     for (const auto& entry : placed.cells) addresses.insert(entry.first);
-    Outcome<Sheet> annotated = pasteAnnotations(*payload, *sheet, start.row, start.col, addresses, computed, transpose, moves);
+    Outcome<Sheet> annotated =
+        repeated ? pasteAnnotations(clipboardRepeatedObjects(*payload, placements, transpose), *sheet, start.row,
+                                    start.col, addresses, computed, transpose, moves)
+                 : pasteAnnotations(*payload, *sheet, start.row, start.col, addresses, computed, transpose, moves);
     if (!annotated) return CommandEffect::refuse(annotated.error().message);
-    effect.annotations = std::move(*annotated);
+    objects = std::move(*annotated);
   }
+  // Merges and rules travel with a paste that carries formatting; no paste writes where a merge hides.
+  Outcome<Sheet> ranged =
+      pasteCellRanges(placements, objects ? *objects : *sheet, placed.cells, computed, transpose, visible, foreign);
+  if (!ranged) return CommandEffect::refuse(ranged.error().message);
+  if (objects || ranged->merges != sheet->merges || ranged->conditionalFormats != sheet->conditionalFormats ||
+      ranged->validations != sheet->validations)
+    effect.annotations = std::move(*ranged);
   CellChangeBatch batch;
   batch.reserve(placed.cells.size());
   for (auto& [address, cell] : placed.cells) batch.emplace_back(address, std::move(cell));
   effect.change = std::move(batch);
   effect.formulaKinds = BatchFormulaKinds::asGiven;
   effect.undoName = pasteUndoName(mode);
-  if (payload->areas && !payload->areas->empty()) {
+  if (repeated) {
+    // The filled selection stays selected.
+    const MergeRange selected = context.selection.bounds();
+    effect.select = Selection{selected.start, selected.end};
+  } else if (payload->areas && !payload->areas->empty()) {
     // Every pasted area selected, the first as the main selection.
     bool first = true;
     for (const ClipboardArea& area : *payload->areas) {

@@ -168,15 +168,41 @@ Outcome<std::string> clipboardAreaText(const ClipboardArea& area, bool topLevel,
   return out;
 }
 
+// A list of model values as a JSON array.
+template <typename T>
+Outcome<void> clipboardModelList(const std::vector<T>& list, ClipboardJson& out) {
+  out = ClipboardJson::array();
+  for (const T& item : list) {
+    Outcome<nlohmann::json> coded = toJSONValue(item);
+    if (!coded) return std::move(coded).error();
+    out.push_back(std::move(*coded));
+  }
+  return {};
+}
+
+// What an area carries besides its grid: notes and links, sparklines, merges and rules.
+Outcome<void> clipboardAreaObjects(const ClipboardArea& area, ClipboardJson& out) {
+  if (area.annotations) out["annotations"] = *area.annotations;
+  if (area.annotationUnsupported) out["annotationUnsupported"] = *area.annotationUnsupported;
+  if (area.uncarriedAnnotation) out["uncarriedAnnotation"] = *area.uncarriedAnnotation;
+  if (area.sparklines) out["sparklines"] = *area.sparklines;
+  if (area.sparklineForeign) out["sparklineForeign"] = *area.sparklineForeign;
+  if (area.merges)
+    if (Outcome<void> coded = clipboardModelList(*area.merges, out["merges"]); !coded) return coded;
+  if (area.conditionalFormats)
+    if (Outcome<void> coded = clipboardModelList(*area.conditionalFormats, out["conditionalFormats"]); !coded)
+      return coded;
+  if (area.validations) {
+    ClipboardJson& list = out["validations"] = ClipboardJson::array();
+    for (const ValidationRule& rule : *area.validations) list.push_back(rule.json());
+  }
+  return {};
+}
+
 Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLevel) {
   ClipboardJson out = ClipboardJson::object();
-  if (!topLevel) {
-    if (area.annotations) out["annotations"] = *area.annotations;
-    if (area.annotationUnsupported) out["annotationUnsupported"] = *area.annotationUnsupported;
-    if (area.uncarriedAnnotation) out["uncarriedAnnotation"] = *area.uncarriedAnnotation;
-    if (area.sparklines) out["sparklines"] = *area.sparklines;
-    if (area.sparklineForeign) out["sparklineForeign"] = *area.sparklineForeign;
-  }
+  if (!topLevel)
+    if (Outcome<void> objects = clipboardAreaObjects(area, out); !objects) return std::move(objects).error();
   Outcome<nlohmann::json> origin = toJSONValue(area.origin);
   if (!origin) return std::move(origin).error();
   out["origin"] = std::move(*origin);
@@ -185,13 +211,8 @@ Outcome<ClipboardJson> clipboardAreaJson(const ClipboardArea& area, bool topLeve
   if (area.valueKinds) out["valueKinds"] = *area.valueKinds;
   if (area.sourceRows) out["sourceRows"] = *area.sourceRows;
   if (area.sourceColumns) out["sourceColumns"] = *area.sourceColumns;
-  if (topLevel) {
-    if (area.annotations) out["annotations"] = *area.annotations;
-    if (area.annotationUnsupported) out["annotationUnsupported"] = *area.annotationUnsupported;
-    if (area.uncarriedAnnotation) out["uncarriedAnnotation"] = *area.uncarriedAnnotation;
-    if (area.sparklines) out["sparklines"] = *area.sparklines;
-    if (area.sparklineForeign) out["sparklineForeign"] = *area.sparklineForeign;
-  }
+  if (topLevel)
+    if (Outcome<void> objects = clipboardAreaObjects(area, out); !objects) return std::move(objects).error();
   return out;
 }
 

@@ -17,6 +17,7 @@
 #include "base/FileError.h"
 #include "model/Address.h"
 #include "model/Cell.h"
+#include "model/FeatureTypes.h"
 
 namespace tarnell {
 
@@ -46,6 +47,13 @@ struct ClipboardArea {
   std::optional<std::string> uncarriedAnnotation;
   std::optional<nlohmann::json> sparklines;
   std::optional<bool> sparklineForeign;
+  // The merged ranges and the conditional and validation rules over the copied cells, their
+  // ranges as positions in this grid (rows of `cells`, entries of a row); a rule's formulas read
+  // from the cell its first range starts at (data-tools/PasteRanges.h). Absent when there are
+  // none, and in payloads written before they were carried.
+  std::optional<std::vector<MergeRange>> merges;
+  std::optional<std::vector<ConditionalStyleRule>> conditionalFormats;
+  std::optional<std::vector<ValidationRule>> validations;
   Address origin;
   std::vector<std::vector<Cell>> cells;
   std::optional<std::vector<std::vector<std::string>>> values;

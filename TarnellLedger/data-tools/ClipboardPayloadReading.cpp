@@ -318,9 +318,9 @@ class ClipboardPayloadEvents {
     return false;
   }
   static bool knownMember(const Frame& frame) {
-    static constexpr std::string_view kAreaMembers[] = {"origin",           "sourceRows",  "sourceColumns",
-                                                        "annotations",      "annotationUnsupported",
-                                                        "uncarriedAnnotation", "sparklines", "sparklineForeign"};
+    static constexpr std::string_view kAreaMembers[] = {
+        "origin",     "sourceRows",       "sourceColumns", "annotations",        "annotationUnsupported",
+        "uncarriedAnnotation", "sparklines", "sparklineForeign", "merges", "conditionalFormats", "validations"};
     for (std::string_view known : kAreaMembers)
       if (frame.key == known) return true;
     return frame.document && (frame.key == "cut" || frame.key == "styleNamespace" || frame.key == "sourceSheet");
@@ -337,6 +337,18 @@ class ClipboardPayloadEvents {
       if (row == entry.end() || !row->is_number_integer() || column == entry.end() || !column->is_number_integer())
         return false;
       if (required && (!entry.contains(required) || !entry.at(required).is_object())) return false;
+    }
+    return true;
+  }
+
+  // An array of model values; false when it is not one or an entry does not decode.
+  template <typename T>
+  static bool readModelList(const ClipboardReadJson& value, std::vector<T>& list) {
+    if (!value.is_array()) return false;
+    for (const ClipboardReadJson& entry : value) {
+      Outcome<T> item = fromJSONValue<T>(entry);
+      if (!item) return false;
+      list.push_back(std::move(*item));
     }
     return true;
   }
@@ -365,6 +377,17 @@ class ClipboardPayloadEvents {
       } else if (name == "sparklines") {
         if (!positioned(value, "group")) return false;
         area.sparklines = std::move(value);
+      } else if (name == "merges") {
+        if (!readModelList(value, area.merges.emplace())) return false;
+      } else if (name == "conditionalFormats") {
+        if (!readModelList(value, area.conditionalFormats.emplace())) return false;
+      } else if (name == "validations") {
+        if (!value.is_array()) return false;
+        std::vector<ValidationRule>& rules = area.validations.emplace();
+        for (ClipboardReadJson& rule : value) {
+          if (!rule.is_object()) return false;
+          rules.emplace_back(std::move(rule));
+        }
       } else if (name == "styleNamespace") {
         payload_.styleNamespace = value.get<std::string>();
       } else if (name == "sourceSheet") {

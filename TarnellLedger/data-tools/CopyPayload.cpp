@@ -8,6 +8,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/KeptResults.h"
 #include "data-tools/PasteAnnotations.h"
+#include "data-tools/PasteRanges.h"
 #include "model/Queries.h"
 #include "model/Sheet.h"
 
@@ -138,6 +139,13 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
   CopiedCellObjects objects = copiedCellObjects(*sheet, area.rows, area.columns);
   grid.annotations = std::move(objects.annotations);
   grid.sparklines = std::move(objects.sparklines);
+  // A cut moves its cells with what they carry; a copy takes its merges and rules along.
+  if (!cut) {
+    CopiedCellRanges ranges = copiedCellRanges(book, *sheet, area.rows, area.columns);
+    grid.merges = std::move(ranges.merges);
+    grid.conditionalFormats = std::move(ranges.conditionalFormats);
+    grid.validations = std::move(ranges.validations);
+  }
   grid.values = std::move(values);
   grid.valueKinds = std::move(kinds);
   grid.sourceRows = area.rows;

@@ -1,4 +1,5 @@
 #include "data-tools/PasteAnnotations.h"
+#include "data-tools/PasteRanges.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -106,30 +107,8 @@ std::optional<std::string> annotationGroupXMLWithoutLines(const std::optional<st
   return xmlText(root);
 }
 
-// One entry of the placement list: an area and where its origin lands.
-struct AnnotationPlacement {
-  const ClipboardArea* area;
-  Address destination;
-};
-
-std::vector<AnnotationPlacement> annotationPlacements(const ClipboardCells& payload, std::int64_t row,
-                                                      std::int64_t column, bool transpose) {
-  std::vector<AnnotationPlacement> placements;
-  if (!payload.areas) {
-    placements.push_back({&payload.grid, {row, column}});
-    return placements;
-  }
-  for (const ClipboardArea& area : *payload.areas) {
-    std::int64_t rowOffset = area.origin.row - payload.grid.origin.row;
-    std::int64_t columnOffset = area.origin.col - payload.grid.origin.col;
-    if (transpose) std::swap(rowOffset, columnOffset);
-    placements.push_back({&area, {row + rowOffset, column + columnOffset}});
-  }
-  return placements;
-}
-
 // The destination cell of a copied object at (row, column) of its area's grid.
-std::optional<Address> annotationTarget(const json& entry, const AnnotationPlacement& placement, bool transpose,
+std::optional<Address> annotationTarget(const json& entry, const PastedAreaPlacement& placement, bool transpose,
                                         const PastedAddressMap& moved) {
   const json* row = recordMember(entry, "row");
   const json* column = recordMember(entry, "column");
@@ -504,7 +483,7 @@ Outcome<Sheet> pasteSparklines(const ClipboardCells& payload, const Sheet& sheet
 
   std::vector<sp::SparklineGroup> created;
   std::unordered_map<std::string, std::size_t> createdByKey;  // source group id "|" moved dates
-  for (const AnnotationPlacement& placement : annotationPlacements(payload, row, column, transpose)) {
+  for (const PastedAreaPlacement& placement : pastedAreaPlacements(payload, row, column, transpose)) {
     const std::optional<json>& copied = placement.area->sparklines;
     if (!copied || !copied->is_array()) continue;
     for (const json& entry : *copied) {
@@ -580,7 +559,7 @@ Outcome<Sheet> pasteAnnotations(const ClipboardCells& payload, const Sheet& shee
 
   std::vector<CellNote> notes;
   std::vector<CellHyperlink> links;
-  for (const AnnotationPlacement& placement : annotationPlacements(payload, row, column, transpose)) {
+  for (const PastedAreaPlacement& placement : pastedAreaPlacements(payload, row, column, transpose)) {
     const std::optional<json>& copied = placement.area->annotations;
     if (!copied || !copied->is_array()) continue;
     for (const json& entry : *copied) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "clipboard_test_scope.h"
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
 #include "data-tools/ClipboardCommands.h"
@@ -45,17 +46,8 @@ std::shared_ptr<TarnellDocument> clipDocument(const std::string& identity) {
   return document;
 }
 
-class ClipboardCommands : public ::testing::Test {
+class ClipboardCommands : public ClipboardTestScope {
  protected:
-  void SetUp() override {
-    previous_ = setAlertPresenter([this](const std::string& message) { alerts.push_back(message); });
-    setGeneralPasteboard(nullptr);
-  }
-  void TearDown() override {
-    setAlertPresenter(previous_);
-    setGeneralPasteboard(nullptr);
-  }
-
   static CommandContext contextOf(TarnellDocument& document, Selection selection, std::vector<Selection> areas = {}) {
     CommandContext context;
     context.book = std::make_shared<const Workbook>(document.book());
@@ -89,11 +81,7 @@ class ClipboardCommands : public ::testing::Test {
     return document.book().sheets.front().cells.find(*parseAddress(key));
   }
 
-  std::vector<std::string> alerts;
   CommandEffect lastEffect;
-
- private:
-  AlertPresenter previous_;
 };
 
 TEST_F(ClipboardCommands, AreRegisteredWithTheirUndoNames) {
