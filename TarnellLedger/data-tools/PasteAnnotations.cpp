@@ -533,7 +533,7 @@ Outcome<Sheet> pasteAnnotations(const ClipboardCells& payload, const Sheet& shee
                                 std::int64_t column, const PastedAddressSet& pasted, PasteMode mode, bool transpose,
                                 const PastedAddressMap& moved) {
   if (mode != PasteMode::cellsAndFormatting) return sheet;
-  for (const AnnotationPlacement& placement : annotationPlacements(payload, row, column, transpose)) {
+  for (const PastedAreaPlacement& placement : pastedAreaPlacements(payload, row, column, transpose)) {
     if (!placement.area->annotationUnsupported.value_or(false)) continue;
     if (placement.area->uncarriedAnnotation)
       return FileError(pasteUncarriedAnnotationSentence(*placement.area->uncarriedAnnotation));
