@@ -18,6 +18,29 @@
 
 namespace tarnell::structureguards {
 
+// Whether a piece of a chart formula left when its cell references are taken out names cells
+// only through a name: a name, qualified by a sheet of the workbook or by the workbook itself
+// ("[0]!Sales", as charts write the workbook's own names). The name's definition follows the
+// edit; the chart's text keeps naming it.
+bool chartNamePiece(std::string_view piece, const Workbook& book) {
+  std::string_view name = piece;
+  if (piece.starts_with("[0]!")) {
+    name = piece.substr(4);
+  } else if (piece.find('!') != std::string_view::npos) {
+    const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(piece);
+    if (!split || !split->hasSheet) return false;
+    const std::string folded = unicode::foldCase(split->sheet);
+    if (std::none_of(book.sheets.begin(), book.sheets.end(),
+                     [&](const Sheet& s) { return unicode::foldCase(s.name) == folded; }))
+      return false;
+    name = split->rest;
+  }
+  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
+  for (const char c : name)
+    if (c == '!' || c == '[' || c == ']' || c == '\'' || c == '"' || c == ':' || c == '$' || c == '#') return false;
+  return true;
+}
+
 Outcome<void> checkChartReferences(const Workbook& book) {
   for (std::size_t s = 0; s < book.sheets.size(); ++s) {
     const Sheet& sheet = book.sheets[s];
@@ -40,7 +63,9 @@ Outcome<void> checkChartReferences(const Workbook& book) {
         // A title that names no cells (a word, a name) has nothing an edit could leave
         // pointing elsewhere: it is kept as written. Data ranges must always be cells.
         if (title && formulaReferences("=" + text).empty()) continue;
-        if (!resolveRangeReference(text, s, book)) return FileError(msg::kChartReference);
+        // A series read through a name of the workbook ("[0]!Sales") follows the name's definition.
+        if (!resolveRangeReference(text, s, book) && !(text.starts_with("[0]!") && chartNamePiece(text, book)))
+          return FileError(msg::chartReferenceUnfollowed(guardJSONText(value, "title").value_or(""), sheet.name));
       }
     }
   }
@@ -55,32 +80,6 @@ const KeptChartFormulas* keptChartOfPart(const Sheet& sheet, const std::string& 
   return nullptr;
 }
 
-namespace {
-
-// Whether a piece of a chart formula left when its cell references are taken out names cells
-// only through a name: a name, qualified by a sheet of the workbook or by the workbook itself
-// ("[0]!Sales", as charts write the workbook's own names). The name's definition follows the
-// edit; the chart's text keeps naming it.
-bool keptChartNamePiece(std::string_view piece, const Workbook& book) {
-  std::string_view name = piece;
-  if (piece.starts_with("[0]!")) {
-    name = piece.substr(4);
-  } else if (piece.find('!') != std::string_view::npos) {
-    const std::optional<SheetQualifiedText> split = splitSheetQualifiedReference(piece);
-    if (!split || !split->hasSheet) return false;
-    const std::string folded = unicode::foldCase(split->sheet);
-    if (std::none_of(book.sheets.begin(), book.sheets.end(),
-                     [&](const Sheet& s) { return unicode::foldCase(s.name) == folded; }))
-      return false;
-    name = split->rest;
-  }
-  if (name.empty() || (name.front() >= '0' && name.front() <= '9')) return false;
-  for (const char c : name)
-    if (c == '!' || c == '[' || c == ']' || c == '\'' || c == '"' || c == ':' || c == '$' || c == '#') return false;
-  return true;
-}
-
-}  // namespace
 
 // Whether a chart kept as read can follow a structure edit: it reads cells through its
 // formulas alone, each made of sheet-qualified cells and ranges of the workbook's sheets, which
@@ -125,7 +124,7 @@ Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book
       const char c = pieces[at];
       if (c == '\'') quoted = !quoted;
       if (quoted || (c != ',' && c != '(' && c != ')' && c != ' ')) continue;
-      if (at > start && !keptChartNamePiece(std::string_view(pieces).substr(start, at - start), book))
+      if (at > start && !chartNamePiece(std::string_view(pieces).substr(start, at - start), book))
         return FileError(msg::unfollowedChart(name));
       start = at + 1;
     }

@@ -55,8 +55,10 @@ bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workb
 bool lineEditKeepsRangeWhole(const MergeRange& range, const StructureEdit& place);
 
 // --- Charts (StructureChartGuards.cpp) ---
-// The references of the charts the model holds: each must read cells of the workbook, or a name
-// of the workbook ("[0]!Sales").
+// Whether a chart's reference names cells only through a name: a name, qualified by a sheet of
+// the workbook or by the workbook itself ("[0]!Sales").
+bool chartNamePiece(std::string_view piece, const Workbook& book);
+// The references of the charts the model holds: each must read cells of the workbook, or a name.
 Outcome<void> checkChartReferences(const Workbook& book);
 // The kept chart of `sheet` read from the part `partPath`, if any.
 const KeptChartFormulas* keptChartOfPart(const Sheet& sheet, const std::string& partPath);

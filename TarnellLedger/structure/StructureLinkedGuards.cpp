@@ -13,6 +13,8 @@
 #include "model/UnicodeText.h"
 #include "package-reader/PivotImport.h"
 #include "package-reader/WorkbookPart.h"
+#include "package-writer/ConnectionParameters.h"
+#include "package-writer/StructureShift.h"
 
 namespace tarnell::structureguards {
 
@@ -140,9 +142,18 @@ Outcome<void> checkLinkedDefinitions(const Workbook& book, const GuardPackageFac
   }
   if (facts.sharedHistory) return FileError(msg::kSharedHistory);
   if (facts.linkedParts || !pivotPartsModelled(book, facts)) return FileError(msg::kLinkedParts);
-  for (const std::string& cell : facts.connectionCells)
-    if (cell.find('!') == std::string::npos || !referenceUnmoved(cell, 0, book, sheetID, place))
-      return FileError(msg::kQueryTable);
+  // A connection's parameter cell moves with its sheet's rows and columns, as a defined name's
+  // does (the save writes it moved); the edit may not delete it.
+  for (const GuardPackageFacts::ConnectionParameter& parameter : facts.connectionCells) {
+    std::optional<ConnectionParameterCell> cell = readConnectionParameterCell(parameter.cell);
+    const Sheet* now = cell ? connectionParameterSheet(book, *book.source, *cell) : nullptr;
+    const std::optional<MergeRange> range = now ? connectionParameterRangeNow(*now, *cell) : std::nullopt;
+    if (!range) return FileError(msg::kQueryTable);
+    if (now->id != sheetID || shiftedRange(*range, *place)) continue;
+    cell->sheet = now->name;
+    cell->range = *range;
+    return FileError(msg::connectionParameterDeleted(parameter.connection, connectionParameterCellText(*cell)));
+  }
   return {};
 }
 

@@ -20,6 +20,7 @@
 #include "model/SheetHelpers.h"
 #include "model/UnicodeText.h"
 #include "package-reader/PivotImport.h"
+#include "package-writer/ConnectionParameters.h"
 #include "package-writer/WorkbookManifest.h"
 #include "protection/ProtectionGate.h"
 #include "structure/StructureFormulaLimits.h"
@@ -154,8 +155,10 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
   const bool own = sheet.id == edited.id;
   if (duplicating && !own) return {};
   const std::string verb = sheetGuardVerb(action);
-  // Hyperlinks the model does not hold may name the sheet.
-  if (guardFlag(sheet.unmodeledHyperlinks)) return FileError(msg::kAnnotations);
+  // Hyperlinks the model does not hold may name the sheet, and a copy could not carry them.
+  if (guardFlag(sheet.unmodeledHyperlinks))
+    return FileError(duplicating ? unsafeDuplicateSentence(sheet.name, {"links this program does not edit"})
+                                 : std::string(msg::kAnnotations));
   if (sheet.hyperlinks)
     for (const CellHyperlink& link : *sheet.hyperlinks) {
       const json& value = link.json();
@@ -168,10 +171,11 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
   // the ones the model does not hold. Shapes of the legacy drawing that are not notes are
   // mostly embedded objects or controls, which the refusal names where it can.
   if (duplicating && guardFlag(sheet.unmodeledNotes))
-    return FileError(facts.uncopiedRelationship.what.empty()
-                         ? std::string(msg::kAnnotations)
-                         : unsafeDuplicateSentence(sheet.name, facts.uncopiedRelationship));
-  if (duplicating && guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
+    return FileError(unsafeDuplicateSentence(sheet.name, facts.uncopiedRelationship.what.empty()
+                                                             ? UncopiedRelationship{"notes or form controls this program does not edit"}
+                                                             : facts.uncopiedRelationship));
+  if (duplicating && guardFlag(sheet.unmodeledWatches))
+    return FileError(unsafeDuplicateSentence(sheet.name, {"watched cells this program does not edit"}));
   if (guardFlag(sheet.unmodeledSparklines) || !facts.sheetEditExtensionsKnown) return FileError(msg::kSparklines);
   if (duplicating && (facts.conditionalExtension || facts.validationExtension)) return FileError(msg::kSparklines);
   // The formulas of the extension's conditional formats and data validations are written again
@@ -204,27 +208,29 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
       }
   }
   if (duplicating && (!facts.queryTableTables.empty() || !facts.queryTableNames.empty()))
-    return FileError(msg::kLinkedParts);
+    return FileError(unsafeDuplicateSentence(sheet.name, {"an external data query"}));
   if (duplicating && !facts.relationshipsDuplicable)
     return FileError(unsafeDuplicateSentence(sheet.name, facts.uncopiedRelationship));
-  // Conditional rules the model does not hold are kept as read: a copy would lose them, and
-  // one naming the sheet would be left naming its old name.
+  // Conditional rules the model does not hold are kept as read, and a copy's part is the sheet's
+  // own: a rule naming no sheet is copied exactly. One naming the sheet would be left naming its
+  // old name, or, in a copy, go on reading the source.
   const Sheet* snapshot = book.source ? sourceSnapshotSheet(book.source->sheets, sheet) : nullptr;
   const std::size_t modelled = snapshot && snapshot->conditionalFormats ? snapshot->conditionalFormats->size() : 0;
   if (facts.conditionalRules == modelled) return {};
-  if (duplicating) return FileError(msg::kConditionalCount);
+  const std::string what = "A conditional format on " + sheet.name;
   for (const GuardPartFacts::ReferencingRule& rule : facts.referencingRules) {
     if (conditionalRuleModelled(snapshot, rule)) continue;
     for (const std::string& text : rule.texts)
       if (sheetGuardTextNamesSheet(text, edited.name))
-        return FileError(msg::sheetNamedUnfollowed("A conditional format on " + sheet.name, edited.name, verb));
+        return FileError(duplicating ? msg::copyKeepsReadingSource(what, edited.name)
+                                     : msg::sheetNamedUnfollowed(what, edited.name, verb));
   }
   return {};
 }
 
 // The package's side of a sheet edit: the workbook's linked definitions, then each worksheet.
 // Links to other workbooks, custom views and connections name no sheet of this one; a cell a
-// connection reads its parameter from may.
+// connection reads its parameter from may, and follows a rename.
 Outcome<void> checkSheetEditPackage(const Workbook& book, const Sheet& edited, const std::string& action) {
   const ExcelSource& source = *book.source;
   Outcome<std::shared_ptr<const GuardPackageFacts>> read = workbookPackageFacts(book);
@@ -232,11 +238,22 @@ Outcome<void> checkSheetEditPackage(const Workbook& book, const Sheet& edited, c
   const GuardPackageFacts& facts = **read;
   if (!facts.workbookExtension.empty()) return FileError(msg::workbookExtension(facts.workbookExtension));
   if (facts.linkedParts || !pivotPartsModelled(book, facts)) return FileError(msg::kLinkedParts);
+  // A connection's parameter cell follows a renamed sheet (the save writes its new name); a
+  // deleted sheet would leave the query without its value. One that does not read as a sheet's
+  // cell must not name the sheet.
   if (action != "duplicate_sheet")
-    for (const std::string& cell : facts.connectionCells)
-      if (sheetGuardTextNamesSheet(cell, edited.name))
-        return FileError(msg::sheetNamedUnfollowed("A data connection\u2019s parameter cell " + cell, edited.name,
-                                                   sheetGuardVerb(action)));
+    for (const GuardPackageFacts::ConnectionParameter& parameter : facts.connectionCells) {
+      std::optional<ConnectionParameterCell> cell = readConnectionParameterCell(parameter.cell);
+      const Sheet* now = cell ? connectionParameterSheet(book, source, *cell) : nullptr;
+      if (!now && sheetGuardTextNamesSheet(parameter.cell, edited.name))
+        return FileError(msg::sheetNamedUnfollowed("A data connection\u2019s parameter cell " + parameter.cell,
+                                                   edited.name, sheetGuardVerb(action)));
+      if (!now || action != "delete_sheet" || now->id != edited.id) continue;
+      cell->sheet = now->name;
+      cell->range = connectionParameterRangeNow(*now, *cell).value_or(cell->range);
+      return FileError(
+          msg::connectionParameterSheetDeleted(parameter.connection, connectionParameterCellText(*cell), edited.name));
+    }
   for (const Sheet& sheet : book.sheets) {
     if (sheet.readOnlyReason) continue;
     const auto path = source.paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
