@@ -362,7 +362,7 @@ TEST(StructureMendedRefusals, ChartTitleWordIsKeptThroughRowEdits) {
     std::string refusal;
   } cases[] = {
       {"standard", ""},
-      {"Nowhere!$B$3", structure_messages::chartReferenceUnfollowed("", "Sheet1")},
+      {"Nowhere!$B$3", structure_messages::chartReferenceUnfollowed("Chart", "Sheet1")},
   };
   for (const auto& edit : cases) {
     SCOPED_TRACE(edit.title);
