@@ -177,7 +177,10 @@ Outcome<void> checkSheetEditPart(const Workbook& book, const Sheet& sheet, const
   if (duplicating && guardFlag(sheet.unmodeledWatches))
     return FileError(unsafeDuplicateSentence(sheet.name, {"watched cells this program does not edit"}));
   if (guardFlag(sheet.unmodeledSparklines) || !facts.sheetEditExtensionsKnown) return FileError(msg::kSparklines);
-  if (duplicating && (facts.conditionalExtension || facts.validationExtension)) return FileError(msg::kSparklines);
+  if (duplicating && (facts.conditionalExtension || facts.validationExtension))
+    return FileError(unsafeDuplicateSentence(
+        sheet.name, {facts.conditionalExtension ? "conditional formats of a later file format"
+                                                : "data validations of a later file format"}));
   // The formulas of the extension's conditional formats and data validations are written again
   // with a renamed sheet's new name; a deleted sheet, or a copy's source, they would go on naming.
   const bool renaming = action == "rename_sheet";

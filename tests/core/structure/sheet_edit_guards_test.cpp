@@ -689,6 +689,11 @@ TARNELL_HEAVY_TEST(SheetEditGuards, CorpusWorkbooksRenameDuplicateAndDeleteTheir
       // The copy's drawing is written from the charts and pictures the model holds: a text box
       // would be missing from it.
       {"WithTextBox.xlsx", 0, "", structure_messages::uncopiedDrawingObjects("Sheet1", 1), ""},
+      // Conditional formats of a later file format are kept as their part holds them, which a
+      // copy cannot carry yet; the refusal says so by what the sheet holds.
+      {"NewStyleConditionalFormattings.xlsx", 0, "",
+       unsafeDuplicateSentence("CF", UncopiedRelationship{"conditional formats of a later file format"}),
+       structure_messages::kVisibleSheet},
   };
   savetest::ScratchFolder folder;
   std::vector<fs::path> saved;
