@@ -133,9 +133,8 @@ void copyElementRelationships(pugi::xml_node element, std::map<std::string, std:
     copy.attribute("Id").set_value(id.c_str());
     // A hyperlink's target is a place to go (a cell of the workbook, "#Sheet3!A1", or an
     // address), never a part, whether or not it is marked external.
-    const std::string_view type = copy.attribute("Type").value();
     const bool external = std::string_view(copy.attribute("TargetMode").value()) == "External" ||
-                          type.substr(type.rfind('/') == std::string_view::npos ? 0 : type.rfind('/') + 1) == "hyperlink";
+                          relationshipKind(copy) == "hyperlink";
     if (!external)
       if (pugi::xml_attribute targetAttribute = copy.attribute("Target")) {
         const std::string resolved = resolvePartPath(targetAttribute.value(), origin.drawingPath);

@@ -79,9 +79,8 @@ void renameSheetsInHyperlinkTargets(const std::vector<std::pair<std::string, std
     XmlDocument links = orThrow(makeXMLDocument(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     bool changed = false;
     for (pugi::xml_node link : childElements(links.root(), "Relationship")) {
-      const std::string_view type = link.attribute("Type").value();
       const std::string_view target = link.attribute("Target").value();
-      if (!type.ends_with("/hyperlink") || std::string_view(link.attribute("TargetMode").value()) == "External" ||
+      if (relationshipKind(link) != "hyperlink" || std::string_view(link.attribute("TargetMode").value()) == "External" ||
           !target.starts_with('#'))
         continue;
       const std::string place(target.substr(1));

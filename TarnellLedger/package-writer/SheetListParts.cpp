@@ -414,9 +414,13 @@ void removeUnreachedParts(const std::set<std::string>& candidates, const fs::pat
     if (reached.count(part_names::collisionKey(candidate)) || !packagePartExists(candidate, folder)) continue;
     const std::string name = packagePartPath(candidate, folder);
     removePackagePart(name, folder);
-    if (const std::string relationships = relationshipsPartPath(name); packagePartExists(relationships, folder))
-      removePackagePart(relationships, folder);
     removed.push_back(name);
+    // Its relationships go with it, and so does their content type where the package declares
+    // each relationships part by name.
+    if (std::string relationships = relationshipsPartPath(name); packagePartExists(relationships, folder)) {
+      removePackagePart(relationships, folder);
+      removed.push_back(std::move(relationships));
+    }
   }
   removeContentTypeOverrides(removed, folder);
 }

@@ -15,6 +15,7 @@
 #include "calculation/FormulaEngine.h"
 #include "package-writer/ChartPartWriter.h"
 #include "package-writer/ConditionalFormattingWriter.h"
+#include "package-writer/ConnectionParameters.h"
 #include "package-writer/DrawingWriter.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/ArchiverProcess.h"
@@ -346,8 +347,10 @@ SharedBytes patchSourcePackage(const Workbook& book, const ExcelSource& source, 
   if (namesChanged || structureChanged || recalculationNeeded) requestFullCalculation(package);
   removalCandidates.merge(drawingRemovals);
   removeUnreachedParts(removalCandidates, package);
-  // The places the hyperlinks of drawing objects go to follow a renamed sheet.
+  // The places the hyperlinks of drawing objects go to follow a renamed sheet; the cells data
+  // connections read their parameters from follow their sheet's name and its rows and columns.
   renameSheetsInHyperlinkTargets(renamed, package);
+  moveConnectionParameterCells(book, source, package);
   // The texts only a deleted sheet's cells showed leave the shared strings, every item keeping
   // its place for the cells that stay.
   std::vector<std::string> sheetParts;

@@ -106,13 +106,6 @@ std::set<std::string> manifestKeptReferences(pugi::xml_node worksheetRoot) {
   return ids;
 }
 
-// The last segment of a relationship's type ("printerSettings"), whatever its namespace.
-std::string_view manifestRelationshipKind(pugi::xml_node relationship) {
-  const std::string_view type = relationship.attribute("Type").value();
-  const std::size_t slash = type.rfind('/');
-  return slash == std::string_view::npos ? type : type.substr(slash + 1);
-}
-
 // A name for a copy of the part `path` beside it: its name with the first free number in place
 // of its own ("printerSettings1.bin" -> "printerSettings2.bin").
 std::string manifestCopyPath(std::string_view path, const fs::path& folder) {
@@ -142,7 +135,7 @@ void writeCarriedRelationships(pugi::xml_node copyRoot, pugi::xml_node sourceRel
     pugi::xml_node copy = relationships.root().append_copy(relationship);
     any = true;
     if (std::string_view(relationship.attribute("TargetMode").value()) == "External") continue;
-    const std::string_view kind = manifestRelationshipKind(relationship);
+    const std::string_view kind = relationshipKind(relationship);
     std::string target = resolvePartPath(relationship.attribute("Target").value(), sourcePath);
     if ((kind == "printerSettings" || kind == "customProperty") && archive.hasPart(target)) {
       const std::string copied = manifestCopyPath(target, folder);
@@ -159,36 +152,111 @@ void writeCarriedRelationships(pugi::xml_node copyRoot, pugi::xml_node sourceRel
   if (any) writePartDocument(relationships, relationshipsPartPath(path), folder);
 }
 
+// The first sheet view of a worksheet tree, where a program marks its tab selected.
+pugi::xml_node manifestFirstSheetView(pugi::xml_node worksheetRoot) {
+  return firstChildElement(firstChildElement(worksheetRoot, "sheetViews"), "sheetView");
+}
+
+// Marks the worksheet part at `path` as the selected tab or not, in its first sheet view; the
+// part is written again only where that changes.
+void manifestMarkTabSelected(const std::string& path, bool selected, const fs::path& folder) {
+  if (!packagePartExists(path, folder)) return;
+  XmlDocument part = loadPackagePart(path, folder);
+  pugi::xml_node view = manifestFirstSheetView(part.root());
+  const std::string_view now = view.attribute("tabSelected").value();
+  if (!view || (now == "1" || now == "true") == selected) return;
+  if (selected) setXmlAttribute(view, "tabSelected", "1");
+  else view.remove_attribute("tabSelected");
+  writePartDocument(part, path, folder);
+}
+
+// The place in the new sheet list of the sheet at `sourceIndex` of the list as read, when it is
+// still there and shown.
+std::optional<std::size_t> manifestShownPlace(const Workbook& book, const ExcelSource& source, long long sourceIndex) {
+  if (sourceIndex < 0 || static_cast<std::size_t>(sourceIndex) >= source.sheets.size()) return std::nullopt;
+  const std::string& id = source.sheets[static_cast<std::size_t>(sourceIndex)].id;
+  for (std::size_t i = 0; i < book.sheets.size(); ++i)
+    if (book.sheets[i].id == id) return book.sheets[i].hidden == true ? std::nullopt : std::optional<std::size_t>(i);
+  return std::nullopt;
+}
+
+// The views of the workbook follow their sheets through a change of the list of sheets: each
+// window opens on the sheet it opened on, wherever that sheet now stands, and shows the tabs
+// from the first one it showed. Where that sheet was deleted or hidden, it opens on the first
+// visible sheet, which the file then marks as the selected tab in its place; a custom view whose
+// sheet was deleted opens on that sheet too. `elements` are the sheet elements in model order,
+// `paths` the worksheet parts by sheet id.
+void manifestViewsFollowSheets(pugi::xml_node workbookRoot, const Workbook& book, const ExcelSource& source,
+                               const std::vector<pugi::xml_node>& elements,
+                               const std::map<std::string, std::string>& paths, const fs::path& folder) {
+  std::size_t firstVisible = 0;
+  for (std::size_t i = 0; i < book.sheets.size(); ++i)
+    if (book.sheets[i].hidden != true) {
+      firstVisible = i;
+      break;
+    }
+  const auto readIndex = [](pugi::xml_node view, const char* name) {
+    const std::vector<long long> read = attributeIntegers({view}, name);
+    return read.empty() ? 0LL : read.front();
+  };
+  const auto placeOf = [&](pugi::xml_node view, const char* name) {
+    return manifestShownPlace(book, source, readIndex(view, name));
+  };
+  bool firstView = true;
+  for (pugi::xml_node view : childElements(firstChildElement(workbookRoot, "bookViews"), "workbookView")) {
+    const std::optional<std::size_t> active = placeOf(view, "activeTab");
+    const std::size_t activeTab = active.value_or(firstVisible);
+    const std::size_t firstSheet = std::min(placeOf(view, "firstSheet").value_or(firstVisible), activeTab);
+    for (const auto& [name, value] : {std::pair{"activeTab", activeTab}, std::pair{"firstSheet", firstSheet}})
+      if (view.attribute(name) || value != 0) setXmlAttribute(view, name, std::to_string(value));
+    // The window's sheet went: the one it opens on now is the selected tab, and the sheet it
+    // showed, if only hidden, no longer is.
+    if (firstView && !active && activeTab < book.sheets.size()) {
+      const std::size_t former = static_cast<std::size_t>(std::max(0LL, readIndex(view, "activeTab")));
+      if (former < source.sheets.size())
+        if (const auto path = paths.find(source.sheets[former].id); path != paths.end())
+          manifestMarkTabSelected(path->second, false, folder);
+      if (const auto now = paths.find(book.sheets[activeTab].id); now != paths.end())
+        manifestMarkTabSelected(now->second, true, folder);
+    }
+    firstView = false;
+  }
+  if (firstVisible >= elements.size()) return;
+  const std::string shown = elements[firstVisible].attribute("sheetId").value();
+  std::set<std::string> kept;
+  for (const pugi::xml_node& element : elements) kept.insert(element.attribute("sheetId").value());
+  for (pugi::xml_node view : childElements(firstChildElement(workbookRoot, "customWorkbookViews"), "customWorkbookView"))
+    if (pugi::xml_attribute sheet = view.attribute("activeSheetId"); sheet && !kept.count(sheet.value()))
+      sheet.set_value(shown.c_str());
+}
+
 }  // namespace
 
-std::optional<UncopiedRelationship> uncopiedRelationship(pugi::xml_node worksheetRoot, pugi::xml_node relationshipsRoot,
-                                                         std::string_view sheetPath) {
+std::optional<UncopiedRelationship> uncopiedRelationship(pugi::xml_node worksheetRoot, pugi::xml_node relationshipsRoot) {
   const std::set<std::string> kept = manifestKeptReferences(worksheetRoot);
   for (const pugi::xml_node& relationship : childElements(relationshipsRoot, "Relationship")) {
-    const std::string_view kind = manifestRelationshipKind(relationship);
+    const std::string_view kind = relationshipKind(relationship);
     const bool external = std::string_view(relationship.attribute("TargetMode").value()) == "External";
     const bool named = kept.count(relationship.attribute("Id").value()) != 0;
-    const std::string target = relationship.attribute("Target").value();
-    const std::string part = external ? target : resolvePartPath(target, sheetPath);
     if (kind == "hyperlink") continue;
     if (kind == "table" || kind == "drawing" || kind == "comments" || kind == "vmlDrawing") {
-      if (named && kind == "vmlDrawing") return UncopiedRelationship{"pictures in its header or footer", part};
+      if (named && kind == "vmlDrawing") return UncopiedRelationship{"pictures in its header or footer"};
       if (named || external) return UncopiedRelationship{};
       continue;  // made anew from the model
     }
     if (kind == "image" && (external || !named)) continue;
     if ((kind == "printerSettings" || kind == "customProperty" || kind == "image") && !external) continue;
     for (const auto& [known, what] : kManifestUncopiedKinds)
-      if (kind == known) return UncopiedRelationship{std::string(what), part};
-    return UncopiedRelationship{"related objects", part};
+      if (kind == known) return UncopiedRelationship{std::string(what)};
+    return UncopiedRelationship{"related objects"};
   }
   return std::nullopt;
 }
 
 std::string unsafeDuplicateSentence(std::string_view sheetName, const UncopiedRelationship& uncopied) {
   if (uncopied.what.empty()) return kUnsafeDuplicateMessage;
-  return "The sheet \u201c" + std::string(sheetName) + "\u201d holds " + uncopied.what + " (" + uncopied.part +
-         ") that cannot be copied yet.";
+  return "The sheet \u201c" + std::string(sheetName) + "\u201d holds " + uncopied.what +
+         ", which a copy cannot carry yet. Copy the sheet\u2019s cells to a new sheet instead.";
 }
 
 std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& book, const ExcelSource& source,
@@ -227,6 +295,8 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
   }
 
   std::map<std::string, ExcelPreparedSheet> prepared;
+  std::vector<pugi::xml_node> modelElements;
+  std::map<std::string, std::string> modelPaths;
   for (const Sheet& sheet : book.sheets) {
     const std::string origin = sheet.sourceSheetID.value_or(sheet.id);
     const Sheet* matched = sourceByID(origin);
@@ -261,13 +331,15 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
         if (archive.hasPart(relsPath)) {
           sourceRelationships = parseBytes(orThrow(archive.partData(relsPath)));
           if (const std::optional<UncopiedRelationship> uncopied =
-                  uncopiedRelationship(copy.root(), sourceRelationships->root(), originPath->second)) {
+                  uncopiedRelationship(copy.root(), sourceRelationships->root())) {
             const Sheet* originSheet = modelByID(origin);
             const std::string& name = originSheet ? originSheet->name : matched ? matched->name : sheet.name;
             throw PackageWriteError(unsafeDuplicateSentence(name, *uncopied));
           }
         }
         for (std::string_view name : kManifestRewrittenChildren) removeChildElements(copy.root(), name);
+        // The copy is not the sheet the file opens on, nor selected with it.
+        if (pugi::xml_node view = manifestFirstSheetView(copy.root())) view.remove_attribute("tabSelected");
         writePartDocument(copy, path, folder);
         if (sourceRelationships)
           writeCarriedRelationships(copy.root(), sourceRelationships->root(), originPath->second, path, folder, archive);
@@ -287,6 +359,8 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
     }
     setXmlAttribute(element, "name", sheet.name);
     applyState(element, matched, sheet.hidden);
+    modelElements.push_back(element);
+    modelPaths.emplace(sheet.id, path);
     if (changed) {
       // Moving an element keeps it in the same document; pugixml moves it in place.
       sheetsElement.append_move(element);
@@ -330,19 +404,7 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
     }
     sheetsElement.remove_child(element);
   }
-  if (pugi::xml_node views = firstChildElement(workbook.root(), "bookViews")) {
-    std::size_t firstVisible = 0;
-    for (std::size_t i = 0; i < book.sheets.size(); ++i) {
-      if (book.sheets[i].hidden != true) {
-        firstVisible = i;
-        break;
-      }
-    }
-    for (pugi::xml_node view : childElements(views, "workbookView")) {
-      setXmlAttribute(view, "activeTab", std::to_string(firstVisible));
-      setXmlAttribute(view, "firstSheet", std::to_string(firstVisible));
-    }
-  }
+  manifestViewsFollowSheets(workbook.root(), book, source, modelElements, modelPaths, folder);
   writePartDocument(workbook, kManifestWorkbookPart, folder);
   writePartDocument(relationships, kWorkbookRelationshipsPart, folder);
   return prepared;

@@ -26,25 +26,24 @@ inline constexpr const char* kWorksheetRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 
 // What a copy of a worksheet part would lose or break of what its relationships hold: the
-// kind of object ("a pivot table") and its part (or its target, for one outside the package);
-// an empty kind where nothing better than kUnsafeDuplicateMessage can be said.
+// kind of object as a person knows it ("a pivot table", "a form control"); an empty kind where
+// nothing better than kUnsafeDuplicateMessage can be said.
 struct UncopiedRelationship {
   std::string what;
-  std::string part;
   bool operator==(const UncopiedRelationship&) const = default;
 };
-// The first relationship of `relationshipsRoot` (the relationships of the worksheet part
-// `sheetPath`, whose root as read is `worksheetRoot`) that a copy cannot carry; nothing when it
+// The first relationship of `relationshipsRoot` (the relationships of a worksheet part whose
+// root as read is `worksheetRoot`) that a copy cannot carry; nothing when it
 // can carry them all. A copy gets its tables, drawing, notes and hyperlinks anew from the
 // model; of the rest of the part it keeps, printer settings and custom properties are copied,
 // a background picture shares its image and a hyperlink's target is kept as written. Anything
 // else a kept element or the relationships alone hold (pivot tables, external data queries,
 // controls, embedded objects, slicers, threaded comments, header and footer pictures) cannot
 // be copied yet.
-std::optional<UncopiedRelationship> uncopiedRelationship(pugi::xml_node worksheetRoot, pugi::xml_node relationshipsRoot,
-                                                         std::string_view sheetPath);
-// The refusal of a duplicate of the sheet `sheetName`: "The sheet “Data” holds a pivot table
-// (xl/pivotTables/pivotTable1.xml) that cannot be copied yet.", or kUnsafeDuplicateMessage.
+std::optional<UncopiedRelationship> uncopiedRelationship(pugi::xml_node worksheetRoot, pugi::xml_node relationshipsRoot);
+// The refusal of a duplicate of the sheet `sheetName`: "The sheet “Data” holds a pivot table,
+// which a copy cannot carry yet. Copy the sheet’s cells to a new sheet instead.", or
+// kUnsafeDuplicateMessage.
 std::string unsafeDuplicateSentence(std::string_view sheetName, const UncopiedRelationship& uncopied);
 
 // One model sheet as the save rewrites it.

@@ -325,6 +325,12 @@ pugi::xml_node firstElementMatchingFragment(const std::vector<pugi::xml_node>& e
   return {};
 }
 
+std::string_view relationshipKind(pugi::xml_node relationship) {
+  const std::string_view type = relationship.attribute("Type").value();
+  const std::size_t slash = type.rfind('/');
+  return slash == std::string_view::npos ? type : type.substr(slash + 1);
+}
+
 std::string resolvePartPath(std::string_view target, std::string_view basePath) {
   std::string path;
   if (!target.empty() && target.front() == '/') {

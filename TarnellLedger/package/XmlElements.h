@@ -93,6 +93,9 @@ pugi::xml_node firstElementMatchingFragment(const std::vector<pugi::xml_node>& e
 // that climbs above the root keeps its leading ".." and so matches no part. Percent escapes
 // and case are kept.
 std::string resolvePartPath(std::string_view target, std::string_view basePath);
+// The kind of a `Relationship` element: the last segment of its `Type` ("hyperlink",
+// "printerSettings"), whatever namespace the type is written in.
+std::string_view relationshipKind(pugi::xml_node relationship);
 
 // True when `element` has a child with any of the local names.
 bool elementHasChildNamedAny(const std::vector<std::string_view>& names, pugi::xml_node element);

@@ -74,20 +74,38 @@ bool referenceFreeExtension(pugi::xml_node element, const std::array<ReferenceFr
 }
 
 // The first extension of the part's extension lists that is not one of `known`, and so may
-// hold references the edit would miss: its `uri`, else its element's name. Nothing when every
-// one is known.
+// hold references the edit would miss; a null node when every one is known.
 template <std::size_t N>
-std::optional<std::string> unknownExtension(pugi::xml_node root, const std::array<ReferenceFreeExtension, N>& known) {
+pugi::xml_node unknownExtension(pugi::xml_node root, const std::array<ReferenceFreeExtension, N>& known) {
   for (const pugi::xml_node& list : childElements(root, "extLst"))
     for (const pugi::xml_node& ext : list.children()) {
       if (ext.type() != pugi::node_element) continue;
-      const std::string_view uri = ext.attribute("uri").value();
-      const std::string named = uri.empty() ? std::string(ext.name()) : std::string(uri);
-      if (xmlLocalName(ext.name()) != "ext") return named;
+      if (xmlLocalName(ext.name()) != "ext") return ext;
       for (const pugi::xml_node& content : ext.children())
-        if (content.type() == pugi::node_element && !referenceFreeExtension(content, known)) return named;
+        if (content.type() == pugi::node_element && !referenceFreeExtension(content, known)) return ext;
     }
-  return std::nullopt;
+  return {};
+}
+
+// What a workbook extension holds, as a refusal tells a person who cannot see it: by the program
+// that wrote it or the feature its first element carries; "definitions another program added"
+// when neither is known.
+std::string workbookExtensionDescription(pugi::xml_node ext) {
+  static constexpr std::pair<std::string_view, std::string_view> kFeatures[] = {
+      {"slicerCaches", "slicers"},
+      {"timelineCacheRefs", "timelines"},
+      {"dataModel", "a data model"},
+      {"pivotCaches", "caches of pivot tables"},
+      {"definedNames", "names a later file format keeps apart"},
+  };
+  const pugi::xml_node content = ext.find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; });
+  if (!content) return "definitions another program added";
+  if (elementNamespaceUri(content) == std::optional<std::string>("http://customooxmlschemas.google.com/"))
+    return "data Google Sheets keeps with the file";
+  const std::string_view name = xmlLocalName(content.name());
+  for (const auto& [feature, what] : kFeatures)
+    if (name == feature) return std::string(what);
+  return "definitions another program added";
 }
 
 // True when every extension of the part's extension lists is one of `known`, in which the
@@ -291,7 +309,7 @@ void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath,
   if (archive.hasPart(relationships))
     if (Outcome<XmlDocument> rels = archive.xmlDocument(relationships))
       for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship"))
-        if (std::string_view(relationship.attribute("Type").value()).ends_with("/hyperlink") &&
+        if (relationshipKind(relationship) == "hyperlink" &&
             std::string_view(relationship.attribute("Target").value()).starts_with("#"))
           internalLinks[relationship.attribute("Id").value()] = relationship.attribute("Target").value() + 1;
   facts.drawingEmpty = !drawing->root().find_child([](pugi::xml_node child) { return child.type() == pugi::node_element; });
@@ -487,32 +505,32 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
     bool commentsPart = false;
     std::optional<std::string> legacyPath;
     for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
-      const std::string_view type = relationship.attribute("Type").value();
-      if (type.ends_with("/comments") || unicode::foldCase(type).find("threadedcomment") != std::string::npos)
+      const std::string_view kind = relationshipKind(relationship);
+      if (kind == "comments" || unicode::foldCase(kind).find("threadedcomment") != std::string::npos)
         commentsPart = true;
-      if (legacyID && *legacyID == relationship.attribute("Id").value() && type.ends_with("/vmlDrawing") &&
+      if (legacyID && *legacyID == relationship.attribute("Id").value() && kind == "vmlDrawing" &&
           std::string_view(relationship.attribute("TargetMode").value()) != "External")
         legacyPath = resolvePartPath(relationship.attribute("Target").value(), path);
-      if (type.ends_with("/ctrlProp"))
+      if (kind == "ctrlProp")
         readControlPropertyLinks(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
     }
     if (legacyPath && !commentsPart) facts.legacyObjectsOnly = legacyDrawingObjectsOnly(archive, *legacyPath, facts);
-    if (std::optional<UncopiedRelationship> uncopied = uncopiedRelationship(root, rels->root(), path)) {
+    if (std::optional<UncopiedRelationship> uncopied = uncopiedRelationship(root, rels->root())) {
       facts.relationshipsDuplicable = false;
       facts.uncopiedRelationship = std::move(*uncopied);
     }
     for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship")) {
       if (drawingID && *drawingID == relationship.attribute("Id").value() &&
-          std::string_view(relationship.attribute("Type").value()).ends_with("/drawing"))
+          relationshipKind(relationship) == "drawing")
         readKeptDrawingFacts(archive, resolvePartPath(relationship.attribute("Target").value(), path), facts);
-      const std::string_view type = relationship.attribute("Type").value();
-      if (type.ends_with("/queryTable")) {
+      const std::string_view kind = relationshipKind(relationship);
+      if (kind == "queryTable") {
         const std::string queryPath = resolvePartPath(relationship.attribute("Target").value(), path);
         Outcome<XmlDocument> query = archive.hasPart(queryPath) ? archive.xmlDocument(queryPath)
                                                                 : Outcome<XmlDocument>(FileError("no query"));
         facts.queryTableNames.push_back(query ? query->root().attribute("name").value() : "");
       }
-      if (!type.ends_with("/table")) continue;
+      if (kind != "table") continue;
       const std::string tablePath = resolvePartPath(relationship.attribute("Target").value(), path);
       if (tablePath.empty() || !archive.hasPart(tablePath)) continue;
       Outcome<XmlDocument> table = archive.xmlDocument(tablePath);
@@ -527,7 +545,7 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
         Outcome<XmlDocument> tableLinks = archive.xmlDocument(tableRelationships);
         if (!tableLinks) return tableLinks.error();
         for (const pugi::xml_node& link : childElements(tableLinks->root(), "Relationship"))
-          query = query || std::string_view(link.attribute("Type").value()).ends_with("/queryTable");
+          query = query || relationshipKind(link) == "queryTable";
       }
       if (query) facts.queryTableTables.push_back(tablePath);
     }
@@ -665,9 +683,10 @@ Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelS
   Outcome<XmlDocument> workbookPart = archive.xmlDocument("xl/workbook.xml");
   if (!workbookPart) return workbookPart.error();
   const pugi::xml_node workbookRoot = workbookPart->root();
-  if (elementHasChildNamedAny({"functionGroups"}, workbookRoot)) made->workbookExtension = "functionGroups";
-  else if (std::optional<std::string> unknown = unknownExtension(workbookRoot, kReferenceFreeWorkbookExtensions))
-    made->workbookExtension = std::move(*unknown);
+  if (elementHasChildNamedAny({"functionGroups"}, workbookRoot))
+    made->workbookExtension = "categories of macro functions";
+  else if (const pugi::xml_node unknown = unknownExtension(workbookRoot, kReferenceFreeWorkbookExtensions))
+    made->workbookExtension = workbookExtensionDescription(unknown);
   made->externalReferences = elementHasChildNamedAny({"externalReferences"}, workbookRoot);
   made->customWorkbookViews = elementHasChildNamedAny({"customWorkbookViews"}, workbookRoot);
   if (elementHasChildNamedAny({"pivotCaches"}, workbookRoot)) {
@@ -678,7 +697,7 @@ Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelS
     if (!rels) return rels.error();
     std::map<std::string, std::string> targets;  // relationship id -> part
     for (const pugi::xml_node& relationship : childElements(rels->root(), "Relationship"))
-      if (std::string_view(relationship.attribute("Type").value()).ends_with("/pivotCacheDefinition"))
+      if (relationshipKind(relationship) == "pivotCacheDefinition")
         targets[relationship.attribute("Id").value()] =
             resolvePartPath(relationship.attribute("Target").value(), "xl/workbook.xml");
     for (const pugi::xml_node& cache : childElements(firstChildElement(workbookRoot, "pivotCaches"), "pivotCache")) {
@@ -699,9 +718,10 @@ Outcome<std::shared_ptr<const GuardPackageFacts>> guardPackageFacts(const ExcelS
     // A query's parameter may be read from a cell of the workbook.
     Outcome<XmlDocument> connections = archive.xmlDocument("xl/connections.xml");
     if (!connections) return connections.error();
-    for (const pugi::xml_node& parameter : descendantElements(connections->root(), "parameter"))
-      if (const pugi::xml_attribute cell = parameter.attribute("cell"))
-        made->connectionCells.push_back(cell.value());
+    for (const pugi::xml_node& connection : descendantElements(connections->root(), "connection"))
+      for (const pugi::xml_node& parameter : descendantElements(connection, "parameter"))
+        if (const pugi::xml_attribute cell = parameter.attribute("cell"))
+          made->connectionCells.push_back({connection.attribute("name").value(), cell.value()});
   }
   for (const std::string& path : wanted) {
     if (made->parts.count(path)) continue;

@@ -108,8 +108,9 @@ struct GuardPartFacts {
 };
 
 struct GuardPackageFacts {
-  // A workbook definition the guard cannot follow, by what names it: the `uri` of an extension
-  // that may hold references, or "functionGroups". Empty where there is none.
+  // A workbook definition the guard cannot follow (an extension that may hold references, the
+  // categories of macro functions), by what it holds as a person would name it ("slicers").
+  // Empty where there is none.
   std::string workbookExtension;
   // Links to other workbooks (their cached values and names): nothing of them names a place
   // of this workbook.
@@ -126,8 +127,13 @@ struct GuardPackageFacts {
   bool externalLinkParts = false;
   bool queryTableParts = false;
   bool connections = false;
-  // Cells the workbook's data connections read their query parameters from, as written.
-  std::vector<std::string> connectionCells;
+  // Cells the workbook's data connections read their query parameters from, as written, each
+  // with its connection's name.
+  struct ConnectionParameter {
+    std::string connection;
+    std::string cell;
+  };
+  std::vector<ConnectionParameter> connectionCells;
   std::map<std::string, GuardPartFacts> parts;  // by worksheet part path
 };
 

@@ -21,8 +21,13 @@ inline constexpr const char* kPivots =
 inline constexpr const char* kUnsupportedDrawings =
     "Unsupported drawings or chart effects prevent safely rewriting this workbook\u2019s structure. Their original "
     "definitions remain preserved.";
-inline constexpr const char* kChartReference =
-    "An unsupported chart reference prevents safely changing structure. Edit the chart\u2019s ranges first.";
+// A chart the model holds whose data the edit cannot follow: it reads another workbook, or a
+// sheet the workbook does not have.
+inline std::string chartReferenceUnfollowed(const std::string& title, const std::string& sheet) {
+  return (title.empty() ? std::string("A chart") : "The chart \u201c" + title + "\u201d") + " on " + sheet +
+         " reads its data through a reference this program cannot follow, which prevents safely changing "
+         "structure. Edit the chart\u2019s ranges first.";
+}
 inline constexpr const char* kUnmodeledSheet =
     "This workbook contains a sheet type whose references cannot be changed safely.";
 inline constexpr const char* kSharedArrays =
@@ -33,10 +38,11 @@ inline constexpr const char* kPivotCells =
 inline constexpr const char* kWorkbookExtensions =
     "Workbook-level extensions or linked definitions prevent safely rewriting its structure. Cell and style editing "
     "remains available; to change its structure, copy its data into a new workbook.";
-// The same, for a definition of the workbook part named by `what` (an extension's uri).
+// The same, for a definition of the workbook `what` holds ("slicers", "definitions another
+// program added").
 inline std::string workbookExtension(const std::string& what) {
-  return "Workbook-level extensions or linked definitions prevent safely rewriting its structure: \u201c" + what +
-         "\u201d in xl/workbook.xml may hold references this program cannot rewrite. Cell and style editing "
+  return "Workbook-level extensions or linked definitions prevent safely rewriting its structure: the workbook "
+         "holds " + what + ", which may hold references this program cannot rewrite. Cell and style editing "
          "remains available; to change its structure, copy its data into a new workbook.";
 }
 inline constexpr const char* kSharedHistory =
@@ -45,6 +51,18 @@ inline constexpr const char* kSharedHistory =
 inline constexpr const char* kQueryTable =
     "Inserting or deleting here would cut through an external data query or move a cell its connection reads. "
     "Insert or delete outside the query\u2019s range, or edit the query where it was made.";
+// A data connection that reads a query parameter from `cell`, which the edit would delete.
+inline std::string connectionParameterDeleted(const std::string& connection, const std::string& cell) {
+  return (connection.empty() ? std::string("A data connection") : "The data connection \u201c" + connection + "\u201d") +
+         " reads a query parameter from " + cell + ", which this edit would delete. Insert or delete elsewhere, or "
+         "change the parameter where the query was made.";
+}
+inline std::string connectionParameterSheetDeleted(const std::string& connection, const std::string& cell,
+                                                   const std::string& sheet) {
+  return (connection.empty() ? std::string("A data connection") : "The data connection \u201c" + connection + "\u201d") +
+         " reads a query parameter from " + cell + ", which deleting the sheet \u201c" + sheet +
+         "\u201d would leave without a value. Change the parameter where the query was made first.";
+}
 inline constexpr const char* kLinkedParts =
     "This workbook has linked charts, pivots, or external data that cannot yet be safely rewritten. Cell and style "
     "editing remains available.";
@@ -81,9 +99,10 @@ inline std::string keptConditionalRuleMoved(const std::string& place) {
          " covers or reads cells this edit would move. Insert or delete outside those cells instead.";
 }
 inline std::string keptExtensionRuleMoved(const std::string& place) {
-  return "Unsupported sparkline or worksheet extensions prevent changing this workbook\u2019s structure safely: the "
-         "conditional format kept as read on " + place +
-         " covers or reads cells this edit would move. Insert or delete outside those cells instead.";
+  return "Unsupported sparkline or worksheet extensions prevent changing this workbook\u2019s structure safely: a "
+         "conditional format of a later file format on " + place +
+         ", which this program does not edit, covers or reads cells this edit would move. Insert or delete outside "
+         "those cells instead.";
 }
 // A legacy array formula over `place` ("Sheet1!D2:D4") that a row or column edit would cut:
 // its cells hold one formula together.

@@ -38,8 +38,7 @@ std::string tableLayoutTrimmed(std::string_view text, bool lineBreaks) {
 std::optional<MergeRange> tableLayoutRangeOfText(const std::string& text) {
   const std::optional<std::pair<Address, Address>> parsed = parseTypedRange(text);
   if (!parsed) return std::nullopt;
-  return MergeRange{Address{std::min(parsed->first.row, parsed->second.row), std::min(parsed->first.col, parsed->second.col)},
-                    Address{std::max(parsed->first.row, parsed->second.row), std::max(parsed->first.col, parsed->second.col)}};
+  return Selection{parsed->first, parsed->second}.bounds();
 }
 
 // A new table needs a header row and a record row, and at most 1,024 columns.

@@ -9,6 +9,7 @@
 
 #include "build/model_build.h"
 #include "catalog/catalog.h"
+#include "expressions/parser/displace.h"
 #include "commands/command_readers.h"
 #include "frame.h"
 #include "kept/kept_models.h"
@@ -104,12 +105,14 @@ bool kept_tree_intersects(const vantrel::FormulaNode& node) {
 // apart, as tokens), and no formula of it takes one value of a range with "@". The calculation
 // request writes "@" where a formula of an older file takes one value of a range, and the
 // workbook's own transform reads those formulas as they are stored, without it; a model that
-// holds an "@" of either kind is left for that transform.
+// holds an "@" of either kind is left for that transform. So is one holding a formula it could
+// not read, whose text, kept through the edit, may hold an "@" the request wrote.
 bool kept_model_transformable(const kept::KeptModelAccess& access) {
   if (!access.transformable || !access.model.defined_names.empty() || !access.model.tables.empty()) return false;
   for (const std::vector<vantrel::ParsedFormula>& sheet : access.model.parsed_formulas)
     for (const vantrel::ParsedFormula& formula : sheet)
-      if (formula.tree && kept_tree_intersects(*formula.tree)) return false;
+      if (formula.tree && (kept_tree_intersects(*formula.tree) || !vantrel::formula_is_readable(*formula.tree)))
+        return false;
   return true;
 }
 

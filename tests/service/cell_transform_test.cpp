@@ -99,14 +99,38 @@ TEST(CellTransform, RefusesTheWholeEdit) {
       {"unknown action", {}, geometry("shift_down", 0, 1, 1, 1, 1), "Unknown cell operation"},
       {"a deleted corner of a partly shifted range", {{"H1", "=SUM(A1:C5)"}}, geometry("delete_up", 0, 5, 2, 2, 3),
        "A deleted corner of a partially shifted formula range cannot yet be rewritten safely"},
-      {"a missing sheet far away", {{"Z900", "=Gone!A1"}}, geometry("insert_down", 0, 1, 1, 1, 1),
-       "Unsupported reference syntax prevents moving these cells safely"},
+      {"a formula that cannot be read on the edited sheet", {{"Z900", "=SUM({1,2;3})"}},
+       geometry("insert_down", 0, 1, 1, 1, 1),
+       "Unsupported formula references in Sheet1!Z900 prevent moving these cells safely. Correct or clear that "
+       "formula first."},
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.what);
     EXPECT_EQ(cell_transform(sheets(r.sheet1), r.command), nlohmann::json({{"error", r.message}}));
   }
   EXPECT_EQ(error_of(cell_transform(sheets({}), geometry("insert_down", 0, 1, 1, 100, 1000))), "");
+}
+
+// A formula naming a sheet the workbook does not have, or one that cannot be read on a sheet the
+// edit does not reach, keeps its text; a moved one keeps reading the cells it read.
+TEST(CellTransform, FormulasNamingAbsentSheetsOrUnreadElsewhereKeepTheirText) {
+  const nlohmann::json far = cell_transform(sheets({{"Z900", "=Gone!A1"}, {"B2", "=Gone!A1:B2"}}),
+                                            geometry("insert_down", 0, 1, 2, 1, 1));
+  ASSERT_EQ(error_of(far), "");
+  EXPECT_EQ(cells_of(far), (std::map<std::string, std::string>{{"Sheet1!Z900", "=Gone!A1"}, {"Sheet1!B3", "=Gone!A1:B2"}}));
+  const nlohmann::json moved = cell_transform(sheets({{"A1", "='IT Services'!N26"}}),
+                                              geometry("move_cells", 0, 1, 1, 1, 1, R"("target_row":4,"target_column":4)"));
+  ASSERT_EQ(error_of(moved), "");
+  EXPECT_EQ(cells_of(moved), (std::map<std::string, std::string>{{"Sheet1!D4", "='IT Services'!N26"}}));
+  const nlohmann::json elsewhere =
+      cell_transform(sheets({{"A1", "=1"}}, {{"C3", "=SUM({1,2;3})"}, {"C4", "=Sheet1!A1+{1,2;3}"}}),
+                     geometry("insert_down", 0, 1, 1, 1, 1));
+  EXPECT_EQ(error_of(elsewhere), "Unsupported formula references in Sheet2!C4 prevent moving these cells safely. "
+                                 "Correct or clear that formula first.");
+  const nlohmann::json untouched =
+      cell_transform(sheets({{"A1", "=1"}}, {{"C3", "=SUM({1,2;3})"}}), geometry("insert_down", 0, 1, 1, 1, 1));
+  ASSERT_EQ(error_of(untouched), "");
+  EXPECT_EQ(cells_of(untouched).at("Sheet2!C3"), "=SUM({1,2;3})");
 }
 
 TEST(CellTransform, ArraysAndSpillsAreMovedWholeOrNotAtAll) {

@@ -115,14 +115,23 @@ TEST(KeptModels, AStructureEditOnTheKeptModelAnswersAsOnTheWorkbook) {
     EXPECT_EQ(declined.value("kept", true), false) << declined.dump();
   }
   EXPECT_FALSE(parsed(audit_bytes(use.data(), use.size(), audit.c_str())).contains("fallback"));
-  // A formula that cannot be rewritten: the edit fails on the model, which is dropped; the
-  // workbook's transform gives the refusal.
+  // A formula that cannot be read keeps its text through an edit, and the text the model holds
+  // may carry an "@" the request wrote: the model declines and stays; the workbook's transform
+  // answers, here refusing an edit of the formula's own sheet.
   TestWorkbook unreadable = keptPlainWorkbook();
-  keptSetCell(unreadable, 1, 20, 1, keptformat::kInput, "=Nowhere!A1+1");
+  keptSetCell(unreadable, 0, 20, 1, keptformat::kInput, "=SUM({1,2;3})+1");
   ASSERT_EQ(keepModel(unreadable, "kept-move", 1).value("kept", false), true);
   const std::string insert = operation("insert_rows", 4, 2);
   EXPECT_EQ(parsed(transform_bytes(use.data(), use.size(), insert.c_str())).value("kept", true), false);
   EXPECT_TRUE(testing::structure_transform(unreadable, insert).contains("error"));
+  EXPECT_FALSE(parsed(audit_bytes(use.data(), use.size(), audit.c_str())).contains("fallback"));
+  // An edit that fails on the model (it would push a cell past the last row): the model is
+  // dropped; the workbook's transform gives the refusal.
+  TestWorkbook full = keptPlainWorkbook();
+  keptSetCell(full, 0, 99'999, 1, keptformat::kInput, "5");
+  ASSERT_EQ(keepModel(full, "kept-move", 1).value("kept", false), true);
+  EXPECT_EQ(parsed(transform_bytes(use.data(), use.size(), insert.c_str())).value("kept", true), false);
+  EXPECT_TRUE(testing::structure_transform(full, insert).contains("error"));
   EXPECT_EQ(parsed(audit_bytes(use.data(), use.size(), audit.c_str())).value("fallback", ""), "no model kept");
   releaseModel("kept-move");
 }

@@ -121,9 +121,9 @@ TEST(StructureTransform, RefusesTheWholeEditWithOneSentence) {
       {"no rows", {}, operation("insert_rows", 0, 1, 0), "Select from 1 to 1,000 rows or columns."},
       {"too many rows", {}, operation("insert_rows", 0, 1, 1001), "Select from 1 to 1,000 rows or columns."},
       {"row 0", {}, operation("delete_columns", 0, 0, 1), "Select from 1 to 1,000 rows or columns."},
-      {"missing sheet anywhere",
-       {{"A1", "='No Such Sheet'!A1"}},
-       operation("rename_sheet", 1, 0, 0, "Other"),
+      {"a formula that cannot be read, on the edited sheet",
+       {{"A1", "=SUM({1,2;3})"}},
+       operation("insert_rows", 0, 5, 1),
        "Unsupported formula references in Sheet1!A1 prevent a safe structure change. Correct or clear that formula "
        "first."},
       {"unknown action", {}, operation("insert_sheet", 0, 1, 1), "Unknown structure operation"},
@@ -141,7 +141,7 @@ TEST(StructureTransform, RefusesTheWholeEditWithOneSentence) {
        operation("insert_rows", 0, 1, 1), "Formula nesting exceeds 128 levels"},
       {"a probe that cannot be rewritten", {},
        operation("insert_rows", 0, 1, 1, "",
-                 R"([{"key":"k","formula":"=Nowhere!A1","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1}])"),
+                 R"x([{"key":"k","formula":"=SUM({1,2;3})","sheet":0,"row":1,"column":1,"new_row":1,"new_column":1}])x"),
        "A formula uses reference syntax that cannot be safely rewritten. No structure was changed."},
   };
   for (const Refusal& r : refusals) {
@@ -154,6 +154,106 @@ TEST(StructureTransform, RefusesTheWholeEditWithOneSentence) {
   EXPECT_EQ(error_of(structure_transform(one, operation("delete_sheet", 0, 0, 0))), "Cannot delete only sheet");
   EXPECT_EQ(error_of(structure_transform(one, operation("insert_rows", 0, 99'999, 1) + " x")),
             "Invalid structure operation");
+}
+
+// A formula naming a sheet the workbook does not have (yet) reads #REF! and follows every edit
+// as written: no edit moves cells of a sheet that is not there, a run of sheets keeps the end
+// that is not there, and a sheet given the name it holds begins to be read by it.
+TEST(StructureTransform, FormulasNamingAbsentSheetsFollowEveryEdit) {
+  const Case cases[] = {
+      {"renaming another sheet",
+       {{"A1", "='IT Services'!N26"}, {"B1", "=SUM(Data:HR!N2)"}},
+       {},
+       operation("rename_sheet", 0, 0, 0, "Summary"),
+       {{"Summary!A1", "='IT Services'!N26"}, {"Summary!B1", "=SUM(Data:HR!N2)"}}},
+      {"renaming a sheet to the name a formula waits for",
+       {{"A1", "='Payroll 2026'!A1+1"}},
+       {},
+       operation("rename_sheet", 1, 0, 0, "Payroll 2026"),
+       {{"Sheet1!A1", "='Payroll 2026'!A1+1"}}},
+      {"renaming the sheet at the end of a run that is there",
+       {{"B1", "=SUM(Data:HR!N2)"}},
+       {},
+       operation("rename_sheet", 1, 0, 0, "Finance"),
+       {{"Sheet1!B1", "=SUM(Finance:HR!N2)"}}},
+      {"deleting the sheet at the end of a run that is there",
+       {{"A1", "='IT Services'!N26"}, {"B1", "=SUM(Data:HR!N2)"}},
+       {},
+       operation("delete_sheet", 1, 0, 0),
+       {{"Sheet1!A1", "='IT Services'!N26"}, {"Sheet1!B1", "=SUM(#REF!)"}}},
+      {"rows inserted above the formulas",
+       {{"A1", "='IT Services'!N26"}, {"B1", "=SUM(Data:HR!N2)"}, {"C1", "=Gone!A1:B2"}},
+       {},
+       operation("insert_rows", 0, 1, 2),
+       {{"Sheet1!A3", "='IT Services'!N26"}, {"Sheet1!B3", "=SUM(Data:HR!N2)"}, {"Sheet1!C3", "=Gone!A1:B2"}}},
+      {"the sheet duplicated",
+       {{"A1", "=Gone!A1"}},
+       {},
+       operation("duplicate_sheet", 0, 0, 0),
+       {{"Sheet1!A1", "=Gone!A1"}, {"Sheet1 (1)!A1", "=Gone!A1"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const nlohmann::json answer = structure_transform(two_sheets(c.sheet1, c.data), c.command);
+    ASSERT_EQ(error_of(answer), "");
+    EXPECT_EQ(cells_of(answer), c.expected);
+  }
+}
+
+// A formula that cannot be read keeps its text through an edit that cannot change what it refers
+// to, and stops one that could: rows and columns of its own sheet or of a sheet its text names,
+// a sheet its text names renamed or deleted from elsewhere, its own sheet copied while naming
+// itself. The refusal names every such cell, the first five and how many more.
+TEST(StructureTransform, FormulasThatCannotBeReadStopOnlyEditsThatCouldChangeThem) {
+  const std::string unread = "=SUM({1,2;3})";
+  const std::string naming = "=Data!A1+{1,2;3}";
+  const std::string self = "=Sheet1!A1+{1,2;3}";
+  struct Edit {
+    const char* what;
+    std::string formula;  // in Sheet1!B2
+    std::string command;
+    bool stops;
+  };
+  const Edit edits[] = {
+      {"rows of its own sheet", unread, operation("insert_rows", 0, 40, 1), true},
+      {"columns of its own sheet", unread, operation("delete_columns", 0, 40, 1), true},
+      {"rows of another sheet", unread, operation("insert_rows", 1, 1, 1), false},
+      {"rows of a sheet it names", naming, operation("insert_rows", 1, 1, 1), true},
+      {"another sheet renamed", unread, operation("rename_sheet", 1, 0, 0, "Other"), false},
+      {"its own sheet renamed", unread, operation("rename_sheet", 0, 0, 0, "Other"), false},
+      {"a sheet it names renamed", naming, operation("rename_sheet", 1, 0, 0, "Other"), true},
+      {"its own sheet renamed while it names it", self, operation("rename_sheet", 0, 0, 0, "Other"), true},
+      {"a sheet it names deleted", naming, operation("delete_sheet", 1, 0, 0), true},
+      {"its own sheet deleted", self, operation("delete_sheet", 0, 0, 0), false},
+      {"another sheet deleted", unread, operation("delete_sheet", 1, 0, 0), false},
+      {"its own sheet copied", unread, operation("duplicate_sheet", 0, 0, 0), false},
+      {"its own sheet copied while it names it", self, operation("duplicate_sheet", 0, 0, 0), true},
+      {"a sheet it names copied", naming, operation("duplicate_sheet", 1, 0, 0), false},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    const nlohmann::json answer = structure_transform(two_sheets({{"A1", "=1"}, {"B2", e.formula}}), e.command);
+    if (e.stops) {
+      EXPECT_EQ(error_of(answer), "Unsupported formula references in Sheet1!B2 prevent a safe structure change. "
+                                  "Correct or clear that formula first.");
+      continue;
+    }
+    ASSERT_EQ(error_of(answer), "");
+    for (const auto& [cell, formula] : cells_of(answer)) {
+      if (cell.ends_with("!B2")) {
+        EXPECT_EQ(formula, e.formula) << cell;
+      }
+    }
+  }
+  std::vector<std::pair<std::string, std::string>> many;
+  for (int row = 1; row <= 7; ++row) many.emplace_back("C" + std::to_string(row), unread);
+  EXPECT_EQ(error_of(structure_transform(two_sheets({}, many), operation("insert_rows", 1, 9, 1))),
+            "Unsupported formula references in Data!C1, Data!C2, Data!C3, Data!C4, Data!C5 and 2 more prevent a safe "
+            "structure change. Correct or clear those formulas first.");
+  many.resize(3);
+  EXPECT_EQ(error_of(structure_transform(two_sheets({}, many), operation("insert_columns", 1, 9, 1))),
+            "Unsupported formula references in Data!C1, Data!C2 and Data!C3 prevent a safe structure change. Correct "
+            "or clear those formulas first.");
 }
 
 TEST(StructureTransform, LegacyArraysBlockEditsThatWouldCutThem) {
@@ -292,10 +392,15 @@ TEST(StructureTransform, DefinedNamesFollowTheEdit) {
   EXPECT_EQ(answer["sheets"], nlohmann::json::parse(R"(["Sheet1"])"));
   EXPECT_EQ(answer["names"].size(), 3u);  // the name scoped to the deleted sheet goes with it
 
-  workbook.names.push_back({"Broken", "=Nowhere!$A$1", book, 0, ""});
+  // A definition naming a sheet the workbook does not have names no cell an edit moves; a sheet
+  // given that name begins to be read by it.
+  workbook.names.push_back({"Later", "='Budget 2027'!$A$1", book, 0, ""});
+  answer = structure_transform(workbook, operation("rename_sheet", 1, 0, 0, "budget 2027"));
+  ASSERT_EQ(error_of(answer), "");
+  EXPECT_EQ(answer["names"].back()["formula"], "='budget 2027'!$A$1");
+  workbook.names.push_back({"Broken", "=SUM({1,2;3})", book, 0, ""});
   EXPECT_EQ(error_of(structure_transform(workbook, operation("insert_rows", 0, 2, 3))),
-            "Some defined names cannot be safely rewritten, \u201cBroken\u201d among them; no structure was changed. "
-            "Correct or delete that name\u2019s definition first.");
+            "Some defined names cannot be safely rewritten; no structure was changed.");
 }
 
 TEST(StructureTransform, DuplicatingASheetNamesTheCopyAndCopiesItsNames) {

@@ -1,6 +1,7 @@
 #include "tarnell_geometry/cell_geometry.h"
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "expressions/parser/displace.h"
@@ -123,31 +124,54 @@ struct Rewriter {
     return {};
   }
 
+  // Re-bases a cell or range the edit does not move on the formula's new cell, so that it reads
+  // the cells it read; false where they would fall off the sheet.
+  bool rebase_cell_area(std::int32_t& value, bool absolute, bool row) const {
+    const std::int64_t target = real(value, absolute, row ? from.row : from.column);
+    value = static_cast<std::int32_t>(stored(target, absolute, row ? to.row : to.column));
+    return row ? is_valid_row(target) : is_valid_column(target);
+  }
+  template <typename Cell>
+  bool rebase_cell(Cell& r) const {
+    const bool rows = rebase_cell_area(r.row, r.absolute_row, true);
+    return rebase_cell_area(r.column, r.absolute_column, false) && rows;
+  }
+  template <typename Area>
+  bool rebase_range(Area& g) const {
+    bool inside = rebase_cell_area(g.row1, g.absolute_row1, true);
+    inside = rebase_cell_area(g.row2, g.absolute_row2, true) && inside;
+    inside = rebase_cell_area(g.column1, g.absolute_column1, false) && inside;
+    return rebase_cell_area(g.column2, g.absolute_column2, false) && inside;
+  }
+
   // A reference through a run of sheets does not follow an edit of cells: its area is only
   // re-based on the formula's new cell.
   Status sheet_span(FormulaNode& n, node::SheetSpan& span) const {
-    bool outside = false;
-    auto rebase = [&](std::int32_t& value, bool absolute, std::int32_t old_base, std::int32_t new_base, bool row) {
-      const std::int64_t target = real(value, absolute, old_base);
-      if (row ? !is_valid_row(target) : !is_valid_column(target)) outside = true;
-      value = static_cast<std::int32_t>(stored(target, absolute, new_base));
-    };
-    if (auto* r = span.area->get_if<node::Reference>()) {
-      rebase(r->row, r->absolute_row, from.row, to.row, true);
-      rebase(r->column, r->absolute_column, from.column, to.column, false);
-    } else if (auto* g = span.area->get_if<node::Range>()) {
-      rebase(g->row1, g->absolute_row1, from.row, to.row, true);
-      rebase(g->row2, g->absolute_row2, from.row, to.row, true);
-      rebase(g->column1, g->absolute_column1, from.column, to.column, false);
-      rebase(g->column2, g->absolute_column2, from.column, to.column, false);
-    }
-    if (outside) n = node::Error{ErrorKind::REF};
+    bool inside = true;
+    if (auto* r = span.area->get_if<node::Reference>()) inside = rebase_cell(*r);
+    else if (auto* g = span.area->get_if<node::Range>()) inside = rebase_range(*g);
+    if (!inside) n = node::Error{ErrorKind::REF};
+    return {};
+  }
+
+  // A reference to a sheet the workbook does not have names no cell an edit could move: it keeps
+  // reading the same cells of that sheet from the formula's new cell (a defined name's text is
+  // left as written, as its relative parts are offsets from where it is used).
+  template <typename Missing>
+  Status missing_sheet(FormulaNode& n, Missing& m) const {
+    if (relative_fixed) return {};
+    bool inside = true;
+    if constexpr (std::is_same_v<Missing, node::MissingSheetReference>) inside = rebase_cell(m);
+    else inside = rebase_range(m);
+    if (!inside) n = node::Error{ErrorKind::REF};
     return {};
   }
 
   Status walk(FormulaNode& n) const {
     if (auto* s = n.get_if<node::StructuredReference>()) return structured(*s);
     if (auto* span = n.get_if<node::SheetSpan>()) return sheet_span(n, *span);
+    if (auto* m = n.get_if<node::MissingSheetReference>()) return missing_sheet(n, *m);
+    if (auto* mg = n.get_if<node::MissingSheetRange>()) return missing_sheet(n, *mg);
     if (auto* ref = n.get_if<node::Reference>()) {
       if (relative_fixed && !(ref->absolute_row && ref->absolute_column)) return {};
       return reference(n, *ref);
@@ -293,6 +317,15 @@ std::optional<CellAddress> CellGeometry::apply_to_cell(std::uint32_t s, std::int
 
 namespace tarnell_geometry {
 
+bool geometry_reaches_unread_formula(const CellGeometry& geometry, std::uint32_t sheet, std::string_view formula,
+                                     const std::vector<std::string>& sheet_names) {
+  const bool moves = geometry.kind == GeometryKind::MoveCells;
+  if (sheet == geometry.sheet || (moves && sheet == geometry.target_sheet)) return true;
+  for (const std::uint32_t edited : {geometry.sheet, moves ? geometry.target_sheet : geometry.sheet})
+    if (edited >= sheet_names.size() || formula_text_names_sheet(formula, sheet_names[edited])) return true;
+  return false;
+}
+
 std::optional<std::string> moved_sheet_name(const std::optional<std::string>& written, std::uint32_t new_sheet,
                                             std::uint32_t formula_sheet, const std::vector<std::string>& sheet_names) {
   if (!written && new_sheet == formula_sheet) return std::nullopt;
@@ -411,7 +444,13 @@ Result<std::string> rewrite_tree_for_geometry(const Model& model, FormulaNode tr
                                               const std::vector<std::string>& sheet_names, bool relative_fixed) {
   const std::size_t sheets = model.worksheets.size();
   if (!geometry.is_valid(sheets) || from.sheet >= sheets || to.sheet >= sheets) return fail("Invalid cell geometry");
-  if (!formula_is_rewritable(tree)) return fail("Unsupported reference syntax prevents moving these cells safely");
+  if (!formula_is_readable(tree)) {
+    // A formula that cannot be read keeps its text where the edit cannot change what it names.
+    const auto* unread = tree.get_if<node::ParseError>();
+    if (!unread || !(from == to) || geometry_reaches_unread_formula(geometry, from.sheet, unread->formula, sheet_names))
+      return fail("Unsupported reference syntax prevents moving these cells safely");
+    return "=" + unread->formula;
+  }
   if (Status shifted = shift_formula_tree(tree, geometry, from, to, sheet_names, relative_fixed); !shifted)
     return shifted.error();
   const FormulaCellContext printed{model.worksheets[to.sheet].name, to.column, to.row};
@@ -426,10 +465,9 @@ Result<std::string> rewrite_staying_formula_for_geometry(const Model& model, con
                                                          FormulaCellTexts* texts) {
   const std::size_t sheets = model.worksheets.size();
   const std::optional<CellAddress> to = geometry.apply_to_cell(at.sheet, at.row, at.column);
-  if (!geometry.is_valid(sheets) || at.sheet >= sheets || !to || !(*to == at) ||
+  if (!geometry.is_valid(sheets) || at.sheet >= sheets || !to || !(*to == at) || !formula_is_readable(tree) ||
       !StayingTree(geometry, at, sheet_names).leaves(tree))
     return rewrite_tree_for_geometry(model, tree, at, to.value_or(at), geometry, sheet_names);
-  if (!formula_is_rewritable(tree)) return fail("Unsupported reference syntax prevents moving these cells safely");
   std::string out(1, '=');
   if (texts) {
     texts->append(tree, model.worksheets[at.sheet].name, at.row, at.column, out);

@@ -56,6 +56,13 @@ Status shift_formula_tree(FormulaNode& node, const CellGeometry& geometry, const
                           const CellAddress& to, const std::vector<std::string>& sheet_names,
                           bool relative_fixed = false);
 
+// Whether the edit could change what a formula that cannot be read, standing on `sheet` with the
+// text `formula`, refers to: it stands on a sheet whose cells the edit shifts or moves (from or
+// to), or its text names one (formula_text_names_sheet). Such a formula is left as written only
+// where this is false.
+bool geometry_reaches_unread_formula(const CellGeometry& geometry, std::uint32_t sheet, std::string_view formula,
+                                     const std::vector<std::string>& sheet_names);
+
 // Refuses an edit that would cut through an array: a legacy array formula or a spilled result
 // only partly inside the shifted, deleted, moved or overwritten cells. Spills are known only
 // once the model has been evaluated.

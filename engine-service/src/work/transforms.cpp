@@ -127,30 +127,71 @@ vantrel::Result<bridge::BuiltModel> build_for_transform(const CalcRequest& reque
 namespace {
 
 constexpr const char* kUnsupportedStructureReferences = "Unsupported formula references prevent a safe structure change.";
+// Cells a refusal names one by one; the rest are counted.
+constexpr std::size_t kNamedUnreadCells = 5;
 
-// The refusal of a formula whose references the rewrite cannot read, naming the cell that holds
-// it ("Codes!C7") so that it can be corrected or cleared; the bare sentence when none is found.
-std::string unsupported_references_refusal(const vantrel::Model& model, std::optional<vantrel::CellReferenceIndex> cell) {
-  if (!cell) return kUnsupportedStructureReferences;
-  return "Unsupported formula references in " + model.cell_reference_text(*cell) +
-         " prevent a safe structure change. Correct or clear that formula first.";
+// The refusal of formulas the program cannot read whose references an edit could change, naming
+// the cells that hold them ("Codes!C7, Codes!C8 and 4 more") so that they can be corrected or
+// cleared; `what` says what they prevent.
+std::string unsupported_references_refusal(const vantrel::Model& model,
+                                           const std::vector<vantrel::CellReferenceIndex>& cells, const char* what) {
+  std::string named;
+  const std::size_t shown = std::min(cells.size(), kNamedUnreadCells);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) named += i + 1 == shown && shown == cells.size() ? " and " : ", ";
+    named += model.cell_reference_text(cells[i]);
+  }
+  if (cells.size() > shown) named += " and " + std::to_string(cells.size() - shown) + " more";
+  return "Unsupported formula references in " + named + " prevent " + what + ". Correct or clear " +
+         (cells.size() == 1 ? "that formula" : "those formulas") + " first.";
 }
 
-// The first cell of the sheet whose formula is the parsed formula `index`.
-std::optional<vantrel::CellReferenceIndex> transform_formula_cell(const vantrel::Model& model, std::uint32_t sheet,
-                                                                  std::uint32_t index) {
-  std::optional<vantrel::CellReferenceIndex> found;
-  model.worksheets[sheet].cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
-    for (vantrel::RowCellIterator it = slot.iter_from(); !found;) {
-      const std::optional<vantrel::RowCell> cell = it.next();
-      if (!cell) break;
-      const auto* formula = cell->view->get_if<vantrel::StoredCell::Formula>();
-      const auto* array = cell->view->get_if<vantrel::StoredCell::ArrayFormula>();
-      if ((formula && formula->formula_index == index) || (array && array->formula_index == index))
-        found = vantrel::CellReferenceIndex{sheet, cell->column, row};
-    }
-  });
-  return found;
+// The cells, sheet by sheet and row by row, whose formulas the program cannot read and for which
+// `reached(sheet, text)` holds: an edit could change what they refer to. Every other formula
+// that cannot be read keeps its text through the edit.
+template <typename Reached>
+std::vector<vantrel::CellReferenceIndex> unread_formula_cells(const vantrel::Model& model, Reached reached) {
+  std::vector<vantrel::CellReferenceIndex> cells;
+  for (std::uint32_t sheet = 0; sheet < model.worksheets.size() && sheet < model.parsed_formulas.size(); ++sheet) {
+    const std::vector<vantrel::ParsedFormula>& parsed = model.parsed_formulas[sheet];
+    const vantrel::Worksheet& ws = model.worksheets[sheet];
+    std::vector<bool> stops(parsed.size(), false);
+    bool any = false;
+    for (std::size_t index = 0; index < parsed.size(); ++index)
+      if (parsed[index].tree && !vantrel::formula_is_readable(*parsed[index].tree)) {
+        const auto* unread = parsed[index].tree->get_if<vantrel::node::ParseError>();
+        stops[index] = !unread || reached(sheet, std::string_view(unread->formula));
+        any = any || stops[index];
+      }
+    if (!any) continue;
+    ws.cells.for_each_row([&](std::int32_t row, const vantrel::CellRow& slot) {
+      for (vantrel::RowCellIterator it = slot.iter_from();;) {
+        const std::optional<vantrel::RowCell> cell = it.next();
+        if (!cell) break;
+        std::optional<std::uint32_t> index;
+        if (const auto* formula = cell->view->get_if<vantrel::StoredCell::Formula>()) index = formula->formula_index;
+        else if (const auto* array = cell->view->get_if<vantrel::StoredCell::ArrayFormula>()) index = array->formula_index;
+        if (index && *index < stops.size() && stops[*index])
+          cells.push_back(vantrel::CellReferenceIndex{sheet, cell->column, row});
+      }
+    });
+  }
+  return cells;
+}
+
+// Whether a row, column or sheet edit could change what a formula that cannot be read refers
+// to: rows or columns of its own sheet or of a sheet its text names, a sheet renamed that its
+// text names, a sheet deleted that its text names from another sheet (its own cells go with
+// it), or a sheet copied whose cells name it (the copy would read the source).
+bool structure_edit_reaches_unread_formula(const vantrel::Model& model, const ReferenceOperation& operation,
+                                           std::uint32_t sheet, std::string_view text) {
+  const bool names = vantrel::formula_text_names_sheet(text, model.worksheets[operation.sheet].name);
+  const bool own = sheet == operation.sheet;
+  if (is_line_action(operation.action)) return own || names;
+  if (operation.action == "rename_sheet") return names;
+  if (operation.action == "delete_sheet") return !own && names;
+  if (operation.action == "duplicate_sheet") return own && names;
+  return true;
 }
 
 }  // namespace
@@ -171,7 +212,7 @@ TransformOutcome transform_structure_model(vantrel::Model& model, const Referenc
   for (const vantrel::DefinedNameRecord& record : model.defined_names) {
     if (record.scope && *record.scope >= model.worksheets.size()) continue;
     const vantrel::FormulaCellContext context{model.worksheets[record.scope.value_or(0)].name, 1, 1};
-    if (!vantrel::formula_is_rewritable(model.formula_parser().parse(vantrel::definition_body(record.formula).body, context)))
+    if (!vantrel::formula_is_readable(model.formula_parser().parse(vantrel::definition_body(record.formula).body, context)))
       return TransformOutcome::failure("Some defined names cannot be safely rewritten, \u201c" + record.name +
                                        "\u201d among them; no structure was changed. Correct or delete that name\u2019s "
                                        "definition first.");
@@ -179,13 +220,12 @@ TransformOutcome transform_structure_model(vantrel::Model& model, const Referenc
   if (operation.sheet >= model.worksheets.size()) return TransformOutcome::failure("Invalid worksheet");
   if (is_line_action(operation.action) && (operation.count < 1 || operation.count > 1'000 || operation.at < 1))
     return TransformOutcome::failure("Select from 1 to 1,000 rows or columns.");
-  for (std::size_t sheet = 0; sheet < model.parsed_formulas.size(); ++sheet)
-    for (std::size_t index = 0; index < model.parsed_formulas[sheet].size(); ++index) {
-      const vantrel::ParsedFormula& formula = model.parsed_formulas[sheet][index];
-      if (formula.tree && !vantrel::formula_is_rewritable(*formula.tree))
-        return TransformOutcome::failure(unsupported_references_refusal(
-            model, transform_formula_cell(model, static_cast<std::uint32_t>(sheet), static_cast<std::uint32_t>(index))));
-    }
+  const std::vector<vantrel::CellReferenceIndex> unread =
+      unread_formula_cells(model, [&](std::uint32_t sheet, std::string_view text) {
+        return structure_edit_reaches_unread_formula(model, operation, sheet, text);
+      });
+  if (!unread.empty())
+    return TransformOutcome::failure(unsupported_references_refusal(model, unread, "a safe structure change"));
   if (operation.probes.size() > kMaxTransformProbes)
     return TransformOutcome::failure("Too many related references to rewrite safely.");
 
@@ -380,6 +420,13 @@ TransformOutcome transform_cells_model(vantrel::Model& model, const GeometryOper
     return TransformOutcome::failure(safe.error().message);
   if (vantrel::Status kept = vantrel::tarnell_geometry::check_cells_stay_on_sheet(model, geometry); !kept)
     return TransformOutcome::failure(kept.error().message);
+  const std::vector<std::string> names = sheet_names(model);
+  const std::vector<vantrel::CellReferenceIndex> unread =
+      unread_formula_cells(model, [&](std::uint32_t sheet, std::string_view text) {
+        return vantrel::tarnell_geometry::geometry_reaches_unread_formula(geometry, sheet, text, names);
+      });
+  if (!unread.empty())
+    return TransformOutcome::failure(unsupported_references_refusal(model, unread, "moving these cells safely"));
 
   TransformResult result;
   for (const FormulaProbe& probe : operation.probes) {
@@ -394,7 +441,6 @@ TransformOutcome transform_cells_model(vantrel::Model& model, const GeometryOper
     result.probes.push_back(TransformProbe{probe.key, std::move(*rewritten)});
   }
 
-  const std::vector<std::string> names = sheet_names(model);
   vantrel::FormulaCellTexts texts(vantrel::locale::default_locale(), vantrel::language::default_language());
   const std::int64_t target_last_row = static_cast<std::int64_t>(geometry.target_row) + geometry.height - 1;
   const std::int64_t target_last_column = static_cast<std::int64_t>(geometry.target_column) + geometry.width - 1;

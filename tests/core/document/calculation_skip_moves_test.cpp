@@ -399,8 +399,13 @@ TARNELL_HEAVY_TEST_F(CalculationSkip, RowAndColumnEditsRewrittenInTheKeptModelGi
          book.names = std::vector<DefinedName>{rateName("name-kept", "Data!$A$3")};
          book.sheets[1].setCell(20, 0, typedCell("=Rate*2"));
        }},
-      {"a reference to a sheet that is not there", {rows(4, 1, false)}, false,
+      // A sheet that is not there names no cell the edit moves: the kept model follows it.
+      {"a reference to a sheet that is not there", {rows(4, 1, false)}, true,
        [](Workbook& book) { book.sheets[1].setCell(20, 0, typedCell("=Nowhere!A1+1")); }},
+      // A formula that cannot be read keeps its text, which only the workbook's own transform
+      // holds as stored.
+      {"a formula that cannot be read", {rows(4, 1, false)}, false,
+       [](Workbook& book) { book.sheets[1].setCell(20, 0, typedCell("=SUM({1,2;3})+1")); }},
       {"a hyperlink to a cell", {rows(2, 2, false), rows(30, 1, true)}, true,
        [](Workbook& book) {
          book.sheets[0].hyperlinks = std::vector<CellHyperlink>{CellHyperlink(nlohmann::json{

@@ -139,7 +139,8 @@ std::vector<SheetEditPattern> sheetEditPatterns() {
          sheetEditInsert(parts, "[Content_Types].xml", "<Override",
                          R"(<Default Extension="vml" ContentType="application/vnd.openxmlformats-officedocument.vmlDrawing"/>)");
        },
-       "<legacyDrawing", "xl/worksheets/sheet1.xml", structure_messages::kAnnotations},
+       "<legacyDrawing", "xl/worksheets/sheet1.xml",
+       unsafeDuplicateSentence("Sheet1", UncopiedRelationship{"notes or form controls this program does not edit"})},
       {"an ActiveX control",
        [=](savetest::Parts& parts) {
          sheetEditInsert(parts, sheet1, "</worksheet>",
@@ -157,7 +158,7 @@ std::vector<SheetEditPattern> sheetEditPatterns() {
                          R"(<Override PartName="/xl/activeX/activeX1.xml" ContentType="application/vnd.ms-office.activeX+xml"/>)");
        },
        "<controls>", "xl/worksheets/sheet1.xml",
-       unsafeDuplicateSentence("Sheet1", UncopiedRelationship{"an ActiveX control", "xl/activeX/activeX1.xml"})},
+       unsafeDuplicateSentence("Sheet1", UncopiedRelationship{"an ActiveX control"})},
       {"a link to another workbook",
        [=](savetest::Parts& parts) {
          sheetEditInsert(parts, "xl/workbook.xml", "<calcPr",
@@ -683,12 +684,16 @@ TARNELL_HEAVY_TEST(SheetEditGuards, CorpusWorkbooksRenameDuplicateAndDeleteTheir
       {"Tables.xlsx", 0, "", "", ""},
       {"57798.xlsx", 0, "", "", ""},
       {"WithEmbeded.xlsx", 0, "",
-       "The sheet \u201cSheet1\u201d holds an embedded object "
-       "(xl/embeddings/Microsoft_Office_Excel_97-2003_Worksheet1.xls) that cannot be copied yet.",
+       "The sheet \u201cSheet1\u201d holds an embedded object, which a copy cannot carry yet. Copy the sheet\u2019s cells to a new sheet instead.",
        ""},
       // The copy's drawing is written from the charts and pictures the model holds: a text box
       // would be missing from it.
       {"WithTextBox.xlsx", 0, "", structure_messages::uncopiedDrawingObjects("Sheet1", 1), ""},
+      // Conditional formats of a later file format are kept as their part holds them, which a
+      // copy cannot carry yet; the refusal says so by what the sheet holds.
+      {"NewStyleConditionalFormattings.xlsx", 0, "",
+       unsafeDuplicateSentence("CF", UncopiedRelationship{"conditional formats of a later file format"}),
+       structure_messages::kVisibleSheet},
   };
   savetest::ScratchFolder folder;
   std::vector<fs::path> saved;

@@ -366,20 +366,18 @@ TARNELL_HEAVY_TEST(SheetPackageParts, DuplicateCarriesWhatItCanAndNamesWhatItCan
       {"form control", R"(<Relationship Id="rId9" Type=")" + rels + R"(ctrlProp" Target="../ctrlProps/ctrlProp1.xml"/>)",
        "xl/ctrlProps/ctrlProp1.xml",
        R"(<formControlPr xmlns="http://schemas.microsoft.com/office/spreadsheetml/2009/9/main" objectType="CheckBox"/>)",
-       "", "The sheet \u201cSheet2\u201d holds a form control (xl/ctrlProps/ctrlProp1.xml) that cannot be copied yet."},
+       "", "The sheet \u201cSheet2\u201d holds a form control, which a copy cannot carry yet. Copy the sheet\u2019s cells to a new sheet instead."},
       {"named sheet view",
        R"(<Relationship Id="rId9" Type="http://schemas.microsoft.com/office/2019/04/relationships/namedSheetView" )"
        R"(Target="../namedSheetViews/namedSheetView1.xml"/>)",
        "xl/namedSheetViews/namedSheetView1.xml",
        R"(<namedSheetViews xmlns="http://schemas.microsoft.com/office/spreadsheetml/2019/namedsheetviews"/>)", "",
-       "The sheet \u201cSheet2\u201d holds a named sheet view (xl/namedSheetViews/namedSheetView1.xml) that cannot be "
-       "copied yet."},
+       "The sheet \u201cSheet2\u201d holds a named sheet view, which a copy cannot carry yet. Copy the sheet\u2019s cells to a new sheet instead."},
       {"cells mapped to XML",
        R"(<Relationship Id="rId9" Type=")" + rels + R"(tableSingleCells" Target="../tables/tableSingleCells1.xml"/>)",
        "xl/tables/tableSingleCells1.xml",
        R"(<singleXmlCells xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"/>)", "",
-       "The sheet \u201cSheet2\u201d holds cells mapped to an XML map (xl/tables/tableSingleCells1.xml) that cannot be "
-       "copied yet."},
+       "The sheet \u201cSheet2\u201d holds cells mapped to an XML map, which a copy cannot carry yet. Copy the sheet\u2019s cells to a new sheet instead."},
       {"drawing outside the workbook",
        R"(<Relationship Id="rId9" Type=")" + rels + R"(drawing" Target="http://example.com/d.xml" TargetMode="External"/>)",
        "", "", "", kUnsafeDuplicateMessage},

@@ -43,7 +43,7 @@ const std::map<std::string, std::string>& expectedCorpusRefusals() {
       {"51850.xlsx", msg::kSparklines},
       {"57798.xlsx", msg::legacyArrayCut("Sheet1!B1:B2")},
       {"64450.xlsx", msg::kPivotCells},
-      {"64750.xlsx", msg::workbookExtension("GoogleSheetsCustomDataVersion1")},
+      {"64750.xlsx", msg::workbookExtension("data Google Sheets keeps with the file")},
       {"66365.xlsx", msg::legacyArrayCut("Sheet1!B1:B2")},
       {"ExcelPivotTableSample.xlsx", msg::kPivotCells},
       {"WithChartSheet.xlsx", msg::kPivotCells},

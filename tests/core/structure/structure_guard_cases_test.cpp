@@ -99,14 +99,15 @@ TARNELL_HEAVY_TEST(StructureGuardCases, ReferenceFreeExtensionsPassAndAreKept) {
        ""},
       // The known local name in another namespace, or another element of a known namespace.
       {R"(<ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" xmlns:x15="urn:elsewhere"><x15:workbookPr/></ext>)",
-       "{140A7094-0E35-4892-8432-C4D2E57EDEB5}"},
+       "definitions another program added"},
+      // Named by what a person knows them as, never by the extension's identifier.
       {R"(<ext uri="{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}" xmlns:x15=")" + x15 + R"("><x15:timelineCacheRefs/></ext>)",
-       "{A2CB5862-8E78-49c6-8D9D-AF26E26ADB89}"},
+       "timelines"},
       // An unknown extension beside a known one.
       {R"(<ext uri="{140A7094-0E35-4892-8432-C4D2E57EDEB5}" xmlns:x15=")" + x15 +
            R"("><x15:workbookPr/></ext><ext uri="GoogleSheetsCustomDataVersion1"><go:sheetsCustomData xmlns:go="http://customooxmlschemas.google.com/" roundtripDataSignature="AMtx"/></ext>)",
-       "GoogleSheetsCustomDataVersion1"},
-      {R"(<ext uri="{x}"><x15:workbookPr/></ext>)", "{x}"},  // a prefix bound to nothing
+       "data Google Sheets keeps with the file"},
+      {R"(<ext uri="{x}"><x15:workbookPr/></ext>)", "definitions another program added"},  // a prefix bound to nothing
   };
   savetest::ScratchFolder folder;
   for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -88,7 +88,8 @@ TEST(StructureGuards, ModelChecksInOrder) {
   Workbook lostChart = book;
   lostChart.sheets[0].charts = std::vector<WorkbookChart>{PreservedRecord(
       json{{"id", "C"}, {"series", json::array({json{{"values", "Nowhere!A1:A3"}, {"categories", ""}}})}})};
-  EXPECT_EQ(refusal(checkStructureEditable(lostChart, id, "insert_rows")), msg::kChartReference);
+  EXPECT_EQ(refusal(checkStructureEditable(lostChart, id, "insert_rows")),
+            msg::chartReferenceUnfollowed("", lostChart.sheets[0].name));
 
   Workbook readOnly = book;
   readOnly.sheets[0].readOnlyReason = std::string("Chart sheet.");

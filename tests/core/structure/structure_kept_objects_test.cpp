@@ -359,10 +359,10 @@ TEST(StructureMendedRefusals, ChartTitleWordIsKeptThroughRowEdits) {
   savetest::ScratchFolder folder;
   const struct {
     const char* title;
-    const char* refusal;
+    std::string refusal;
   } cases[] = {
       {"standard", ""},
-      {"Nowhere!$B$3", structure_messages::kChartReference},
+      {"Nowhere!$B$3", structure_messages::chartReferenceUnfollowed("Chart", "Sheet1")},
   };
   for (const auto& edit : cases) {
     SCOPED_TRACE(edit.title);
@@ -374,7 +374,7 @@ TEST(StructureMendedRefusals, ChartTitleWordIsKeptThroughRowEdits) {
     const fs::path source = mendedPackage(parts, folder.path() / "titled.xlsx");
     const fs::path saved = folder.path() / "saved.xlsx";
     ASSERT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved), edit.refusal);
-    if (*edit.refusal) continue;
+    if (!edit.refusal.empty()) continue;
     const std::string after = savetest::readPackage(saved).at("xl/charts/chart1.xml");
     EXPECT_NE(after.find("<c:f>standard</c:f>"), std::string::npos);
     EXPECT_NE(after.find("<c:f>Sheet1!$C$4:$J$4</c:f>"), std::string::npos);

@@ -449,30 +449,45 @@ fs::path narrowedQueryTableBook(const fs::path& file) {
   return mendedPackage(parts, file);
 }
 
+// The cells the connections of a connections part read their parameters from, as written.
+std::vector<std::string> narrowedParameterCells(const std::string& connections) {
+  std::vector<std::string> cells;
+  const XmlDocument document = savetest::parse(connections);
+  for (const pugi::xml_node& parameter : descendantElements(document.root(), "parameter"))
+    cells.push_back(parameter.attribute("cell").value());
+  return cells;
+}
+
 // A table filled by an external data query moves whole with rows inserted in it or above it,
 // columns inserted left of it, and rows or columns deleted elsewhere: the query's parts stay as
-// read, and LibreOffice reads the saved file with the table and its values. Columns inserted or
-// deleted inside it, its header row deleted, and an edit that moves the cell its connection
-// reads are refused with a sentence that says what to do instead.
+// read but for the cell its connection reads its parameter from, which moves with its row and
+// column as a defined name's would, and LibreOffice reads the saved file with the table and its
+// values. Columns inserted or deleted inside it, its header row deleted, and an edit that
+// deletes the parameter's cell are refused with a sentence that says what to do instead.
 TARNELL_HEAVY_TEST(StructureMendedRefusals, QueryTablesRefuseOnlyEditsThatCutThem) {
   savetest::ScratchFolder folder;
   const fs::path source = narrowedQueryTableBook(folder.path() / "query.xlsx");
   const savetest::Parts original = savetest::readPackage(source);
+  const std::string parameterLost = msg::connectionParameterDeleted("Stock", "Sheet1!$H$1");
   const struct {
     const char* name;
     const char* command;
     Selection area;
-    const char* range;  // the table's range after the edit; "" for a refusal
+    const char* range;      // the table's range after the edit; "" for a refusal
+    std::string parameter;  // the parameter's cell after the edit, or the refusal
   } edits[] = {
-      {"insert a row inside", "insertRows:", Selection{{2, 0}, {2, 0}}, "A1:C5"},
-      {"delete a data row", "deleteRows:", Selection{{3, 0}, {3, 0}}, "A1:C3"},
-      {"insert a row below", "insertRows:", Selection{{6, 0}, {6, 0}}, "A1:C4"},
-      {"insert a column right of the parameter", "insertColumns:", Selection{{0, 8}, {0, 8}}, "A1:C4"},
-      {"insert a column inside", "insertColumns:", Selection{{0, 1}, {0, 1}}, ""},
-      {"delete a column inside", "deleteColumns:", Selection{{0, 2}, {0, 2}}, ""},
-      {"delete the header row", "deleteRows:", Selection{{0, 0}, {0, 0}}, ""},
-      {"insert a row above the parameter", "insertRows:", Selection{{0, 0}, {0, 0}}, ""},
-      {"insert a column left of the parameter", "insertColumns:", Selection{{0, 4}, {0, 4}}, ""},
+      {"insert a row inside", "insertRows:", Selection{{2, 0}, {2, 0}}, "A1:C5", "Sheet1!$H$1"},
+      {"delete a data row", "deleteRows:", Selection{{3, 0}, {3, 0}}, "A1:C3", "Sheet1!$H$1"},
+      {"insert a row below", "insertRows:", Selection{{6, 0}, {6, 0}}, "A1:C4", "Sheet1!$H$1"},
+      {"insert a column right of the parameter", "insertColumns:", Selection{{0, 8}, {0, 8}}, "A1:C4", "Sheet1!$H$1"},
+      {"insert a row above the parameter", "insertRows:", Selection{{0, 0}, {0, 0}}, "A2:C5", "Sheet1!$H$2"},
+      {"insert a column left of the parameter", "insertColumns:", Selection{{0, 4}, {0, 4}}, "A1:C4", "Sheet1!$I$1"},
+      {"delete a column left of the parameter", "deleteColumns:", Selection{{0, 5}, {0, 5}}, "A1:C4", "Sheet1!$G$1"},
+      {"insert a column inside", "insertColumns:", Selection{{0, 1}, {0, 1}}, "", msg::kQueryTable},
+      {"delete a column inside", "deleteColumns:", Selection{{0, 2}, {0, 2}}, "", msg::kQueryTable},
+      // The header row holds the parameter's cell too, which the guard looks at first.
+      {"delete the header row", "deleteRows:", Selection{{0, 0}, {0, 0}}, "", parameterLost},
+      {"delete the parameter's column", "deleteColumns:", Selection{{0, 7}, {0, 7}}, "", parameterLost},
   };
   savetest::LibreOfficeChecks libreOffice;  // LibreOffice's side of every edit, in one run at the end
   for (const auto& edit : edits) {
@@ -480,14 +495,23 @@ TARNELL_HEAVY_TEST(StructureMendedRefusals, QueryTablesRefuseOnlyEditsThatCutThe
     const fs::path saved = folder.path() / (std::string(edit.name) + ".xlsx");
     const std::string refusal = mendedCommand(source, edit.command, edit.area, saved, mendedAnswers(edit.command));
     if (!*edit.range) {
-      EXPECT_EQ(refusal, msg::kQueryTable);
+      EXPECT_EQ(refusal, edit.parameter);
       EXPECT_FALSE(fs::exists(saved));
       continue;
     }
     ASSERT_EQ(refusal, "");
     const savetest::Parts after = savetest::readPackage(saved);
-    for (const char* part : {"xl/queryTables/queryTable1.xml", "xl/connections.xml", "xl/tables/_rels/table1.xml.rels"})
+    for (const char* part : {"xl/queryTables/queryTable1.xml", "xl/tables/_rels/table1.xml.rels"})
       EXPECT_EQ(after.at(part), original.at(part)) << part;
+    // The connection part is rewritten only where its parameter's cell moved.
+    const std::string& connections = after.at("xl/connections.xml");
+    EXPECT_EQ(narrowedParameterCells(connections), std::vector<std::string>{edit.parameter});
+    if (edit.parameter == "Sheet1!$H$1") {
+      EXPECT_EQ(connections, original.at("xl/connections.xml"));
+    } else {
+      EXPECT_NE(connections.find(R"(<dbPr connection="DSN=stock;" command="SELECT * FROM stock WHERE region = ?"/>)"),
+                std::string::npos);
+    }
     const std::string table = after.at("xl/tables/table1.xml");
     EXPECT_NE(table.find(std::string("ref=\"") + edit.range + "\""), std::string::npos) << table;
     EXPECT_NE(table.find(R"(tableType="queryTable")"), std::string::npos) << table;
@@ -502,6 +526,63 @@ TARNELL_HEAVY_TEST(StructureMendedRefusals, QueryTablesRefuseOnlyEditsThatCutThe
     });
   }
   libreOffice.run();
+}
+
+// Runs registered commands in turn on the first sheet of one document of `file`, as the window
+// commits each, and saves the result once: the first refusal's sentence, or "" when all ran.
+std::string narrowedEditsInTurn(const fs::path& file, const std::vector<std::pair<std::string, nlohmann::json>>& commands,
+                                const Selection& area, const fs::path& saved) {
+  auto document = std::make_shared<TarnellDocument>();
+  const Workbook book = mendedOpened(file);
+  document->replaceBook(book);
+  document->setSavedSnapshot(book);
+  const std::string sheetID = book.sheets.front().id;
+  const CommandRegistry& registry = CommandRegistry::shared();
+  for (const auto& [command, args] : commands) {
+    const CommandContext context = headlessCommandContext(*document, sheetID, {area}, args, false);
+    CommandEffect effect = settleCommandJob(registry.run(command, context), *context.book, sheetID);
+    if (const Refusal* refused = std::get_if<Refusal>(&effect.change)) return refused->message;
+    const Workbook* proposed = std::get_if<Workbook>(&effect.change);
+    if (!proposed) return "no workbook proposed";
+    EXPECT_TRUE(document->commitWorkbookEdit(*proposed, registry.find(command)->undoName));
+  }
+  const Outcome<void> written = saveWorkbook(document->book(), saved);
+  EXPECT_TRUE(written) << (written ? "" : written.error().message);
+  return "";
+}
+
+// A renamed sheet gives the cell a connection reads its parameter from its new name, as a
+// defined name's, after the rows the same session inserted above it; deleting the sheet would
+// leave the query without its value and is refused naming the connection. LibreOffice reads the
+// renamed workbook with the table and its values.
+TARNELL_HEAVY_TEST(StructureMendedRefusals, ConnectionParametersFollowTheirSheet) {
+  savetest::ScratchFolder folder;
+  const fs::path source = narrowedQueryTableBook(folder.path() / "query.xlsx");
+  const nlohmann::json rename = {{"button", "Rename"}, {"Name", "County Ranking"}};
+  const fs::path renamed = folder.path() / "renamed.xlsx";
+  ASSERT_EQ(mendedCommand(source, "renameSheet:", Selection{}, renamed, rename), "");
+  EXPECT_EQ(narrowedParameterCells(savetest::readPackage(renamed).at("xl/connections.xml")),
+            std::vector<std::string>{"'County Ranking'!$H$1"});
+  const fs::path both = folder.path() / "inserted and renamed.xlsx";
+  ASSERT_EQ(narrowedEditsInTurn(source, {{"insertRows:", nlohmann::json::object()}, {"renameSheet:", rename}},
+                                Selection{{0, 0}, {0, 0}}, both),
+            "");
+  EXPECT_EQ(narrowedParameterCells(savetest::readPackage(both).at("xl/connections.xml")),
+            std::vector<std::string>{"'County Ranking'!$H$2"});
+  EXPECT_EQ(mendedCommand(source, "deleteSheet:", Selection{}, folder.path() / "deleted.xlsx",
+                          {{"button", "Delete Sheet"}}),
+            msg::connectionParameterSheetDeleted("Stock", "Sheet1!$H$1", "Sheet1"));
+  const fs::path other = folder.path() / "other deleted.xlsx";
+  ASSERT_EQ(mendedCommand(source, "deleteSheet:", Selection{}, other, {{"button", "Delete Sheet"}}, 1), "");
+  EXPECT_EQ(savetest::readPackage(other).at("xl/connections.xml"), savetest::readPackage(source).at("xl/connections.xml"));
+  const Workbook back = mendedOpened(both);
+  ASSERT_FALSE(back.sheets.empty());
+  EXPECT_EQ(back.sheets[0].name, "County Ranking");
+  if (const std::optional<Workbook> read = savetest::libreOfficeWorkbook(both)) {
+    EXPECT_EQ(mendedValues(*read), mendedValues(back));
+    ASSERT_TRUE(read->sheets[0].tables && read->sheets[0].tables->size() == 1);
+    EXPECT_EQ(read->sheets[0].tables->front().range, back.sheets[0].tables->front().range);
+  }
 }
 
 }  // namespace

@@ -261,13 +261,13 @@ void roundTrip(const std::string& name, bool office = false) {
   Workbook model = std::move(*renamed);
   Outcome<Workbook> copied = duplicateSheetInWorkbook(model, id);
   // A sheet whose part links to something a copy cannot carry is refused, before anything
-  // changes, with the sentence the save would otherwise give: what and where, or (with nothing
+  // changes, with the sentence the save would otherwise give: what it holds, or (with nothing
   // better to say) that the sheet has related objects.
   if (copied) model = std::move(*copied);
   else
     EXPECT_TRUE(copied.error().message == kUnsafeDuplicateMessage ||
                 (copied.error().message.starts_with("The sheet \u201c") &&
-                 copied.error().message.ends_with(") that cannot be copied yet.")))
+                 copied.error().message.ends_with(", which a copy cannot carry yet. Copy the sheet\u2019s cells to a new sheet instead.")))
         << name << ": " << copied.error().message;
 
   savetest::ScratchFolder folder;
@@ -427,7 +427,7 @@ TEST(WorksheetReplay, GuardRefusesWhatCannotFollow) {
     const char* message;  // null: every sheet editable
   };
   const std::string linkedShape = structure_messages::linkedDrawingObject("Rounded Rectangle 2");
-  const std::string googleData = structure_messages::workbookExtension("GoogleSheetsCustomDataVersion1");
+  const std::string googleData = structure_messages::workbookExtension("data Google Sheets keeps with the file");
   const Case cases[] = {
       {"52716.xlsx", nullptr},
       // Its charts kept read-only read cells through their formulas alone, which follow the edit.

@@ -110,8 +110,10 @@ TEST(Displacement, SheetsRenamedAndDeleted) {
   EXPECT_EQ(rewrite(parser, "=A1", 1, 1, "rename_sheet", 0, 0, 0, "Input"), "=A1");
   EXPECT_EQ(rewrite(parser, "=Sheet2!Rate", 1, 1, "rename_sheet", 0, 0, 1, "Costs"), "=Costs!Rate");
   EXPECT_EQ(rewrite(parser, "=Data!A1+1", 1, 1, "delete_sheet", 0, 0, 2), "=#REF!+1");
-  EXPECT_EQ(rewrite(parser, "='No Such Sheet'!A1", 1, 1, "insert_rows", 1, 1),
-            "error: A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
+  // A sheet the workbook does not have: no edit moves its cells, and the text stays as written.
+  EXPECT_EQ(rewrite(parser, "='No Such Sheet'!A1", 1, 1, "insert_rows", 1, 1), "='No Such Sheet'!A1");
+  EXPECT_EQ(rewrite(parser, "='No Such Sheet'!A1:B2+A1", 1, 1, "rename_sheet", 0, 0, 2, "Input"),
+            "='No Such Sheet'!A1:B2+A1");
   EXPECT_EQ(rewrite(parser, "=SUM(1,", 1, 1, "insert_rows", 1, 1),
             "error: A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
 
@@ -148,12 +150,42 @@ TEST(Displacement, UnionsRunsOfSheetsAndTableNamesKeepTheirForm) {
       {"=SUM(Sheet1:Data!A1)", "delete_sheet", 0, 0, 1, "", "=SUM(Sheet1:Data!A1)"},
       {"=SUM(Sheet2:Sheet2!A1)", "delete_sheet", 0, 0, 1, "", "=SUM(#REF!)"},
       {"=SUM(Sales)+COUNT(Sales[])", "insert_rows", 1, 1, 0, "", "=SUM(Sales)+COUNT(Sales[])"},
-      {"=SUM(Sheet2:Nowhere!A1)", "insert_rows", 1, 1, 0, "",
-       "error: A formula uses reference syntax that cannot be safely rewritten. No structure was changed."},
+      // A run whose other end is a sheet the workbook does not have: its sheet's name follows, a
+      // deletion leaves nothing of it, and its cells stay where they are.
+      {"=SUM(Sheet2:Nowhere!A1)", "insert_rows", 1, 1, 1, "", "=SUM(Sheet2:Nowhere!A1)"},
+      {"=SUM(Sheet2:Nowhere!A1)", "rename_sheet", 0, 0, 1, "Costs", "=SUM(Costs:Nowhere!A1)"},
+      {"=SUM(Nowhere:Sheet2!A1)", "delete_sheet", 0, 0, 1, "", "=SUM(#REF!)"},
+      {"=SUM(Nowhere:Sheet2!A1)", "delete_sheet", 0, 0, 2, "", "=SUM(Nowhere:Sheet2!A1)"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(rewrite(parser, c.formula, 2, 10, c.action, c.position, c.count, c.sheet, c.new_name), c.expected)
         << c.formula << " " << c.action;
+}
+
+// What a formula that cannot be read may refer to is read from its text: a sheet named where a
+// sheet is named, bare or quoted, in any case, or as an end of a run of sheets.
+TEST(Displacement, TheTextOfAFormulaNamesASheetWhereASheetIsNamed) {
+  struct Case {
+    const char* formula;
+    const char* sheet;
+    bool names;
+  };
+  const Case cases[] = {
+      {"=Data!A1+{1,2;3}", "Data", true},
+      {"=DATA!A1+{1,2;3}", "data", true},
+      {"='My Data'!A1+{1", "My Data", true},
+      {"='Bob''s'!A1+{1", "Bob's", true},
+      {"=SUM(Jan:Data!A1,{1,2;3})", "Data", true},
+      {"=SUM('Jan:My Data'!A1,{1,2;3})", "Jan", true},
+      {"=SUM('Jan:My Data'!A1,{1,2;3})", "My Data", true},
+      {"=INDIRECT(\"Data!A1\")+{1,2;3}", "Data", true},
+      {"=MyData!A1+{1,2;3}", "Data", false},
+      {"=Data.2!A1+{1,2;3}", "Data", false},
+      {"=Data+{1,2;3}", "Data", false},
+      {"=SUM(1,{1,2;3})", "1", false},
+      {"=A1+{1,2;3}", "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(formula_text_names_sheet(c.formula, c.sheet), c.names) << c.formula << " " << c.sheet;
 }
 
 // A defined name's text, read from A1: its relative parts are offsets from the cell that uses

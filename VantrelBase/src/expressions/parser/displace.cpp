@@ -611,9 +611,10 @@ void rename_sheet_in_text(FormulaNode& n, std::uint32_t sheet_index, const std::
 namespace {
 
 // A run of sheets that loses one of its end sheets ends at the next sheet inward, as long as one
-// is left; false when nothing of it is left (or the names to step to are not known).
+// is left; false when nothing of it is left (or the names to step to are not known). A run whose
+// other end names a sheet the workbook does not have has no sheet inward to step to.
 bool narrow_sheet_span(node::SheetSpan& span, std::uint32_t sheet_index, const std::vector<std::string>& sheet_names) {
-  if (!span.first_index || !span.last_index) return true;
+  if (!span.first_index || !span.last_index) return span.first_index != sheet_index && span.last_index != sheet_index;
   const std::uint32_t low = std::min(*span.first_index, *span.last_index);
   const std::uint32_t high = std::max(*span.first_index, *span.last_index);
   if (sheet_index != low && sheet_index != high) return true;
@@ -672,6 +673,33 @@ bool formula_is_rewritable(const FormulaNode& n) {
   return ok;
 }
 
+bool formula_is_readable(const FormulaNode& n) {
+  if (n.is<node::ParseError>()) return false;
+  bool ok = true;
+  for_each_child(n, [&](const FormulaNode& child) {
+    if (ok && !formula_is_readable(child)) ok = false;
+  });
+  return ok;
+}
+
+bool formula_text_names_sheet(std::string_view formula, std::string_view name) {
+  if (name.empty()) return false;
+  const std::u32string haystack = text::to_code_points(text::lower(formula));
+  std::string quoted;
+  for (const char c : name) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+  const auto in_name = [](char32_t c) { return text::is_alphanumeric(c) || c == U'_' || c == U'.' || c == U'\\'; };
+  for (const std::string& written : {std::string(name), quoted}) {
+    const std::u32string sought = text::to_code_points(text::lower(written));
+    for (std::size_t at = haystack.find(sought); at != std::u32string::npos; at = haystack.find(sought, at + 1)) {
+      const std::size_t end = at + sought.size();
+      if ((at == 0 || !in_name(haystack[at - 1])) && end < haystack.size() &&
+          (haystack[end] == U'!' || haystack[end] == U':' || haystack[end] == U'\''))
+        return true;
+    }
+  }
+  return false;
+}
+
 Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::string_view formula,
                                                          const FormulaCellContext& cell, std::int32_t new_row,
                                                          std::int32_t new_column, std::uint32_t edit_sheet,
@@ -680,7 +708,7 @@ Result<std::string> rewrite_formula_for_structure_change(Parser& parser, std::st
                                                          bool relative_fixed) {
   if (!formula.empty() && formula.front() == '=') formula.remove_prefix(1);
   FormulaNode tree = parser.parse(formula, cell);
-  if (!formula_is_rewritable(tree))
+  if (!formula_is_readable(tree))
     return fail("A formula uses reference syntax that cannot be safely rewritten. No structure was changed.");
   ReferenceShift shift;
   if (action == "insert_rows") shift = ReferenceShift::rows(edit_sheet, position, count);

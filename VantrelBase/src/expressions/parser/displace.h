@@ -89,6 +89,15 @@ void delete_sheet_references(FormulaNode& node, std::uint32_t sheet_index,
 
 // False when the tree holds a reference to a missing sheet or a parse failure.
 bool formula_is_rewritable(const FormulaNode& node);
+// False only for a formula the parser could not read, whose text is all there is of it. A
+// reference to a sheet the workbook does not have is read: a structure edit leaves it as
+// written (no edit moves cells of a sheet that is not there), and a sheet given its name
+// begins to be read by it.
+bool formula_is_readable(const FormulaNode& node);
+// Whether the text of a formula names the sheet `name` where a sheet is named: written bare or
+// quoted (its quotes doubled), in any case, before "!", or as an end of a run of sheets. What a
+// formula that cannot be read may refer to is only known from its text.
+bool formula_text_names_sheet(std::string_view formula, std::string_view name);
 
 // Rewrites one formula text for a structure edit ("insert_rows", "delete_rows",
 // "insert_columns", "delete_columns", "rename_sheet", "delete_sheet"). The parser supplies the
