@@ -3,12 +3,17 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "base/AsciiText.h"
 #include "calculation/FormulaParser.h"
 #include "calculation/FormulaTextSupport.h"
 #include "calculation/FormulaTokenizer.h"
 #include "calculation/FunctionCatalog.h"
+#include "common/number_text.h"
 #include "model/Sheet.h"
 #include "model/UnicodeText.h"
 
@@ -169,21 +174,14 @@ std::string renameSheetInFormula(std::string_view formula, std::string_view oldN
 
 namespace {
 
-std::string rewriteUpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return upper;
-}
-
 // Two words of the same place in two token lists: equal, or the same cell, call or truth
 // value in another letter case (a call's file prefix aside).
 bool rewriteSameWord(const std::string& a, const std::string& b, bool call) {
   if (a == b) return true;
   if (call) return functionLookupName(a) == functionLookupName(b);
-  const std::string upper = rewriteUpperAscii(a);
-  if (upper != rewriteUpperAscii(b)) return false;
-  return formula_text::formulaCellAddress(a).has_value() || upper == "TRUE" || upper == "FALSE";
+  if (!ascii::equalsIgnoringCase(a, b)) return false;
+  return formula_text::formulaCellAddress(a).has_value() || ascii::equalsIgnoringCase(a, "TRUE") ||
+         ascii::equalsIgnoringCase(a, "FALSE");
 }
 
 // How two formulas' token lists compare: alike, alike once brackets and "+" signs are left out
@@ -294,8 +292,69 @@ bool rewriteSameTree(const Expression& x, const Expression& y) {
 
 }  // namespace
 
+namespace {
+
+// One pass over the bytes of two formula texts that is false only where they surely read
+// differently: white space, brackets, "+" signs, apostrophes and the file prefixes of calls
+// left out, ASCII letters in either case, and numbers compared by value. Most rewrites that
+// move a reference are told here, without the tokens or trees the whole comparison builds.
+bool rewriteMayReadAlike(std::string_view a, std::string_view b) {
+  const auto skip = [](std::string_view text, std::size_t& at) {
+    while (at < text.size()) {
+      const char c = text[at];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '(' || c == ')' || c == '+' || c == '\'') {
+        ++at;
+        continue;
+      }
+      const std::string_view rest = text.substr(at, 6);
+      if (rest.size() == 6 && (ascii::equalsIgnoringCase(rest, "_xlfn.") || ascii::equalsIgnoringCase(rest, "_xlws."))) {
+        at += 6;
+        continue;
+      }
+      return;
+    }
+  };
+  const auto digit = [](std::string_view text, std::size_t at) {
+    return at < text.size() && text[at] >= '0' && text[at] <= '9';
+  };
+  // A number's run: digits and points, then an exponent with its sign.
+  const auto number = [&](std::string_view text, std::size_t at) {
+    const std::size_t start = at;
+    while (at < text.size() && (digit(text, at) || text[at] == '.')) ++at;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+      ++at;
+      if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+      while (digit(text, at)) ++at;
+    }
+    return text.substr(start, at - start);
+  };
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (true) {
+    skip(a, i);
+    skip(b, j);
+    if (i == a.size() || j == b.size()) return i == a.size() && j == b.size();
+    const bool numberA = digit(a, i) || (a[i] == '.' && digit(a, i + 1));
+    const bool numberB = digit(b, j) || (b[j] == '.' && digit(b, j + 1));
+    if (numberA && numberB) {
+      const std::string_view x = number(a, i);
+      const std::string_view y = number(b, j);
+      if (x != y && number_text::parse_decimal(x) != number_text::parse_decimal(y)) return false;
+      i += x.size();
+      j += y.size();
+      continue;
+    }
+    if (ascii::toUpper(a[i]) != ascii::toUpper(b[j])) return false;
+    ++i;
+    ++j;
+  }
+}
+
+}  // namespace
+
 bool rewriteReadsAsWritten(std::string_view written, std::string_view rewritten) {
   if (written == rewritten) return true;
+  if (!rewriteMayReadAlike(written, rewritten)) return false;
   // Most rewrites that change a reference are told apart here, without building trees.
   const RewriteTokens tokens = rewriteCompareTokens(written, rewritten);
   if (tokens != RewriteTokens::apartFromBrackets) return tokens == RewriteTokens::alike;
