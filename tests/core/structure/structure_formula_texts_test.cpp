@@ -83,6 +83,13 @@ std::map<std::string, std::pair<std::string, std::string>> formulaTextsCells(con
 TARNELL_HEAVY_TEST(StructureFormulaTexts, EditsKeepWhatTheyDoNotChangeAndLibreOfficeReadsTheSaves) {
   savetest::ScratchFolder folder;
   const fs::path source = formulaTextsPackage(folder.path());
+  // As opened, the run and the names calculate; GETPIVOTDATA, no function of this engine, keeps
+  // the result its file cached.
+  const std::map<std::string, std::string> opened = mendedValues(mendedOpened(source));
+  EXPECT_EQ(opened, (std::map<std::string, std::string>{{"HR's Team!A1", "7"},
+                                                        {"HR's Team!A2", "3"},
+                                                        {"Notes!A1", "2"},
+                                                        {"Notes!A2", "10"}}));
   const std::string pivotMoved = "=GETPIVOTDATA(\"Amount\",Finance!$B$4)";
   const std::string pivotRenamed = "=GETPIVOTDATA(\"Amount\",'Money Box'!$B$3)";
   const struct {
