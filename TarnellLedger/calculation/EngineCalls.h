@@ -44,9 +44,9 @@ bool readCalcEngine(const RequestBytes& request, const CalcEngine& engine,
                     const std::function<void(std::string_view)>& read);
 
 // Whether an answer's text holds a code of a result the engine could not calculate or of a
-// circular one ("IMPL!", "ERROR!", "CIRC!"), or an escape ("\\u") that could spell one,
-// looked for in `shares` shares of the text side by side (one: in one pass); the same answer
-// for any number of shares.
+// circular one ("IMPL!", "ERROR!", "CIRC!", the note of an unknown function), or an escape
+// ("\\u") that could spell one, looked for in `shares` shares of the text side by side (one: in
+// one pass); the same answer for any number of shares.
 bool answerMayHoldUncalculatedInShares(std::string_view text, unsigned shares);
 
 // One full calculation: request, engine call (timed as "calc.engine"), strict decoding and the

@@ -69,13 +69,13 @@ const FormulaPattern& dynamicArrayDetectionPattern() {
 
 const FormulaPattern& referenceOffsetPattern() {
   static const FormulaPattern pattern =
-      constantPattern(R"((?<![\p{L}\p{N}_.])([$]?)([A-Za-z]{1,3})([$]?)([0-9]+)(?![\p{L}\p{N}_.!(]))");
+      constantPattern(R"((?<![\p{L}\p{N}_.\\])([$]?)([A-Za-z]{1,3})([$]?)([0-9]+)(?![\p{L}\p{N}_.\\!(]))");
   return pattern;
 }
 
 const FormulaPattern& referenceFindingPattern() {
   static const FormulaPattern pattern = constantPattern(
-      R"((?<![\p{L}\p{N}_.])((?:'(?:[^']|'')+'|[\p{L}_][\p{L}\p{N}_.]*)!)?(\$?[A-Za-z]{1,3}\$?[1-9][0-9]{0,6})(?::(\$?[A-Za-z]{1,3}\$?[1-9][0-9]{0,6}))?(?![\p{L}\p{N}_]))");
+      R"((?<![\p{L}\p{N}_.\\])((?:'(?:[^']|'')+'|[\p{L}_][\p{L}\p{N}_.]*)!)?(\$?[A-Za-z]{1,3}\$?[1-9][0-9]{0,6})(?::(\$?[A-Za-z]{1,3}\$?[1-9][0-9]{0,6}))?(?![\p{L}\p{N}_.\\]))");
   return pattern;
 }
 

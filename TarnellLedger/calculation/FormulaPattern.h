@@ -52,10 +52,11 @@ const FormulaPattern& functionNamePattern();
 const FormulaPattern& dynamicArrayDetectionPattern();
 // Relative references to move: groups are the column's "$", the column letters, the row's "$"
 // and the row digits. The reference may not sit inside a name: no letter or digit of any
-// script, "_" or "." before it; no letter or digit, "_", ".", "!" or "(" after it.
+// script, "_", "." or backslash before it; no letter or digit, "_", ".", backslash, "!" or "("
+// after it.
 const FormulaPattern& referenceOffsetPattern();
 // References with an optional sheet prefix: group 1 the prefix with its "!", group 2 the first
-// address, group 3 the second address of a range.
+// address, group 3 the second address of a range. None sits inside a name, as above.
 const FormulaPattern& referenceFindingPattern();
 
 }  // namespace tarnell

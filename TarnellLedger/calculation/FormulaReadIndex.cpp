@@ -135,12 +135,12 @@ ReadIndexScan readIndexScan(std::string_view formula, std::vector<ReadIndexToken
       i = j;
       continue;
     }
-    if (readIndexLetter(c) || c == '$' || c == '_') {
+    if (readIndexLetter(c) || c == '$' || c == '_' || c == '\\') {
       std::size_t j = i + 1;
       while (j < n) {
         const char w = formula[j];
         if (static_cast<unsigned char>(w) >= 0x80) return ReadIndexScan::notAscii;
-        if (!readIndexLetter(w) && !readIndexDigit(w) && w != '$' && w != '_' && w != '.') break;
+        if (!readIndexLetter(w) && !readIndexDigit(w) && w != '$' && w != '_' && w != '.' && w != '\\') break;
         ++j;
       }
       tokens.push_back({FormulaToken::Kind::word, formula.substr(i, j - i)});

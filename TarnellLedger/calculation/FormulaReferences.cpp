@@ -97,9 +97,10 @@ std::string formulaReferencesMovedText(const Address& address, bool columnFixed,
 
 bool formulaReferencesAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool formulaReferencesAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-// A character that makes an address-like run part of a name: a letter or digit, "_" or ".".
+// A character that makes an address-like run part of a name: a letter or digit, "_", "." or
+// a backslash.
 bool formulaReferencesAsciiNamePart(char c) {
-  return formulaReferencesAsciiLetter(c) || formulaReferencesAsciiDigit(c) || c == '_' || c == '.';
+  return formulaReferencesAsciiLetter(c) || formulaReferencesAsciiDigit(c) || c == '_' || c == '.' || c == '\\';
 }
 
 // referenceOffsetPattern's matches in ASCII text, found by hand: the pattern's letters and

@@ -25,6 +25,14 @@ std::vector<std::string> renameSheetInFormulas(const std::vector<std::string>& f
 std::vector<std::string> renameSheetInFormulas(const std::vector<std::string>& formulas, const Sheet& sheet,
                                                std::string_view newName);
 
+// Whether the text an edit gave a formula reads as the formula did before it: the same
+// references, names, calls, operators and constants, whatever the spacing, the letter case of
+// cells, calls and TRUE or FALSE, a call's file prefix, a "+" sign, brackets the operators do
+// not need and the spelling of numbers. Then the edit changed nothing the formula refers to,
+// and the text as written (with the result its file cached) still stands. False when either
+// text does not read.
+bool rewriteReadsAsWritten(std::string_view written, std::string_view rewritten);
+
 // A table of the formula's sheet: its name and its corners (0-based, inclusive).
 struct TableArea {
   std::string name;

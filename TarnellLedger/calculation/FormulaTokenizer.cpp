@@ -55,7 +55,7 @@ bool isNumberCharacter(UChar32 c) { return formula_text::isNumeric(c) && !formul
 bool isWordCharacter(const CharacterCursor& chars, std::size_t i) {
   const UChar32 c = chars.first(i);
   return formula_text::isLetter(c) || formula_text::isNumeric(c) || chars.is(i, '$') || chars.is(i, '_') ||
-         chars.is(i, '.');
+         chars.is(i, '.') || chars.is(i, '\\');
 }
 
 // One pass over the characters of a formula: emit(token, first character, end character) for
@@ -134,7 +134,8 @@ std::optional<FileError> scanTokens(const CharacterCursor& chars, bool bracketed
       i = j;
       continue;
     }
-    if (formula_text::isLetter(c) || chars.is(i, '$') || chars.is(i, '_')) {
+    // A defined name may also begin with a backslash and hold more of them.
+    if (formula_text::isLetter(c) || chars.is(i, '$') || chars.is(i, '_') || chars.is(i, '\\')) {
       std::size_t j = i + 1;
       while (j < n && isWordCharacter(chars, j)) ++j;
       emit(FormulaToken::makeWord(chars.utf8(i, j)), i, j);

@@ -379,7 +379,7 @@ std::optional<SnapshotPatch> recalculateEdit(const Workbook& proposed, const std
     }
     if (dirty.count(code) == 0 || !incrementalPlainResult(cell)) return std::nullopt;
     if (const auto* error = std::get_if<Value::Error>(&cell.value.kind))
-      if (error->code == "#SPILL!" || isNotCalculatedErrorCode(error->code)) return std::nullopt;
+      if (error->code == "#SPILL!" || isNotCalculatedResult(cell)) return std::nullopt;
     ++recalculated;
   }
   if (recalculated != order.size() || answer->cells.size() != order.size() + helpers.size()) return std::nullopt;

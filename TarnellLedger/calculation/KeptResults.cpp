@@ -168,6 +168,20 @@ bool isNotCalculatedErrorCode(std::string_view code) {
 
 namespace {
 
+bool keptUnknownFunctionResult(const CalculatedCell& cell) {
+  const auto* error = std::get_if<Value::Error>(&cell.value.kind);
+  return error && error->code == "#NAME?" && cell.message.view().starts_with(kUnknownFunctionNote);
+}
+
+}  // namespace
+
+bool isNotCalculatedResult(const CalculatedCell& cell) {
+  const auto* error = std::get_if<Value::Error>(&cell.value.kind);
+  return error && (isNotCalculatedErrorCode(error->code) || keptUnknownFunctionResult(cell));
+}
+
+namespace {
+
 struct KeptCandidate {
   CellKey key;
   std::size_t sheet = 0;  // in the workbook
@@ -223,7 +237,7 @@ bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& a
     const auto* error = std::get_if<Value::Error>(&calculated.value.kind);
     if (!error) continue;
     const bool loop = iterates && error->code == kCircularErrorCode;
-    if (!loop && !isNotCalculatedErrorCode(error->code)) continue;
+    if (!loop && !isNotCalculatedResult(calculated)) continue;
     if (calculated.anchor && *calculated.anchor != key.address) continue;  // a member of an array
     const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == key.sheet; });
     if (sheet == book.sheets.end()) continue;
@@ -232,6 +246,8 @@ bool keepUnimplementedResults(const Workbook& book, const CalculationSnapshot& a
     const std::optional<Value> cached = cachedFormulaResult(*cell);
     if (!cached || std::holds_alternative<Value::Blank>(cached->kind)) continue;
     if (const auto* was = std::get_if<Value::Error>(&cached->kind); was && isNotCalculatedErrorCode(was->code)) continue;
+    // A file that cached the same error keeps nothing the answer lacks.
+    if (*cached == calculated.value && keptUnknownFunctionResult(calculated)) continue;
     if (results && std::any_of(results->kept.begin(), results->kept.end(), [&](const auto& k) { return k.first == key; }))
       continue;
     candidates.push_back({key, static_cast<std::size_t>(sheet - book.sheets.begin()), cell, *cached});

@@ -211,6 +211,8 @@ std::string replaceNameInFormula(std::string_view formula, std::string_view oldN
 }
 
 void takeRewrittenFormula(Cell& cell, const std::string& input) {
+  // An edit that changed nothing the formula refers to leaves its text as written.
+  if (rewriteReadsAsWritten(cell.input, input)) return;
   if (referenceErrorCount(input) > referenceErrorCount(cell.input)) {
     cell.cachedValue.reset();
     cell.setCachedType(std::nullopt);

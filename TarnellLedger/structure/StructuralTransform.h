@@ -90,7 +90,8 @@ std::string replaceNameInFormula(std::string_view formula, std::string_view oldN
 // calculation gives it again. That matters where the calculation keeps the file's result
 // instead of calculating it (a loop of a workbook that iterates, a formula reading another
 // workbook), which would otherwise have nothing to show or save. A rewrite that put "#REF!" in
-// the formula lost a cell it read, so its result goes.
+// the formula lost a cell it read, so its result goes. A rewrite that reads as the formula did
+// (rewriteReadsAsWritten) leaves the text as written.
 void takeRewrittenFormula(Cell& cell, const std::string& input);
 
 }  // namespace tarnell

@@ -230,7 +230,8 @@ TEST(AnswerScan, SharesFindWhatOnePassFinds) {
   while (plain.size() < 3'000) plain += filler;
   EXPECT_FALSE(answerMayHoldUncalculatedInShares(plain, 1));
   const std::vector<std::pair<std::string, std::string>> codes = {
-      {"#N/IMPL!", "#N/IMPL"}, {"#ERROR!", "#ERROR"}, {"#CIRC!", "#CIRC"}, {"\\u0041", "\\"}};
+      {"#N/IMPL!", "#N/IMPL"}, {"#ERROR!", "#ERROR"}, {"#CIRC!", "#CIRC"}, {"\\u0041", "\\"},
+      {"Invalid function: GETPIVOTDATA", "Invalid function"}};
   for (const auto& [code, partial] : codes) {
     // At the start, the end, and over every byte around each share's end.
     for (unsigned shares = 1; shares <= 7; ++shares) {

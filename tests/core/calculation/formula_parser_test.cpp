@@ -107,6 +107,8 @@ TEST(FormulaParser, ReadsReferencesRangesAndNames) {
       {"=A0", "name:A0"},
       {"=\u017F1", "name:\u017F1"},  // upper-cases to S1, but a name of other letters is no cell
       {"=\uFB011", "name:\uFB011"},  // the ligature fi
+      {"=PDOC\\10_1\\110___val", "name:PDOC\\10_1\\110___val"},
+      {"=Sheet1!\\Total", "name:Sheet1!\\Total"},
   };
   for (const auto& [formula, tree] : cases) EXPECT_EQ(parsed(formula), tree) << formula;
 }
@@ -118,6 +120,8 @@ TEST(FormulaParser, ReadsUnionsRunsOfSheetsAndTableReferences) {
       {"=L6-(-4,3)", "(- R5C11 (union (-u 4) 3))"},
       {"=SUM(Sheet2:Sheet5!A11)", "SUM(Sheet2..Sheet5!R10C0)"},
       {"=SUM('Jan 1:Mar'!A1:B2)", "SUM(Jan 1..Mar!R0C0:R1C1)"},
+      {"=SUM(Finance:'HR''s Team'!B3)", "SUM(Finance..HR's Team!R2C1)"},
+      {"=SUM('Finance':Data!B3)", "SUM(Finance..Data!R2C1)"},
       {"=Sales", "name:Sales"},
       {"=Sales[]", "table:Sales[]"},
       {"=SUM(Sales[[#Totals],[Amount ]])", "SUM(table:Sales[[#Totals],[Amount ]])"},

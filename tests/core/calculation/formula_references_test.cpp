@@ -60,6 +60,7 @@ TEST(FormulaReferences, SkipsWhatIsNotAReference) {
       {"=A100001", 0},              // beyond the last row
       {"=Data.Q1+_A1+ÄB1", 0},      // tails of names
       {"=A1B", 0},
+      {"=HSI\\A1+A1.x+x\\B2\\y", 0},  // names holding backslashes and points
   };
   for (const auto& [formula, count] : cases) EXPECT_EQ(found(formula).size(), count) << formula;
   EXPECT_EQ(found("=A1+ZZZ1")[0].first, "A1");
@@ -128,6 +129,8 @@ TEST(FormulaReferences, LeavesTheAddressLikeTailsOfNamesAlone) {
       {"=Q1.Total+A1", "=Q1.Total+B2"},
       {"=Q1.Data!A1", "=Q1.Data!B2"},  // sheet names with a point, on either side
       {"=Sales.Q1!A1", "=Sales.Q1!B2"},
+      {"=HSI\\A1+A1", "=HSI\\A1+B2"},  // names may hold backslashes
+      {"=A1\\x+A1", "=A1\\x+B2"},
   };
   for (const auto& [formula, moved] : cases) EXPECT_EQ(offsetFormulaReferences(formula, 1, 1), moved) << formula;
 }

@@ -32,6 +32,11 @@ TEST(SheetRename, RewritesWholeSheetPrefixes) {
       {"=SUM(Sheet1:Data!A1)", "Sheet1", "First", "=SUM('First:Data'!A1)"},
       {"=SUM('Jan 1:Mar'!B2:C3)", "Jan 1", "Feb", "=SUM('Feb:Mar'!B2:C3)"},
       {"=A1:Sheet1!B1", "Sheet1", "Sales", "=A1:'Sales'!B1"},
+      // A run with one end quoted, or each end quoted apart, comes out quoted as one.
+      {"=SUM(Finance:'HR''s Team'!B3)", "finance", "Money", "=SUM('Money:HR''s Team'!B3)"},
+      {"=SUM(Finance:'HR''s Team'!B3)", "HR's Team", "People", "=SUM('Finance:People'!B3)"},
+      {"=SUM('Finance':Data!B3)", "Data", "Input 2", "=SUM('Finance:Input 2'!B3)"},
+      {"=SUM('Jan 1':'Mar'!B3)", "Jan 1", "Feb", "=SUM('Feb:Mar'!B3)"},
   };
   for (const auto& c : cases) EXPECT_EQ(renameSheetInFormula(c.formula, c.oldName, c.newName), c.renamed) << c.formula;
 }
@@ -53,11 +58,50 @@ TEST(SheetRename, LeavesEverythingElseAlone) {
       {"=T[a']Sheet1!x]", "Sheet1", "Sales", nullptr},
       {"=Sheet1+1", "Sheet1", "Sales", nullptr},        // a name, not a prefix
       {"=SUM(Jan:Mar!A1)", "Feb", "Sales", nullptr},     // a sheet inside a run is not named in it
+      {"=SUM(Jan:'Mar 1'!A1)", "Feb", "Sales", nullptr},
+      {"=[1]Jan:Mar!A1", "Mar", "Sales", nullptr},       // another workbook's run
+      {"=[1]Jan:'Mar 1'!A1", "Mar 1", "Sales", nullptr},
       {"=A1:Sheet10!B1", "Sheet1", "Sales", nullptr},
       {"='Sheet1", "Sheet1", "Sales", nullptr},         // unterminated quote
       {"=Sheet1!A1", "", "Sales", nullptr},
   };
   for (const auto& c : cases) EXPECT_EQ(renameSheetInFormula(c.formula, c.oldName, c.newName), c.formula) << c.formula;
+}
+
+// An edit's rewrite of a formula that refers to what the formula referred to reads as it: the
+// text as written can stand. One that changes a reference, a name, a call or a constant does not.
+TEST(RewriteReadsAsWritten, TellsRewritesThatChangeNothingReferredTo) {
+  const std::pair<const char*, const char*> alike[] = {
+      {"=GETPIVOTDATA(\"Amount\",Finance!$B$3)", "=GETPIVOTDATA(\"Amount\",Finance!$B$3)"},
+      {"=getPivotData(\"Amount\", 'Finance'!$b$3)", "=GETPIVOTDATA(\"Amount\",Finance!$B$3)"},
+      {"=sum( a1:b2 ,1.50)", "=SUM(A1:B2,1.5)"},
+      {"=_xlfn.XLOOKUP(1,A1:A3,B1:B3)", "=XLOOKUP(1,A1:A3,B1:B3)"},
+      {"=+A1+(B1*C1)", "=A1+B1*C1"},
+      {"=(A1)", "=A1"},
+      {"=if(true,1E3,#N/A)", "=IF(TRUE,1000,#N/A)"},
+      {"=SUM(Finance:'HR''s Team'!B3)", "=SUM('Finance:HR''s Team'!B3)"},
+      {"=SUM('Jan':Mar!B3)", "=SUM(Jan:Mar!B3)"},
+      {"=A:A", "=A:A"},
+      {"={1,2;3,4}", "={1,2;3,4}"},
+      {"=A1:B2 B1:C2", "=A1:B2 B1:C2"},
+      {"=HSI\\10_1___val<>\"\"", "=HSI\\10_1___val<>\"\""},
+  };
+  for (const auto& [written, rewritten] : alike) EXPECT_TRUE(rewriteReadsAsWritten(written, rewritten)) << written;
+  const std::pair<const char*, const char*> changed[] = {
+      {"=GETPIVOTDATA(\"Amount\",Finance!$B$3)", "=GETPIVOTDATA(\"Amount\",Finance!$B$4)"},
+      {"=GETPIVOTDATA(\"Amount\",Finance!$B$3)", "=GETPIVOTDATA(\"Amount\",Money!$B$3)"},
+      {"=Sheet1!A1", "=SHEET1!A1"},  // a sheet renamed to another letter case
+      {"=Rate*2", "=RATE*2"},        // a name as written
+      {"=SUM(A1:B2)", "=SUM(#REF!)"},
+      {"=(1+2)*3", "=1+2*3"},
+      {"=A1-(B1-C1)", "=A1-B1-C1"},
+      {"=-A1", "=A1"},
+      {"=\"a\"", "=\"A\""},
+      {"=SUM(Finance:'HR''s Team'!B3)", "=SUM('Money:HR''s Team'!B3)"},
+      {"=A1 B1", "=A1:B1"},
+      {"=SUM(A1", "=SUM(A1)"},  // the written text does not read
+  };
+  for (const auto& [written, rewritten] : changed) EXPECT_FALSE(rewriteReadsAsWritten(written, rewritten)) << written;
 }
 
 TEST(SheetRename, RenamesAListInOrder) {

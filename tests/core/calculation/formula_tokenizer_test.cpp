@@ -67,6 +67,10 @@ TEST(FormulaTokenizer, SplitsFormulasIntoTokens) {
       {"=一月*2", {T::makeWord("一月"), T::makeSymbol("*"), T::makeNumber(2), T::makeEnd()}},
       {"=2十", {T::makeNumber(2), T::makeWord("十"), T::makeEnd()}},
       {"=\u216B", {T::makeWord("\u216B"), T::makeEnd()}},
+      // Names other programs write may begin with and hold backslashes.
+      {"=HSI\\10_1\\1460_1\\1470_1___val<>\"\"",
+       {T::makeWord("HSI\\10_1\\1460_1\\1470_1___val"), T::makeSymbol("<>"), T::makeString(""), T::makeEnd()}},
+      {"=\\Total+1", {T::makeWord("\\Total"), T::makeSymbol("+"), T::makeNumber(1), T::makeEnd()}},
   };
   for (const auto& c : cases) EXPECT_EQ(tokens(c.formula), c.expected) << c.formula;
 }

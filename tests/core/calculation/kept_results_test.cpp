@@ -149,5 +149,36 @@ TEST(KeptResults, AFormulaTheEngineDoesNotImplementKeepsItsCachedResult) {
   EXPECT_EQ(calculatedIn(book)[0], Value::error(kNotImplementedErrorCode));
 }
 
+// A call of a function the engine does not have (GETPIVOTDATA; "#NAME?" with the engine's note
+// that the function is unknown) keeps the result its file cached in the same way; a name that a
+// LAMBDA defines is calculated, and a misspelt call whose file cached "#NAME?" stays that error.
+TEST(KeptResults, AFunctionTheEngineDoesNotHaveKeepsItsCachedResult) {
+  savetest::Parts parts = savetest::twoSheetParts(
+      {R"(<row r="1"><c r="A1"><f>GETPIVOTDATA("Amount",$C$3)</f><v>3</v></c><c r="B1"><f>A1*2</f><v>1</v></c>)"
+       R"(<c r="C1"><f>Twice(4)</f><v>1</v></c><c r="D1" t="e"><f>SUMM(1)</f><v>#NAME?</v></c>)"
+       R"(<c r="E1"><f>GETPIVOTDATA("Amount",$C$3)</f></c></row>)"});
+  std::string& workbook = parts["xl/workbook.xml"];
+  workbook.replace(workbook.find("<calcPr"), 0,
+                   R"(<definedNames><definedName name="Twice">LAMBDA(x,x*2)</definedName></definedNames>)");
+  const std::vector<std::uint8_t> bytes = savetest::pack(parts);
+  ImportOutcome opened = importExcelWorkbook(std::make_shared<const ByteBuffer>(bytes.begin(), bytes.end()));
+  ASSERT_TRUE(opened) << opened.error().error.message;
+  const Workbook book = std::move(opened).value();
+  FormulaEngine engine([book] { return book; });
+  engine.calculateNow();
+  ASSERT_TRUE(engine.prepared());
+  std::vector<Value> values;
+  std::vector<std::string> notes;
+  for (std::int64_t col = 0; col < 5; ++col) {
+    const CalculatedCell* found = engine.prepared()->find(CellKey{book.sheets.front().id, Address{0, col}});
+    values.push_back(found ? found->value : Value::blank());
+    notes.push_back(found ? found->message.str() : std::string());
+  }
+  EXPECT_EQ(values, (std::vector<Value>{Value::number(3), Value::number(6), Value::number(8), Value::error("#NAME?"),
+                                        Value::error("#NAME?")}));
+  EXPECT_EQ(notes[0], kKeptResultNote);
+  EXPECT_NE(notes[1], kKeptResultNote);
+}
+
 }  // namespace
 }  // namespace tarnell

@@ -83,9 +83,12 @@ TEST_F(PendingCalculation, OnlyCheapLocalFormulasAreEvaluated) {
 TEST(StoredCellValue, AfterCalculationUnknownFunctionsFallBackToStoredResults) {
   Workbook book = newWorkbook();
   Sheet& sheet = book.sheets[0];
-  sheet.setCell(0, 0, formula("=NOSUCHFUNCTION(1)", "42"));
+  sheet.setCell(0, 0, formula("=NoSuchName", "42"));
   sheet.setCell(1, 0, formula("=1/0", "7"));
   sheet.setCell(2, 0, formula("=1+1"));
+  // A call of a function the engine does not have keeps its file's result as the calculation's
+  // own, as a formula the engine does not implement does (see KeptResults).
+  sheet.setCell(3, 0, formula("=NOSUCHFUNCTION(1)", "42"));
   FormulaEngine engine([&] { return book; });
   engine.calculateNow();
   ASSERT_TRUE(engine.prepared());
@@ -94,9 +97,11 @@ TEST(StoredCellValue, AfterCalculationUnknownFunctionsFallBackToStoredResults) {
   EXPECT_EQ(at(0), Value::number(42));
   EXPECT_EQ(at(1), Value::error("#DIV/0!"));  // only the two unknown-function codes fall back
   EXPECT_EQ(at(2), Value::number(2));
+  EXPECT_EQ(at(3), Value::number(42));
   EXPECT_EQ(storedCellValue(engine, book, id, 9, 0, Cell{}), std::nullopt);  // no entry
   book.calculationChanged = true;
   EXPECT_EQ(at(0), Value::error("#RECALC!"));
+  EXPECT_EQ(at(3), Value::number(42));
 }
 
 TEST(KeptHelpers, ZeroPlaceholderTablesAndLiteralText) {

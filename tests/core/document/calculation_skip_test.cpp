@@ -522,6 +522,21 @@ TEST(FormulaReadIndex, ReadsWhatReferencesNameAndNothingElse) {
     longWord.sheets[0].setCell(0, 0, typedCell("=IFERROR(ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGH12,0)+B5"));
     EXPECT_TRUE(FormulaReadIndex::build(longWord).mayRead(CellKey{longWord.sheets[0].id, {4, 1}}));
   }
+  // A name holding a backslash is one name, as the tokenizer reads it: no cell is read through
+  // the address-like end of it, only what the name itself reads.
+  {
+    Workbook backslash = newWorkbook();
+    DefinedName name;
+    name.id = "n";
+    name.name = "Q\\A1";
+    name.formula = book.sheets[0].name + "!$B$2";
+    backslash.sheets[0].name = book.sheets[0].name;
+    backslash.names = std::vector<DefinedName>{name};
+    backslash.sheets[0].setCell(4, 2, typedCell("=Q\\A1*2"));
+    const FormulaReadIndex index = FormulaReadIndex::build(backslash);
+    EXPECT_FALSE(index.mayRead(CellKey{backslash.sheets[0].id, {0, 0}}));
+    EXPECT_TRUE(index.mayRead(CellKey{backslash.sheets[0].id, {1, 1}}));
+  }
   for (const std::string formula : {"=A1", "One!A1"}) {  // a name's relative or unqualified reference
     Workbook named = book;
     DefinedName name;

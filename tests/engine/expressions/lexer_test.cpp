@@ -280,6 +280,64 @@ TEST(Lexer, WholeNumbersAreExact) {
   }
 }
 
+// A workbook's names may begin with a backslash and hold backslashes and points; where a
+// backslash separates the rows of an array constant (a comma is the decimal separator) it stays
+// that separator, and a cell or a number stays what it is.
+TEST(Lexer, NamesHoldBackslashesWhereTheySeparateNothing) {
+  const char* const names[] = {"HSI\\10_1\\1460_1\\1470_1___val", "\\Totals", "\\x.y", "Net\\", "A1\\x"};
+  for (const char* name : names) {
+    for (const LexerMode mode : {LexerMode::A1, LexerMode::R1C1}) {
+      const auto tokens = lex_all(name, mode);
+      ASSERT_EQ(kinds(tokens), (std::vector<TokenKind>{TK::Ident, TK::EOF_})) << name;
+      EXPECT_EQ(tokens[0].text, name);
+    }
+    EXPECT_TRUE(is_valid_identifier(name)) << name;
+  }
+  const auto qualified = lex_all("Sheet1!PDOC\\10_1\\110___val");
+  ASSERT_EQ(qualified[0].kind, TK::QualifiedIdent);
+  EXPECT_EQ(qualified[0].text, "PDOC\\10_1\\110___val");
+  const auto after_cell = lex_all("Sheet1!A1\\b");
+  ASSERT_EQ(after_cell[0].kind, TK::QualifiedIdent);
+  EXPECT_EQ(after_cell[0].text, "A1\\b");
+
+  struct Case {
+    const char* text;
+    std::vector<TokenKind> expected;
+  };
+  const Case plain[] = {
+      {"A1", {TK::Reference, TK::EOF_}},
+      {"A1:B2", {TK::Range, TK::EOF_}},
+      {"1.5", {TK::Number, TK::EOF_}},
+      {"1\\2", {TK::Number, TK::Ident, TK::EOF_}},
+      {"a\\b<>\"\"", {TK::Ident, TK::Compare, TK::String, TK::EOF_}},
+  };
+  for (const Case& c : plain) EXPECT_EQ(kinds(lex_all(c.text)), c.expected) << c.text;
+  const Locale comma = comma_locale();
+  const Case separated[] = {
+      {"{1\\2}", {TK::LeftBrace, TK::Number, TK::Backslash, TK::Number, TK::RightBrace, TK::EOF_}},
+      {"{TRUE\\FALSE}", {TK::LeftBrace, TK::Boolean, TK::Backslash, TK::Boolean, TK::RightBrace, TK::EOF_}},
+  };
+  for (const Case& c : separated) EXPECT_EQ(kinds(lex_all(c.text, LexerMode::A1, comma)), c.expected) << c.text;
+}
+
+// A run of sheets with one end quoted, or both each in its own quotes, is the run the wholly
+// quoted form names.
+TEST(Lexer, RunsOfSheetsWithEndsQuotedApart) {
+  for (const char* text : {"Finance:'HR''s Team'!B3", "'Finance':'HR''s Team'!B3", "'Finance':HR!B3:C4",
+                           "'Finance:HR''s Team'!B3", "Finance:HR!B3"}) {
+    const auto tokens = lex_all(text);
+    ASSERT_EQ(tokens.size(), 2u) << text;
+    EXPECT_TRUE(tokens[0].kind == TK::Reference || tokens[0].kind == TK::Range) << text;
+    EXPECT_EQ(tokens[0].sheet, std::optional<std::string>("Finance")) << text;
+    EXPECT_TRUE(tokens[0].last_sheet == "HR's Team" || tokens[0].last_sheet == "HR") << text;
+  }
+  // A cell before the ":" begins a range of two references; a quoted name without its "!" is
+  // no run.
+  EXPECT_EQ(kinds(lex_all("A1:'HR''s Team'!B3")), (std::vector<TokenKind>{TK::Reference, TK::Colon, TK::Reference, TK::EOF_}));
+  EXPECT_EQ(kinds(lex_all("'Finance':'HR''s Team'")), (std::vector<TokenKind>{TK::Illegal, TK::EOF_}));
+  EXPECT_EQ(kinds(lex_all("'Finance':A1!B3")), (std::vector<TokenKind>{TK::Illegal, TK::EOF_}));
+}
+
 TEST(Lexer, IdentifierValidity) {
   EXPECT_TRUE(is_valid_identifier("Rate"));
   EXPECT_TRUE(is_valid_identifier("_x.y"));

@@ -7,6 +7,7 @@ namespace {
 
 using testing::cell;
 using testing::make_parser;
+using testing::reprint;
 
 const node::ParseError& as_error(const FormulaNode& n) {
   EXPECT_TRUE(n.is<node::ParseError>());
@@ -144,6 +145,49 @@ TEST(Parser, MissingSheetsAndNames) {
   auto local = parser.parse("Local", cell(1, 1, "Sheet2")).as<node::DefinedName>();
   EXPECT_EQ(local.scope, 1u);
   EXPECT_TRUE(parser.parse("Local", cell(1, 1)).is<node::Variable>());
+}
+
+// Names other programs write with backslashes read as the defined names they are, in both
+// notations, and print back as written.
+TEST(Parser, NamesWithBackslashesAreDefinedNames) {
+  const std::string name = "HSI\\10_1\\1460_1\\1470_1___val";
+  Parser parser({"Sheet1", "Hidden"}, {{name, std::nullopt, "Sheet1!$A$1"}, {"\\Net.Total", 1u, "2"}}, {},
+                locale::default_locale(), language::default_language());
+  const std::string text = "IF(" + name + "<>\"\"," + name + ",\"\")";
+  const FormulaNode tree = parser.parse(text, cell(1, 1, "Hidden"));
+  ASSERT_TRUE(tree.is<node::Function>()) << (tree.is<node::ParseError>() ? tree.as<node::ParseError>().message : "");
+  const FormulaNode& then = tree.as<node::Function>().args[1];
+  ASSERT_TRUE(then.is<node::DefinedName>());
+  EXPECT_EQ(then.as<node::DefinedName>().formula, "Sheet1!$A$1");
+  EXPECT_EQ(formula_to_text_english_in_context(tree, cell(1, 1, "Hidden")), text);
+  parser.set_mode(LexerMode::R1C1);
+  EXPECT_EQ(parser.parse(formula_to_text_english(tree), cell(1, 1, "Hidden")), tree);
+  parser.set_mode(LexerMode::A1);
+  const FormulaNode local = parser.parse("\\net.total+Hidden!\\Net.Total", cell(1, 1, "Hidden"));
+  ASSERT_TRUE(local.is<node::Sum>());
+  EXPECT_EQ(local.as<node::Sum>().left->as<node::DefinedName>().formula, "2");
+  EXPECT_EQ(local.as<node::Sum>().right->as<node::DefinedName>().formula, "2");
+}
+
+// White space after the ":" of a range on a named sheet reads as it does without a sheet; a
+// corner on row 0 is no cell whichever way the range is written.
+TEST(Parser, RangesOnASheetAcrossWhiteSpace) {
+  Parser parser = make_parser();
+  const struct {
+    const char* spaced;
+    const char* joined;
+  } cases[] = {
+      {"''!A0:\rM1", "''!A0:M1"},   {"''!A0:\nM1", "''!A0:M1"},   {"''!A0:\tM1", "''!A0:M1"},
+      {"''!A0: M1", "''!A0:M1"},    {"Sheet1!A0: M1", "Sheet1!A0:M1"}, {"''!B0:\rM2", "''!B0:M2"},
+      {"@''!tA0:\rM1", "@''!tA0:M1"}, {"Sheet2!A1: $C$3", "Sheet2!A1:$C$3"},
+  };
+  for (const auto& c : cases) {
+    const FormulaNode spaced = parser.parse(c.spaced, cell(3, 7));
+    EXPECT_FALSE(spaced.is<node::ParseError>()) << c.spaced;
+    EXPECT_EQ(spaced, parser.parse(c.joined, cell(3, 7))) << c.spaced;
+  }
+  EXPECT_EQ(reprint(parser, "''!A0:\rM1", cell(3, 7)), "#REF!");
+  EXPECT_EQ(reprint(parser, "Sheet2!A1: $C$3", cell(3, 7)), "Sheet2!A1:$C$3");
 }
 
 TEST(Parser, OperatorsAndPrecedence) {

@@ -63,7 +63,10 @@ TEST(Printer, CanonicalTexts) {
       {"NOW()", "NOW()"},
       {"IF(A1,,1)", "IF(A1,,1)"},
       {"SUM(1,,2)", "SUM(1,,2)"},
-      {"MyFunc(1)", "myfunc(1)"},
+      // A function this engine lacks keeps its name as written.
+      {"MyFunc(1)", "MyFunc(1)"},
+      {"GETPIVOTDATA(\"Sales\",$A$3)", "GETPIVOTDATA(\"Sales\",$A$3)"},
+      {"getpivotdata(\"Sales\",$A$3)", "getpivotdata(\"Sales\",$A$3)"},
       {"LAMBDA(x,[y],x+y)(1)", "LAMBDA(x,[y],x+y)(1)"},
       // The optional mark before a name reads as brackets; before anything else it is part of
       // an ordinary name.
@@ -73,9 +76,8 @@ TEST(Printer, CanonicalTexts) {
       {"LAMBDA(x,_xlop._xlop.y,x)", "LAMBDA(x,_xlop._xlop.y,x)"},
       {"LAMBDA(x,_xlop._xlpm.y,x)", "LAMBDA(x,_xlop._xlpm.y,x)"},
       {"LAMBDA(x,[_xlop.y],x)", "LAMBDA(x,[y],x)"},
-      // An unknown function's name in lower case only where that reads back as the same name.
       {"L\u0130BDA(1)", "L\u0130BDA(1)"},
-      {"N\u00c4HE(1)", "n\u00e4he(1)"},
+      {"N\u00c4HE(1)", "N\u00c4HE(1)"},
       // The file forms read alike in any letter case; the prefix itself is exact.
       {"_xlfn.lambda(x,x+1)(2)", "LAMBDA(x,x+1)(2)"},
       {"_xlfn._xlws.LaMbDa(x,x)", "LAMBDA(x,x)"},
@@ -130,6 +132,29 @@ TEST(Printer, UnionsRunsOfSheetsAndTableNamesPrintAsWritten) {
   EXPECT_TRUE(parser.parse("A1:Sheet2!B1", cell(1, 1)).is<node::RangeOperator>());
   // A union's areas are any expressions; only calls that read several areas take it.
   EXPECT_EQ(parser.parse("(A1,B1)", cell(1, 1)).as<node::Union>().areas.size(), 2u);
+}
+
+// A run of sheets written with one end quoted, or each end in its own quotes, reads as the run
+// and prints in the form with one pair of quotes, where either name needs them.
+TEST(Printer, RunsOfSheetsQuotedApartPrintAsOneRun) {
+  Parser parser = make_parser();
+  const struct {
+    const char* text;
+    const char* printed;
+  } cases[] = {
+      {"SUM(Sheet2:'My Sheet'!A1)", "SUM('Sheet2:My Sheet'!A1)"},
+      {"SUM('My Sheet':Data!A1:B2)", "SUM('My Sheet:Data'!A1:B2)"},
+      {"SUM('Sheet2':'My Sheet'!$A$1)", "SUM('Sheet2:My Sheet'!$A$1)"},
+      {"SUM('Sheet2':Data!A1)", "SUM(Sheet2:Data!A1)"},
+      {"SUM(Sheet2:'Nowhere Else'!A1)", "SUM('Sheet2:Nowhere Else'!A1)"},
+  };
+  for (const auto& c : cases) {
+    const FormulaNode tree = parser.parse(c.text, cell(4, 9));
+    ASSERT_TRUE(tree.is<node::Function>()) << c.text;
+    EXPECT_TRUE(tree.as<node::Function>().args[0].is<node::SheetSpan>()) << c.text;
+    EXPECT_EQ(tree, parser.parse(c.printed, cell(4, 9))) << c.text;
+    EXPECT_EQ(formula_to_text_english_in_context(tree, cell(4, 9)), c.printed);
+  }
 }
 
 TEST(Printer, IntersectionsPrintAsWritten) {

@@ -103,13 +103,15 @@ std::optional<LexerError> Lexer::expect_char(char32_t c) {
   return std::nullopt;
 }
 
+bool Lexer::is_name_character(char32_t c) const {
+  if (c == U'.' || c == U'_') return true;
+  if (c == U'\\') return decimal_separator_ == U'.';
+  return text::is_alphanumeric(c);
+}
+
 std::string Lexer::consume_identifier() {
   const std::size_t start = position_;
-  while (position_ < input_.size()) {
-    const char32_t c = input_[position_];
-    if (c == U'.' || c == U'_' || text::is_alphanumeric(c)) ++position_;
-    else break;
-  }
+  while (position_ < input_.size() && is_name_character(input_[position_])) ++position_;
   return text::to_utf8(std::u32string_view(input_).substr(start, position_ - start));
 }
 
@@ -185,6 +187,13 @@ Token Lexer::quoted_sheet() {
     }
     sheet.push_back(c);
   }
+  // 'Jan 1':Mar!A1 and 'Jan 1':'Mar 2'!A1 are the run of sheets 'Jan 1:Mar'!A1 is.
+  if (position_ < input_.size() && input_[position_] == U':') {
+    if (std::optional<std::pair<std::string, std::size_t>> last = span_end(position_)) {
+      position_ = last->second + 1;
+      return consume_reference(text::to_utf8(sheet) + ":" + last->first);
+    }
+  }
   // White space may stand before the "!". (Only the "!" is looked for: reading a whole token
   // here would recurse through every following quoted name.)
   skip_whitespace();
@@ -213,7 +222,11 @@ Token Lexer::lex() {
     case U']': return Token::simple(TokenKind::RightBracket);
     case U'{': return Token::simple(TokenKind::LeftBrace);
     case U'}': return Token::simple(TokenKind::RightBrace);
-    case U'\\': return Token::simple(TokenKind::Backslash);
+    case U'\\':
+      // Where it separates no rows, a backslash begins a name, as it may in a workbook.
+      if (!is_name_character(c)) return Token::simple(TokenKind::Backslash);
+      --position_;
+      return identifier();
     case U'^': return Token::simple(TokenKind::Power);
     case U'*':
     case U'/': {
@@ -338,19 +351,45 @@ Token from_range(std::optional<std::string> sheet, const ReferenceRange& r) {
 bool names_a_cell(std::string_view name) { return parse_reference_a1(name) || parse_reference_r1c1(name); }
 }  // namespace
 
+std::optional<std::pair<std::string, std::size_t>> Lexer::span_end(std::size_t colon) {
+  std::size_t at = colon + 1;
+  if (at >= input_.size()) return std::nullopt;
+  std::u32string last;
+  if (input_[at] == U'\'') {
+    // A quoted name: a doubled quote stands for one.
+    for (++at;; ++at) {
+      if (at >= input_.size()) return std::nullopt;
+      if (input_[at] != U'\'') {
+        last.push_back(input_[at]);
+        continue;
+      }
+      if (at + 1 < input_.size() && input_[at + 1] == U'\'') {
+        last.push_back(U'\'');
+        ++at;
+        continue;
+      }
+      ++at;
+      break;
+    }
+  } else {
+    // A name written plainly: never a cell (Sheet1:A1!B2 is no run).
+    if (!(input_[at] == U'_' || text::is_alphabetic(input_[at]))) return std::nullopt;
+    const std::size_t start = at;
+    while (at < input_.size() && is_name_character(input_[at])) ++at;
+    last = input_.substr(start, at - start);
+    if (names_a_cell(text::to_utf8(last))) return std::nullopt;
+  }
+  if (at >= input_.size() || input_[at] != U'!') return std::nullopt;
+  return std::pair{text::to_utf8(last), at};
+}
+
 std::optional<Token> Lexer::sheet_span(const std::string& first, std::size_t name_end) {
   // A cell before the ":" (A1:Sheet2!B1) begins a range between two references instead.
   if (names_a_cell(first)) return std::nullopt;
-  const std::size_t after = name_end + 1;
-  if (after >= input_.size() || !(input_[after] == U'_' || text::is_alphabetic(input_[after]))) return std::nullopt;
-  position_ = after;
-  const std::string last = consume_identifier();
-  if (peek_char() != U'!' || names_a_cell(last)) {
-    position_ = name_end;
-    return std::nullopt;
-  }
-  ++position_;
-  return consume_reference(first + ":" + last);
+  std::optional<std::pair<std::string, std::size_t>> last = span_end(name_end);
+  if (!last) return std::nullopt;
+  position_ = last->second + 1;
+  return consume_reference(first + ":" + last->first);
 }
 
 std::optional<bool> Lexer::boolean_word(std::string_view name) const {
@@ -376,8 +415,8 @@ Token Lexer::identifier() {
     // Some programs write a sheet name that holds characters other than letters and digits
     // (Sheet・1) without its quotes before the "!": it reads as the quoted name would.
     std::size_t end = name_end;
-    while (end < input_.size() && (input_[end] == U'.' || input_[end] == U'_' || text::is_alphanumeric(input_[end]) ||
-                                   (input_[end] > 0x7F && !text::is_whitespace(input_[end]))))
+    while (end < input_.size() &&
+           (is_name_character(input_[end]) || (input_[end] > 0x7F && !text::is_whitespace(input_[end]))))
       ++end;
     if (end < input_.size() && input_[end] == U'!') {
       position_ = end + 1;
@@ -471,8 +510,7 @@ Token Lexer::consume_reference(std::optional<std::string> sheet) {
   if (auto* r = std::get_if<ReferenceRange>(&range)) {
     if (sheet) {
       const std::optional<char32_t> n = peek_char();
-      if (n && (*n == U'_' || *n == U'.' || text::is_alphanumeric(*n)))
-        return consume_qualified_identifier(std::move(*sheet), start, std::nullopt);
+      if (n && is_name_character(*n)) return consume_qualified_identifier(std::move(*sheet), start, std::nullopt);
     }
     return from_range(std::move(sheet), *r);
   }
@@ -505,7 +543,7 @@ bool is_valid_identifier(std::string_view name) {
   if (parse_reference_a1(name) || parse_reference_r1c1(name)) return false;
   for (std::size_t i = 1; i < cps.size(); ++i) {
     const char32_t c = cps[i];
-    if (!(c == U'.' || c == U'_' || text::is_alphanumeric(c))) return false;
+    if (!(c == U'.' || c == U'_' || c == U'\\' || text::is_alphanumeric(c))) return false;
   }
   return true;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "expressions/lexer/token.h"
@@ -77,6 +78,9 @@ class Lexer {
   char32_t decimal_separator() const { return decimal_separator_; }
 
   LexResult<double> consume_number(char32_t first);
+  // A name's characters: letters and digits of any script, "_", "." and, where a backslash
+  // separates no rows of an array constant (a point is the decimal separator), a backslash.
+  bool is_name_character(char32_t c) const;
   std::string consume_identifier();
   Token consume_reference(std::optional<std::string> sheet);
 
@@ -90,6 +94,9 @@ class Lexer {
   Token structured_reference(const std::string& table);
   // Sheet2:Sheet5!A1 when the name just read (ending at name_end, before a ":") starts one.
   std::optional<Token> sheet_span(const std::string& first, std::size_t name_end);
+  // The last sheet of a run after the ":" at `colon` (a name, or a quoted name: Jan:'Mar 1'),
+  // and where the "!" after it stands; none when no such name and "!" follow.
+  std::optional<std::pair<std::string, std::size_t>> span_end(std::size_t colon);
   Token quoted_sheet();
   Token error_literal();
 

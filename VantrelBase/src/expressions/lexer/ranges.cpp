@@ -189,6 +189,8 @@ LexResult<ReferenceRange> consume_range_a1(Lexer& lexer) {
   if (auto* l = std::get_if<ParsedReference>(&left)) {
     if (lexer.peek_char() != U':') return ReferenceRange{*l, std::nullopt};
     lexer.read_next_char();
+    // White space may follow the ":" (A1: B2), after a sheet's name as without one.
+    lexer.skip_whitespace();
     auto right = consume_reference_a1(lexer);
     if (auto* r = std::get_if<ParsedReference>(&right)) return ReferenceRange{*l, *r};
     return error_at("Expecting reference in range", lexer.length());

@@ -389,11 +389,9 @@ class Printer {
     write_args(v.args, out);
   }
   void write_kind(const node::UnknownFunction& v, std::string& out) {
-    // Lower case, unless that would turn the name into one of the file prefixes (_xLfn.F is
-    // not _xlfn.F).
-    std::string name = lowered_name(v.name);
-    if (name.rfind("_xl", 0) == 0 && name != v.name) name = v.name;
-    out += name;
+    // As written: a function this engine lacks (GETPIVOTDATA, an add-in's) is another
+    // program's to read, under the name the workbook gave it.
+    out += v.name;
     write_args(v.args, out);
   }
   void write_kind(const node::Array& v, std::string& out) {
