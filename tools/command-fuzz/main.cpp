@@ -1,7 +1,9 @@
 // command-fuzz: opens workbooks of the corpus and applies random sequences of registered
 // commands with random selections and answers, through the registry and the document's commit
-// as `workbook-probe run` does. After every step: a refused command left the workbook as it
-// was; undo gives the workbook back and redo the same result. Every 20 steps the workbook is
+// as `workbook-probe run` does; copy and cut are followed by a paste (plain or special, in every
+// mode, transposed or not) onto a second selection. After every step: a refused command left
+// the workbook as it was; a paste changed nothing outside its destination, which holds what the
+// copied block held; undo gives the workbook back and redo the same result. Every 20 steps the workbook is
 // saved, opened again, and the model read back must equal the saved one. A crash or a
 // sanitizer report ends the process; the step list written before each step (and each broken
 // invariant) is a JSON file that `command-fuzz replay` runs again.
@@ -50,6 +52,7 @@
 #include "platform/ProcessHeap.h"
 #include "shell/DocumentServices.h"
 
+#include "clipboard_check.h"
 #include "fuzz_step.h"
 #include "model_difference.h"
 #include "step_maker.h"
@@ -93,6 +96,13 @@ class CommandFuzzRun {
     const CommandContext context = headlessCommandContext(*document_, sheetID, step.areas, step.args, step.visibleOnly);
     const CommandEffect effect = CommandRegistry::shared().run(step.command, context);
     const CommandCommitResult result = commitCommandEffect(*document_, sheetID, effect);
+    // A copy or cut of one rectangle is what the next paste is checked against; one that was
+    // refused, or of several areas, leaves the paste unchecked.
+    if (isCopyCommand(step.command)) {
+      copied_.reset();
+      if (result.ok && step.areas.size() == 1)
+        copied_ = CopiedBlock{before, sheetID, step.areas.front().bounds(), step.command == "cutCells:"};
+    }
     if (result.changed && !step.mustRefuse.empty())
       return "the answer " + json(step.args.value(step.mustRefuse, json())).dump() + " for \"" + step.mustRefuse +
              "\" was taken: it is outside the field's kind or bounds";
@@ -101,11 +111,15 @@ class CommandFuzzRun {
         return std::string(result.ok ? "a command that made no undo step" : "a refused command") + " changed the workbook";
     } else {
       const Workbook after = document_->book();
+      if (isPasteCommand(step.command) && copied_)
+        if (std::optional<std::string> broken = pasteDifference(*copied_, step, sheetID, before, after)) return broken;
       if (!document_->undo()) return std::string("the step could not be undone");
       if (!(document_->book() == before)) return std::string("undo did not give the workbook back");
       if (!document_->redo()) return std::string("the step could not be redone");
       if (!(document_->book() == after)) return std::string("redo did not give the same workbook");
     }
+    // Only the paste right after a copy is checked against it.
+    if (!isCopyCommand(step.command)) copied_.reset();
     if (steps_ % kSaveEvery == 0) return saveAndReopen();
     return std::nullopt;
   }
@@ -154,6 +168,7 @@ class CommandFuzzRun {
   fs::path workbook_;
   fs::path scratch_;
   std::shared_ptr<TarnellDocument> document_;
+  std::optional<CopiedBlock> copied_;
   int steps_ = 0;
   bool saves_ = true;
 };

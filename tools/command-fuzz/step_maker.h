@@ -20,6 +20,7 @@
 #include "charts/ChartModel.h"
 #include "charts/DrawingModel.h"
 #include "commands/CommandRegistry.h"
+#include "data-tools/ClipboardCommands.h"
 #include "document/CommandCommit.h"
 #include "document/HeadlessCommand.h"
 #include "document/OpenWorkbook.h"
@@ -48,8 +49,16 @@ class StepMaker {
   bool empty() const { return commands_.empty(); }
 
   FuzzStep make(const Workbook& book, std::string& shownSheet) {
+    if (pendingPaste_) {
+      FuzzStep paste = std::move(*pendingPaste_);
+      pendingPaste_.reset();
+      shownSheet = paste.sheet;
+      return paste;
+    }
     FuzzStep step;
-    step.command = commands_[pick(commands_.size())];
+    // Now and then a copy or cut, and the paste that follows it on the next step.
+    const bool clipboard = pick(8) == 0;
+    step.command = clipboard ? (pick(4) == 0 ? "cutCells:" : "copyCells:") : commands_[pick(commands_.size())];
     const Sheet* sheet = commandFuzzSheet(book, shownSheet);
     if (!sheet || pick(10) == 0) {
       sheet = &book.sheets[pick(book.sheets.size())];
@@ -88,6 +97,11 @@ class StepMaker {
       default: step.areas = {block()};
     }
     step.visibleOnly = pick(8) == 0;
+    if (clipboard) {
+      if (pick(4) != 0) step.areas = {block()};
+      pendingPaste_ = pasteAfter(book, *sheet, step.areas.front().bounds(), rows, cols);
+      return step;
+    }
     const AnswerSchema* schema = CommandRegistry::shared().answers(step.command);
     shown_ = sheet;
     if (schema && pick(10) != 0) {
@@ -102,6 +116,43 @@ class StepMaker {
 
  private:
   std::int64_t pick(std::size_t n) { return static_cast<std::int64_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_)); }
+
+  // The paste that follows a copy of `copied`: plain or special in any mode, transposed now
+  // and then, onto a selection of the block's size, a whole multiple of it, a larger or a
+  // smaller one, one cell, or one overlapping the copied block, on this sheet or another.
+  FuzzStep pasteAfter(const Workbook& book, const Sheet& sheet, const MergeRange& copied, std::int64_t rows,
+                      std::int64_t cols) {
+    FuzzStep paste;
+    paste.sheet = pick(4) == 0 ? book.sheets[pick(book.sheets.size())].name : sheet.name;
+    if (pick(3) == 0) {
+      paste.command = "pasteCells:";
+    } else {
+      static const char* const kModes[] = {"Cells and formatting", "Values", "Formulas and values", "Formatting"};
+      paste.command = "showPasteSpecial:";
+      paste.args = {{kPasteSpecialModeField, kModes[pick(std::size(kModes))]}, {kPasteSpecialTransposeField, pick(5) == 0}};
+    }
+    const std::int64_t height = copied.end.row - copied.start.row + 1, width = copied.end.col - copied.start.col + 1;
+    const auto at = [&](std::int64_t row, std::int64_t col, std::int64_t h, std::int64_t w) {
+      row = std::clamp<std::int64_t>(row, 0, kMaxRows - 1);
+      col = std::clamp<std::int64_t>(col, 0, kMaxColumns - 1);
+      const Address end{std::min(kMaxRows - 1, row + std::max<std::int64_t>(h, 1) - 1),
+                        std::min(kMaxColumns - 1, col + std::max<std::int64_t>(w, 1) - 1)};
+      // Dragged from either corner: the block lands at the top-left whichever it was.
+      return pick(3) == 0 ? Selection{end, {row, col}} : Selection{{row, col}, end};
+    };
+    const std::int64_t row = pick(static_cast<std::size_t>(rows + height)), col = pick(static_cast<std::size_t>(cols));
+    switch (pick(6)) {
+      case 0: paste.areas = {at(row, col, height, width)}; break;
+      case 1: paste.areas = {at(row, col, height * (1 + pick(3)), width * (1 + pick(2)))}; break;
+      case 2: paste.areas = {at(row, col, height + 1 + pick(3), width + pick(2))}; break;
+      case 3: paste.areas = {at(row, col, std::max<std::int64_t>(1, height - 1), std::max<std::int64_t>(1, width - 1))}; break;
+      case 4: paste.areas = {at(row, col, 1, 1)}; break;
+      default:
+        paste.areas = {at(copied.start.row + pick(2), copied.start.col + pick(2), height, width)};
+        paste.sheet = sheet.name;
+    }
+    return paste;
+  }
 
   // Answers for a command without a schema: the button pressed, a menu tag, and the fields the
   // dialogs of the cell and range commands share, with values of every kind a person types.
@@ -339,6 +390,7 @@ class StepMaker {
 
   std::mt19937_64 rng_;
   std::vector<std::string> commands_;
+  std::optional<FuzzStep> pendingPaste_;
   const Sheet* shown_ = nullptr;  // the step's sheet, while its answers are made
 };
 
