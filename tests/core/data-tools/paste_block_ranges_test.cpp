@@ -170,7 +170,7 @@ TEST_F(PasteBlockRanges, MergesOfTheCopiedBlockLandWithItAndUndoTakesThemBack) {
   EXPECT_EQ(mergesOf(document->book().sheets[0]),
             (std::vector<MergeRange>{blockRange("A1", "C1"), blockRange("A3", "B3"), blockRange("E10", "G10"),
                                      blockRange("E12", "F12")}));
-  EXPECT_EQ(document->book().sheets[0].cellAt(14, 4).input, "'Budget");
+  EXPECT_EQ(document->book().sheets[0].cellAt(14, 4).input, "Budget");
 
   // Transposed, the merge turns with the block: A1:C1 becomes a column.
   ASSERT_EQ(perform(*document, "showPasteSpecial:", area("J1"), special("Cells and formatting", true)), "");
