@@ -111,8 +111,10 @@ class CommandFuzzRun {
         return std::string(result.ok ? "a command that made no undo step" : "a refused command") + " changed the workbook";
     } else {
       const Workbook after = document_->book();
-      if (isPasteCommand(step.command) && copied_)
+      if (isPasteCommand(step.command) && copied_) {
         if (std::optional<std::string> broken = pasteDifference(*copied_, step, sheetID, before, after)) return broken;
+        ++pastesChecked_;
+      }
       if (!document_->undo()) return std::string("the step could not be undone");
       if (!(document_->book() == before)) return std::string("undo did not give the workbook back");
       if (!document_->redo()) return std::string("the step could not be redone");
@@ -164,11 +166,15 @@ class CommandFuzzRun {
     return std::nullopt;
   }
 
+  // Pastes whose destination was checked against the block copied just before.
+  std::uint64_t pastesChecked() const { return pastesChecked_; }
+
  private:
   fs::path workbook_;
   fs::path scratch_;
   std::shared_ptr<TarnellDocument> document_;
   std::optional<CopiedBlock> copied_;
+  std::uint64_t pastesChecked_ = 0;
   int steps_ = 0;
   bool saves_ = true;
 };
@@ -213,7 +219,7 @@ int runFuzz(const Options& options) {
   fs::create_directories(scratch);
   const auto start = std::chrono::steady_clock::now();
   const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
-  std::uint64_t steps = 0, rounds = 0, findings = 0;
+  std::uint64_t steps = 0, rounds = 0, findings = 0, pastes = 0;
   for (std::uint64_t round = options.firstRound;
        elapsed() < options.seconds && (options.rounds == 0 || round < options.firstRound + options.rounds); ++round) {
     const std::uint64_t seed = options.seed * 1'000'003 + round;
@@ -237,6 +243,7 @@ int runFuzz(const Options& options) {
       ++steps;
     }
     if (!failure) failure = run.saveAndReopen();
+    pastes += run.pastesChecked();
     if (failure) {
       ++findings;
       record["failure"] = *failure;
@@ -249,9 +256,11 @@ int runFuzz(const Options& options) {
   }
   fs::remove_all(scratch);
   const double seconds = elapsed();
-  std::printf("%llu commands on %llu workbooks in %.1f s: %.1f commands a second, %llu findings\n",
+  std::printf("%llu commands on %llu workbooks in %.1f s: %.1f commands a second, %llu pastes checked against their "
+              "copied block, %llu findings\n",
               static_cast<unsigned long long>(steps), static_cast<unsigned long long>(rounds), seconds,
-              seconds > 0 ? static_cast<double>(steps) / seconds : 0.0, static_cast<unsigned long long>(findings));
+              seconds > 0 ? static_cast<double>(steps) / seconds : 0.0, static_cast<unsigned long long>(pastes),
+              static_cast<unsigned long long>(findings));
   return findings == 0 ? 0 : 1;
 }
 
