@@ -6,6 +6,7 @@
 
 #include "common/number_text.h"
 #include "delimited/ImportDates.h"
+#include "model/Cell.h"
 #include "model/CellStyle.h"
 #include "model/UnicodeText.h"
 #include "model/ValueText.h"
@@ -80,9 +81,13 @@ std::optional<std::string> ungroupedNumber(std::string_view text, char group, ch
   return out;
 }
 
+// A number keeps its digits as written ("1.50") where a saved file keeps them too, as a typed one
+// does; in any other notation (".9", "5.") the cell holds the number read, in the form the file
+// opens again as.
 Cell numberCell(std::string text) {
   Cell cell;
-  cell.input = std::move(text);
+  if (keptNumberInputText(text)) cell.input = std::move(text);
+  else cell.input = number_text::shortest(*doubleFromString(text));
   return cell;
 }
 

@@ -39,6 +39,12 @@ TEST(ParseTypedValue, MakesTheCellItsColumnTypeAsks) {
       {"1234567890123456", T::automatic, ".", false, "'1234567890123456"},
       {"123456789012345", T::automatic, ".", false, "123456789012345"},
       {"1e5", T::automatic, ".", false, "1e5"},
+      // Another notation holds the number read, as a saved file opens again.
+      {".9", T::automatic, ".", false, "0.9"},
+      {",9", T::automatic, ",", false, "0.9"},
+      {"+5", T::automatic, ".", false, "5"},
+      {".9", T::number, ".", false, "0.9"},
+      {"1.50", T::automatic, ".", false, "1.50"},
       {" 5", T::automatic, ".", false, "' 5"},
       {"5 ", T::automatic, ".", false, "'5 "},
       {"inf", T::automatic, ".", false, "inf"},
