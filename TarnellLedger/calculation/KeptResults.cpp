@@ -1,6 +1,7 @@
 #include "calculation/KeptResults.h"
 
 #include <algorithm>
+#include <array>
 #include <variant>
 #include <string>
 
@@ -161,6 +162,12 @@ Cell keptResultConstant(const Cell& formula, const Value& value) {
 }
 
 }  // namespace
+
+bool isInternalErrorCode(std::string_view code) {
+  static constexpr std::array<std::string_view, 10> kInternalErrorCodes = {
+      "#ARGS!", "#CYCLE!", "#CIRC!", "#DEPTH!", "#LIMIT!", "#RECALC!", "#UNSUPPORTED!", "#N/IMPL!", "#N/IMPL", "#ERROR!"};
+  return std::find(kInternalErrorCodes.begin(), kInternalErrorCodes.end(), code) != kInternalErrorCodes.end();
+}
 
 bool isNotCalculatedErrorCode(std::string_view code) {
   return code == kNotImplementedErrorCode || code == kNotEvaluatedErrorCode;

@@ -48,6 +48,9 @@ bool isNotCalculatedResult(const CalculatedCell& cell);
 // calculation keeps the results its file cached for such formulas, until iteration is
 // calculated here.
 inline constexpr const char* kCircularErrorCode = "#CIRC!";
+// The application's own error codes, the three above among them, which no other program knows:
+// a file never holds one as a value.
+bool isInternalErrorCode(std::string_view code);
 bool workbookAllowsIteration(const Workbook& book);
 // A formula the engine answers as not calculated keeps the result its file cached too. The
 // workbook the calculation then sees has each such cell stand as its cached result (so the

@@ -24,13 +24,14 @@ Cell copyEmptiedCell(const Cell& stored) {
   return cell;
 }
 
-// The value a cell's copy carries. A formula in a circular reference that the workbook does not
-// calculate by iteration has no value here; the one its file saved (what its program showed)
-// is copied in its place, where it has one, so that its text and a paste of values hold a value
-// a file can keep.
+// The value a cell's copy carries. A formula this program answers with one of its own codes (a
+// circular reference the workbook does not calculate by iteration, a function or form not
+// calculated here) has no value here; the one its file saved (what its program showed) is
+// copied in its place, where it has one, so that its text and a paste of values hold a value a
+// file can keep.
 Value copyShownValue(Value value, const Cell& stored) {
   const auto* error = std::get_if<Value::Error>(&value.kind);
-  if (!error || error->code != kCircularErrorCode) return value;
+  if (!error || !isInternalErrorCode(error->code)) return value;
   std::optional<Value> saved = cachedFormulaResult(stored);
   if (!saved || std::holds_alternative<Value::Blank>(saved->kind)) return value;
   return std::move(*saved);

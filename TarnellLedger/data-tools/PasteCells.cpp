@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "calculation/FormulaReferences.h"
+#include "calculation/KeptResults.h"
 #include "calculation/LegacyFormula.h"
 #include "commands/CellChanges.h"
 #include "delimited/QuotedFields.h"
@@ -190,10 +191,13 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
           const std::string kind = kindEntry ? *kindEntry : "text";
           // A text reads back as itself without an apostrophe unless it would read as a number,
           // a truth value or a formula.
+          // A code of this program's own (a value not calculated here, with none saved in its
+          // place) is no value a cell can keep: the cell pastes empty, as a file would open it.
+          const bool keepable = kind != "error" || !isInternalErrorCode(*text);
           if (kind == "text") pasted.input = inputForText(*text);
-          else if (kind == "blank") pasted.input.clear();
+          else if (kind == "blank" || !keepable) pasted.input.clear();
           else pasted.input = *text;
-          if (kind == "error") pasted.setErrorCode(*text);
+          if (kind == "error" && keepable) pasted.setErrorCode(*text);
           else pasted.setErrorCode(std::nullopt);
           pasted.setRichRuns(std::nullopt);
         } else {

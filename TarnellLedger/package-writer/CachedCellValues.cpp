@@ -2,12 +2,12 @@
 // in the package's text, and a result equal to what the cell holds kept as its bytes.
 #include "package-writer/SheetData.h"
 
-#include <array>
 #include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "calculation/KeptResults.h"
 #include "common/number_text.h"
 #include "package-writer/CellValueXml.h"
 #include "package-writer/PartAccess.h"
@@ -17,19 +17,6 @@
 #include "package/XmlElements.h"
 
 namespace tarnell {
-
-namespace {
-
-constexpr std::array<std::string_view, 10> kInternalErrorCodes = {
-    "#ARGS!", "#CYCLE!", "#CIRC!", "#DEPTH!", "#LIMIT!", "#RECALC!", "#UNSUPPORTED!", "#N/IMPL!", "#N/IMPL", "#ERROR!"};
-
-}  // namespace
-
-bool isInternalErrorCode(std::string_view code) {
-  for (std::string_view internal : kInternalErrorCodes)
-    if (internal == code) return true;
-  return false;
-}
 
 std::string packageNumberText(double value) { return number_text::package_text(value); }
 

@@ -4,6 +4,7 @@
 #include <type_traits>
 #include <variant>
 
+#include "calculation/KeptResults.h"
 #include "package-writer/SheetData.h"
 
 namespace tarnell {

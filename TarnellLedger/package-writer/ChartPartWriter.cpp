@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/AsciiText.h"
+#include "calculation/KeptResults.h"
 #include "charts/ChartColors.h"
 #include "charts/ChartPlotGroups.h"
 #include "charts/ChartValidation.h"
@@ -85,7 +86,7 @@ struct ChartCellReader {
     std::optional<std::vector<Value>> values = cells(text);
     if (values && std::any_of(values->begin(), values->end(), [](const Value& v) {
           const auto* error = std::get_if<Value::Error>(&v.kind);
-          return error && isInternalChartErrorCode(error->code);
+          return error && isInternalErrorCode(error->code);
         }))
       return std::nullopt;
     return values;

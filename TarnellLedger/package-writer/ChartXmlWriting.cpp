@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <variant>
 
+#include "calculation/KeptResults.h"
 #include "common/number_text.h"
 #include "package-reader/ChartXmlReading.h"
 #include "package-writer/PartAccess.h"
@@ -92,7 +93,7 @@ std::optional<std::vector<ChartCachePoint>> chartCachePoints(const std::vector<V
     } else if (std::holds_alternative<Value::Blank>(value.kind)) {
       points.push_back({i, ""});
     } else if (const auto* error = std::get_if<Value::Error>(&value.kind)) {
-      if (!isInternalChartErrorCode(error->code)) points.push_back({i, error->code});
+      if (!isInternalErrorCode(error->code)) points.push_back({i, error->code});
     }
   }
   return points;
@@ -234,12 +235,6 @@ bool ChartCacheTexts::write(const pugi::xml_document& document,
 }
 
 std::string chartNumberText(double value) { return number_text::package_text(value); }
-
-bool isInternalChartErrorCode(std::string_view code) {
-  static constexpr std::string_view codes[] = {"#ARGS!",        "#CYCLE!",  "#CIRC!",  "#DEPTH!", "#LIMIT!",
-                                               "#RECALC!",      "#UNSUPPORTED!", "#N/IMPL!", "#N/IMPL", "#ERROR!"};
-  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
-}
 
 void setChartVal(pugi::xml_node element, std::string_view value) {
   pugi::xml_attribute attribute = element.attribute("val");

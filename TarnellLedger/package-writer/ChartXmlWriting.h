@@ -89,7 +89,5 @@ class ChartCacheTexts {
 void writeChartDataReference(pugi::xml_node parent, std::string_view containerName, std::string_view formula,
                              const std::optional<std::vector<Value>>& values, bool numeric,
                              const std::optional<std::string>& formatCode, ChartCacheTexts* texts = nullptr);
-// The error codes of the program's own that are never cached in a chart.
-bool isInternalChartErrorCode(std::string_view code);
 
 }  // namespace tarnell::charts

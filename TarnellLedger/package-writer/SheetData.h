@@ -23,8 +23,6 @@
 namespace tarnell {
 
 // Cached results as the save writes them (CachedCellValues.cpp).
-// The application's own error codes, which no other program knows: never written as a value.
-bool isInternalErrorCode(std::string_view code);
 
 // A number as saved packages write it: shortest round-trip digits, "42.0" for whole numbers.
 std::string packageNumberText(double value);

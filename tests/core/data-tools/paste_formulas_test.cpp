@@ -22,6 +22,7 @@
 #include "commands/CommandRegistry.h"
 #include "corpus_folder.h"
 #include "data-tools/ClipboardCommands.h"
+#include "calculation/KeptResults.h"
 #include "data-tools/PasteAnnotations.h"
 #include "data-tools/PasteCells.h"
 #include "document/CommandCommit.h"
@@ -307,6 +308,25 @@ TEST_F(PasteFormulas, PasteValuesGivesTheValuesShown) {
   const std::string styles = savetest::readPackage(folder_.path() / "saved.xlsx")["xl/styles.xml"];
   EXPECT_FALSE(quotePrefixed(part, styles, "G20")) << element(part, "G20");
   EXPECT_TRUE(quotePrefixed(part, styles, "G21")) << element(part, "G21");
+}
+
+// A formula calling an add-in's function, which this program does not calculate, shows the value
+// its file saved, and pastes it; with none saved, it shows this program's own code, which no file
+// holds as a value: its paste of values is an empty cell, as the saved file opens, not a code the
+// save drops.
+TEST_F(PasteFormulas, PasteValuesOfAFormulaNotCalculatedHereGivesWhatItsFileSaved) {
+  open(pasteFormulaParts(std::string(kPasteFormulaCells) +
+                         R"(<row r="12"><c r="H12" t="str"><f>[1]!HsGetValue("a")</f><v>#Missing</v></c>)"
+                         R"(<c r="I12"><f>[1]!HsGetValue("b")</f></c></row>)"));
+  const std::string unsaved = shown("I12");
+  ASSERT_TRUE(isInternalErrorCode(unsaved)) << unsaved;
+  ASSERT_EQ(run("copyCells:", "H12:I12"), "");
+  ASSERT_EQ(pasteSpecial("H30", "Values"), "");
+  EXPECT_EQ(cell("H30").input, "#Missing");
+  EXPECT_EQ(cell("I30").input, "");
+  EXPECT_EQ(cell("I30").errorCode(), std::nullopt);
+  const std::string part = savedSheet();
+  EXPECT_NE(element(part, "H30").find("#Missing"), std::string::npos) << element(part, "H30");
 }
 
 // Notes, threads and links the sheet keeps as read stop a paste only where the block holds one
