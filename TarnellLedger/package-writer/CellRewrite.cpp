@@ -71,6 +71,21 @@ void markQuotePrefix(pugi::xml_node element, const Cell& model, ExcelStyleWriter
   if (marked != index) setXmlAttribute(element, "s", std::to_string(marked));
 }
 
+// Whether a moved cell's source element names its style (`s`). One that does not took the style
+// of its row or column there, which is not the style of the place it moves to.
+bool movedTemplateNamesStyle(const MovedCellTemplate& moved) {
+  if (moved.tree) return static_cast<bool>(moved.tree.attribute("s"));
+  const auto isXmlSpace = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  const std::string_view tag = moved.bytes.substr(0, moved.bytes.find('>'));
+  for (std::size_t i = tag.find('s'); i != std::string_view::npos; i = tag.find('s', i + 1)) {
+    if (i == 0 || !isXmlSpace(tag[i - 1])) continue;
+    std::size_t after = i + 1;
+    while (after < tag.size() && isXmlSpace(tag[after])) ++after;
+    if (after < tag.size() && tag[after] == '=') return true;
+  }
+  return false;
+}
+
 // A cell element without a style reads back in its row's style, or else its column's: a cell
 // written there must then name its own style, the workbook's normal one included.
 bool cellRewriteStyleWouldInherit(const Sheet& sheet, const Address& at) {
@@ -214,6 +229,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     const Cell* basePointer = baseline.cells.find(*address);
     if (!basePointer) basePointer = &kEmptyCell;
     bool moved = model.sourceCellLocation != basePointer->sourceCellLocation;
+    bool bareArrival = false;
     if (moved) {
       const MovedCellTemplate* found = movedTemplates.find(model.sourceCellLocation);
       if (found && !found->cell) found = nullptr;
@@ -229,6 +245,10 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
       else sheetData.replaceCellElement(address->row, address->col, found->bytes);
       basePointer = found ? found->cell : &kEmptyCell;
       moved = !found;
+      // Its element arrives without a style where the source cell showed its row's or column's:
+      // here that would read as another style, so the cell names its own.
+      bareArrival = found && !movedTemplateNamesStyle(*found) &&
+                    !(model.style() == sheet.inheritedStyle(address->row, address->col));
       // A member of a shared formula leaves its group when it moves: away from its master it
       // would read as another formula. It arrives as its own formula, the one it held there.
       if (!moved) leaveSharedGroup(sheetData.cellElement(address->row, address->col, false), found->cell->input);
@@ -244,13 +264,13 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
     // the formula results are written over later) keeps its element untouched: read into a tree
     // and settled, it would come out as the same bytes, yet every one held as an edit weighs on
     // the save of a sheet whose every formula moved.
-    if (!moved && sameContent && model.style() == base.style() && !cellRewriteStyleWouldInherit(sheet, *address) &&
-        sheetData.holdsUntouchedCell(address->row, address->col))
+    if (!moved && !bareArrival && sameContent && model.style() == base.style() &&
+        !cellRewriteStyleWouldInherit(sheet, *address) && sheetData.holdsUntouchedCell(address->row, address->col))
       continue;
     // A formula cell that keeps its place and style, in the part's plainest form, is written
     // straight into a copy of its bytes: a sheet whose rows moved has tens of thousands.
     const bool formula = !model.input.empty() && model.input.front() == '=';
-    if (!moved && !sameContent && formula && model.style() == base.style() &&
+    if (!moved && !bareArrival && !sameContent && formula && model.style() == base.style() &&
         !(base.formulaKind() == "array" && base.dynamicArray != true) && !cellRewriteStyleWouldInherit(sheet, *address) &&
         sheetData.writeFormulaCell(address->row, address->col,
                                    packageFormulaText(model.input, address->row, address->col, tables),
@@ -263,7 +283,7 @@ CellRewriteResult rewriteWorksheetCells(const Sheet& baseline, const Sheet& shee
 
     // A cell moved or copied from elsewhere keeps its source element's style attribute, and
     // one without it would take on the style of the row or column it arrives in.
-    const bool restyled = moved || !(model.style() == base.style()) ||
+    const bool restyled = moved || bareArrival || !(model.style() == base.style()) ||
                           (!element.attribute("s") && cellRewriteStyleWouldInherit(sheet, *address));
     if (restyled) setXmlAttribute(element, "s", std::to_string(styles.write(model.style())));
 

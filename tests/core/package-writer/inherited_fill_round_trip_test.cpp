@@ -1,6 +1,8 @@
 // A cell the package writes without a style of its own reads back in its row's or column's
 // style. A plain cell copied (filled, sorted) into a yellow row or column keeps its source
-// element, which has no style attribute: saved as it was, it came back yellow.
+// element, which has no style attribute: saved as it was, it came back yellow. The other way
+// round, a cell showing its column's style without one of its own, pasted into a plain column,
+// came back plain.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,10 +12,12 @@
 
 #include "commands/CommandRegistry.h"
 #include "document/CommandCommit.h"
+#include "document/HeadlessCommand.h"
 #include "document/TarnellDocument.h"
 #include "model/Address.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
+#include "platform/Pasteboard.h"
 #include "save_fixture.h"
 
 namespace fs = std::filesystem;
@@ -90,6 +94,42 @@ TEST(InheritedFillRoundTrip, APlainCellCopiedIntoAStyledRowOrColumnStaysPlain) {
       EXPECT_EQ(inheritedFillAt(*office, "B2"), yellow);
     }
   }
+}
+
+// Teams!C615:F618 of a real workbook are cells without a style of their own in columns styled
+// in Tahoma; pasted at H845, where the columns have no style, they keep their Tahoma.
+TEST(InheritedFillRoundTrip, ACellInItsColumnsStylePastedIntoAPlainColumnKeepsThatStyle) {
+  const fs::path file = fs::path(TARNELL_CORPUS_DIR) / "Excel_file_with_trash_item.xlsx";
+  if (!fs::exists(file)) GTEST_SKIP() << file << " is absent; nothing to paste.";
+  const Workbook source = inheritedFillOpen(file);
+  ASSERT_FALSE(source.sheets.empty());
+  ASSERT_EQ(source.sheets[0].name, "Teams");
+  const std::optional<std::string> tahoma = source.sheets[0].cellAt(617, 2).style().fontName;
+  ASSERT_EQ(tahoma, std::optional<std::string>("Tahoma"));
+  ASSERT_NE(tahoma, source.sheets[0].cellAt(847, 7).style().fontName);
+
+  setGeneralPasteboard(nullptr);
+  auto document = std::make_shared<TarnellDocument>();
+  document->replaceBook(source);
+  const std::string sheetID = document->book().sheets[0].id;
+  const auto run = [&](const char* command, Selection area) {
+    const CommandContext context = headlessCommandContext(*document, sheetID, {area}, nlohmann::json::object(), false);
+    return commitCommandEffect(*document, sheetID, CommandRegistry::shared().run(command, context));
+  };
+  ASSERT_TRUE(run("copyCells:", Selection{{614, 2}, {617, 5}}).ok);
+  ASSERT_TRUE(run("pasteCells:", Selection{{844, 7}, {844, 7}}).changed);
+  ASSERT_EQ(document->book().sheets[0].cellAt(847, 7).style().fontName, tahoma);
+
+  savetest::ScratchFolder folder;
+  const fs::path saved = folder.path() / "saved.xlsx";
+  ASSERT_TRUE(saveWorkbook(document->book(), saved).ok());
+  const Workbook reopened = inheritedFillOpen(saved);
+  ASSERT_FALSE(reopened.sheets.empty());
+  for (std::int64_t row = 844; row <= 847; ++row)
+    for (std::int64_t col = 7; col <= 10; ++col)
+      EXPECT_EQ(reopened.sheets[0].cellAt(row, col).style(), document->book().sheets[0].cellAt(row, col).style())
+          << cellKey(Address{row, col});
+  setGeneralPasteboard(nullptr);
 }
 
 }  // namespace
