@@ -10,6 +10,7 @@
 #include "calculation/FormulaEngine.h"
 #include "charts/ChartPreviewData.h"
 #include "data-tools/SortRecords.h"
+#include "model/SheetHelpers.h"
 
 namespace tarnell {
 CommandEffect storeChartEffect(const CommandContext& context) {
@@ -49,7 +50,14 @@ CommandEffect storeChartEffect(const CommandContext& context) {
                               calculated.emplace([&book] { return book; });
                               calculated->adoptPrepared(*values);
                             }
-                            return charts::storeChart(chart, sheetID, book, calculated ? &*calculated : nullptr);
+                            Outcome<Workbook> stored =
+                                charts::storeChart(chart, sheetID, book, calculated ? &*calculated : nullptr);
+                            // A sheet kept as read (a chart sheet) is saved as its file holds it,
+                            // so an edit of its drawings is refused as any other edit of it is.
+                            if (stored)
+                              if (const Sheet* readOnly = changedReadOnlySheet(book.sheets, *stored))
+                                return FileError(*readOnly->readOnlyReason);
+                            return stored;
                           }};
   return effect;
 }
