@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "calculation/FormulaReferences.h"
+#include "model/Queries.h"
 #include "model/Uuid.h"
 #include "model/ValidationRecord.h"
 #include "structure/CellGeometry.h"
@@ -537,7 +538,7 @@ Outcome<Sheet> pasteCellRanges(const std::vector<PastedAreaPlacement>& placement
                                const std::optional<VisibleDestination>& visible, bool foreign) {
   // A protected sheet keeps its merges and rules, which its protection holds: the paste writes
   // its cells alone there, as Values does.
-  const bool protectedSheet = sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false);
+  const bool protectedSheet = sheetIsProtected(sheet);
   const bool formats = (mode == PasteMode::cellsAndFormatting || mode == PasteMode::formatting) && !protectedSheet;
   const bool carries = std::any_of(placements.begin(), placements.end(), [](const PastedAreaPlacement& placement) {
     return placement.area->merges || placement.area->conditionalFormats || placement.area->validations;

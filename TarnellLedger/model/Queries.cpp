@@ -8,8 +8,12 @@
 
 namespace tarnell {
 
+bool sheetIsProtected(const Sheet& sheet) {
+  return sheet.protection && boolAttribute(sheet.protection->attributes, "sheet", false);
+}
+
 bool cellLockedBySheetProtection(const Sheet& sheet, std::int64_t row, std::int64_t col) {
-  if (!sheet.protection || !boolAttribute(sheet.protection->attributes, "sheet", false)) return false;
+  if (!sheetIsProtected(sheet)) return false;
   const Cell* stored = sheet.cells.find(Address{row, col});
   const std::optional<bool> locked = stored ? stored->style().locked : sheet.inheritedStyle(row, col).locked;
   return locked.value_or(true);

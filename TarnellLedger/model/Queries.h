@@ -15,6 +15,8 @@
 
 namespace tarnell {
 
+// Whether the sheet's protection is on.
+bool sheetIsProtected(const Sheet& sheet);
 // True when the sheet is protected and the cell is locked (its style's `locked` absent or true,
 // read from the stored cell or the row, column or sheet style it inherits).
 bool cellLockedBySheetProtection(const Sheet& sheet, std::int64_t row, std::int64_t col);

@@ -1,13 +1,14 @@
 #include "clipboard_check.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <set>
 #include <utility>
 #include <vector>
 
 #include "calculation/FormulaReferences.h"
 #include "data-tools/ClipboardCommands.h"
+#include "model/Cell.h"
+#include "model/Queries.h"
 #include "model/SheetHelpers.h"
 #include "model/ValidationRecord.h"
 
@@ -85,18 +86,10 @@ std::optional<std::string> clipboardCheckOutside(const Sheet& before, const Shee
   return std::nullopt;
 }
 
-// A constant as a values paste may write it: the same text, or the same number in other digits.
+// A constant as a values paste may write it: the same value, a number in other digits or a text
+// without an apostrophe it does not need.
 bool clipboardCheckSameConstant(const std::string& copied, const std::string& pasted) {
-  if (copied == pasted) return true;
-  const auto number = [](const std::string& text) -> std::optional<double> {
-    if (text.empty()) return std::nullopt;
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size()) return std::nullopt;
-    return value;
-  };
-  const std::optional<double> a = number(copied), b = number(pasted);
-  return a && b && *a == *b;
+  return copied == pasted || literalInputValue(copied) == literalInputValue(pasted);
 }
 
 struct ClipboardCheckPaste {
@@ -135,6 +128,8 @@ std::optional<std::string> pasteDifference(const CopiedBlock& copied, const Fuzz
   const Sheet* destinationAfter = clipboardCheckSheet(after, sheetID);
   if (!source || !destinationBefore || !destinationAfter) return std::nullopt;
   if (clipboardCheckHidesCells(*source) || clipboardCheckHidesCells(*destinationBefore)) return std::nullopt;
+  // A protected sheet keeps its merges and rules: only the cells are pasted into it.
+  const bool ranges = (cells || formatting) && !sheetIsProtected(*destinationBefore);
 
   const std::int64_t height = copied.range.end.row - copied.range.start.row + 1;
   const std::int64_t width = copied.range.end.col - copied.range.start.col + 1;
@@ -205,7 +200,7 @@ std::optional<std::string> pasteDifference(const CopiedBlock& copied, const Fuzz
         }
         if ((cells || formatting) && !(is.style() == was.style()))
           return where + " did not take the copied cell's formatting";
-        if ((cells || formatting) && !kind.transpose && !copied.cut) {
+        if (ranges && !kind.transpose && !copied.cut) {
           if (clipboardCheckCovered(sourceRules, from) && !clipboardCheckCovered(destinationRules, to))
             return where + " did not take the copied cell's conditional format";
           if (clipboardCheckCovered(sourceChecks, from) && !clipboardCheckCovered(destinationChecks, to))
@@ -214,7 +209,7 @@ std::optional<std::string> pasteDifference(const CopiedBlock& copied, const Fuzz
       }
     }
     // Merges wholly inside the block land with it.
-    if ((cells || formatting) && source->merges) {
+    if (ranges && source->merges) {
       for (const MergeRange& merge : *source->merges) {
         if (!clipboardCheckInside(copied.range, merge.start) || !clipboardCheckInside(copied.range, merge.end)) continue;
         const auto place = [&](const Address& at) {
