@@ -177,7 +177,8 @@ std::optional<std::string> pasteDifference(const CopiedBlock& copied, const Fuzz
         const Cell prior = destinationBefore->cellAt(to.row, to.col);
         const std::string where = destinationAfter->name + "!" + cellKey(to) + " (from " + source->name + "!" +
                                   cellKey(from) + ")";
-        const bool formula = !was.input.empty() && was.input.front() == '=';
+        // A member of an array holds no input of its own: it pastes the value the array gives it.
+        const bool formula = (!was.input.empty() && was.input.front() == '=') || was.spillParent();
         if (formatting) {
           if (is.input != prior.input) return "a formatting paste changed the input of " + where;
         } else if (values) {
