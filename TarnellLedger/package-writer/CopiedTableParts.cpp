@@ -11,6 +11,7 @@
 #include "package-reader/PackageFormulas.h"
 #include "package-reader/WorkbookPart.h"
 #include "package-writer/PartAccess.h"
+#include "package/ExcelArchive.h"
 #include "package/XmlDocument.h"
 #include "package/XmlElements.h"
 
@@ -98,11 +99,13 @@ std::string freeTablePath(const std::set<std::string>& taken) {
 
 }  // namespace
 
-void writeCopiedTableParts(const Sheet& sheet, const std::string& partPath, const std::filesystem::path& folder) {
+void writeCopiedTableParts(const Sheet& sheet, const std::string& partPath, const std::filesystem::path& folder,
+                           ExcelArchive& source) {
   if (!sheet.tables) return;
   std::vector<const SpreadsheetTable*> copies;
   for (const SpreadsheetTable& table : *sheet.tables)
-    if (table.sourceCopyPath && !table.sourcePath && packagePartExists(*table.sourceCopyPath, folder))
+    if (table.sourceCopyPath && !table.sourcePath &&
+        (packagePartExists(*table.sourceCopyPath, folder) || source.hasPart(*table.sourceCopyPath)))
       copies.push_back(&table);
   if (copies.empty()) return;
 
@@ -122,8 +125,13 @@ void writeCopiedTableParts(const Sheet& sheet, const std::string& partPath, cons
   pugi::xml_node tableParts = findOrCreateChildInOrder(worksheet.root(), "tableParts", worksheetChildOrder());
   declareRelationshipsNamespace(worksheet.root());
 
+  const auto copiedSourcePart = [&](const std::string& path) {
+    if (packagePartExists(path, folder)) return loadPackagePart(path, folder);
+    const SharedBytes bytes = orThrow(source.partData(path));
+    return orThrow(makeXMLDocument(bytes->data(), bytes->size()));
+  };
   for (const SpreadsheetTable* table : copies) {
-    XmlDocument part = loadPackagePart(*table->sourceCopyPath, folder);
+    XmlDocument part = copiedSourcePart(*table->sourceCopyPath);
     const pugi::xml_node root = part.root();
     if (!root) continue;
     setCopiedAttribute(root, "id", std::to_string(++nextTableID));

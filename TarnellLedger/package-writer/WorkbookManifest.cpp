@@ -386,7 +386,7 @@ std::map<std::string, ExcelPreparedSheet> writeWorkbookManifest(const Workbook& 
     // baseline move the same way, so only what really changed is written anew.
     replaySheetStructureEdits(sheet, path, entry.baseline, folder);
     // A duplicated sheet's tables get parts of their own (the copied part dropped its links).
-    if (!existing) writeCopiedTableParts(sheet, path, folder);
+    if (!existing) writeCopiedTableParts(sheet, path, folder, archive);
     prepared.emplace(sheet.id, std::move(entry));
   }
 
