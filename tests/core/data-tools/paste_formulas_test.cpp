@@ -1,10 +1,12 @@
 // A paste carries the formulas its block holds, through the registered commands and the
 // document's commit as the window runs them: the members of a shared formula paste as the
 // formulas they are, an older program's array formula pastes whole (a part of one is refused,
-// naming it), whole rows and columns and other workbooks' references move, a range that leaves
-// the sheet is #REF! whole, a formula keeps its kind, Paste Values gives the values shown, and
-// only a note or link the paste cannot carry stops it. The saved file says what the window shows,
-// and LibreOffice reads it as its own paste of the same block.
+// naming it), whole rows and columns and other workbooks' references move (in a real file with
+// links too), a range that leaves the sheet is #REF! whole, a formula keeps its kind, Paste Values
+// gives the values shown, and only a note or link the paste cannot carry stops it. A paste brings
+// its cells as they are: no validation rule refuses one, and a protected sheet refuses a block
+// whose merges or rules it would leave behind. The saved file says what the window shows, and
+// LibreOffice reads it so, and as its own paste of the same block.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -91,8 +93,9 @@ savetest::Parts statusLedgerParts() {
        R"(<row r="3"><c r="B3" s="2"/><c r="D3" s="2" t="inlineStr"><is><t>closed</t></is></c></row>)"
        R"(<row r="6"><c r="D6" s="2"/></row><row r="7"><c r="D7" s="2"/></row>)"});
   const auto rules = [](const std::string& list, const std::string& more) {
-    return R"(<dataValidations count="1"><dataValidation type="list" allowBlank="1" showErrorMessage="1" sqref=")" +
-           list + R"("><formula1>"open,closed"</formula1></dataValidation>)" + more + "</dataValidations>";
+    return R"(<dataValidations count=")" + std::string(more.empty() ? "1" : "2") +
+           R"("><dataValidation type="list" allowBlank="1" showErrorMessage="1" sqref=")" + list +
+           R"("><formula1>"open,closed"</formula1></dataValidation>)" + more + "</dataValidations>";
   };
   std::string& first = parts["xl/worksheets/sheet1.xml"];
   first.insert(first.find("<pageMargins"),
@@ -161,6 +164,14 @@ class PasteFormulas : public ::testing::Test {
   Cell cell(const std::string& key, std::size_t sheet = 0) const {
     const Address at = *parseAddress(key);
     return document_->book().sheets[sheet].cellAt(at.row, at.col);
+  }
+  // A formula of the first sheet as this program holds a typed one.
+  void setFormula(const Address& at, const std::string& formula) {
+    Workbook book = document_->book();
+    Cell typed;
+    typed.input = formula;
+    book.sheets[0].setCell(at.row, at.col, typed);
+    document_->replaceBook(book);
   }
   // What the window shows for the cell: its value after a whole calculation of the workbook.
   std::string shown(const std::string& key, std::size_t sheet = 0) const {
@@ -313,11 +324,7 @@ class PasteFormulas : public ::testing::Test {
                  R"(<v>0</v></c><c r="F2"><f>COUNTA('[1]NSW Top 150'!A49:A50)</f><v>0</v></c>)"
                  R"(<c r="G2" t="str"><f>'[1]NSW Top 150'!$A$53</f><v>Yes</v></c></row>)");
     open(parts);
-    Workbook typed = document_->book();
-    Cell named;
-    named.input = "='[Top 150 and Craft venue list (6).xlsx]NSW Top 150'!A49";
-    typed.sheets[0].setCell(1, 7, named);
-    document_->replaceBook(typed);
+    setFormula(*parseAddress("H2"), "='[Top 150 and Craft venue list (6).xlsx]NSW Top 150'!A49");
     EXPECT_EQ(copyPaste("D2:H2", "D6"), "");
     const std::vector<std::pair<const char*, const char*>> moved = {
         {"D6", "='[1]NSW Top 150'!A53"}, {"E6", "='[1]NSW Top 150'!$A53"},
@@ -419,11 +426,7 @@ TEST_F(PasteFormulas, AFormulaKeepsItsKind) {
   EXPECT_EQ(cell("A10").formulaKind(), std::optional<std::string>("normal"));
   EXPECT_EQ(shown("A10"), "#VALUE!");
   // A formula typed here is calculated as typed wherever it is pasted.
-  Workbook typed = document_->book();
-  Cell spilling;
-  spilling.input = "=$N$8:$N$9*2";
-  typed.sheets[0].setCell(13, 0, spilling);
-  document_->replaceBook(typed);
+  setFormula(*parseAddress("A14"), "=$N$8:$N$9*2");
   ASSERT_EQ(copyPaste("A14", "C14"), "");
   EXPECT_FALSE(cell("C14").formulaKind());
   EXPECT_EQ(shown("C15"), "7");
@@ -460,13 +463,8 @@ TEST_F(PasteFormulas, ReferencesMoveAsOtherSpreadsheetsMoveThem) {
   };
   for (const MovedFormula& c : cases) {
     open(pasteFormulaParts(""));
-    Workbook book = document_->book();
     const std::optional<std::pair<Address, Address>> block = parseRange(c.from);
-    const Address source = block ? block->second : *parseAddress(c.from);
-    Cell formula;
-    formula.input = c.formula;
-    book.sheets[0].setCell(source.row, source.col, formula);
-    document_->replaceBook(book);
+    setFormula(block ? block->second : *parseAddress(c.from), c.formula);
     ASSERT_EQ(run("copyCells:", c.from), "") << c.name;
     ASSERT_EQ(pasteSpecial(c.to, "Cells and formatting", c.transpose), "") << c.name;
     EXPECT_EQ(cell(c.at).input, c.moved) << c.name;
