@@ -131,12 +131,13 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
       return Refusal{kTableHeaderBatchMessage};
     }
   }
-  for (const Entry& entry : entries) {
-    if (validation == BatchValidation::unchecked) break;
-    if (!entry.inputChanged) continue;
-    if (std::optional<std::string> objection =
-            validationObjection(sheet, *entry.cell, entry.address->row, entry.address->col, book, snapshot)) {
-      return Refusal{std::move(*objection)};
+  if (validation == BatchValidation::checked) {
+    for (const Entry& entry : entries) {
+      if (!entry.inputChanged) continue;
+      if (std::optional<std::string> objection =
+              validationObjection(sheet, *entry.cell, entry.address->row, entry.address->col, book, snapshot)) {
+        return Refusal{std::move(*objection)};
+      }
     }
   }
 

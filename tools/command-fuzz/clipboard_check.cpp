@@ -8,7 +8,6 @@
 #include "calculation/FormulaReferences.h"
 #include "data-tools/ClipboardCommands.h"
 #include "model/Cell.h"
-#include "model/Queries.h"
 #include "model/SheetHelpers.h"
 #include "model/ValidationRecord.h"
 
