@@ -499,12 +499,17 @@ TEST_F(PasteBlockRanges, MergesAndRulesTravelInThePayloadAndOlderPayloadsStillPa
   EXPECT_EQ(document->book().sheets[0].cellAt(9, 0).input, "Budget");
   EXPECT_EQ(mergesOf(document->book().sheets[0]), std::vector<MergeRange>{blockRange("A1", "C1")});
 
-  // A merge outside its area's grid does not match the pasted cells.
+  // A merge outside its area's grid (a damaged clipboard) is refused with what to do instead,
+  // which works.
   older["merges"] = nlohmann::json::parse(R"([{"start":{"row":0,"col":0},"end":{"row":0,"col":7}}])");
   generalPasteboard().write({{kClipboardCellsMimeType, older.dump()}, {kPlainTextMimeType, "Budget"}});
   const Workbook before = document->book();
-  EXPECT_EQ(perform(*document, "pasteCells:", area("A12")), kPasteRangesMismatch);
+  EXPECT_EQ(perform(*document, "pasteCells:", area("A12")),
+            "The clipboard\u2019s merged cells or rules do not fit its cells. Copy the cells again, or use Paste "
+            "Special with Values or Formulas and values to paste them without their merged cells and rules.");
   EXPECT_EQ(document->book(), before);
+  EXPECT_EQ(perform(*document, "showPasteSpecial:", area("A12"), special("Formulas and values")), "");
+  EXPECT_EQ(document->book().sheets[0].cellAt(11, 0).input, "Budget");
 }
 
 // Under the visible-cells rule a pasted rule spreads over the visible rows; a pasted merge that
