@@ -77,7 +77,7 @@ bool cellLeavesPlaceAsItLooks(const Sheet& sheet, const Address& at, const Cell&
 std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, const CalculationSnapshot* snapshot,
                                                          const std::string& sheetID, const CellChangeBatch& batch,
                                                          const std::optional<Sheet>& annotations,
-                                                         BatchFormulaKinds kinds) {
+                                                         BatchFormulaKinds kinds, BatchValidation validation) {
   const bool kindsGiven = kinds == BatchFormulaKinds::asGiven;
   const std::optional<std::size_t> index = sheetIndexWithID(book.sheets, sheetID);
   if (!index) return PreparedChange{book, {}, true};
@@ -131,18 +131,13 @@ std::variant<PreparedChange, Refusal> prepareCellChanges(const Workbook& book, c
       return Refusal{kTableHeaderBatchMessage};
     }
   }
-  // Cells that take new validation rules with their content (a paste carrying formatting) are
-  // held to the rules they have afterwards, not to those they replace.
-  std::optional<Sheet> ruled;
-  if (annotations && annotations->validations != sheet.validations) {
-    ruled = sheet;
-    ruled->validations = annotations->validations;
-  }
-  for (const Entry& entry : entries) {
-    if (!entry.inputChanged) continue;
-    if (std::optional<std::string> objection = validationObjection(ruled ? *ruled : sheet, *entry.cell,
-                                                                   entry.address->row, entry.address->col, book, snapshot)) {
-      return Refusal{std::move(*objection)};
+  if (validation == BatchValidation::checked) {
+    for (const Entry& entry : entries) {
+      if (!entry.inputChanged) continue;
+      if (std::optional<std::string> objection =
+              validationObjection(sheet, *entry.cell, entry.address->row, entry.address->col, book, snapshot)) {
+        return Refusal{std::move(*objection)};
+      }
     }
   }
 

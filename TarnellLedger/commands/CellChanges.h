@@ -63,14 +63,20 @@ ValidationCheck validationCheck(const ValidationRule& rule);
 // program lands as such an array.
 enum class BatchFormulaKinds { clearedOnNewInput, asGiven };
 
+// Whether a batch's new inputs are held to the validation rules of their cells. A rule governs
+// what is entered (typed, filled, replaced); a paste brings its cells as they are, as other
+// spreadsheets paste them, with their own rules where the paste carries them.
+enum class BatchValidation { checked, unchecked };
+
 // Checks the batch (pivot output, protected formula cells, table headers, validation, in
 // that order) and writes it. `annotations`, when given, is a sheet whose notes, hyperlinks,
 // sparklines, merged ranges and conditional and validation rules the target sheet takes over
-// (a paste carries them with its cells); the cells are then held to its validation rules.
+// (a paste carries them with its cells).
 std::variant<PreparedChange, Refusal> prepareCellChanges(
     const Workbook& book, const CalculationSnapshot* snapshot, const std::string& sheetID, const CellChangeBatch& batch,
     const std::optional<Sheet>& annotations = std::nullopt,
-    BatchFormulaKinds kinds = BatchFormulaKinds::clearedOnNewInput);
+    BatchFormulaKinds kinds = BatchFormulaKinds::clearedOnNewInput,
+    BatchValidation validation = BatchValidation::checked);
 
 // The message that refuses one typed entry for (row, col) of the sheet, or none.
 std::optional<std::string> validateCellEntry(const Sheet& sheet, const std::string& text, std::int64_t row,

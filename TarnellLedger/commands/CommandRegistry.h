@@ -188,6 +188,8 @@ struct CommandEffect {
   std::optional<Sheet> annotations;
   // With a cell batch: whether the cells carry the formula kinds they are to have (a paste).
   BatchFormulaKinds formulaKinds = BatchFormulaKinds::clearedOnNewInput;
+  // With a cell batch: whether its inputs are held to their cells' validation rules (not a paste's).
+  BatchValidation validation = BatchValidation::checked;
 
   static CommandEffect refuse(std::string message);
   static CommandEffect nothing();

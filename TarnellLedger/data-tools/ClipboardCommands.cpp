@@ -397,6 +397,9 @@ CommandEffect runClipboardPaste(const CommandContext& context, PasteMode mode, b
   for (auto& [address, cell] : placed.cells) batch.emplace_back(address, std::move(cell));
   effect.change = std::move(batch);
   effect.formulaKinds = BatchFormulaKinds::asGiven;
+  // A paste brings its cells as they are, as other spreadsheets paste them: the validation rules
+  // govern what is typed, and a cell that already broke its rule where it was copied pastes.
+  effect.validation = BatchValidation::unchecked;
   effect.undoName = pasteUndoName(mode);
   if (repeated) {
     // The filled selection stays selected.

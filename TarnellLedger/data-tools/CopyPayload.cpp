@@ -8,6 +8,7 @@
 #include "base/OperationCancellation.h"
 #include "calculation/KeptResults.h"
 #include "data-tools/PasteAnnotations.h"
+#include "data-tools/PasteCells.h"
 #include "data-tools/PasteRanges.h"
 #include "model/Queries.h"
 #include "model/Sheet.h"
@@ -109,7 +110,7 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
         written.setArrayRef(array->cell.arrayRef());
       } else if (anchoredElsewhere) {
         written = copyEmptiedCell(stored);
-        if (kind == "text") written.input = "'" + text;
+        if (kind == "text") written.input = constantInputForText(text);
         else if (kind != "blank") written.input = text;
         if (kind == "error") written.setErrorCode(text);
       } else {

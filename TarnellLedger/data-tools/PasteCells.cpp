@@ -126,6 +126,15 @@ Outcome<PasteArrayPlan> planPastedArrays(const ClipboardArea& area, std::int64_t
   return plan;
 }
 
+// The input that pastes a text value: a constant that was typed after an apostrophe keeps it (and
+// so its quote prefix in the file); any other text, a formula's result among them, is written
+// as a constant holding it would be.
+std::string pastedValueTextInput(const std::string& text, const Cell& copied) {
+  if (copied.input.size() == text.size() + 1 && copied.input.front() == '\'' && copied.input.ends_with(text))
+    return copied.input;
+  return constantInputForText(text);
+}
+
 // The kind a pasted formula keeps: one read from a file (ordinary, or a member of a shared
 // formula, which is an ordinary formula written compactly) is calculated as its program did;
 // a typed formula, or a dynamic array's anchor, is calculated as typed.
@@ -189,12 +198,10 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
           if (text == nullptr) return FileError(kPasteNoValues);
           const std::string* kindEntry = entry(area.valueKinds);
           const std::string kind = kindEntry ? *kindEntry : "text";
-          // A text reads back as itself without an apostrophe unless it would read as a number,
-          // a truth value or a formula.
           // A code of this program's own (a value not calculated here, with none saved in its
           // place) is no value a cell can keep: the cell pastes empty, as a file would open it.
           const bool keepable = kind != "error" || !isInternalErrorCode(*text);
-          if (kind == "text") pasted.input = inputForText(*text);
+          if (kind == "text") pasted.input = pastedValueTextInput(*text, copied);
           else if (kind == "blank" || !keepable) pasted.input.clear();
           else pasted.input = *text;
           if (kind == "error" && keepable) pasted.setErrorCode(*text);
@@ -249,6 +256,8 @@ Outcome<PastedCells> pasteOneArea(const ClipboardArea& area, const Sheet& destin
 struct PasteTextBoundsExceeded {};
 
 }  // namespace
+
+std::string constantInputForText(std::string_view text) { return text.empty() ? std::string() : inputForText(text); }
 
 const char* pasteModeTitle(PasteMode mode) {
   switch (mode) {

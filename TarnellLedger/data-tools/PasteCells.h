@@ -42,6 +42,11 @@ inline constexpr const char* kPasteCutIncomplete = "The pending cut range is inc
 // formatting without one.
 inline constexpr std::uint64_t kPastedSourceLocation = ~std::uint64_t{0};
 
+// The input of a constant that holds a text a formula gave: the text, with an apostrophe only
+// where it would otherwise read as a number, a truth value or a formula. An empty text is an
+// empty cell, with no apostrophe that would give it a quote-prefixed format in the file.
+std::string constantInputForText(std::string_view text);
+
 // The dialog title of a mode, and the undo name of a paste in it.
 const char* pasteModeTitle(PasteMode mode);
 std::string pasteUndoName(PasteMode mode);

@@ -533,16 +533,13 @@ std::vector<PastedAreaPlacement> pastedAreaPlacements(const ClipboardCells& payl
   return placements;
 }
 
-Outcome<Sheet> pasteCellRanges(const std::vector<PastedAreaPlacement>& placements, const Sheet& sheet,
-                               const std::map<Address, Cell>& pasted, PasteMode mode, bool transpose,
-                               const std::optional<VisibleDestination>& visible, bool foreign) {
-  // A protected sheet keeps its merges and rules, which its protection holds: the paste writes
-  // its cells alone there, as Values does.
-  const bool protectedSheet = sheetIsProtected(sheet);
-  const bool formats = (mode == PasteMode::cellsAndFormatting || mode == PasteMode::formatting) && !protectedSheet;
-  const bool carries = std::any_of(placements.begin(), placements.end(), [](const PastedAreaPlacement& placement) {
-    return placement.area->merges || placement.area->conditionalFormats || placement.area->validations;
-  });
+namespace {
+
+// The sheet with the merges and rules a paste leaves; `formats`: the paste carries the block's
+// merges and rules (and takes the destination's from under its cells).
+Outcome<Sheet> pasteRangesLanded(const std::vector<PastedAreaPlacement>& placements, const Sheet& sheet,
+                                 const std::map<Address, Cell>& pasted, bool formats, bool carries, bool transpose,
+                                 const std::optional<VisibleDestination>& visible, bool foreign) {
   // Nothing here for the paste to meet: the sheet as it is.
   if (!sheet.merges && !(formats && (carries || sheet.conditionalFormats || sheet.validations))) return sheet;
   const std::vector<MergeRange> region = pasteRangesRegion(pasted);
@@ -622,6 +619,50 @@ Outcome<Sheet> pasteCellRanges(const std::vector<PastedAreaPlacement>& placement
     pasteRangesStore(out.validations, std::move(records));
   }
   return out;
+}
+
+// A sheet's validation rules as the checks read them: equal when they check the same cells the
+// same way, however their records were written.
+std::vector<ValidationFields> pasteRangesValidationChecks(const Sheet& sheet) {
+  std::vector<ValidationFields> checks;
+  if (sheet.validations)
+    for (const ValidationRule& record : *sheet.validations) checks.push_back(validationFields(record));
+  return checks;
+}
+
+// Whether two sheets hold the same merges (in any order) and the same rules.
+bool pasteRangesSameMergesAndRules(const Sheet& a, const Sheet& b) {
+  std::vector<MergeRange> first = a.merges ? *a.merges : std::vector<MergeRange>{};
+  std::vector<MergeRange> second = b.merges ? *b.merges : std::vector<MergeRange>{};
+  std::sort(first.begin(), first.end(), [](const MergeRange& x, const MergeRange& y) { return x.start < y.start; });
+  std::sort(second.begin(), second.end(), [](const MergeRange& x, const MergeRange& y) { return x.start < y.start; });
+  const auto rules = [](const Sheet& sheet) {
+    return sheet.conditionalFormats ? *sheet.conditionalFormats : std::vector<ConditionalStyleRule>{};
+  };
+  return first == second && rules(a) == rules(b) &&
+         pasteRangesValidationChecks(a) == pasteRangesValidationChecks(b);
+}
+
+}  // namespace
+
+Outcome<Sheet> pasteCellRanges(const std::vector<PastedAreaPlacement>& placements, const Sheet& sheet,
+                               const std::map<Address, Cell>& pasted, PasteMode mode, bool transpose,
+                               const std::optional<VisibleDestination>& visible, bool foreign) {
+  const bool formats = mode == PasteMode::cellsAndFormatting || mode == PasteMode::formatting;
+  const bool carries = std::any_of(placements.begin(), placements.end(), [](const PastedAreaPlacement& placement) {
+    return placement.area->merges || placement.area->conditionalFormats || placement.area->validations;
+  });
+  if (!formats || !sheetIsProtected(sheet))
+    return pasteRangesLanded(placements, sheet, pasted, formats, carries, transpose, visible, foreign);
+  // A protected sheet keeps its merges and rules, which its protection holds: the cells are
+  // pasted there as Values pastes them. A block whose merges or rules would change the sheet's is
+  // refused rather than pasted without them; one whose merges and rules are there already (a row
+  // of a form pasted onto the next) pastes.
+  Outcome<Sheet> kept = pasteRangesLanded(placements, sheet, pasted, false, carries, transpose, visible, foreign);
+  if (!kept || !carries) return kept;
+  const Outcome<Sheet> brought = pasteRangesLanded(placements, sheet, pasted, true, carries, transpose, visible, foreign);
+  if (!brought || !pasteRangesSameMergesAndRules(*brought, *kept)) return FileError(kPasteProtectedRanges);
+  return kept;
 }
 
 }  // namespace tarnell

@@ -37,7 +37,16 @@ std::string pasteHiddenValueRefusal(const Sheet& sheet, const MergeRange& merge)
 // A copied merge that the visible-cells rule would stretch over hidden rows or columns.
 std::string pasteMergeOverHiddenRefusal(const Sheet& sheet, const MergeRange& merge);
 
-inline constexpr const char* kPasteRangesMismatch = "The copied merged cells or rules do not match the pasted cells.";
+// The clipboard's merged cells or rules lie outside the cells it holds (a damaged or hand-made
+// payload).
+inline constexpr const char* kPasteRangesMismatch =
+    "The clipboard\u2019s merged cells or rules do not fit its cells. Copy the cells again, or use Paste Special "
+    "with Values or Formulas and values to paste them without their merged cells and rules.";
+// A paste with formatting into a protected sheet whose block would bring merges or rules other
+// than the sheet's own, which its protection holds.
+inline constexpr const char* kPasteProtectedRanges =
+    "This sheet is protected, so the merged cells and rules of the copied cells cannot be pasted with them. Use "
+    "Paste Special with Values or Formulas and values to paste the cells alone, or unprotect the sheet first.";
 
 // The merges and rules of the copied rows and columns of a sheet (0-based, ascending), in
 // positions of the copied grid; each absent when there is none. A rule keeps its id, so that
@@ -74,8 +83,9 @@ struct VisibleDestination {
 
 // The sheet with the merges and rules a paste leaves: `pasted` holds the cells the paste
 // writes (where they land, after the visible-cells rule). Modes that carry formatting replace
-// the merges and rules under the pasted cells by the copied ones; every mode refuses to write
-// into the hidden cells of a merge it keeps. `foreign`: the payload comes from another workbook
+// the merges and rules under the pasted cells by the copied ones (on a protected sheet, which
+// keeps its own, they refuse a block that would change them); every mode refuses to write into
+// the hidden cells of a merge it keeps. `foreign`: the payload comes from another workbook
 // (or another load of this one), whose imported rule definitions do not belong here.
 Outcome<Sheet> pasteCellRanges(const std::vector<PastedAreaPlacement>& placements, const Sheet& sheet,
                                const std::map<Address, Cell>& pasted, PasteMode mode, bool transpose,

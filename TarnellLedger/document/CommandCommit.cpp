@@ -57,7 +57,8 @@ CommandCommitResult commitCommandEffect(TarnellDocument& document, const std::st
                                                : TarnellDocument::ProtectionRule::enforce,
                                            effect.calculationCells);
   } else if (const CellChangeBatch* batch = std::get_if<CellChangeBatch>(&effect.change)) {
-    accepted = document.applyCellChanges(sheetID, *batch, effect.undoName, effect.annotations, effect.formulaKinds);
+    accepted = document.applyCellChanges(sheetID, *batch, effect.undoName, effect.annotations, effect.formulaKinds,
+                                         effect.validation);
   }
   if (!accepted) {
     result.message = listener.heard.value_or(std::string());

@@ -341,9 +341,10 @@ bool TarnellDocument::commitWorkbookEdit(Workbook proposed, const std::string& a
 
 bool TarnellDocument::applyCellChanges(const std::string& sheetID, const std::vector<std::pair<Address, Cell>>& batch,
                                        const std::string& actionName, const std::optional<Sheet>& annotations,
-                                       BatchFormulaKinds kinds) {
+                                       BatchFormulaKinds kinds, BatchValidation validation) {
   const CalculationSnapshot* snapshot = engine_ && engine_->prepared() ? &*engine_->prepared() : nullptr;
-  std::variant<PreparedChange, Refusal> outcome = prepareCellChanges(book_, snapshot, sheetID, batch, annotations, kinds);
+  std::variant<PreparedChange, Refusal> outcome =
+      prepareCellChanges(book_, snapshot, sheetID, batch, annotations, kinds, validation);
   if (const Refusal* refusal = std::get_if<Refusal>(&outcome)) {
     presentAlert(refusal->message);
     return false;

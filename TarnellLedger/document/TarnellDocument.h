@@ -179,11 +179,12 @@ class TarnellDocument : public std::enable_shared_from_this<TarnellDocument> {
   bool undo() { return undoManager_.undo(); }
   bool redo() { return undoManager_.redo(); }
   // A batch of whole new cells for one sheet, checked (pivot output, protected formula cells,
-  // table headers, validation) and committed as one undo step; a refusal is shown and the
-  // workbook stays as it was. False when refused.
+  // table headers, validation unless `validation` says otherwise) and committed as one undo
+  // step; a refusal is shown and the workbook stays as it was. False when refused.
   bool applyCellChanges(const std::string& sheetID, const std::vector<std::pair<Address, Cell>>& batch,
                         const std::string& actionName, const std::optional<Sheet>& annotations = std::nullopt,
-                        BatchFormulaKinds kinds = BatchFormulaKinds::clearedOnNewInput);
+                        BatchFormulaKinds kinds = BatchFormulaKinds::clearedOnNewInput,
+                        BatchValidation validation = BatchValidation::checked);
   // Background calculations the commits started (a change that the calculation cannot see
   // starts none).
   std::uint64_t calculationsScheduled = 0;

@@ -8,7 +8,6 @@
 #include "calculation/FormulaReferences.h"
 #include "data-tools/ClipboardCommands.h"
 #include "model/Cell.h"
-#include "model/Queries.h"
 #include "model/SheetHelpers.h"
 #include "model/ValidationRecord.h"
 
@@ -128,8 +127,9 @@ std::optional<std::string> pasteDifference(const CopiedBlock& copied, const Fuzz
   const Sheet* destinationAfter = clipboardCheckSheet(after, sheetID);
   if (!source || !destinationBefore || !destinationAfter) return std::nullopt;
   if (clipboardCheckHidesCells(*source) || clipboardCheckHidesCells(*destinationBefore)) return std::nullopt;
-  // A protected sheet keeps its merges and rules: only the cells are pasted into it.
-  const bool ranges = (cells || formatting) && !sheetIsProtected(*destinationBefore);
+  // A paste with formatting brings the block's merges and rules; a protected sheet, which keeps
+  // its own, takes only a block whose merges and rules it holds already.
+  const bool ranges = cells || formatting;
 
   const std::int64_t height = copied.range.end.row - copied.range.start.row + 1;
   const std::int64_t width = copied.range.end.col - copied.range.start.col + 1;

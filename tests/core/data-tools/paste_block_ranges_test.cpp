@@ -1,8 +1,10 @@
 // A copied block carries its merged ranges and its conditional and validation rules, through
 // the registered Copy and Paste commands and the document's commit as the window runs them: a
 // paste that carries formatting gives the pasted cells the block's merges and rules in place of
-// the destination's, no paste writes into the hidden cells of a merge it keeps, and a block
-// pasted onto a selection holding it a whole number of times fills the selection.
+// the destination's (a protected sheet, which keeps its own, refuses a block that would change
+// them), no paste writes into the hidden cells of a merge it keeps, no paste is held to validation
+// rules, and a block pasted onto a selection holding it a whole number of times fills the
+// selection.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include "../package-writer/save_fixture.h"
 #include "calculation/FormulaReferences.h"
 #include "clipboard_test_scope.h"
+#include "commands/CellChanges.h"
 #include "commands/CommandRegistry.h"
 #include "conditional/ValidationRules.h"
 #include "corpus_folder.h"
@@ -323,15 +326,19 @@ TEST_F(PasteBlockRanges, FormattingPastesReplaceTheDestinationsRulesAndValuesLea
   }
 }
 
-// A protected sheet keeps its rules, which its protection holds: the cells are pasted into its
-// unlocked cells as before, with no rule taken away or brought.
-TEST_F(PasteBlockRanges, AProtectedSheetKeepsItsRulesWhileCellsArePastedIntoIt) {
+// A protected sheet keeps its rules, which its protection holds: a block that would bring others
+// is refused, saying what to do, and nothing changes; Formulas and values pastes its cells alone,
+// and a block without rules pastes with formatting, the sheet's rules staying over its cells.
+TEST_F(PasteBlockRanges, AProtectedSheetRefusesABlockWhoseRulesItWouldLeaveBehind) {
   Workbook book = ruledBlockBook();
   CellStyle unlocked;
   unlocked.locked = false;
   Cell seven = blockCell("7");
   seven.setStyle(unlocked);
   book.sheets[0].setCell(2, 1, seven);  // B3, under the copied sheet's rules
+  Cell eight = blockCell("8");
+  eight.setStyle(unlocked);
+  book.sheets[0].setCell(0, 7, eight);  // H1, under none
   Sheet& other = book.sheets[1];
   other.protection = EditingProtection{{{"sheet", "1"}, {"formatCells", "0"}}};
   for (int row = 0; row < 3; ++row) {
@@ -343,43 +350,44 @@ TEST_F(PasteBlockRanges, AProtectedSheetKeepsItsRulesWhileCellsArePastedIntoIt) 
   auto document = blockDocument(book, "one");
   const Sheet before = document->book().sheets[1];
   ASSERT_EQ(perform(*document, "copyCells:", area("B3")), "");
-  ASSERT_EQ(perform(*document, "pasteCells:", area("A2"), {}, 1), "");
+  const Workbook unchanged = document->book();
+  EXPECT_EQ(perform(*document, "pasteCells:", area("A2"), {}, 1), kPasteProtectedRanges);
+  EXPECT_EQ(perform(*document, "showPasteSpecial:", area("A2"), special("Formatting"), 1), kPasteProtectedRanges);
+  EXPECT_EQ(document->book(), unchanged);
+  ASSERT_EQ(perform(*document, "showPasteSpecial:", area("A2"), special("Formulas and values"), 1), "");
+  EXPECT_EQ(document->book().sheets[1].cellAt(1, 0).input, "7");
+  ASSERT_EQ(perform(*document, "copyCells:", area("H1")), "");
+  ASSERT_EQ(perform(*document, "pasteCells:", area("A3"), {}, 1), "");
   const Sheet& pasted = document->book().sheets[1];
-  EXPECT_EQ(pasted.cellAt(1, 0).input, "7");
+  EXPECT_EQ(pasted.cellAt(2, 0).input, "8");
   EXPECT_EQ(pasted.conditionalFormats, before.conditionalFormats);
   EXPECT_FALSE(pasted.validations);
 }
 
-// Cells pasted with their rules are held to those, not to the destination's rules they
-// replace: a text lands where a whole-number check was, a listed word takes its list along, and
-// a word its own list refuses is refused. Values keeps the destination's rules and stays held to
-// them.
-TEST_F(PasteBlockRanges, PastedCellsAreHeldToTheRulesTheyBringNotToThoseTheyReplace) {
+// A paste brings its cells as they are, as other spreadsheets paste them: a text pasted as a
+// value lands where a whole-number check is, and a word its own list refuses (as a file may hold
+// it) pastes with that list. Typing stays held to the rules.
+TEST_F(PasteBlockRanges, PastedCellsAreNotHeldToValidationRules) {
   const ValidationJudge previous = setValidationJudge(validationRuleJudge());
   auto document = blockDocument(ruledBlockBook(), "one");
   Workbook book = document->book();
   book.sheets[0].setCell(0, 7, blockCell("text"));
-  book.sheets[0].setCell(1, 9, blockCell("x"));
-  book.sheets[0].setCell(2, 9, blockCell("z"));  // outside its list, as a file may hold it
+  book.sheets[0].setCell(2, 9, blockCell("z"));  // outside its list
   book.sheets[0].validations.edit().push_back(blockValidation({blockRange("J2", "J3")}, "list", "\"x,y\""));
   document->replaceBook(book);
   ASSERT_EQ(perform(*document, "copyCells:", area("H1")), "");
-  EXPECT_EQ(perform(*document, "showPasteSpecial:", area("B3"), special("Values")),
-            "The value in B3 does not meet this cell\u2019s validation rule.");
-  EXPECT_EQ(perform(*document, "pasteCells:", area("B3")), "");
+  EXPECT_EQ(perform(*document, "showPasteSpecial:", area("B3"), special("Values")), "");
   EXPECT_EQ(document->book().sheets[0].cellAt(2, 1).input, "text");
-  EXPECT_TRUE(validationAt(document->book().sheets[0], "B3").empty());
-
-  ASSERT_EQ(perform(*document, "copyCells:", area("J2")), "");
-  EXPECT_EQ(perform(*document, "pasteCells:", area("B4")), "");
-  EXPECT_EQ(document->book().sheets[0].cellAt(3, 1).input, "x");
-  ASSERT_EQ(validationAt(document->book().sheets[0], "B4").size(), 1u);
-  EXPECT_EQ(validationAt(document->book().sheets[0], "B4").front().kind, "list");
+  EXPECT_EQ(validationAt(document->book().sheets[0], "B3").front().kind, "whole");
 
   ASSERT_EQ(perform(*document, "copyCells:", area("J3")), "");
-  const Workbook before = document->book();
-  EXPECT_EQ(perform(*document, "pasteCells:", area("B5")), "The value in B5 does not meet this cell\u2019s validation rule.");
-  EXPECT_EQ(document->book(), before);
+  EXPECT_EQ(perform(*document, "pasteCells:", area("B5")), "");
+  EXPECT_EQ(document->book().sheets[0].cellAt(4, 1).input, "z");
+  ASSERT_EQ(validationAt(document->book().sheets[0], "B5").size(), 1u);
+  EXPECT_EQ(validationAt(document->book().sheets[0], "B5").front().kind, "list");
+  const Workbook& now = document->book();
+  EXPECT_EQ(validateCellEntry(now.sheets[0], "w", 4, 1, now, nullptr),
+            std::optional<std::string>("The value in B5 does not meet this cell\u2019s validation rule."));
   setValidationJudge(previous);
 }
 
@@ -491,12 +499,17 @@ TEST_F(PasteBlockRanges, MergesAndRulesTravelInThePayloadAndOlderPayloadsStillPa
   EXPECT_EQ(document->book().sheets[0].cellAt(9, 0).input, "Budget");
   EXPECT_EQ(mergesOf(document->book().sheets[0]), std::vector<MergeRange>{blockRange("A1", "C1")});
 
-  // A merge outside its area's grid does not match the pasted cells.
+  // A merge outside its area's grid (a damaged clipboard) is refused with what to do instead,
+  // which works.
   older["merges"] = nlohmann::json::parse(R"([{"start":{"row":0,"col":0},"end":{"row":0,"col":7}}])");
   generalPasteboard().write({{kClipboardCellsMimeType, older.dump()}, {kPlainTextMimeType, "Budget"}});
   const Workbook before = document->book();
-  EXPECT_EQ(perform(*document, "pasteCells:", area("A12")), kPasteRangesMismatch);
+  EXPECT_EQ(perform(*document, "pasteCells:", area("A12")),
+            "The clipboard\u2019s merged cells or rules do not fit its cells. Copy the cells again, or use Paste "
+            "Special with Values or Formulas and values to paste them without their merged cells and rules.");
   EXPECT_EQ(document->book(), before);
+  EXPECT_EQ(perform(*document, "showPasteSpecial:", area("A12"), special("Formulas and values")), "");
+  EXPECT_EQ(document->book().sheets[0].cellAt(11, 0).input, "Budget");
 }
 
 // Under the visible-cells rule a pasted rule spreads over the visible rows; a pasted merge that

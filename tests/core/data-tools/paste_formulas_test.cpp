@@ -1,14 +1,17 @@
 // A paste carries the formulas its block holds, through the registered commands and the
 // document's commit as the window runs them: the members of a shared formula paste as the
 // formulas they are, an older program's array formula pastes whole (a part of one is refused,
-// naming it), whole rows and columns and other workbooks' references move, a range that leaves
-// the sheet is #REF! whole, a formula keeps its kind, Paste Values gives the values shown, and
-// only a note or link the paste cannot carry stops it. The saved file says what the window shows,
-// and LibreOffice reads it as its own paste of the same block.
+// naming it), whole rows and columns and other workbooks' references move (in a real file with
+// links too), a range that leaves the sheet is #REF! whole, a formula keeps its kind, Paste Values
+// gives the values shown, and only a note or link the paste cannot carry stops it. A paste brings
+// its cells as they are: no validation rule refuses one, and a protected sheet refuses a block
+// whose merges or rules it would leave behind. The saved file says what the window shows, and
+// LibreOffice reads it so, and as its own paste of the same block.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -23,14 +26,18 @@
 #include "corpus_folder.h"
 #include "data-tools/ClipboardCommands.h"
 #include "calculation/KeptResults.h"
+#include "commands/CellChanges.h"
+#include "conditional/ValidationRules.h"
 #include "data-tools/PasteAnnotations.h"
 #include "data-tools/PasteCells.h"
+#include "data-tools/PasteRanges.h"
 #include "document/CommandCommit.h"
 #include "document/HeadlessCommand.h"
 #include "document/OpenWorkbook.h"
 #include "document/TarnellDocument.h"
 #include "heavy_test.h"
 #include "libreoffice_recalculated.h"
+#include "model/ValidationRecord.h"
 #include "model/ValueText.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
@@ -67,6 +74,41 @@ savetest::Parts pasteFormulaParts(const std::string& first = kPasteFormulaCells,
   std::string& types = parts["[Content_Types].xml"];
   types.insert(types.rfind("</Types>"),
                R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)");
+  return parts;
+}
+
+// A ledger's Status column (A2:A10 listed "open" and "closed", the list written after A4 was
+// filled: A4 breaks it) and amounts in B2:B10 (whole numbers 1 to 10), in unlocked cells; G1 a
+// formula giving an empty text and G2 a text typed after an apostrophe. Sheet2 is protected,
+// every cell format kept, with unlocked cells at B2:B3 and a form's Status column D2:D10 under
+// the same list.
+savetest::Parts statusLedgerParts() {
+  savetest::Parts parts = savetest::twoSheetParts(
+      {R"(<row r="1"><c r="A1" t="inlineStr"><is><t>Status</t></is></c><c r="G1" t="str"><f>""</f><v></v></c></row>)"
+       R"(<row r="2"><c r="A2" s="2" t="inlineStr"><is><t>open</t></is></c><c r="B2"><v>5</v></c>)"
+       R"(<c r="G2" s="1" t="inlineStr"><is><t>abc</t></is></c></row>)"
+       R"(<row r="3"><c r="A3" s="2" t="inlineStr"><is><t>closed</t></is></c></row>)"
+       R"(<row r="4"><c r="A4" s="2" t="inlineStr"><is><t>disputed - call Mon</t></is></c></row>)",
+       R"(<row r="2"><c r="B2" s="2"/><c r="D2" s="2" t="inlineStr"><is><t>open</t></is></c></row>)"
+       R"(<row r="3"><c r="B3" s="2"/><c r="D3" s="2" t="inlineStr"><is><t>closed</t></is></c></row>)"
+       R"(<row r="6"><c r="D6" s="2"/></row><row r="7"><c r="D7" s="2"/></row>)"});
+  const auto rules = [](const std::string& list, const std::string& more) {
+    return R"(<dataValidations count=")" + std::string(more.empty() ? "1" : "2") +
+           R"("><dataValidation type="list" allowBlank="1" showErrorMessage="1" sqref=")" + list +
+           R"("><formula1>"open,closed"</formula1></dataValidation>)" + more + "</dataValidations>";
+  };
+  std::string& first = parts["xl/worksheets/sheet1.xml"];
+  first.insert(first.find("<pageMargins"),
+               rules("A2:A10", R"(<dataValidation type="whole" operator="between" allowBlank="1" showErrorMessage="1" )"
+                               R"(sqref="B2:B10"><formula1>1</formula1><formula2>10</formula2></dataValidation>)"));
+  std::string& second = parts["xl/worksheets/sheet2.xml"];
+  second.insert(second.find("<pageMargins"), R"(<sheetProtection sheet="1" formatCells="0"/>)" + rules("D2:D10", ""));
+  std::string& styles = parts["xl/styles.xml"];
+  styles.replace(styles.find(R"(<cellXfs count="1">)"), 19, R"(<cellXfs count="3">)");
+  styles.insert(styles.find("</cellXfs>"),
+                R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" quotePrefix="1"/>)"
+                R"(<xf numFmtId="0" fontId="0" fillId="0" borderId="0" xfId="0" applyProtection="1">)"
+                R"(<protection locked="0"/></xf>)");
   return parts;
 }
 
@@ -114,20 +156,29 @@ class PasteFormulas : public ::testing::Test {
     if (std::string refused = run("copyCells:", from); !refused.empty()) return refused;
     return run("pasteCells:", to, nlohmann::json::object(), toSheet);
   }
-  std::string pasteSpecial(const std::string& to, const char* mode, bool transpose = false) {
-    return run("showPasteSpecial:", to, {{kPasteSpecialModeField, mode}, {kPasteSpecialTransposeField, transpose}});
+  std::string pasteSpecial(const std::string& to, const char* mode, bool transpose = false, std::size_t sheet = 0) {
+    return run("showPasteSpecial:", to, {{kPasteSpecialModeField, mode}, {kPasteSpecialTransposeField, transpose}},
+               sheet);
   }
 
   Cell cell(const std::string& key, std::size_t sheet = 0) const {
     const Address at = *parseAddress(key);
     return document_->book().sheets[sheet].cellAt(at.row, at.col);
   }
+  // A formula of the first sheet as this program holds a typed one.
+  void setFormula(const Address& at, const std::string& formula) {
+    Workbook book = document_->book();
+    Cell typed;
+    typed.input = formula;
+    book.sheets[0].setCell(at.row, at.col, typed);
+    document_->replaceBook(book);
+  }
   // What the window shows for the cell: its value after a whole calculation of the workbook.
-  std::string shown(const std::string& key) const {
+  std::string shown(const std::string& key, std::size_t sheet = 0) const {
     const Workbook book = document_->book();
     FormulaEngine engine([&book] { return book; });
     engine.calculateNow();
-    return valueText(engine.cellValue(book.sheets.front().id, *parseAddress(key)));
+    return valueText(engine.cellValue(book.sheets[sheet].id, *parseAddress(key)));
   }
   // The document saved, and the first sheet's part of the file.
   std::string savedSheet(const std::string& name = "saved.xlsx") {
@@ -156,6 +207,148 @@ class PasteFormulas : public ::testing::Test {
     if (at == std::string::npos) return false;
     const std::string record = styles.substr(at, styles.find('>', at) - at);
     return record.find("quotePrefix=\"1\"") != std::string::npos;
+  }
+
+  // A paste saved, with what the window shows of its cells, for another program to read: `shown`
+  // holds (cell, value) pairs of `sheet`, `check` what must hold of LibreOffice's reading.
+  struct PastedFile {
+    std::string name;
+    fs::path file;
+    std::string sheet;
+    std::vector<std::pair<std::string, std::string>> shown;
+    std::function<void(const Workbook& read)> check;
+  };
+  // The document saved under `name` as a pasted file of `sheet`, with the window's values of `cells`.
+  PastedFile savedPaste(const std::string& name, std::size_t sheet, const std::vector<std::string>& cells,
+                        std::function<void(const Workbook& read)> check) {
+    PastedFile pasted{name, folder_.path() / (name + ".xlsx"), document_->book().sheets[sheet].name, {}, std::move(check)};
+    for (const std::string& key : cells) pasted.shown.emplace_back(key, shown(key, sheet));
+    const Outcome<void> saved = saveWorkbook(document_->book(), pasted.file, document_->currentCalculation());
+    EXPECT_TRUE(saved) << saved.error().message;
+    return pasted;
+  }
+  // The validation rules over a cell of a sheet, by their kind.
+  static std::vector<std::string> rulesAt(const Sheet& sheet, const std::string& key) {
+    const Address at = *parseAddress(key);
+    std::vector<std::string> kinds;
+    if (sheet.validations)
+      for (const ValidationRule& record : *sheet.validations) {
+        const ValidationFields fields = validationFields(record);
+        for (const MergeRange& range : fields.ranges)
+          if (range.contains(at.row, at.col)) {
+            kinds.push_back(fields.kind);
+            break;
+          }
+      }
+    return kinds;
+  }
+
+  // A cell that breaks its list pastes, with its list, elsewhere; a text pasted as a value or
+  // from another program lands in a cell whose rule it breaks. Typing there is still held to the
+  // rule, and the sentence names the cell typed into.
+  PastedFile pasteCellsBreakingTheirRules() {
+    const ValidationJudge previous = setValidationJudge(validationRuleJudge());
+    open(statusLedgerParts());
+    EXPECT_EQ(copyPaste("A4", "D4"), "");
+    EXPECT_EQ(cell("D4").input, "disputed - call Mon");
+    EXPECT_EQ(rulesAt(document_->book().sheets[0], "D4"), std::vector<std::string>{"list"});
+    EXPECT_EQ(pasteSpecial("B3", "Values"), "");
+    EXPECT_EQ(cell("B3").input, "disputed - call Mon");
+    EXPECT_EQ(rulesAt(document_->book().sheets[0], "B3"), std::vector<std::string>{"whole"});
+    generalPasteboard().write({{kPlainTextMimeType, "12"}});
+    EXPECT_EQ(run("pasteCells:", "B4"), "");
+    EXPECT_EQ(cell("B4").input, "12");
+    const Workbook& book = document_->book();
+    EXPECT_EQ(validateCellEntry(book.sheets[0], "12", 4, 1, book, nullptr),
+              std::optional<std::string>("The value in B5 does not meet this cell\u2019s validation rule."));
+    setValidationJudge(previous);
+    return savedPaste("rules", 0, {"D4", "B3", "B4"}, [](const Workbook& read) {
+      EXPECT_EQ(rulesAt(read.sheets[0], "D4"), std::vector<std::string>{"list"});
+      EXPECT_EQ(rulesAt(read.sheets[0], "B3"), std::vector<std::string>{"whole"});
+    });
+  }
+
+  // Paste Values writes an empty text as an empty cell, and keeps the apostrophe of a text typed
+  // after one: the file marks the second alone with the quote prefix.
+  PastedFile pasteValuesOfTexts() {
+    open(statusLedgerParts());
+    EXPECT_EQ(cell("G2").input, "'abc");
+    EXPECT_EQ(run("copyCells:", "G1:G2"), "");
+    EXPECT_EQ(pasteSpecial("G20", "Values"), "");
+    EXPECT_EQ(cell("G20").input, "");
+    EXPECT_EQ(cell("G21").input, "'abc");
+    // LibreOffice keeps no quote prefix in the files it writes: its reading shows the text.
+    PastedFile pasted = savedPaste("values", 0, {"G20", "G21"},
+                                   [](const Workbook& read) { EXPECT_EQ(read.sheets[0].cellAt(19, 6).input, ""); });
+    const savetest::Parts package = savetest::readPackage(pasted.file);
+    const std::string& part = package.at("xl/worksheets/sheet1.xml");
+    const std::string& styles = package.at("xl/styles.xml");
+    EXPECT_FALSE(quotePrefixed(part, styles, "G20")) << element(part, "G20");
+    EXPECT_TRUE(quotePrefixed(part, styles, "G21")) << element(part, "G21");
+    return pasted;
+  }
+
+  // A paste with formatting into a protected sheet that would leave the block's list behind is
+  // refused, saying what to do; Formulas and values pastes the cells alone, and a row of the
+  // sheet's own form pasted onto the next, whose rule is there already, pastes as it is.
+  PastedFile pasteIntoAProtectedSheet() {
+    open(statusLedgerParts());
+    const Workbook before = document_->book();
+    EXPECT_EQ(copyPaste("A2:A3", "B2", 1), kPasteProtectedRanges);
+    EXPECT_EQ(document_->book(), before);
+    EXPECT_EQ(pasteSpecial("B2", "Formulas and values", false, 1), "");
+    EXPECT_EQ(cell("B3", 1).input, "closed");
+    EXPECT_TRUE(rulesAt(document_->book().sheets[1], "B3").empty());
+    EXPECT_EQ(run("copyCells:", "D2:D3", nlohmann::json::object(), 1), "");
+    EXPECT_EQ(run("pasteCells:", "D6", nlohmann::json::object(), 1), "");
+    EXPECT_EQ(cell("D7", 1).input, "closed");
+    const std::vector<ValidationRule>& rules = *document_->book().sheets[1].validations;
+    EXPECT_EQ(rules.size(), 1u);
+    EXPECT_EQ(validationFields(rules.front()).ranges, (std::vector<MergeRange>{MergeRange{*parseAddress("D2"), *parseAddress("D10")}}));
+    return savedPaste("protected", 1, {"B2", "B3", "D6", "D7"}, [](const Workbook& read) {
+      EXPECT_TRUE(rulesAt(read.sheets[1], "B2").empty());
+      EXPECT_EQ(rulesAt(read.sheets[1], "D7"), std::vector<std::string>{"list"});
+    });
+  }
+
+  // A real workbook with links to two other workbooks: references into one of them, in the forms
+  // its file writes and the one typed with the linked file's name, pasted four rows down, move as
+  // other spreadsheets move them; their "$" parts stay.
+  std::optional<PastedFile> pasteReferencesIntoAnotherWorkbook() {
+    const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "54399.xlsx";
+    if (!fs::exists(source)) return std::nullopt;
+    savetest::Parts parts = savetest::readPackage(source);
+    std::string& sheet = parts["xl/worksheets/sheet1.xml"];
+    sheet.insert(sheet.find("<sheetData>") + 11,
+                 R"(<row r="2"><c r="D2"><f>'[1]NSW Top 150'!A49</f><v>0</v></c><c r="E2"><f>'[1]NSW Top 150'!$A49</f>)"
+                 R"(<v>0</v></c><c r="F2"><f>COUNTA('[1]NSW Top 150'!A49:A50)</f><v>0</v></c>)"
+                 R"(<c r="G2" t="str"><f>'[1]NSW Top 150'!$A$53</f><v>Yes</v></c></row>)");
+    open(parts);
+    setFormula(*parseAddress("H2"), "='[Top 150 and Craft venue list (6).xlsx]NSW Top 150'!A49");
+    EXPECT_EQ(copyPaste("D2:H2", "D6"), "");
+    const std::vector<std::pair<const char*, const char*>> moved = {
+        {"D6", "='[1]NSW Top 150'!A53"}, {"E6", "='[1]NSW Top 150'!$A53"},
+        {"F6", "=COUNTA('[1]NSW Top 150'!A53:A54)"}, {"G6", "='[1]NSW Top 150'!$A$53"},
+        {"H6", "='[Top 150 and Craft venue list (6).xlsx]NSW Top 150'!A53"}};
+    for (const auto& [key, input] : moved) EXPECT_EQ(cell(key).input, input) << key;
+    EXPECT_EQ(shown("D6"), "Yes");
+    EXPECT_EQ(shown("F6"), "2");
+    PastedFile pasted = savedPaste("linked", 0, {"D6", "E6", "F6", "G6"}, [moved](const Workbook& read) {
+      for (const auto& [key, input] : moved) {
+        const Address at = *parseAddress(key);
+        if (std::string_view(input).find("[1]") != std::string_view::npos)
+          EXPECT_EQ(read.sheets[0].cellAt(at.row, at.col).input, input) << key;
+      }
+      // The linked file's name is read as another link to it, the reference moved.
+      const std::string named = read.sheets[0].cellAt(5, 7).input;
+      EXPECT_NE(named.find("NSW Top 150'!A53"), std::string::npos) << named;
+    });
+    const Outcome<Workbook> reopened = openWorkbook(pasted.file.string());
+    EXPECT_TRUE(reopened) << reopened.error().message;
+    if (reopened)
+      for (const auto& [key, input] : moved)
+        EXPECT_EQ(reopened->sheets[0].cellAt(parseAddress(key)->row, parseAddress(key)->col).input, input) << key;
+    return pasted;
   }
 
   savetest::ScratchFolder folder_;
@@ -233,11 +426,7 @@ TEST_F(PasteFormulas, AFormulaKeepsItsKind) {
   EXPECT_EQ(cell("A10").formulaKind(), std::optional<std::string>("normal"));
   EXPECT_EQ(shown("A10"), "#VALUE!");
   // A formula typed here is calculated as typed wherever it is pasted.
-  Workbook typed = document_->book();
-  Cell spilling;
-  spilling.input = "=$N$8:$N$9*2";
-  typed.sheets[0].setCell(13, 0, spilling);
-  document_->replaceBook(typed);
+  setFormula(*parseAddress("A14"), "=$N$8:$N$9*2");
   ASSERT_EQ(copyPaste("A14", "C14"), "");
   EXPECT_FALSE(cell("C14").formulaKind());
   EXPECT_EQ(shown("C15"), "7");
@@ -274,13 +463,8 @@ TEST_F(PasteFormulas, ReferencesMoveAsOtherSpreadsheetsMoveThem) {
   };
   for (const MovedFormula& c : cases) {
     open(pasteFormulaParts(""));
-    Workbook book = document_->book();
     const std::optional<std::pair<Address, Address>> block = parseRange(c.from);
-    const Address source = block ? block->second : *parseAddress(c.from);
-    Cell formula;
-    formula.input = c.formula;
-    book.sheets[0].setCell(source.row, source.col, formula);
-    document_->replaceBook(book);
+    setFormula(block ? block->second : *parseAddress(c.from), c.formula);
     ASSERT_EQ(run("copyCells:", c.from), "") << c.name;
     ASSERT_EQ(pasteSpecial(c.to, "Cells and formatting", c.transpose), "") << c.name;
     EXPECT_EQ(cell(c.at).input, c.moved) << c.name;
@@ -404,6 +588,50 @@ TEST_F(PasteFormulas, OnlyANoteOrLinkThePasteCannotCarryStopsIt) {
   EXPECT_EQ(copyPaste("A1", "A5"), "");
   EXPECT_EQ(cell("A5").input, "1");
   savedSheet("controls.xlsx");
+}
+
+// A paste brings its cells as they are, as other spreadsheets paste them: validation rules hold
+// typing, not pastes.
+TEST_F(PasteFormulas, APasteIsNotHeldToValidationRules) { pasteCellsBreakingTheirRules(); }
+
+TEST_F(PasteFormulas, PasteValuesKeepsAnEmptyTextEmptyAndAnApostropheWhereItWas) { pasteValuesOfTexts(); }
+
+TEST_F(PasteFormulas, AProtectedSheetTakesABlockWhoseRulesItHoldsAndRefusesToDropOthers) { pasteIntoAProtectedSheet(); }
+
+TEST_F(PasteFormulas, ReferencesIntoAnotherWorkbookOfARealFileMove) {
+  TARNELL_SKIP_WITHOUT_CORPUS(fs::path(TARNELL_CORPUS_DIR));
+  pasteReferencesIntoAnotherWorkbook();
+}
+
+// Each of those pastes saved reads in LibreOffice with the values the window shows, and with the
+// rules and formulas the paste left.
+TARNELL_HEAVY_TEST_F(PasteFormulas, LibreOfficeReadsEachPasteAsTheWindowShowsIt) {
+  std::vector<PastedFile> pasted{pasteCellsBreakingTheirRules(), pasteValuesOfTexts(), pasteIntoAProtectedSheet()};
+  if (std::optional<PastedFile> linked = pasteReferencesIntoAnotherWorkbook()) pasted.push_back(std::move(*linked));
+  if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice is not installed; no comparison made.";
+  std::vector<fs::path> files;
+  std::vector<std::string> sheets;
+  savetest::LibreOfficeChecks checks;
+  for (const PastedFile& one : pasted) {
+    files.push_back(one.file);
+    sheets.push_back(one.sheet);
+    checks.workbook(one.file, one.name, [&one](const Workbook* read) {
+      if (read) one.check(*read);
+    });
+  }
+  checks.run();
+  const auto read = testlibreoffice::recalculatedSheetsOfEach(files, folder_.path() / "read", sheets);
+  for (std::size_t i = 0; i < pasted.size(); ++i) {
+    SCOPED_TRACE(pasted[i].name);
+    ASSERT_TRUE(read[i].count(pasted[i].sheet));
+    for (const auto& [key, value] : pasted[i].shown) {
+      const Address at = *parseAddress(key);
+      EXPECT_EQ(testlibreoffice::sheetField(read[i].at(pasted[i].sheet), static_cast<std::size_t>(at.row),
+                                            static_cast<std::size_t>(at.col)),
+                value)
+          << key;
+    }
+  }
 }
 
 // A block of filled-down formulas of a real workbook, pasted two rows below its data, reads in
