@@ -573,8 +573,10 @@ TEST_F(CellEditing, TypedAmountsPercentagesDatesAndTimesAreNumbersOnThePaintedGr
   press(Qt::Key_Return);
   type(QStringLiteral("=COUNT(B1:B6)"));
   press(Qt::Key_Return);
-  // 1234.5 + 0.12 + 12.5 + 45356 + 45356 + 0.65625
-  EXPECT_TRUE(paintsEventually(6, 1, QStringLiteral("91959.77625"))) << painted(6, 1).toStdString();
+  // 1234.5 + 0.12 + 12.5 + 45356 + 45356 + 0.65625, shown in the format of B1, the first cell
+  // the SUM reads.
+  EXPECT_TRUE(paintsEventually(6, 1, QStringLiteral("91,959.78"))) << painted(6, 1).toStdString();
+  EXPECT_EQ(document->engine().cellValue(sheet().id, Address{6, 1}), Value::number(91959.77625));
   EXPECT_TRUE(paintsEventually(7, 1, QStringLiteral("6"))) << painted(7, 1).toStdString();
   const char* const shown[] = {"1,234.50", "12%", "$12.50", "2024-03-05", "3/5/2024", "3:45 PM"};
   for (int row = 0; row < 6; ++row) EXPECT_EQ(painted(row, 1).toStdString(), shown[row]);
