@@ -17,22 +17,22 @@ namespace tarnell {
 namespace {
 
 // A format as the rules weigh it, with what a cell takes from it.
-struct ImpliedFormat {
+struct ImpliedFormulaFacts {
   formula_format::Facts facts;
   std::string symbol;  // a currency's
   ImpliedNumberFormat shown;
 };
 
-using MaybeFormat = std::optional<ImpliedFormat>;
+using MaybeImpliedFormat = std::optional<ImpliedFormulaFacts>;
 
-ImpliedFormat impliedKindFormat(formula_format::Kind kind, std::uint32_t decimals, std::string code,
+ImpliedFormulaFacts impliedKindFormat(formula_format::Kind kind, std::uint32_t decimals, std::string code,
                                 std::string symbol = {}) {
   static constexpr const char* kFormats[] = {"number", "currency", "percent", "date"};
-  return ImpliedFormat{{kind, decimals}, std::move(symbol),
+  return ImpliedFormulaFacts{{kind, decimals}, std::move(symbol),
                        ImpliedNumberFormat{kFormats[static_cast<int>(kind)], std::move(code)}};
 }
 
-ImpliedFormat impliedTwoDecimalCurrency(const std::string& symbol) {
+ImpliedFormulaFacts impliedTwoDecimalCurrency(const std::string& symbol) {
   return impliedKindFormat(formula_format::Kind::currency, formula_format::kTwoDecimals,
                            symbol + formula_format::kTwoDecimalAmount, symbol);
 }
@@ -41,30 +41,30 @@ ImpliedFormat impliedTwoDecimalCurrency(const std::string& symbol) {
 // first section a date (or time), or a number that is a percentage, a currency in "$" or "€", or
 // a plain number with its decimals; General and text show none. A style of the style controls'
 // presets, without a code, reads as the code it is shown and saved with.
-MaybeFormat impliedStyleFormat(const CellStyle& style) {
+MaybeImpliedFormat impliedStyleFormat(const CellStyle& style) {
   using formula_format::Kind;
   const ImpliedNumberFormat shown{style.format, style.numberCode};
   if (!style.numberCode) {
-    if (style.format == "number") return ImpliedFormat{{Kind::number, 2}, {}, shown};
-    if (style.format == "currency") return ImpliedFormat{{Kind::currency, 2}, "$", shown};
-    if (style.format == "percent") return ImpliedFormat{{Kind::percentage, 1}, {}, shown};
-    if (style.format == "date") return ImpliedFormat{{Kind::date, 0}, {}, shown};
+    if (style.format == "number") return ImpliedFormulaFacts{{Kind::number, 2}, {}, shown};
+    if (style.format == "currency") return ImpliedFormulaFacts{{Kind::currency, 2}, "$", shown};
+    if (style.format == "percent") return ImpliedFormulaFacts{{Kind::percentage, 1}, {}, shown};
+    if (style.format == "date") return ImpliedFormulaFacts{{Kind::date, 0}, {}, shown};
     return std::nullopt;
   }
   const std::string& code = *style.numberCode;
   const std::string first = splitFormatSections(code).front();
   if (first.empty() || format_code::holdsTextPlaceholder(first)) return std::nullopt;
   const format_code::CompiledSection section = format_code::compileSection(first, false);
-  if (section.isDate) return ImpliedFormat{{Kind::date, 0}, {}, shown};
+  if (section.isDate) return ImpliedFormulaFacts{{Kind::date, 0}, {}, shown};
   if (section.general || !section.hasDigits()) return std::nullopt;
   const auto decimals = static_cast<std::uint32_t>(section.count(format_code::Part::decimals));
-  if (section.percent > 0) return ImpliedFormat{{Kind::percentage, decimals}, {}, shown};
-  if (code.find('$') != std::string::npos) return ImpliedFormat{{Kind::currency, decimals}, "$", shown};
-  if (code.find("\u20AC") != std::string::npos) return ImpliedFormat{{Kind::currency, decimals}, "\u20AC", shown};
-  return ImpliedFormat{{Kind::number, decimals}, {}, shown};
+  if (section.percent > 0) return ImpliedFormulaFacts{{Kind::percentage, decimals}, {}, shown};
+  if (code.find('$') != std::string::npos) return ImpliedFormulaFacts{{Kind::currency, decimals}, "$", shown};
+  if (code.find("\u20AC") != std::string::npos) return ImpliedFormulaFacts{{Kind::currency, decimals}, "\u20AC", shown};
+  return ImpliedFormulaFacts{{Kind::number, decimals}, {}, shown};
 }
 
-MaybeFormat impliedChoice(formula_format::Choice choice, const MaybeFormat& left, const MaybeFormat& right) {
+MaybeImpliedFormat impliedChoice(formula_format::Choice choice, const MaybeImpliedFormat& left, const MaybeImpliedFormat& right) {
   switch (choice) {
     case formula_format::Choice::none: return std::nullopt;
     case formula_format::Choice::left: return left;
@@ -78,7 +78,7 @@ MaybeFormat impliedChoice(formula_format::Choice choice, const MaybeFormat& left
   return std::nullopt;
 }
 
-std::optional<formula_format::Facts> impliedFacts(const MaybeFormat& format) {
+std::optional<formula_format::Facts> impliedFacts(const MaybeImpliedFormat& format) {
   if (!format) return std::nullopt;
   return format->facts;
 }
@@ -109,7 +109,7 @@ class ImpliedFormatWalk {
   ImpliedFormatWalk(const Workbook& book, const Sheet& sheet, const EntryLocale& locale)
       : book_(book), sheet_(sheet), locale_(locale) {}
 
-  MaybeFormat of(const Expression& expression) const {
+  MaybeImpliedFormat of(const Expression& expression) const {
     if (const auto* reference = expression.as<Expression::Reference>()) {
       if (reference->lastSheet) return std::nullopt;  // a run of sheets
       return ofCell(reference->sheet, reference->cell);
@@ -123,8 +123,8 @@ class ImpliedFormatWalk {
       const bool sum = binary->op == "+" || binary->op == "-";
       const bool product = binary->op == "*" || binary->op == "/";
       if (!sum && !product) return std::nullopt;
-      const MaybeFormat left = of(*binary->left);
-      const MaybeFormat right = of(*binary->right);
+      const MaybeImpliedFormat left = of(*binary->left);
+      const MaybeImpliedFormat right = of(*binary->right);
       const formula_format::Choice choice = sum ? formula_format::sum(impliedFacts(left), impliedFacts(right))
                                                 : formula_format::product(impliedFacts(left), impliedFacts(right),
                                                                           binary->op == "*");
@@ -135,7 +135,7 @@ class ImpliedFormatWalk {
   }
 
  private:
-  MaybeFormat ofCell(const std::optional<std::string>& sheetName, Address at) const {
+  MaybeImpliedFormat ofCell(const std::optional<std::string>& sheetName, Address at) const {
     const Sheet* sheet = &sheet_;
     if (sheetName) {
       sheet = nullptr;
@@ -147,7 +147,7 @@ class ImpliedFormatWalk {
     return impliedStyleFormat(sheet->cellAt(at.row, at.col).style());
   }
 
-  MaybeFormat ofFunction(const Expression::Function& function) const {
+  MaybeImpliedFormat ofFunction(const Expression::Function& function) const {
     using formula_format::Kind;
     const auto found = impliedFunctionFormats().find(function.name);
     if (found == impliedFunctionFormats().end()) return std::nullopt;
@@ -176,7 +176,7 @@ std::optional<ImpliedNumberFormat> impliedFormulaFormat(std::string_view formula
   if (formula.size() < 2 || formula.front() != '=') return std::nullopt;
   const Outcome<ExpressionPointer> parsed = parseFormula(formula);
   if (!parsed) return std::nullopt;
-  MaybeFormat format = ImpliedFormatWalk(book, sheet, locale).of(**parsed);
+  MaybeImpliedFormat format = ImpliedFormatWalk(book, sheet, locale).of(**parsed);
   if (!format) return std::nullopt;
   return std::move(format->shown);
 }
