@@ -5,6 +5,7 @@
 
 #include "editing/CellEntry.h"
 #include "editing/ClosingParentheses.h"
+#include "editing/ImpliedFormulaFormat.h"
 #include "editing/TypedEntry.h"
 #include "formatting/CellValueText.h"
 #include "model/FeatureTypes.h"
@@ -70,6 +71,8 @@ std::variant<CellCommitPlan, Refusal> planCellCommit(const Workbook& book, const
   // reads as, not the characters typed.
   Cell cell = stored;
   const bool number = enterTypedText(cell, entry, workbookUsesDate1904(book));
+  // A formula typed into a cell shown in General takes the format it implies (a date, a currency).
+  if (formula) applyImpliedFormulaFormat(cell, book, sheet);
   // A date typed back as the editor showed it stores what the cell holds: nothing to record.
   if (number && cell.input == stored.input && cell.styleBox == stored.styleBox && !draftChangesRuns)
     return CellCommitPlan{sheetID, address, stored, true};

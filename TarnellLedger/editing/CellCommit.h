@@ -44,7 +44,8 @@ struct CellCommitPlan {
 // sheet exists; a formula loses the white space after its end and, lacking only closing
 // parentheses there, gets them (formulaEntryToStore, editing/ClosingParentheses.h); the text differs from the stored input (or the draft's runs
 // differ), is UTF-8 and within the cell's 32,767 characters, and what it reads as differs too (a number with its implied format,
-// editing/TypedEntry.h); the entry checks, on what the text reads as; pivot output; protection;
+// editing/TypedEntry.h; a formula in a cell shown in General with the format it implies,
+// editing/ImpliedFormulaFormat.h); the entry checks, on what the text reads as; pivot output; protection;
 // legacy array formulas and their results (a value typed over a dynamic array's result is
 // stored, and the formula shows #SPILL!). `draftRuns` are the editor's own character styles,
 // when changed.

@@ -5,6 +5,7 @@
 
 #include "common/utf8.h"
 #include "editing/ClosingParentheses.h"
+#include "editing/ImpliedFormulaFormat.h"
 #include "editing/TypedEntry.h"
 #include "formatting/CellValueText.h"
 #include "model/CellTextLimit.h"
@@ -21,6 +22,7 @@ Outcome<void> checkTypedText(std::string_view text) {
 Outcome<void> typeInto(const Workbook& book, Sheet& sheet, const Address& address, const std::string& text) {
   Cell cell = sheet.cellAt(address.row, address.col);
   enterTypedText(cell, formulaEntryToStore(text, book, sheet, address), workbookUsesDate1904(book));
+  if (!cell.input.empty() && cell.input.front() == '=') applyImpliedFormulaFormat(cell, book, sheet);
   if (!sheet.setCell(address.row, address.col, std::move(cell)))
     return FileError("The cell " + cellKey(address) + " lies outside the sheet.");
   sheet.rowCount = std::max(sheet.rowCount, address.row + 1);

@@ -14,7 +14,8 @@ namespace tarnell {
 Outcome<void> checkTypedText(std::string_view text);
 
 // Stores the text into the cell of `sheet`, a sheet of `book`, as a committed cell edit does:
-// a formula as formulaEntryToStore stores it (editing/ClosingParentheses.h), other text as
+// a formula as formulaEntryToStore stores it (editing/ClosingParentheses.h), in a cell shown in
+// General with the format it implies (editing/ImpliedFormulaFormat.h), other text as
 // typed or the number it reads as in the workbook's date system, with its implied format
 // (editing/TypedEntry.h); the style the place already has, and none of the calculated, array
 // or rich-text fields. The sheet's extent grows to hold the cell.

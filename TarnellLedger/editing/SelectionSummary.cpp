@@ -61,12 +61,12 @@ std::string numberSummaryText(const std::vector<Value>& values) {
          "     Count  " + std::to_string(count);
 }
 
-std::string selectionSummaryText(const std::vector<Selection>& areas, bool calculating,
+std::string selectionSummaryText(const std::vector<Selection>& areas, bool calculating, const ShownCells& shown,
                                  const std::function<Value(const Address&)>& valueAt) {
   if (calculating) return {};
   std::int64_t total = 0;
   for (const Selection& area : areas) {
-    total += boundsOf(area).cells();
+    total += shown.countIn(area);
     if (total > kMaxSummaryCells) return kLargeSelectionText;
   }
   std::unordered_set<Address, AddressHash> seen;
@@ -74,8 +74,9 @@ std::string selectionSummaryText(const std::vector<Selection>& areas, bool calcu
   for (const Selection& area : areas) {
     const Bounds b = boundsOf(area);
     for (std::int64_t row = b.top; row <= b.bottom; ++row) {
+      if (!shown.rowShown(row)) continue;
       for (std::int64_t col = b.left; col <= b.right; ++col) {
-        if (seen.insert(Address{row, col}).second) values.push_back(valueAt(Address{row, col}));
+        if (shown.columnShown(col) && seen.insert(Address{row, col}).second) values.push_back(valueAt(Address{row, col}));
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/SelectedCells.h"
 #include "model/Address.h"
 #include "model/Cell.h"
 
@@ -34,9 +35,11 @@ std::string selectionStatusText(const SelectionStatus& status);
 std::string numberSummaryText(const std::vector<Value>& values);
 
 // The summary label for the selection's areas: empty while calculating, "Large selection"
-// above 10,000 cells, else the number summary of each selected cell's value (a cell covered
-// by two areas counts once).
-std::string selectionSummaryText(const std::vector<Selection>& areas, bool calculating,
+// above 10,000 cells shown, else the number summary of each selected cell's value (a cell
+// covered by two areas counts once). Only the cells in rows and columns `shown` counts are
+// read: where a filter or the row search hides rows, the summary is that of the rows shown,
+// as a command acts on them (commands/SelectedCells.h).
+std::string selectionSummaryText(const std::vector<Selection>& areas, bool calculating, const ShownCells& shown,
                                  const std::function<Value(const Address&)>& valueAt);
 
 }  // namespace tarnell

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -572,8 +573,10 @@ TEST_F(CellEditing, TypedAmountsPercentagesDatesAndTimesAreNumbersOnThePaintedGr
   press(Qt::Key_Return);
   type(QStringLiteral("=COUNT(B1:B6)"));
   press(Qt::Key_Return);
-  // 1234.5 + 0.12 + 12.5 + 45356 + 45356 + 0.65625
-  EXPECT_TRUE(paintsEventually(6, 1, QStringLiteral("91959.77625"))) << painted(6, 1).toStdString();
+  // 1234.5 + 0.12 + 12.5 + 45356 + 45356 + 0.65625, shown in the format of B1, the first cell
+  // the SUM reads.
+  EXPECT_TRUE(paintsEventually(6, 1, QStringLiteral("91,959.78"))) << painted(6, 1).toStdString();
+  EXPECT_EQ(document->engine().cellValue(sheet().id, Address{6, 1}), Value::number(91959.77625));
   EXPECT_TRUE(paintsEventually(7, 1, QStringLiteral("6"))) << painted(7, 1).toStdString();
   const char* const shown[] = {"1,234.50", "12%", "$12.50", "2024-03-05", "3/5/2024", "3:45 PM"};
   for (int row = 0; row < 6; ++row) EXPECT_EQ(painted(row, 1).toStdString(), shown[row]);
@@ -604,6 +607,75 @@ TEST_F(CellEditing, DatesTypedWithTheMonthsNameAreNumbersPaintedAsTyped) {
     EXPECT_EQ(input(row, 2), row < 4 ? "46096" : std::to_string(thisYear)) << entries[row];
   }
   EXPECT_TRUE(alerts.empty());
+}
+
+// A formula typed into a General cell, in the cell or in the formula bar, is painted in the
+// format it implies: date arithmetic and DATE as dates, a currency times a number as that
+// currency. A cell formatted first keeps its own, a later change of what the formula reads
+// leaves the format as it is, and undo gives back the General cell. The saved file carries the
+// formats, and LibreOffice shows the cells as the window painted them.
+TARNELL_HEAVY_TEST_F(CellEditing, ATypedFormulaIsPaintedInTheFormatItImplies) {
+  setEntryLocale("en_US");
+  const auto enter = [this](std::int64_t row, std::int64_t col, const char* text) {
+    select(row, col);
+    type(QString::fromUtf8(text));
+    press(Qt::Key_Return);
+  };
+  enter(1, 6, "3/5/2024");  // G2, a date
+  enter(1, 7, "$1,250.00");  // H2, a currency
+  enter(1, 8, "=G2+30");
+  enter(2, 8, "=DATE(2026,12,17)");
+  enter(3, 8, "=H2*2");
+  select(4, 8);
+  QTest::keyClicks(window->formulaField, QStringLiteral("=H2/4"));
+  QTest::keyClick(window->formulaField, Qt::Key_Return);
+  window->grid->setFocus();
+  EXPECT_TRUE(paintsEventually(1, 8, QStringLiteral("4/4/2024"))) << painted(1, 8).toStdString();
+  EXPECT_TRUE(paintsEventually(2, 8, QStringLiteral("12/17/2026"))) << painted(2, 8).toStdString();
+  EXPECT_TRUE(paintsEventually(3, 8, QStringLiteral("$2,500.00"))) << painted(3, 8).toStdString();
+  EXPECT_TRUE(paintsEventually(4, 8, QStringLiteral("$312.50"))) << painted(4, 8).toStdString();
+
+  // J2 shown as a number first keeps that format.
+  select(1, 9);
+  window->perform("formatChanged:", 1);
+  enter(1, 9, "=G2+30");
+  EXPECT_TRUE(paintsEventually(1, 9, QStringLiteral("45,386.00"))) << painted(1, 9).toStdString();
+
+  // A number typed over the date the formulas read: their cells keep their formats.
+  enter(1, 6, "100");
+  EXPECT_TRUE(paintsEventually(1, 8, QStringLiteral("5/9/1900"))) << painted(1, 8).toStdString();
+  EXPECT_TRUE(paintsEventually(1, 9, QStringLiteral("130.00"))) << painted(1, 9).toStdString();
+
+  // Undo takes the formula and its format away together: a number typed there is plain.
+  enter(5, 8, "=DATE(2026,12,17)");
+  EXPECT_TRUE(paintsEventually(5, 8, QStringLiteral("12/17/2026"))) << painted(5, 8).toStdString();
+  window->perform("undoAction:");
+  EXPECT_EQ(input(5, 8), "");
+  EXPECT_EQ(sheet().cellAt(5, 8).style().format, "general");
+  enter(5, 8, "5");
+  EXPECT_TRUE(paintsEventually(5, 8, QStringLiteral("5"))) << painted(5, 8).toStdString();
+  EXPECT_TRUE(alerts.empty());
+
+  const std::filesystem::path folder = std::filesystem::path(settingsFile().toStdString()).parent_path();
+  const std::filesystem::path file = folder / "implied.xlsx";
+  const Outcome<Workbook> reopened = savedAndReopened(*document, file);
+  ASSERT_TRUE(reopened) << reopened.error().message;
+  const std::vector<std::pair<Address, std::string>> codes = {
+      {{1, 8}, "m/d/yyyy"}, {{2, 8}, "m/d/yyyy"}, {{3, 8}, "$#,##0.00"}, {{4, 8}, "$#,##0.00"}};
+  for (const auto& [at, code] : codes)
+    EXPECT_EQ(reopened->sheets[0].cellAt(at.row, at.col).style().numberCode.value_or("General"), code) << cellKey(at);
+  if (!testlibreoffice::libreOfficeInstalled()) return;
+  // LibreOffice's text of each cell as it shows it.
+  ASSERT_TRUE(testlibreoffice::recalculatedConversions(
+      {file}, folder, "csv:Text - txt - csv (StarCalc):44,34,76,1,,1033,false,true,true,false,false"));
+  std::ifstream read(folder / "recalculated" / "0.csv", std::ios::binary);
+  const testlibreoffice::SheetRows rows =
+      testcsv::csvRows(std::string((std::istreambuf_iterator<char>(read)), std::istreambuf_iterator<char>()));
+  const std::vector<std::pair<Address, std::string>> shown = {
+      {{1, 8}, "5/9/1900"}, {{2, 8}, "12/17/2026"}, {{3, 8}, "$2,500.00"}, {{4, 8}, "$312.50"}, {{1, 9}, "130.00"}};
+  for (const auto& [at, text] : shown)
+    EXPECT_EQ(testlibreoffice::sheetField(rows, static_cast<std::size_t>(at.row), static_cast<std::size_t>(at.col)), text)
+        << cellKey(at);
 }
 
 // Digits typed into a cell formatted as text stay that text: painted as typed, at the left,

@@ -1,6 +1,21 @@
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
+#include <QFrame>
+#include <QLayout>
+#include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formatting/ui/ColorWell.h"
+#include "formatting/ui/FoldingRow.h"
+#include "formatting/ui/StyleToolbar.h"
+#include "modal_answers.h"
 
 #include "shell/WorkspaceLayout.h"
 #include "shell/ui/SegmentedControl.h"
@@ -43,7 +58,7 @@ TEST_F(Layout, ANewWindowShowsEveryBandAndTheHomePanel) {
   EXPECT_EQ(shownPanel(*window), 0);
   EXPECT_FALSE(window->focusExit->isVisible());
   EXPECT_TRUE(window->scrollView->isVisible());
-  EXPECT_EQ(window->window()->minimumSize(), QSize(1120, 520));
+  EXPECT_EQ(window->window()->minimumSize(), QSize(700, 520));
 }
 
 TEST_F(Layout, TheViewPanelsCheckBoxesChangeTheBandsAndTheChoiceSurvivesARestart) {
@@ -122,6 +137,111 @@ TEST_F(Layout, TheCollapseButtonTogglesTheRibbon) {
   EXPECT_FALSE(window->ribbonBand->isVisible());
   click(window->collapseRibbon);
   EXPECT_TRUE(window->ribbonBand->isVisible());
+}
+
+// The controls of a ribbon panel a person reaches: its buttons, pop-ups, fields and check boxes
+// (not the parts a combo box or a field is made of, nor the "»" buttons themselves).
+std::vector<QWidget*> panelControls(QWidget* panel) {
+  std::vector<QWidget*> controls;
+  for (QWidget* widget : panel->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                         qobject_cast<QLineEdit*>(widget);
+    if (!control || qobject_cast<QComboBox*>(widget->parentWidget()) || qobject_cast<QLineEdit*>(widget->parentWidget()))
+      continue;
+    auto* row = dynamic_cast<FoldingRow*>(widget->parentWidget());
+    if (!row || widget != row->overflowButton()) controls.push_back(widget);
+  }
+  return controls;
+}
+
+// The folding rows of a panel, the panel itself when it is one.
+std::vector<FoldingRow*> foldingRowsOf(QWidget* panel) {
+  std::vector<FoldingRow*> rows;
+  if (auto* row = dynamic_cast<FoldingRow*>(panel)) rows.push_back(row);
+  for (QWidget* widget : panel->findChildren<QWidget*>())
+    if (auto* row = dynamic_cast<FoldingRow*>(widget)) rows.push_back(row);
+  return rows;
+}
+
+// Two windows side by side on a 1,600-pixel screen: a window can be made 700 pixels wide, as no
+// band asks for more. The ribbon's panels fold what does not fit behind their "»" buttons, whose
+// popups hold the very controls: every control stays within reach and works from there.
+TEST_F(Layout, ANarrowWindowFoldsItsRibbonAndKeepsEveryControlWithinReach) {
+  launch();
+  SheetWindowController* window = firstWindow();
+  QWidget* top = window->window();
+  EXPECT_LE(top->minimumWidth(), 700);
+  EXPECT_LE(top->layout()->totalMinimumSize().width(), 700);
+  top->resize(700, 780);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return top->width() == 700; }, kWindowWaitMs));
+  const QRect inside = top->rect();
+  std::size_t foldedCount = 0;
+  for (int tab = 0; tab < 4; ++tab) {
+    click(window->ribbonTabs->segment(tab));
+    top->layout()->activate();
+    window->ribbonBand->layout()->activate();
+    QWidget* panel = window->ribbonPanels[static_cast<std::size_t>(tab)];
+    std::vector<QWidget*> folded;
+    for (FoldingRow* row : foldingRowsOf(panel)) {
+      const std::vector<QWidget*> items = row->foldedItems();
+      folded.insert(folded.end(), items.begin(), items.end());
+      EXPECT_EQ(row->overflowButton()->isVisibleTo(top), !items.empty());
+    }
+    foldedCount += folded.size();
+    const auto isFolded = [&folded](QWidget* control) {
+      for (QWidget* item : folded)
+        if (item == control || item->isAncestorOf(control)) return true;
+      return false;
+    };
+    for (QWidget* control : panelControls(panel)) {
+      SCOPED_TRACE("panel " + std::to_string(tab) + ": " + control->metaObject()->className() + " " +
+                   control->accessibleName().toStdString() + control->toolTip().toStdString());
+      if (isFolded(control)) {
+        EXPECT_FALSE(control->isVisibleTo(top));
+        continue;
+      }
+      ASSERT_TRUE(control->isVisibleTo(top));
+      EXPECT_TRUE(inside.contains(QRect(control->mapTo(top, QPoint(0, 0)), control->size())));
+    }
+    // The "»" buttons show the folded controls, and take them back when their popup closes.
+    for (FoldingRow* row : foldingRowsOf(panel)) {
+      if (row->foldedItems().empty()) continue;
+      click(row->overflowButton());
+      QFrame* popup = row->foldedPopup();
+      ASSERT_NE(popup, nullptr);
+      EXPECT_TRUE(popup->isVisible());
+      for (QWidget* item : row->foldedItems()) EXPECT_TRUE(item->isVisible() && popup->isAncestorOf(item));
+      popup->close();
+      EXPECT_EQ(row->foldedPopup(), nullptr);
+      for (QWidget* item : row->foldedItems()) EXPECT_EQ(item->parentWidget(), row);
+    }
+  }
+  EXPECT_GT(foldedCount, 0u);  // 700 pixels are too few for every control
+
+  // The wrap toggle, folded, wraps the active cell from the popup.
+  click(window->ribbonTabs->segment(0));
+  window->ribbonBand->layout()->activate();
+  StyleToolbar* toolbar = window->styleToolbar;
+  const std::vector<QWidget*> folded = toolbar->foldedItems();
+  ASSERT_NE(std::find(folded.begin(), folded.end(), toolbar->wrap), folded.end());
+  click(toolbar->overflowButton());
+  ASSERT_NE(toolbar->foldedPopup(), nullptr);
+  click(toolbar->wrap);
+  const Address active = window->grid->selection.active();
+  EXPECT_EQ(window->currentSheet()->cellAt(active.row, active.col).style().wrapText, std::optional<bool>(true));
+  // A colour well asks in a dialog, with the popup closed so that the dialog takes the clicks.
+  bool asked = false;
+  QWidget* popupWhileAsking = nullptr;
+  answerNextModal(
+      asked, [](QWidget* shown) { return qobject_cast<QColorDialog*>(shown) != nullptr; },
+      [&](QWidget* shown) {
+        popupWhileAsking = QApplication::activePopupWidget();
+        qobject_cast<QDialog*>(shown)->reject();
+      });
+  click(toolbar->background);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return asked; }, kWindowWaitMs));
+  EXPECT_EQ(popupWhileAsking, nullptr);
+  EXPECT_EQ(toolbar->foldedPopup(), nullptr);
 }
 
 }  // namespace

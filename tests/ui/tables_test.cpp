@@ -354,8 +354,9 @@ TEST_F(TablesWindow, ACalculatedColumnPreviewsAppliesAndUndoesAsOneStep) {
   EXPECT_FALSE(document->book().sheets[0].tables->front().columns[2].formula);
 }
 
-// Filter Records asks its conditions in its dialog; the rows that fail leave the grid, and the
-// dialog shows the stored condition when asked again.
+// Filter Records asks its conditions in its dialog; the rows that fail leave the grid, the
+// status line totals the records shown, and the dialog shows the stored condition when asked
+// again.
 TEST_F(TablesWindow, FilterRecordsDialogHidesTheRowsThatFail) {
   SheetWindowController* window = openBook();
   ASSERT_NE(window, nullptr);
@@ -387,6 +388,26 @@ TEST_F(TablesWindow, FilterRecordsDialogHidesTheRowsThatFail) {
   const GridGeometry& geometry = window->grid->geometry();
   EXPECT_DOUBLE_EQ(geometry.sheetRowTop(6), geometry.sheetRowTop(1));  // 100 to 500 left out
   EXPECT_GT(geometry.sheetRowTop(7), geometry.sheetRowTop(6));
+  // A click on column B's letter selects its used height, B1:B9: the sum, average and count
+  // are those of the three records shown, as the row filter's are.
+  const auto clickLetterB = [window] {
+    GridView& grid = *window->grid;
+    const GridRect viewport = grid.viewportRect();
+    const GridRect rect = grid.geometry().cellRect(0, 1, viewport);
+    QTest::mouseClick(&grid, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(static_cast<int>(rect.x - viewport.x + rect.width / 2), 15));
+    EXPECT_EQ(grid.selection, (Selection{{0, 1}, {8, 1}}));
+  };
+  clickLetterB();
+  EXPECT_EQ(window->summaryLabel->text(), QStringLiteral("Sum  2100     Average  700     Count  3"));
+  window->searchField->setFocus();
+  QTest::keyClicks(window->searchField, QStringLiteral("700"));
+  QTest::keyClick(window->searchField, Qt::Key_Return);
+  ASSERT_TRUE(window->grid->filteredRows);
+  clickLetterB();
+  EXPECT_EQ(window->summaryLabel->text(), QStringLiteral("Sum  700     Average  700     Count  1"));
+  window->searchField->clear();
+  ASSERT_FALSE(window->grid->filteredRows);
 
   const std::optional<nlohmann::json> again = answer([](QWidget* modal) {
     const QList<QComboBox*> menus = modal->findChildren<QComboBox*>();
@@ -402,6 +423,8 @@ TEST_F(TablesWindow, FilterRecordsDialogHidesTheRowsThatFail) {
   ASSERT_TRUE(runWith(*window, "showRecordFilter:", *again)) << refusal;
   EXPECT_FALSE(document->book().sheets[0].recordFilter);
   EXPECT_GT(window->grid->geometry().sheetRowTop(2), window->grid->geometry().sheetRowTop(1));
+  clickLetterB();
+  EXPECT_EQ(window->summaryLabel->text(), QStringLiteral("Sum  3600     Average  450     Count  8"));
 }
 
 // The filter button in a table's header: a press elsewhere in the header only selects; a press

@@ -23,6 +23,8 @@ namespace tarnell {
 
 namespace {
 
+constexpr int kStyleToolbarSpacing = 6;
+
 QToolButton* styleToolbarToggle(const QString& text, const QString& name) {
   auto* button = new QToolButton;
   button->setText(text);
@@ -39,28 +41,31 @@ QColor styleToolbarColor(const RGBColor& color) {
                           static_cast<float>(color.blue), static_cast<float>(color.alpha));
 }
 
-QButtonGroup* styleToolbarSegments(QHBoxLayout* layout, QWidget* owner, const QStringList& labels, const QString& name) {
-  auto* group = new QButtonGroup(owner);
+// The segments of one alignment, side by side in one control that folds as a whole.
+QButtonGroup* styleToolbarSegments(FoldingRow& row, int spacing, const QStringList& labels, const QString& name) {
+  auto* segments = new QWidget;
+  auto* layout = new QHBoxLayout(segments);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  auto* group = new QButtonGroup(&row);
   group->setExclusive(false);  // a style without the attribute shows no segment
   for (int i = 0; i < labels.size(); ++i) {
     QToolButton* segment = styleToolbarToggle(labels[i], name + QStringLiteral(" ") + labels[i]);
     group->addButton(segment, i);
     layout->addWidget(segment);
   }
+  row.addItem(segments);
   return group;
 }
 
 }  // namespace
 
-StyleToolbar::StyleToolbar(QWidget* parent) : QWidget(parent) {
+StyleToolbar::StyleToolbar(QWidget* parent) : FoldingRow(kStyleToolbarSpacing, parent) {
   beep = [] { QApplication::beep(); };
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->setSpacing(6);
 
   family = makeFontFamilyBox(140);
   family->setAccessibleName(QStringLiteral("Font family"));
-  layout->addWidget(family);
+  addItem(family);
   // A typed name goes on Return; a name chosen from the list goes once the box holds it.
   connect(family->lineEdit(), &QLineEdit::returnPressed, this, [this] {
     const std::string name = family->currentText().toStdString();
@@ -78,34 +83,33 @@ StyleToolbar::StyleToolbar(QWidget* parent) : QWidget(parent) {
   size->setAccessibleName(QStringLiteral("Font size"));
   size->setToolTip(QStringLiteral("Font size in points"));
   size->setFixedWidth(44);
-  layout->addWidget(size);
+  addItem(size);
   connect(size, &QLineEdit::returnPressed, this, [this] { sizeEntered(); });
 
   italic = styleToolbarToggle(QStringLiteral("I"), QStringLiteral("Italic"));
-  layout->addWidget(italic);
+  addItem(italic);
   connect(italic, &QToolButton::clicked, this, [this](bool on) { send("italicChanged:", {{"value", on}}); });
   underline = styleToolbarToggle(QStringLiteral("U"), QStringLiteral("Underline"));
-  layout->addWidget(underline);
+  addItem(underline);
   connect(underline, &QToolButton::clicked, this, [this](bool on) { send("underlineChanged:", {{"value", on}}); });
 
-  horizontal = styleToolbarSegments(layout, this, {QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")},
+  horizontal = styleToolbarSegments(*this, kStyleToolbarSpacing, {QStringLiteral("Left"), QStringLiteral("Center"), QStringLiteral("Right")},
                                     QStringLiteral("Align"));
   connect(horizontal, &QButtonGroup::idClicked, this, [this](int id) { send("horizontalChanged:", nlohmann::json::object(), id); });
-  vertical = styleToolbarSegments(layout, this, {QStringLiteral("Top"), QStringLiteral("Middle"), QStringLiteral("Bottom")},
+  vertical = styleToolbarSegments(*this, kStyleToolbarSpacing, {QStringLiteral("Top"), QStringLiteral("Middle"), QStringLiteral("Bottom")},
                                   QStringLiteral("Align"));
   connect(vertical, &QButtonGroup::idClicked, this, [this](int id) { send("verticalChanged:", nlohmann::json::object(), id); });
 
   foreground = new ColorWell(styleToolbarColor(kDefaultInkColor), QStringLiteral("Text color"));
-  layout->addWidget(foreground);
+  addItem(foreground);
   foreground->chosen = [this](const QColor& color) { send("foregroundChanged:", {{"value", storedColorText(color)}}); };
   background = new ColorWell(Qt::white, QStringLiteral("Background color"));
-  layout->addWidget(background);
+  addItem(background);
   background->chosen = [this](const QColor& color) { send("backgroundChanged:", {{"value", storedColorText(color)}}); };
 
   wrap = styleToolbarToggle(QStringLiteral("Wrap"), QStringLiteral("Wrap"));
-  layout->addWidget(wrap);
+  addItem(wrap);
   connect(wrap, &QToolButton::clicked, this, [this](bool on) { send("wrapChanged:", {{"value", on}}); });
-  layout->addStretch(1);
 }
 
 void StyleToolbar::send(const std::string& id, const nlohmann::json& args, int tag) {

@@ -3,7 +3,8 @@
 // horizontal and vertical alignment segments, the text and fill colour wells and wrapping.
 // Each control sends its command by identifier through `perform` (the toolbar's value as
 // `args["value"]`, a segment as the tag); `showStyle` sets the controls from the active
-// cell's style, leaving the family and size fields alone while the user types in them.
+// cell's style, leaving the family and size fields alone while the user types in them. In a
+// narrow window it folds the controls that do not fit behind its "»" button (FoldingRow).
 #include <QWidget>
 
 #include <functional>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "formatting/ui/FoldingRow.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -25,7 +28,7 @@ namespace tarnell {
 
 struct CellStyle;
 
-class StyleToolbar final : public QWidget {
+class StyleToolbar final : public FoldingRow {
  public:
   explicit StyleToolbar(QWidget* parent = nullptr);
 

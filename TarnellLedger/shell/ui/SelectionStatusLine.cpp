@@ -55,7 +55,8 @@ void SelectionStatusLine::update(const Sheet* sheet) {
 
   std::vector<Selection> areas{grid_.selection};
   areas.insert(areas.end(), grid_.additionalSelections.begin(), grid_.additionalSelections.end());
-  summary_.setText(QString::fromStdString(selectionSummaryText(areas, calculating, [&](const Address& a) {
+  const ShownCells shown(*sheet, grid_.visibleCellsOnly, grid_.filteredRows);
+  summary_.setText(QString::fromStdString(selectionSummaryText(areas, calculating, shown, [&](const Address& a) {
     return shownValue_(a.row, a.col, sheet->cellAt(a.row, a.col));
   })));
 }

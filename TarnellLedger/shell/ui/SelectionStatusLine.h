@@ -1,7 +1,7 @@
 #pragma once
 // The status bar's left line and summary: the sheet and selection (or the row search's count,
 // the read-only reason, "Calculating…"), the active cell's calculation note as the line's tip,
-// and the sum, count and average of the selected values.
+// and the sum, count and average of the selected values in the rows and columns shown.
 #include <cstdint>
 #include <cstddef>
 #include <functional>

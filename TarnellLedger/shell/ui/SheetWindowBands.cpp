@@ -23,6 +23,7 @@
 
 #include <limits>
 #include "common/number_text.h"
+#include "formatting/ui/FoldingRow.h"
 #include "formatting/ui/StyleToolbar.h"
 #include "shell/ui/TarnellWindow.h"
 #include "theme/ui/ThemeCenter.h"
@@ -33,6 +34,8 @@ namespace tarnell {
 namespace {
 
 constexpr int kSymbolButtonWidth = 28;
+// The least width of the status line's summary and document state.
+constexpr int kShortestStatusText = 40;
 // The zoom levels of the zoom pop-up, in percent; "100%" is chosen at first.
 constexpr int kZoomLevels[] = {50, 65, 75, 85, 100, 125, 150};
 
@@ -71,6 +74,17 @@ QWidget* panel(int spacing, QHBoxLayout** row) {
   layout->setSpacing(spacing);
   *row = layout;
   return widget;
+}
+
+// A label and its control as one, so that a folding row keeps them together.
+QWidget* labelledControl(QLabel* label, QWidget* control, int spacing) {
+  auto* pair = new QWidget;
+  auto* layout = new QHBoxLayout(pair);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(spacing);
+  layout->addWidget(label);
+  layout->addWidget(control);
+  return pair;
 }
 
 // A circled "i" in the colour, `size` points across.
@@ -199,8 +213,9 @@ QWidget* SheetWindowController::buildRibbonBand() {
   addCommandButton(fitRow, "fitSelectedRows:");
   row->addWidget(fitRow);
 
-  // Insert
-  QWidget* insert = panel(10, &row);
+  // Insert, Data and View fold what a narrow window has no room for behind their "»" buttons;
+  // Home's style toolbar folds its own controls.
+  auto* insert = new FoldingRow(10);
   for (const auto& [title, symbol, action] :
        {std::tuple{"Chart\u2026", "chart.bar", "showChartMenu:"}, std::tuple{"Image\u2026", "photo", "insertImage:"},
         std::tuple{"Objects\u2026", "square.on.square", "showObjects:"},
@@ -208,42 +223,41 @@ QWidget* SheetWindowController::buildRibbonBand() {
         std::tuple{"Named ranges\u2026", static_cast<const char*>(nullptr), "showNames:"}}) {
     QToolButton* button = makeThemedButton(QString::fromUtf8(title), symbol, QString());
     addCommandButton(button, action);
-    row->addWidget(button);
+    insert->addItem(button);
   }
-  row->addStretch(1);
 
   // Data
-  QWidget* data = panel(8, &row);
+  auto* data = new FoldingRow(8);
   formatPopup = popup({QStringLiteral("General"), QStringLiteral("Number"), QStringLiteral("Currency ($)"),
                        QStringLiteral("Percent"), QStringLiteral("Date")},
                       11, 110);
-  row->addWidget(formatPopup);
+  data->addItem(formatPopup);
   fillPopup = popup({QStringLiteral("Fill: None"), QStringLiteral("Mint"), QStringLiteral("Forest"),
                      QStringLiteral("Yellow"), QStringLiteral("Blue"), QStringLiteral("Rose")},
                     11, 0);
-  row->addWidget(fillPopup);
+  data->addItem(fillPopup);
   // The pop-up's index is the command's tag (the pop-up is read, not the sender).
   QObject::connect(formatPopup, &QComboBox::activated, window_.get(), [this] { perform("formatChanged:", formatPopup->currentIndex()); });
   QObject::connect(fillPopup, &QComboBox::activated, window_.get(), [this] { perform("fillChanged:", fillPopup->currentIndex()); });
   autoSumButton = makeThemedButton(QStringLiteral("AutoSum"), "sum", QStringLiteral("Sum consecutive numbers above or to the left"));
   addCommandButton(autoSumButton, "autoSum:");
-  row->addWidget(autoSumButton);
+  data->addItem(autoSumButton);
   QToolButton* fillDown =
       makeThemedButton(QStringLiteral("Fill down"), "arrow.down.to.line", QStringLiteral("Fill selection down \u00B7 Ctrl+D"));
   addCommandButton(fillDown, "fillDown:");
-  row->addWidget(fillDown);
+  data->addItem(fillDown);
   QToolButton* sort = makeThemedButton(QStringLiteral("Sort"), "arrow.up.arrow.down", QStringLiteral("Sort by the active column"));
   addCommandButton(sort, "showSort:");
-  row->addWidget(sort);
+  data->addItem(sort);
   freezeButton = makeThemedButton(QStringLiteral("Freeze\u2026"), "pin", QStringLiteral("Freeze chosen rows and columns"));
   freezeButton->setCheckable(true);
   freezeButton->setObjectName(QStringLiteral("showFreezeMenu:"));  // the freeze menu opens under it
   addCommandButton(freezeButton, "showFreezeMenu:");
-  row->addWidget(freezeButton);
+  data->addItem(freezeButton);
   QToolButton* fitColumn = makeThemedButton(QStringLiteral("Fit column"), "arrow.left.and.right", QString());
   addCommandButton(fitColumn, "fitSelectedColumn:");
-  row->addWidget(fitColumn);
-  row->addStretch(1);
+  data->addItem(fitColumn);
+  data->addStretch();
   searchField = new QLineEdit;
   searchField->setPlaceholderText(QStringLiteral("Filter rows\u2026"));
   searchField->setClearButtonEnabled(true);
@@ -256,10 +270,10 @@ QWidget* SheetWindowController::buildRibbonBand() {
   QObject::connect(searchField, &QLineEdit::textChanged, window_.get(), [this](const QString& text) {
     if (text.isEmpty() && grid && grid->filteredRows) perform("filterChanged:");
   });
-  row->addWidget(searchField);
+  data->addItem(searchField);
 
   // View
-  QWidget* view = panel(10, &row);
+  auto* view = new FoldingRow(10);
   const QStringList bands = {QStringLiteral("Command bar"), QStringLiteral("Ribbon"), QStringLiteral("Formula bar"),
                              QStringLiteral("Sheet tabs"), QStringLiteral("Status bar")};
   for (int tag = 0; tag < bands.size(); ++tag) {
@@ -269,18 +283,16 @@ QWidget* SheetWindowController::buildRibbonBand() {
     box->setFocusPolicy(Qt::NoFocus);
     QObject::connect(box, &QCheckBox::clicked, window_.get(), [this, tag] { toggleWorkspaceBar(tag); });
     visibilityButtons.push_back(box);
-    row->addWidget(box);
+    view->addItem(box);
   }
-  row->addStretch(1);
-  row->addWidget(makeThemedLabel(QStringLiteral("Theme"), palette.ink, 11, QFont::Normal));
+  view->addStretch();
   QStringList titles;
   for (const AppTheme theme : kAllThemes) titles << QString::fromUtf8(themeTitle(theme).data());
   themePopup = popup(titles, 11, 145);
   themePopup->setToolTip(QStringLiteral("App theme. Workbook colors stay unchanged."));
   themePopup->setAccessibleName(QStringLiteral("App theme"));
   QObject::connect(themePopup, &QComboBox::activated, window_.get(), [this](int index) { changeTheme(index); });
-  row->addWidget(themePopup);
-  row->addWidget(makeThemedLabel(QStringLiteral("Zoom"), palette.ink, 11, QFont::Normal));
+  view->addItem(labelledControl(makeThemedLabel(QStringLiteral("Theme"), palette.ink, 11, QFont::Normal), themePopup, 10));
   auto* zoom = new QComboBox;
   for (const int level : kZoomLevels) zoom->addItem(QString::fromStdString(number_text::general(level) + "%"), level);
   zoom->setCurrentIndex(4);
@@ -288,13 +300,13 @@ QWidget* SheetWindowController::buildRibbonBand() {
   zoom->setFont(interfaceFont(11));
   zoom->setFixedWidth(68);
   zoom->setFocusPolicy(Qt::NoFocus);
-  row->addWidget(zoom);
+  view->addItem(labelledControl(makeThemedLabel(QStringLiteral("Zoom"), palette.ink, 11, QFont::Normal), zoom, 10));
   QObject::connect(zoom, &QComboBox::activated, window_.get(), [this, zoom](int index) {
     scrollView->setMagnification(zoom->itemData(index).toInt() / 100.0);
   });
   QToolButton* reset = makeThemedButton(QStringLiteral("Reset layout"), nullptr, QString());
   addCommandButton(reset, "restoreWorkspace:");
-  row->addWidget(reset);
+  view->addItem(reset);
 
   ribbonPanels = {home, insert, data, view};
   for (QWidget* ribbonPanel : ribbonPanels) layout->addWidget(ribbonPanel);
@@ -361,13 +373,17 @@ QWidget* SheetWindowController::buildStatusBand() {
   QHBoxLayout* row = nullptr;
   QWidget* band = makeBand(24, 12, &row);
   const InterfacePalette& palette = ThemeCenter::shared().palette();
+  // In a narrow window the selection's line gives way first, then the summary and the
+  // document's state are cut at their ends: no text sets the window's width.
   statusLabel = makeThemedLabel(QStringLiteral("Ready"), palette.muted, 11, QFont::Normal);
-  row->addWidget(statusLabel);
-  row->addStretch(1);
+  statusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  row->addWidget(statusLabel, 1);
   summaryLabel = makeThemedLabel(QString(), palette.ink, 11, QFont::Medium);
+  summaryLabel->setMinimumWidth(kShortestStatusText);
   row->addWidget(summaryLabel);
   stateLabel = makeThemedLabel(QStringLiteral("On your computer. Always."), palette.muted, 11, QFont::Normal);
   stateLabel->setFont(interfaceFont(10));
+  stateLabel->setMinimumWidth(kShortestStatusText);
   row->addWidget(stateLabel);
   // No font at hand has the circled "i" the status line ends with: it is drawn here.
   stateInfoSign = new QLabel;

@@ -70,6 +70,8 @@ namespace tarnell {
 namespace {
 constexpr int kWindowWidth = 1260;
 constexpr int kWindowHeight = 780;
+constexpr int kWindowMinimumWidth = 700;
+constexpr int kWindowMinimumHeight = 520;
 // Scrolling bursts refresh the grid's cursor at most this often.
 constexpr int kCursorRefreshMilliseconds = 30;
 // The property by which a sheet tab keeps its sheet's id.
@@ -85,7 +87,9 @@ SheetWindowController::SheetWindowController(TarnellDocument& document)
 
   window_ = std::make_unique<TarnellWindow>();
   window_->resize(kWindowWidth, kWindowHeight);
-  window_->setMinimumSize(1120, 520);
+  // Narrow enough for two windows side by side on a 1,600-pixel screen: the ribbon's panels
+  // fold what does not fit (FoldingRow), and no band asks for more.
+  window_->setMinimumSize(kWindowMinimumWidth, kWindowMinimumHeight);
   window_->setWindowTitle(QStringLiteral("Tarnell Ledger"));
   window_->setAutoFillBackground(true);
   const std::weak_ptr<bool> alive = alive_;

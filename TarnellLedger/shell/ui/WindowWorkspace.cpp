@@ -12,6 +12,7 @@
 
 #include <optional>
 
+#include "formatting/ui/FoldingRow.h"
 #include "grid/ui/GridView.h"
 #include "platform/UserDefaults.h"
 #include "shell/ui/SegmentedControl.h"
@@ -58,8 +59,12 @@ void WindowWorkspace::toggleFocus() { run(WorkspaceCommand::toggleFocus, std::nu
 void WindowWorkspace::restoreWorkspace() { run(WorkspaceCommand::restoreWorkspace, std::nullopt, true); }
 
 void WindowWorkspace::focusSearch() {
-  if (run(WorkspaceCommand::focusSearch, std::nullopt, false) && owner_.searchField)
-    owner_.searchField->setFocus(Qt::ShortcutFocusReason);
+  if (!run(WorkspaceCommand::focusSearch, std::nullopt, false) || !owner_.searchField) return;
+  // A window too narrow for the field shows it with the Data panel's folded controls, as the
+  // panel now lays them out.
+  if (QLayout* ribbon = owner_.ribbonBand ? owner_.ribbonBand->layout() : nullptr) ribbon->activate();
+  if (auto* row = dynamic_cast<FoldingRow*>(owner_.searchField->parentWidget())) row->reveal(owner_.searchField);
+  owner_.searchField->setFocus(Qt::ShortcutFocusReason);
 }
 
 void WindowWorkspace::toggleFullScreen() {

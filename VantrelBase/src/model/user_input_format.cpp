@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "common/formula_format.h"
 #include "formatter/format_code.h"
 #include "locale/locale.h"
 #include "base/function_facts.h"
@@ -45,64 +46,30 @@ Format format_of_code(const std::string& code) {
 
 // A currency amount with two decimals in the given symbol.
 InferredFormat two_decimal_currency(const std::string& symbol) {
-  return InferredFormat{Currency{symbol + "#,##0.00", symbol, 2, true}};
+  return InferredFormat{Currency{symbol + formula_format::kTwoDecimalAmount, symbol, formula_format::kTwoDecimals, true}};
 }
 
 const std::string& symbol_of(const InferredFormat& format) { return format.as<Currency>().symbol; }
 
-enum class Family : std::uint8_t { None, Number, Currency, Percentage, Date };
-
-Family family(const Format& format) {
-  if (!format) return Family::None;
-  return static_cast<Family>(format->data.index() + 1);
+std::optional<formula_format::Facts> inferred_facts(const Format& format) {
+  if (!format) return std::nullopt;
+  static constexpr formula_format::Kind kKinds[] = {formula_format::Kind::number, formula_format::Kind::currency,
+                                                    formula_format::Kind::percentage, formula_format::Kind::date};
+  return formula_format::Facts{kKinds[format->data.index()], format->format_decimals()};
 }
 
-// Multiplying or dividing two formatted values.
-Format product_format(const Format& l, const Format& r, bool times) {
-  const Format none;
-  switch (family(l)) {
-    case Family::None:
-      switch (family(r)) {
-        case Family::Number: case Family::Currency: case Family::Date: return times ? r : none;
-        default: return none;
-      }
-    case Family::Number:
-      switch (family(r)) {
-        case Family::None: return l;
-        case Family::Number: return l->format_decimals() > r->format_decimals() ? l : r;
-        case Family::Currency: case Family::Date: return times ? r : none;
-        case Family::Percentage: return times ? l : none;
-      }
-      break;
-    case Family::Currency:
-      switch (family(r)) {
-        case Family::None: case Family::Number: return l;
-        case Family::Percentage:
-          if (!times) return none;
-          return l->format_decimals() > 1 ? l : two_decimal_currency(symbol_of(*l));
-        default: return none;
-      }
-    case Family::Percentage:
-      switch (family(r)) {
-        case Family::None: return none;
-        case Family::Number: case Family::Date: return r;
-        case Family::Currency:
-          if (!times) return none;
-          return r->format_decimals() > 1 ? r : two_decimal_currency(symbol_of(*r));
-        case Family::Percentage:
-          if (l->format_decimals() > r->format_decimals()) return l;
-          if (r->format_decimals() > 1) return r;
-          return InferredFormat{Percentage{"0.00%", 2, false}};
-      }
-      break;
-    case Family::Date:
-      switch (family(r)) {
-        case Family::None: case Family::Number: return l;
-        case Family::Percentage: return times ? l : none;
-        default: return none;
-      }
+// The format an operator's result takes, as the shared rules choose it between its operands'.
+Format inferred_choice(formula_format::Choice choice, const Format& l, const Format& r) {
+  switch (choice) {
+    case formula_format::Choice::none: return std::nullopt;
+    case formula_format::Choice::left: return l;
+    case formula_format::Choice::right: return r;
+    case formula_format::Choice::left_currency: return two_decimal_currency(symbol_of(*l));
+    case formula_format::Choice::right_currency: return two_decimal_currency(symbol_of(*r));
+    case formula_format::Choice::percentage:
+      return InferredFormat{Percentage{formula_format::kTwoDecimalPercentage, formula_format::kTwoDecimals, false}};
   }
-  return none;
+  return std::nullopt;
 }
 
 class FormatInference {
@@ -128,12 +95,14 @@ class FormatInference {
         const auto& sum = node.as<node::Sum>();
         const Format l = of(*sum.left);
         const Format r = of(*sum.right);
-        if (l && r) return r->format_decimals() > l->format_decimals() ? r : l;
-        return l ? l : r;
+        return inferred_choice(formula_format::sum(inferred_facts(l), inferred_facts(r)), l, r);
       }
       case NodeKind::Product: {
         const auto& product = node.as<node::Product>();
-        return product_format(of(*product.left), of(*product.right), product.kind == ProductOperator::Times);
+        const Format l = of(*product.left);
+        const Format r = of(*product.right);
+        return inferred_choice(formula_format::product(inferred_facts(l), inferred_facts(r), product.kind == ProductOperator::Times),
+                             l, r);
       }
       case NodeKind::Function:
         return of_function(node.as<node::Function>());

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "implied_format_table.h"
 #include "user_input_fixture.h"
 
 namespace vantrel::testing {
@@ -205,62 +206,23 @@ TEST_F(TypedFormulas, TheInferredFormatFollowsTheStyleTheReferencedCellHasNow) {
 }
 
 TEST_F(TypedFormulas, FormulasTakeTheFormatOfWhatTheyCompute) {
-  format_cell(1, 1, "$#,##0.00");  // A1 currency
-  format_cell(1, 2, "0.00");        // B1 number, 2 decimals
-  format_cell(1, 3, "0.0%");        // C1 percentage, 1 decimal
-  format_cell(1, 4, "0.000%");      // D1 percentage, 3 decimals
-  format_cell(1, 5, "dd/mm/yyyy");  // E1 date
-  format_cell(1, 6, "#,##0");       // F1 number, no decimals
-  format_cell(1, 7, "@");           // G1 text
-  format_cell(1, 8, "#,##0.00 €");  // H1 euro
-  format_cell(1, 9, "$#,##0");      // I1 currency without decimals
+  for (const implied_format_table::FormattedCell& cell : implied_format_table::formatted_cells())
+    format_cell(1, cell.column, cell.code);
 
   struct Case {
     const char* typed;
     const char* format;  // "general": nothing inferred
   };
+  std::vector<Case> cases;
+  for (const implied_format_table::Row& row : implied_format_table::rows()) cases.push_back({row.typed, row.format});
+  // The locale's date, date and time, and currency forms (the engine's "en").
   for (const Case& c : std::vector<Case>{
-           {"=A1", "$#,##0.00"},
-           {"=A1:A4", "$#,##0.00"},
-           {"=-C1", "0.0%"},
-           {"=A1*B1", "$#,##0.00"},
-           {"=B1*A1", "$#,##0.00"},
-           {"=A1/B1", "$#,##0.00"},
-           {"=B1/A1", "general"},
-           {"=A1/C1", "general"},
-           {"=A1*C1", "$#,##0.00"},
-           {"=C1*A1", "$#,##0.00"},
-           {"=D1*A1", "$#,##0.00"},
-           {"=I1*C1", "$#,##0.00"},
-           {"=C1*I1", "$#,##0.00"},
-           {"=I1*B1", "$#,##0"},
-           {"=A1*A1", "general"},
-           {"=C1*C1", "0.00%"},
-           {"=D1*C1", "0.000%"},
-           {"=C1*B1", "0.00"},
-           {"=B1*C1", "0.00"},
-           {"=B1/C1", "general"},
-           {"=F1*B1", "0.00"},
-           {"=B1*F1", "0.00"},
-           {"=E1+1", "dd/mm/yyyy"},
-           {"=F1+B1", "0.00"},
-           {"=B1+F1", "0.00"},
-           {"=E1*C1", "dd/mm/yyyy"},
-           {"=E1/C1", "general"},
-           {"=2*A1", "$#,##0.00"},
-           {"=2/A1", "general"},
-           {"=G1", "general"},
-           {"=H1*2", "#,##0.00 €"},
-           {"=SUM(A1:A3)", "$#,##0.00"},
-           {"=AVERAGE(C1,A1)", "0.0%"},
-           {"=MAX(A1)", "general"},
            {"=DATE(2024,1,2)", "m/d/yyyy"},
            {"=NOW()", "m/d/yyyy, h:mm AM/PM"},
            {"=PMT(0.05,12,1000)", "$#,##0.00"},
-           {"=IRR(A1:A3)", "0%"},
-           {"=TBILLYIELD(1,2,3)", "0.00%"},
-           {"=Sheet2!A1", "general"},
-       }) {
+       })
+    cases.push_back(c);
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     type_ok(9, 9, "");
     model.worksheet_at(0).cells.remove_row(9);
