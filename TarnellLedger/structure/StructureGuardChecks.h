@@ -98,6 +98,10 @@ Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID,
 bool pivotPartsModelled(const Workbook& book, const GuardPackageFacts& facts);
 Outcome<void> checkLinkedDefinitions(const Workbook& book, const GuardPackageFacts& facts, const std::string& sheetID,
                                      const std::string& action, const StructureEdit* place);
+// The area an external data query fills on the sheet at `sheetIndex`, by its table's part path
+// or by the defined name of the sheet its query is named by; none when it cannot be found.
+std::optional<MergeRange> queryTableArea(const Workbook& book, std::size_t sheetIndex, const std::string& tablePath,
+                                         const std::string& queryName);
 Outcome<void> checkQueryTables(const Workbook& book, const Sheet& sheet, const GuardPartFacts& part,
                                const std::string& sheetID, const StructureEdit* place);
 
