@@ -40,6 +40,11 @@ inline std::string moveCutsMerge(const std::string& place) {
   return "This move would take or cover only part of the merged cells " + place +
          ". Move all of them together, or unmerge them first.";
 }
+// A move that would take or cover only part of the results the formula at `anchor` spills.
+inline std::string moveCutsSpill(const std::string& anchor) {
+  return "This move would take or cover only part of the results the formula in " + anchor +
+         " spills. Move that cell with all of its results, or paste the cells elsewhere.";
+}
 inline constexpr const char* kMergeOverlap = "The moved merged range overlaps another merged range.";
 inline constexpr const char* kValidationRange = "A validation rule has an unsupported range that must remain intact.";
 inline constexpr const char* kConditionalRange = "A conditional rule has an unsupported range.";

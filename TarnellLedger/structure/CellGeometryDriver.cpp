@@ -139,8 +139,12 @@ Outcome<GeometrySpills> findGeometrySpills(const CellGeometryEdit& edit, const W
     const MergeRange& landed = piece.range;
     if (pieces->size() > 1 || piece.oldAnchor != spill.start ||
         landed.end.row - landed.start.row != spill.end.row - spill.start.row ||
-        landed.end.col - landed.start.col != spill.end.col - spill.start.col)
-      return FileError(gmsg::kSpill);
+        landed.end.col - landed.start.col != spill.end.col - spill.start.col) {
+      if (!edit.isMove()) return FileError(gmsg::kSpill);
+      const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == key.sheet; });
+      return FileError(gmsg::moveCutsSpill((sheet == book.sheets.end() ? std::string() : sheetReferencePrefix(sheet->name)) +
+                                           cellKey(key.address)));
+    }
     if (landed.end.row >= kMaxRows || landed.end.col >= kMaxColumns) return FileError(gmsg::kMovedArray);
     spills.after.push_back({piece.sheetID, landed});
   }

@@ -375,14 +375,16 @@ TEST(CellGeometry, SpilledArraysMoveWholeOrAreRefused) {
     CellGeometryEdit edit;
     const char* message;
   };
+  // A move names the formula whose results it would take or cover part of.
+  const std::string moveMessage = gmsg::moveCutsSpill("Data!B2");
   const Case cases[] = {
       {geometryEdit(CellGeometryKind::insertDown, "B3"), gmsg::kSpill},
       {geometryEdit(CellGeometryKind::insertDown, "B1:C1"), nullptr},
       {geometryEdit(CellGeometryKind::deleteUp, "B2:C4"), nullptr},
       {geometryEdit(CellGeometryKind::deleteLeft, "C3"), gmsg::kSpill},
       {geometryEdit(CellGeometryKind::moveCells, "B2:C4", "E6"), nullptr},
-      {geometryEdit(CellGeometryKind::moveCells, "B2:B4", "E6"), gmsg::kSpill},
-      {geometryEdit(CellGeometryKind::moveCells, "E1:E2", "C3"), gmsg::kSpill},
+      {geometryEdit(CellGeometryKind::moveCells, "B2:B4", "E6"), moveMessage.c_str()},
+      {geometryEdit(CellGeometryKind::moveCells, "E1:E2", "C3"), moveMessage.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(geometryRangeText(c.edit.range) + " " + cellGeometryKindText(c.edit.kind));
