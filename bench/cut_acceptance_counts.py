@@ -15,11 +15,9 @@ import os
 import shutil
 import sys
 import tempfile
-import zipfile
 
-from libreoffice_insert_rows_compare import sheet_parts, used_cells
-from structure_acceptance_counts import (corpus_options, letters, opened_place, print_refusals, run_steps,
-                                         tally_answers)
+from structure_acceptance_counts import (corpus_options, first_sheet_cells, letters, opened_place, print_refusals,
+                                         run_steps, tally_answers)
 
 EDITS = [("Cut", "cutCells:", None)]
 
@@ -28,14 +26,7 @@ def cut_block(file):
     """The sheet's name, the block to cut (first row, first column, last row, last column,
     0-based) and the row to paste it at; the block and row are None when the sheet holds no
     cell, and the whole is None without a worksheet."""
-    with zipfile.ZipFile(file) as archive:
-        first = None
-        for name, path, worksheet in sheet_parts(archive):
-            if not worksheet:
-                continue
-            cells = used_cells(archive, path)
-            if first is None or (not first[1] and cells):
-                first = (name, cells)
+    first = first_sheet_cells(file)
     if first is None:
         return None
     name, cells = first

@@ -15,6 +15,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import zipfile
 
 from cut_acceptance_counts import cut_block
 from libreoffice_insert_rows_compare import cell_values, first_difference, sheet_parts
@@ -93,7 +94,6 @@ def compare(options, name):
         if refused is not None:
             return "refused"
         ours = os.path.join(folder, "pasteCells.xlsx")
-        import zipfile
         with zipfile.ZipFile(original) as archive:
             index = [n for n, _, _ in sheet_parts(archive)].index(sheet)
         pair = libreoffice_move(original, ours, index, block, destination, folder, options.timeout)

@@ -141,7 +141,8 @@ Outcome<GeometrySpills> findGeometrySpills(const CellGeometryEdit& edit, const W
         landed.end.row - landed.start.row != spill.end.row - spill.start.row ||
         landed.end.col - landed.start.col != spill.end.col - spill.start.col) {
       if (!edit.isMove()) return FileError(gmsg::kSpill);
-      const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&](const Sheet& s) { return s.id == key.sheet; });
+      const std::string& owner = key.sheet;
+      const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&owner](const Sheet& s) { return s.id == owner; });
       return FileError(gmsg::moveCutsSpill((sheet == book.sheets.end() ? std::string() : sheetReferencePrefix(sheet->name)) +
                                            cellKey(key.address)));
     }

@@ -175,18 +175,7 @@ Outcome<void> moveGuardKeptChart(const KeptChartFormulas& kept, std::size_t ownS
       if (std::optional<MoveMeeting> met = reach.meets(read->first, read->second)) return reach.refusal(what, "reads", *met);
       rest.replace(token->span.location, token->span.length, icu::UnicodeString(u' '));
     }
-    const std::string pieces = unicode::utf8Text(rest).substr(1) + " ";
-    std::size_t start = 0;
-    bool quoted = false;
-    for (std::size_t at = 0; at < pieces.size(); ++at) {
-      const char c = pieces[at];
-      if (c == '\'') quoted = !quoted;
-      if (quoted || (c != ',' && c != '(' && c != ')' && c != ' ')) continue;
-      if (at > start && !chartNamePiece(std::string_view(pieces).substr(start, at - start), reach.book))
-        return FileError(msg::unfollowedChart(name));
-      start = at + 1;
-    }
-    if (quoted) return FileError(msg::unfollowedChart(name));
+    if (!chartFormulaRestNamesOnly(rest, reach.book)) return FileError(msg::unfollowedChart(name));
   }
   return {};
 }
@@ -292,15 +281,12 @@ Outcome<void> moveGuardUnmodelledSheets(const MoveGuardReach& reach) {
     }
     // Without its formulas, a chart sheet passes when its charts read only sheets the move
     // leaves alone.
-    const ExcelSource& source = *book.source;
-    const auto path = source.paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
-    if (path == source.paths.end()) return FileError(msg::kUnmodeledSheet);
-    Outcome<std::shared_ptr<const GuardPackageFacts>> read = guardPackageFacts(source, {path->second});
-    if (!read) return read.error();
-    const GuardPartFacts& facts = (*read)->parts.at(path->second);
-    if (!facts.chartsheet || !facts.chartsheetReads) return FileError(msg::kUnmodeledSheet);
+    Outcome<std::shared_ptr<const GuardPackageFacts>> package{std::shared_ptr<const GuardPackageFacts>()};
+    const GuardPartFacts* facts = sourcePartFacts(book, sheet, package);
+    if (!package) return package.error();
+    if (!facts || !facts->chartsheet || !facts->chartsheetReads) return FileError(msg::kUnmodeledSheet);
     for (const std::size_t edited : {reach.from, reach.to})
-      if (facts.chartsheetReads->count(unicode::foldCase(book.sheets[edited].name)))
+      if (facts->chartsheetReads->count(unicode::foldCase(book.sheets[edited].name)))
         return FileError(msg::kUnmodeledSheet);
   }
   return {};
@@ -338,11 +324,7 @@ Outcome<void> moveGuardCells(const MoveGuardReach& reach) {
       if (Outcome<void> guard = guardStructureFormula(input); !guard) formulaRefused = std::move(guard);
     }
   }
-  if (formulaRefused) return std::move(*formulaRefused);
-  if (book.names)
-    for (const DefinedName& name : *book.names)
-      if (Outcome<void> guard = guardStructureFormula(name.formula); !guard) return guard;
-  return {};
+  return formulaLimitsChecked(std::move(formulaRefused), book);
 }
 
 // What one worksheet part keeps as read.
@@ -356,15 +338,7 @@ Outcome<void> moveGuardWorksheetPart(const MoveGuardReach& reach, std::size_t s,
   const bool objectsOnly = facts.legacyObjectsOnly && (!sheet.notes || sheet.notes->empty());
   if (edited && (guardFlag(sheet.unmodeledHyperlinks) || (guardFlag(sheet.unmodeledNotes) && !objectsOnly)))
     return FileError(msg::moveSheetKeeps(sheet.name, "notes or hyperlinks"));
-  if (sheet.hyperlinks) {
-    for (const CellHyperlink& link : *sheet.hyperlinks) {
-      const json& value = link.json();
-      if (value.is_object() && value.contains("target") && !value["target"].is_null()) continue;
-      const std::optional<std::string> location = guardJSONText(value, "location");
-      if (!location || hyperlinkLocationResolves(*location, book)) continue;
-      if (!hyperlinkLocationNamesNoCell(*location, book)) return FileError(msg::kHyperlinkDestination);
-    }
-  }
+  if (Outcome<void> links = checkInternalLinks(book, sheet, ""); !links) return links;
   if (edited && guardFlag(sheet.unmodeledWatches)) return FileError(msg::moveSheetKeeps(sheet.name, "watched cells"));
   if (guardFlag(sheet.unmodeledSparklines) || !facts.sheetEditExtensionsKnown) return FileError(msg::kSparklines);
   if (edited && (guardFlag(sheet.unmodeledScenarios) || (facts.scenariosElement && !sheet.scenarios)))
