@@ -32,9 +32,9 @@ EDITS = [
 ]
 
 
-def middle_cell(file):
-    """The first worksheet that has cells (else the first worksheet), by name, and the 0-based
-    column and row in the middle of its used area."""
+def first_sheet_cells(file):
+    """The first worksheet that has cells (else the first worksheet), by name, with the 0-based
+    (column, row) of every cell it writes; None without a worksheet."""
     with zipfile.ZipFile(file) as archive:
         first = None
         for name, path, worksheet in sheet_parts(archive):
@@ -43,14 +43,21 @@ def middle_cell(file):
             cells = used_cells(archive, path)
             if first is None or (not first[1] and cells):
                 first = (name, cells)
-        if first is None:
-            return None
-        name, cells = first
-        if not cells:
-            return name, 0, 0
-        columns = [c for c, _ in cells]
-        rows = [r for _, r in cells]
-        return name, min(columns) + (max(columns) - min(columns)) // 2, min(rows) + (max(rows) - min(rows)) // 2
+        return first
+
+
+def middle_cell(file):
+    """The first worksheet that has cells (else the first worksheet), by name, and the 0-based
+    column and row in the middle of its used area."""
+    first = first_sheet_cells(file)
+    if first is None:
+        return None
+    name, cells = first
+    if not cells:
+        return name, 0, 0
+    columns = [c for c, _ in cells]
+    rows = [r for _, r in cells]
+    return name, min(columns) + (max(columns) - min(columns)) // 2, min(rows) + (max(rows) - min(rows)) // 2
 
 
 def letters(column):

@@ -88,13 +88,23 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
       }
       const bool anchoredElsewhere = anchor && *anchor != here;
       if (cut) {
-        bool refused = sheet->readOnlyReason.has_value() || (stored.formulaKind() && *stored.formulaKind() == "shared");
-        if (!refused) {
-          if (const std::optional<ArrayAnchor> array = arrayAnchorOfCell(*sheet, row, col))
-            refused = !array->cell.dynamicArray.value_or(false);
+        // A shared formula's member moves as its own formula, as a copy pastes it. A legacy
+        // array's cells hold one formula together and a spill's results belong to its formula's
+        // cell: a cut takes all of them or none.
+        if (sheet->readOnlyReason.has_value()) return FileError(kCutPartialRange);
+        if (const std::optional<ArrayAnchor> array = copyLegacyArrayOf(*sheet, here)) {
+          const std::optional<std::pair<Address, Address>> range = parseRange(std::string_view(*array->cell.arrayRef()));
+          if (!range || !inArea(range->first) || !inArea(range->second) || !inArea(Address{range->first.row, range->second.col}) ||
+              !inArea(Address{range->second.row, range->first.col}))
+            return FileError(cutPartOfArray(sheetReferencePrefix(sheet->name) + std::string(*array->cell.arrayRef())));
+        } else if (anchoredElsewhere && !inArea(*anchor)) {
+          return FileError(cutPartOfSpill(sheetReferencePrefix(sheet->name) + cellKey(*anchor)));
+        } else if (const CalculatedCell* calculated = prepared ? prepared->find(CellKey{sheetID, here}) : nullptr;
+                   calculated && calculated->dynamic && calculated->anchor && *calculated->anchor == here &&
+                   (calculated->width > 1 || calculated->height > 1) &&
+                   !inArea(Address{row + calculated->height - 1, col + calculated->width - 1})) {
+          return FileError(cutPartOfSpill(sheetReferencePrefix(sheet->name) + cellKey(here)));
         }
-        if (!refused && anchoredElsewhere && !inArea(*anchor)) refused = true;
-        if (refused) return FileError(kCutPartialRange);
       }
       Cell written;
       if (anchoredElsewhere && inArea(*anchor)) {
@@ -130,11 +140,11 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
     kinds.push_back(std::move(kindRow));
     if (progress) progress->rowsDone.fetch_add(1, std::memory_order_relaxed);
   }
-  if (cut && (sheet->unmodeledNotes.value_or(false) || sheet->unmodeledHyperlinks.value_or(false)))
-    return FileError(kCutUnsupportedAnnotations);
-  // Only what the copied cells hold of the notes and links kept as read stops their paste; the
-  // sparklines of a sheet that keeps some as read travel group by group, each checked on paste.
+  // Only what the copied cells hold of the notes and links kept as read stops their paste, and
+  // their cut: the move would leave it behind. The sparklines of a sheet that keeps some as read
+  // travel group by group, each checked on paste.
   if (std::optional<std::string> uncarried = uncarriedCellObject(book, *sheet, area.rows, area.columns)) {
+    if (cut) return FileError(uncarried->empty() ? std::string(kCutUnsupportedAnnotations) : cutUncarriedObject(*uncarried));
     grid.annotationUnsupported = true;
     if (!uncarried->empty()) grid.uncarriedAnnotation = std::move(*uncarried);
   }

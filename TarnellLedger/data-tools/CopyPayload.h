@@ -21,6 +21,21 @@ inline constexpr const char* kCutPartialRange =
     "Copy Values instead of cutting a shared, legacy-array, or partial spill range.";
 inline constexpr const char* kCutUnsupportedAnnotations =
     "This worksheet contains unsupported annotations. Copy Values instead of cutting its cells.";
+// A cut that would take part of what its cells hold together, named by its place.
+inline std::string cutPartOfArray(const std::string& place) {
+  return "The cut cells hold part of the array formula in " + place +
+         ", whose cells hold one formula together. Cut all of its cells, or only cells outside it.";
+}
+inline std::string cutPartOfSpill(const std::string& anchor) {
+  return "The cut cells hold part of the results the formula in " + anchor +
+         " spills. Cut that cell with all of its results, or only cells outside them.";
+}
+// A note, thread or link the cut cells hold that the program keeps only as the file stored it
+// (`what`: "the note in Sheet1!B2").
+inline std::string cutUncarriedObject(const std::string& what) {
+  return "The cut cells hold " + what + ", which this program keeps only as the file stored it, so it cannot move "
+         "with them. Cut cells without it, or remove it first.";
+}
 
 // One copied area: its sheet rows and columns (0-based, ascending, gaps where hidden).
 struct CopyArea {

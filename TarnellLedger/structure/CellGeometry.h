@@ -35,6 +35,16 @@ inline constexpr const char* kSparkline = "A sparkline would move beyond the wor
 inline constexpr const char* kNote = "A note would move beyond the worksheet limit.";
 inline constexpr const char* kWatch = "A watched cell would move beyond the worksheet limit.";
 inline constexpr const char* kMergeCut = "Unmerge these cells first, or move the entire merged range.";
+// A move that would take or cover part of the merged cells at `place` ("Sheet1!B2:C3").
+inline std::string moveCutsMerge(const std::string& place) {
+  return "This move would take or cover only part of the merged cells " + place +
+         ". Move all of them together, or unmerge them first.";
+}
+// A move that would take or cover only part of the results the formula at `anchor` spills.
+inline std::string moveCutsSpill(const std::string& anchor) {
+  return "This move would take or cover only part of the results the formula in " + anchor +
+         " spills. Move that cell with all of its results, or paste the cells elsewhere.";
+}
 inline constexpr const char* kMergeOverlap = "The moved merged range overlaps another merged range.";
 inline constexpr const char* kValidationRange = "A validation rule has an unsupported range that must remain intact.";
 inline constexpr const char* kConditionalRange = "A conditional rule has an unsupported range.";
@@ -49,6 +59,17 @@ inline constexpr const char* kTableMovePart =
     "Move the entire table, or convert it to a range before moving only part of it.";
 inline constexpr const char* kTableDestination =
     "The destination overlaps an existing table. Choose cells outside that table.";
+// A move that would take the header, totals or a calculated column's cell `cell` of a table,
+// or cover its cells.
+inline std::string moveTakesTablePart(const std::string& table, const std::string& cell) {
+  return "The cut cells hold " + cell + " of the table \u201c" + table +
+         "\u201d, a header, totals or calculated column cell that belongs to the table. Move the whole table, or "
+         "only cells of its body that hold values.";
+}
+inline std::string moveCoversTable(const std::string& table, const std::string& cell) {
+  return "The destination covers " + cell + " of the table \u201c" + table +
+         "\u201d. Paste the cells outside that table.";
+}
 inline constexpr const char* kFilterMove = "Move the entire table or filtered range together.";
 inline constexpr const char* kTableRows =
     "Keep a table\u2019s headers and at least one data row, or remove its complete range.";

@@ -139,8 +139,13 @@ Outcome<GeometrySpills> findGeometrySpills(const CellGeometryEdit& edit, const W
     const MergeRange& landed = piece.range;
     if (pieces->size() > 1 || piece.oldAnchor != spill.start ||
         landed.end.row - landed.start.row != spill.end.row - spill.start.row ||
-        landed.end.col - landed.start.col != spill.end.col - spill.start.col)
-      return FileError(gmsg::kSpill);
+        landed.end.col - landed.start.col != spill.end.col - spill.start.col) {
+      if (!edit.isMove()) return FileError(gmsg::kSpill);
+      const std::string& owner = key.sheet;
+      const auto sheet = std::find_if(book.sheets.begin(), book.sheets.end(), [&owner](const Sheet& s) { return s.id == owner; });
+      return FileError(gmsg::moveCutsSpill((sheet == book.sheets.end() ? std::string() : sheetReferencePrefix(sheet->name)) +
+                                           cellKey(key.address)));
+    }
     if (landed.end.row >= kMaxRows || landed.end.col >= kMaxColumns) return FileError(gmsg::kMovedArray);
     spills.after.push_back({piece.sheetID, landed});
   }
@@ -167,9 +172,19 @@ void markGeometrySpills(GeometryRun& run, const GeometrySpills& spills) {
   for (const std::string& id : edited) {
     Sheet& sheet = run.sheet(id);
     sheet.arrayRanges.reset();
+    // A legacy array's cells hold one formula together, which a move leaves where it is (its
+    // guard refuses one that would take or cover any of them): they keep their marks and range.
+    const auto legacy = [](const Cell& cell) { return cell.formulaKind() == "array" && cell.dynamicArray != true; };
+    const Sheet& was = run.input.sheets[run.sheetIndex.at(id)];
+    if (was.arrayRanges)
+      for (const auto& [key, area] : *was.arrayRanges)
+        if (const std::optional<Address> at = parseAddress(key))
+          if (const Cell* anchor = was.cells.find(*at); anchor && legacy(*anchor))
+            sheet.arrayRanges.editOrCreate()[key] = area;
     std::vector<Address> marked;
     for (const auto& entry : sheet.cells)
-      if (entry.second.dynamicArray == true || entry.second.formulaKind() == "spill" || entry.second.spillParent())
+      if (!legacy(entry.second) &&
+          (entry.second.dynamicArray == true || entry.second.formulaKind() == "spill" || entry.second.spillParent()))
         marked.push_back(entry.first);
     for (const Address& at : marked) {
       Cell cell = *sheet.cells.find(at);
@@ -239,8 +254,16 @@ Outcome<Workbook> applyCellGeometryEdit(const CellGeometryEdit& edit, const Work
                                         const std::optional<KeptModelRequest>& kept) {
   if (Outcome<void> checked = checkGeometryRange(edit, workbook); !checked) return checked.error();
   if (edit.isMoveInPlace()) return workbook;
-  if (Outcome<void> guard = checkStructureEditable(workbook, edit.sheetID, cellGeometryKindText(edit.kind)); !guard)
+  // A move is checked against the cells it takes and covers; a shift, which moves every cell
+  // beyond the rectangle, against the whole workbook.
+  if (edit.isMove()) {
+    const CellMovePlace place{edit.sheetID, edit.range, edit.destinationSheetID(),
+                              edit.destinationRange().value_or(edit.range)};
+    if (Outcome<void> guard = checkCellMoveEditable(workbook, place); !guard) return guard.error();
+  } else if (Outcome<void> guard = checkStructureEditable(workbook, edit.sheetID, cellGeometryKindText(edit.kind));
+             !guard) {
     return guard.error();
+  }
   if (Outcome<void> scenarios = checkScenariosAcrossSheets(edit, workbook); !scenarios) return scenarios.error();
   Outcome<GeometrySpills> spills = findGeometrySpills(edit, workbook, current);
   if (!spills) return spills.error();

@@ -325,7 +325,10 @@ Outcome<void> carryCellObjects(GeometryRun& run, const Sheet& sheet) {
       const CellGeometryPiece& piece = pieces->front();
       if (pieces->size() > 1 || piece.range.end.row - piece.range.start.row != merge.end.row - merge.start.row ||
           piece.range.end.col - piece.range.start.col != merge.end.col - merge.start.col)
-        return FileError(gmsg::kMergeCut);
+        return FileError(run.edit.isMove() ? gmsg::moveCutsMerge(sheetReferencePrefix(sheet.name) +
+                                                                 normalizedRangeText(merge.start.row, merge.start.col,
+                                                                                     merge.end.row, merge.end.col))
+                                           : std::string(gmsg::kMergeCut));
       std::vector<MergeRange>& placed = run.sheet(piece.sheetID).merges.editOrCreate();
       if (run.mergeIndexes[piece.sheetID].overlaps(placed, piece.range)) return FileError(gmsg::kMergeOverlap);
       placed.push_back(piece.range);

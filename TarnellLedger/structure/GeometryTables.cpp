@@ -15,6 +15,7 @@
 #include "filters/ColumnFilters.h"
 #include "filters/RecordFilterEvaluation.h"
 #include "model/RecordFields.h"
+#include "model/SheetHelpers.h"
 #include "model/UnicodeText.h"
 
 namespace tarnell {
@@ -64,22 +65,59 @@ Sheet& geometryTableSheet(Workbook& book, const std::map<std::string, std::size_
   return book.sheets[index.at(id)];
 }
 
+// Whether the cells `part` of a table are body cells holding values only: below its header
+// rows, above its totals row, in no calculated column.
+bool geometryTableBodyOnly(const SpreadsheetTable& table, const MergeRange& part) {
+  const std::int64_t first = table.range.start.row + table.headerRows;
+  const std::int64_t last = table.range.end.row - (table.totals ? 1 : 0);
+  if (part.start.row < first || part.end.row > last) return false;
+  for (std::int64_t col = part.start.col; col <= part.end.col; ++col) {
+    const std::size_t slot = static_cast<std::size_t>(col - table.range.start.col);
+    if (slot < table.columns.size() && table.columns[slot].formula) return false;
+  }
+  return true;
+}
+
+// The first cell of `part` (row by row) that is no body cell holding values: of the header
+// rows, of the totals row, or of a calculated column.
+Address geometryTableKeptCell(const SpreadsheetTable& table, const MergeRange& part) {
+  const std::int64_t first = table.range.start.row + table.headerRows;
+  const std::int64_t last = table.range.end.row - (table.totals ? 1 : 0);
+  for (std::int64_t row = part.start.row; row <= part.end.row; ++row)
+    for (std::int64_t col = part.start.col; col <= part.end.col; ++col) {
+      const std::size_t slot = static_cast<std::size_t>(col - table.range.start.col);
+      if (row < first || row > last || (slot < table.columns.size() && table.columns[slot].formula))
+        return Address{row, col};
+    }
+  return part.start;
+}
+
 // Places one table; appends its formula references.
 Outcome<void> placeGeometryTable(const CellGeometryEdit& edit, const Sheet& sheet, const SpreadsheetTable& table,
                                  const std::map<std::string, std::size_t>& index, GeometryTableResult& result) {
   const std::string lowerName = geometryTableLower(table.name);
+  // Body cells moved out of a table, holding values only (no header, no totals row, no
+  // calculated column), leave the table where it is with its range, as other programs leave it.
+  bool keepsRange = false;
   if (edit.isMove()) {
     if (sheet.id == edit.sheetID && intersectionRange(table.range, edit.range) &&
-        !geometryTableInside(table.range, edit.range))
-      return FileError(gmsg::kTableMovePart);
+        !geometryTableInside(table.range, edit.range)) {
+      const MergeRange part = *intersectionRange(table.range, edit.range);
+      if (!geometryTableBodyOnly(table, part))
+        return FileError(gmsg::moveTakesTablePart(table.name, sheetReferencePrefix(sheet.name) +
+                                                                  cellKey(geometryTableKeptCell(table, part))));
+      keepsRange = true;
+    }
     if (sheet.id == edit.destinationSheetID())
       if (const std::optional<MergeRange> covered = edit.destinationRange();
           covered && intersectionRange(*covered, table.range) &&
           !(sheet.id == edit.sheetID && geometryTableInside(table.range, edit.range)))
-        return FileError(gmsg::kTableDestination);
+        return FileError(gmsg::moveCoversTable(table.name, sheetReferencePrefix(sheet.name) +
+                                                               cellKey(intersectionRange(*covered, table.range)->start)));
   }
   Outcome<std::optional<std::pair<std::string, MergeRange>>> placed =
-      tableRangeAfterGeometryEdit(table.range, sheet.id, edit);
+      keepsRange ? Outcome<std::optional<std::pair<std::string, MergeRange>>>(std::make_optional(std::make_pair(sheet.id, table.range)))
+                 : tableRangeAfterGeometryEdit(table.range, sheet.id, edit);
   if (!placed) return placed.error();
   if (!*placed) {
     result.deletedTables.insert(lowerName);
@@ -190,9 +228,15 @@ Outcome<void> placeGeometryFilter(const CellGeometryEdit& edit, const Sheet& she
     placedOn.insert(sheet.id);
     return {};
   }
+  // Records moved out from below the filter's header leave the filter where it is, with its
+  // range, as other programs leave it.
   if (edit.isMove() && sheet.id == edit.sheetID && intersectionRange(*range, edit.range) &&
-      !geometryTableInside(*range, edit.range))
-    return FileError(gmsg::kFilterMovePart);
+      !geometryTableInside(*range, edit.range)) {
+    if (intersectionRange(*range, edit.range)->start.row <= range->start.row) return FileError(gmsg::kFilterMovePart);
+    geometryTableSheet(result.book, index, sheet.id).recordFilter = filter;
+    placedOn.insert(sheet.id);
+    return {};
+  }
   Outcome<std::optional<std::pair<std::string, MergeRange>>> placed = tableRangeAfterGeometryEdit(*range, sheet.id, edit);
   if (!placed) return placed.error();
   if (!*placed) return {};

@@ -72,6 +72,23 @@ Outcome<void> checkChartReferences(const Workbook& book) {
   return {};
 }
 
+// Whether what is left of a chart formula once its references are replaced by spaces (`rest`,
+// its leading "=" included) names cells only through names: the pieces between commas,
+// brackets and spaces (a quoted sheet name holds its own) are each a name (chartNamePiece).
+bool chartFormulaRestNamesOnly(const icu::UnicodeString& rest, const Workbook& book) {
+  const std::string pieces = unicode::utf8Text(rest).substr(1) + " ";
+  std::size_t start = 0;
+  bool quoted = false;
+  for (std::size_t at = 0; at < pieces.size(); ++at) {
+    const char c = pieces[at];
+    if (c == '\'') quoted = !quoted;
+    if (quoted || (c != ',' && c != '(' && c != ')' && c != ' ')) continue;
+    if (at > start && !chartNamePiece(std::string_view(pieces).substr(start, at - start), book)) return false;
+    start = at + 1;
+  }
+  return !quoted;
+}
+
 // The kept chart of `sheet` read from the part `partPath`, if any.
 const KeptChartFormulas* keptChartOfPart(const Sheet& sheet, const std::string& partPath) {
   if (!sheet.keptChartFormulas) return nullptr;
@@ -116,19 +133,7 @@ Outcome<void> checkKeptChart(const KeptChartFormulas& kept, const Workbook& book
       }
       rest.replace(token->span.location, token->span.length, icu::UnicodeString(u' '));
     }
-    // The pieces left between commas, brackets and spaces (a quoted sheet name holds its own).
-    const std::string pieces = unicode::utf8Text(rest).substr(1) + " ";
-    std::size_t start = 0;
-    bool quoted = false;
-    for (std::size_t at = 0; at < pieces.size(); ++at) {
-      const char c = pieces[at];
-      if (c == '\'') quoted = !quoted;
-      if (quoted || (c != ',' && c != '(' && c != ')' && c != ' ')) continue;
-      if (at > start && !chartNamePiece(std::string_view(pieces).substr(start, at - start), book))
-        return FileError(msg::unfollowedChart(name));
-      start = at + 1;
-    }
-    if (quoted) return FileError(msg::unfollowedChart(name));
+    if (!chartFormulaRestNamesOnly(rest, book)) return FileError(msg::unfollowedChart(name));
   }
   return {};
 }

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+#include <unicode/unistr.h>
 
 #include "base/FileError.h"
 #include "model/Workbook.h"
@@ -53,11 +54,21 @@ bool referenceUnmoved(const std::string& text, std::size_t ownSheet, const Workb
                       const StructureEdit* place);
 // Whether a row or column edit moves a range whole, leaves it where it is, or deletes all of it.
 bool lineEditKeepsRangeWhole(const MergeRange& range, const StructureEdit& place);
+// The first formula of a cell past the limits a rewrite can carry (`refused`, found while the
+// cells were walked), else that of a defined name.
+Outcome<void> formulaLimitsChecked(std::optional<Outcome<void>> refused, const Workbook& book);
+// The facts of the worksheet part a sheet was read from; null when it was read from none.
+// `package` holds the package's facts, or the error reading them.
+const GuardPartFacts* sourcePartFacts(const Workbook& book, const Sheet& sheet,
+                                      Outcome<std::shared_ptr<const GuardPackageFacts>>& package);
 
 // --- Charts (StructureChartGuards.cpp) ---
 // Whether a chart's reference names cells only through a name: a name, qualified by a sheet of
 // the workbook or by the workbook itself ("[0]!Sales").
 bool chartNamePiece(std::string_view piece, const Workbook& book);
+// Whether what is left of a chart formula once its references are replaced by spaces names
+// cells only through names.
+bool chartFormulaRestNamesOnly(const icu::UnicodeString& rest, const Workbook& book);
 // The references of the charts the model holds: each must read cells of the workbook, or a name.
 Outcome<void> checkChartReferences(const Workbook& book);
 // The kept chart of `sheet` read from the part `partPath`, if any.
@@ -78,6 +89,9 @@ bool chartSheetFollows(const Workbook& book, const Sheet& sheet, const std::stri
 // Internal links: a location that reads as a place of the workbook, and one naming no cell.
 bool hyperlinkLocationResolves(const std::string& location, const Workbook& book);
 bool hyperlinkLocationNamesNoCell(const std::string& location, const Workbook& book);
+// The internal links of a sheet: each must read as a place of the workbook, or name no cell;
+// one naming the sheet `renamedSheetID` whole (none when empty) would be left naming its old name.
+Outcome<void> checkInternalLinks(const Workbook& book, const Sheet& sheet, const std::string& renamedSheetID);
 // Whether a row or column edit moves none of the cells a formula kept as written reads, read
 // from cells up to `rowReach` rows and `columnReach` columns beyond its own.
 bool keptFormulaReadsUnmoved(const std::string& text, std::size_t ownSheet, const Workbook& book,
@@ -98,6 +112,10 @@ Outcome<void> checkPivotPlaces(const Workbook& book, const std::string& sheetID,
 bool pivotPartsModelled(const Workbook& book, const GuardPackageFacts& facts);
 Outcome<void> checkLinkedDefinitions(const Workbook& book, const GuardPackageFacts& facts, const std::string& sheetID,
                                      const std::string& action, const StructureEdit* place);
+// The area an external data query fills on the sheet at `sheetIndex`, by its table's part path
+// or by the defined name of the sheet its query is named by; none when it cannot be found.
+std::optional<MergeRange> queryTableArea(const Workbook& book, std::size_t sheetIndex, const std::string& tablePath,
+                                         const std::string& queryName);
 Outcome<void> checkQueryTables(const Workbook& book, const Sheet& sheet, const GuardPartFacts& part,
                                const std::string& sheetID, const StructureEdit* place);
 

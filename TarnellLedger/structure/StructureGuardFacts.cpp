@@ -191,6 +191,13 @@ std::vector<MergeRange> conditionalGroupPlaces(std::string_view text) {
   return places;
 }
 
+// Adds to the facts what a part keeps at the places of a space-separated list (`sqref`).
+void keptPlacesOf(std::string_view list, const std::string& what, GuardPartFacts& facts) {
+  const std::vector<MergeRange> places = conditionalGroupPlaces(list);
+  if (places.empty()) facts.placesReadable = false;
+  for (const MergeRange& place : places) facts.keptPlaces.push_back({what, place, false});
+}
+
 // The texts of a conditional-format rule that may read cells: its formulas, those of its
 // extensions and its thresholds' values.
 std::vector<std::string> conditionalRuleTexts(pugi::xml_node rule) {
@@ -219,7 +226,8 @@ std::optional<pugi::xml_node> x14ExtensionContents(pugi::xml_node ext, std::stri
 // that holds only conditional formats, each group with its places; true when one was taken. A
 // group whose formulas are not all constants is listed in `referencing` with its places and
 // formulas.
-bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::ReferencingRule>& referencing) {
+bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::ReferencingRule>& referencing,
+                               GuardPartFacts& facts) {
   bool taken = false;
   for (pugi::xml_node list : childElements(root, "extLst"))
     for (pugi::xml_node ext : childElements(list, "ext")) {
@@ -242,6 +250,9 @@ bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::
         inGroups += descendantElements(group, "f").size();
       if (!placed || inGroups != descendantElements(*contents, "f").size()) continue;
       referencing.insert(referencing.end(), groups.begin(), groups.end());
+      for (const pugi::xml_node& group : childElements(*contents, "conditionalFormatting"))
+        keptPlacesOf(firstChildElement(group, "sqref").child_value(), "conditional format of a later file format",
+                     facts);
       list.remove_child(ext);
       taken = true;
     }
@@ -250,13 +261,22 @@ bool takeConditionalExtensions(pugi::xml_node root, std::vector<GuardPartFacts::
 
 // Takes from the worksheet root its extensions of data validations (a later file format's, whose
 // rules may read other sheets), adding every formula of theirs to `texts`.
-bool takeValidationExtensions(pugi::xml_node root, std::vector<std::string>& texts) {
+bool takeValidationExtensions(pugi::xml_node root, std::vector<std::string>& texts, GuardPartFacts& facts) {
   bool taken = false;
   for (pugi::xml_node list : childElements(root, "extLst"))
     for (pugi::xml_node ext : childElements(list, "ext")) {
       const std::optional<pugi::xml_node> contents = x14ExtensionContents(ext, "dataValidations");
       if (!contents) continue;
       for (const pugi::xml_node& formula : descendantElements(*contents, "f")) texts.emplace_back(formula.child_value());
+      // Each rule's cells, and what its formulas read from them.
+      for (const pugi::xml_node& rule : childElements(*contents, "dataValidation")) {
+        const std::string_view list = firstChildElement(rule, "sqref").child_value();
+        keptPlacesOf(list, "data validation of a later file format", facts);
+        GuardPartFacts::ReferencingRule read{-1, static_cast<std::int64_t>(facts.validationRules.size()),
+                                             conditionalGroupPlaces(list), {}};
+        for (const pugi::xml_node& formula : descendantElements(rule, "f")) read.texts.emplace_back(formula.child_value());
+        facts.validationRules.push_back(std::move(read));
+      }
       list.remove_child(ext);
       taken = true;
     }
@@ -283,6 +303,27 @@ bool guardSortStates(pugi::xml_node owner, std::vector<std::string>& places) {
     }
   }
   return true;
+}
+
+// The cell of an anchor's marker (`from`, `to`), when it reads.
+std::optional<Address> keptMarkerCell(pugi::xml_node anchor, std::string_view name) {
+  const pugi::xml_node marker = firstChildElement(anchor, name);
+  long long row = -1;
+  long long column = -1;
+  if (!marker || !readsWholeInteger(firstChildElement(marker, "row").child_value(), row) ||
+      !readsWholeInteger(firstChildElement(marker, "col").child_value(), column))
+    return std::nullopt;
+  if (row < 0 || row >= kMaxRows || column < 0 || column >= kMaxColumns) return std::nullopt;
+  return Address{row, column};
+}
+
+// The cells an anchor spans, from its `from` marker to its `to` marker (or its `from` cell alone).
+std::optional<MergeRange> keptAnchorCells(pugi::xml_node anchor) {
+  const std::optional<Address> from = keptMarkerCell(anchor, "from");
+  if (!from) return std::nullopt;
+  const std::optional<Address> to = keptMarkerCell(anchor, "to");
+  if (!to || to->row < from->row || to->col < from->col) return MergeRange{*from, *from};
+  return MergeRange{*from, *to};
 }
 
 bool keptMarkerReadable(pugi::xml_node anchor, std::string_view name) {
@@ -344,6 +385,8 @@ void readKeptDrawingFacts(ExcelArchive& archive, const std::string& drawingPath,
       facts.keptDrawingMovable = false;
     const std::vector<pugi::xml_node> names = descendantElements(anchor, "cNvPr");
     const std::string objectName = names.empty() ? std::string() : std::string(names.front().attribute("name").value());
+    if (kind != "absoluteAnchor")
+      if (const std::optional<MergeRange> cells = keptAnchorCells(anchor)) facts.keptAnchors.emplace_back(objectName, *cells);
     std::vector<pugi::xml_node> stack{anchor};
     while (!stack.empty()) {
       const pugi::xml_node element = stack.back();
@@ -370,8 +413,14 @@ void readObjectElementFacts(pugi::xml_node root, GuardPartFacts& facts) {
     const pugi::xml_node element = firstChildElement(root, list);
     if (!element) continue;
     facts.objectElements = true;
-    for (const pugi::xml_node& anchor : descendantElements(element, "anchor"))
+    for (const pugi::xml_node& anchor : descendantElements(element, "anchor")) {
       if (!keptMarkerReadable(anchor, "from") || !keptMarkerReadable(anchor, "to")) facts.objectAnchorsReadable = false;
+      // The object's name: a control's own, else the shape it is drawn as.
+      const pugi::xml_node object = anchor.parent().parent();
+      std::string name = object.attribute("name").value();
+      if (name.empty()) name = object.attribute("progId").value();
+      if (const std::optional<MergeRange> cells = keptAnchorCells(anchor)) facts.keptAnchors.emplace_back(name, *cells);
+    }
     for (const pugi::xml_node& properties : descendantElements(element, "controlPr")) {
       const std::string name = properties.parent().attribute("name").value();
       for (const char* link : {"linkedCell", "listFillRange"})
@@ -429,6 +478,9 @@ bool legacyDrawingObjectsOnly(ExcelArchive& archive, const std::string& path, Gu
     if (numbers.size() != 8 || numbers[0] >= kMaxColumns || numbers[4] >= kMaxColumns || numbers[2] >= kMaxRows ||
         numbers[6] >= kMaxRows)
       return false;
+    facts.keptAnchors.emplace_back(child.attribute("id").value(),
+                                   MergeRange{{numbers[2], numbers[0]},
+                                              {std::max(numbers[2], numbers[6]), std::max(numbers[0], numbers[4])}});
     for (const pugi::xml_node& formula : data.children()) {
       const std::string_view name = xmlLocalName(formula.name());
       if (formula.type() == pugi::node_element && name.starts_with("Fmla") && name != "FmlaMacro" &&
@@ -455,12 +507,12 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
     return facts;
   }
   facts.scenariosElement = static_cast<bool>(firstChildElement(root, "scenarios"));
-  facts.conditionalExtension = takeConditionalExtensions(root, facts.extensionRules);
+  facts.conditionalExtension = takeConditionalExtensions(root, facts.extensionRules, facts);
   facts.extensionsSparklinesOnly = sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
   // A sheet edit moves no place: data validations of the extension only matter by the sheets
   // their formulas name.
-  facts.validationExtension = takeValidationExtensions(root, facts.validationExtensionTexts);
+  facts.validationExtension = takeValidationExtensions(root, facts.validationExtensionTexts, facts);
   facts.sheetEditExtensionsKnown = facts.extensionsSparklinesOnly ||
                                    sheetExtensionsAreSparklinesOnly(root, Sheet{}) ||
                                    extensionsReferenceFree(root, kReferenceFreeWorksheetExtensions);
@@ -475,6 +527,15 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   facts.sortState = !descendantElements(root, "sortState").empty();
   facts.sortStateUnmoved = !guardSortStates(root, facts.sortPlaces);
   facts.ignoredErrors = static_cast<bool>(firstChildElement(root, "ignoredErrors"));
+  for (const pugi::xml_node& state : descendantElements(root, "sortState"))
+    keptPlacesOf(state.attribute("ref").value(), "saved sort state", facts);
+  for (const pugi::xml_node& mark : childElements(firstChildElement(root, "ignoredErrors"), "ignoredError"))
+    keptPlacesOf(mark.attribute("sqref").value(), "ignored-error mark", facts);
+  for (const pugi::xml_node& range : childElements(firstChildElement(root, "protectedRanges"), "protectedRange"))
+    keptPlacesOf(range.attribute("sqref").value(),
+                 std::string("protected range \u201c") + range.attribute("name").value() + "\u201d", facts);
+  for (std::string_view name : {"webPublishItems", "smartTags"})
+    if (firstChildElement(root, name)) facts.unplacedContent.emplace_back(name);
   for (std::string_view name : kUnmovable)
     if (firstChildElement(root, name)) facts.unmovableContent = true;
   for (const pugi::xml_node& reference : descendantElements(firstChildElement(root, "dataConsolidate"), "dataRef")) {
@@ -490,11 +551,15 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
   const std::vector<pugi::xml_node> groups = childElements(root, "conditionalFormatting");
   for (std::size_t g = 0; g < groups.size(); ++g) {
     const std::vector<pugi::xml_node> rules = childElements(groups[g], "cfRule");
-    for (std::size_t r = 0; r < rules.size(); ++r)
+    for (std::size_t r = 0; r < rules.size(); ++r) {
+      facts.allConditionalRules.push_back({static_cast<std::int64_t>(g), static_cast<std::int64_t>(r),
+                                           conditionalGroupPlaces(groups[g].attribute("sqref").value()),
+                                           conditionalRuleTexts(rules[r])});
       if (!conditionalRuleConstant(rules[r]))
         facts.referencingRules.push_back(
             {static_cast<std::int64_t>(g), static_cast<std::int64_t>(r),
              conditionalGroupPlaces(groups[g].attribute("sqref").value()), conditionalRuleTexts(rules[r])});
+    }
   }
   const std::string relationships = relationshipsPartPath(path);
   if (archive.hasPart(relationships)) {
@@ -537,6 +602,8 @@ Outcome<GuardPartFacts> readGuardPartFacts(ExcelArchive& archive, const std::str
       if (!table) return table.error();
       if (!descendantElements(table->root(), "sortState").empty()) {
         facts.tableSortState = true;
+        for (const pugi::xml_node& state : descendantElements(table->root(), "sortState"))
+          keptPlacesOf(state.attribute("ref").value(), "saved sort state", facts);
         if (!guardSortStates(table->root(), facts.sortPlaces)) facts.tableSortStateUnmoved = true;
       }
       const std::string tableRelationships = relationshipsPartPath(tablePath);

@@ -72,9 +72,14 @@ struct GuardPartFacts {
     std::vector<std::string> texts;
   };
   std::vector<ReferencingRule> referencingRules;
+  // Every rule of the part's conditional formats, constant or not, with its places and texts:
+  // a move asks of those the model does not hold whether it takes or covers their cells.
+  std::vector<ReferencingRule> allConditionalRules;
   // The groups of the conditional-format extension (`conditionalExtension`) whose formulas read
   // cells: group -1, the group's place in its extension as `index`.
   std::vector<ReferencingRule> extensionRules;
+  // The rules of the data validations of that format, each with its places and formulas.
+  std::vector<ReferencingRule> validationRules;
   bool relationshipsDuplicable = true;
   // What a copy of the sheet could not carry (relationshipsDuplicable false).
   UncopiedRelationship uncopiedRelationship;
@@ -105,6 +110,24 @@ struct GuardPartFacts {
   // on the sheet itself (the query's name, which a defined name of the sheet's area carries).
   std::vector<std::string> queryTableTables;
   std::vector<std::string> queryTableNames;
+
+  // What a move of cells needs to know of what the part keeps as read at cells (a move replays
+  // nothing on the part): the places of each, by what a person would call it ("the saved sort
+  // state on Sheet1!A1:C9" is made from "saved sort state" and its place). `placesReadable` is
+  // false when one of them names a place that does not read; a move of the sheet's cells is
+  // then refused.
+  struct KeptPlace {
+    std::string what;  // "saved sort state", "protected range “Totals”", ...
+    MergeRange place;
+    bool reads = false;  // the place is one it reads rather than one it covers
+  };
+  std::vector<KeptPlace> keptPlaces;
+  bool placesReadable = true;
+  // Objects anchored to cells the part keeps as read (drawing objects the model does not hold,
+  // embedded objects and controls), by name, each with the cells its anchor spans.
+  std::vector<std::pair<std::string, MergeRange>> keptAnchors;
+  // Content whose cells a move cannot know (web publishing, smart tags): their element names.
+  std::vector<std::string> unplacedContent;
 };
 
 struct GuardPackageFacts {

@@ -60,6 +60,29 @@ bool lineEditKeepsRangeWhole(const MergeRange& range, const StructureEdit& place
   return first >= place.at && last < place.at + place.count && place.count <= 1'000;
 }
 
+// The first formula of a cell past the limits a rewrite can carry (`refused`, found while the
+// cells were walked), else that of a defined name.
+Outcome<void> formulaLimitsChecked(std::optional<Outcome<void>> refused, const Workbook& book) {
+  if (refused) return std::move(*refused);
+  if (book.names)
+    for (const DefinedName& name : *book.names)
+      if (Outcome<void> guard = guardStructureFormula(name.formula); !guard) return guard;
+  return {};
+}
+
+// The facts of the worksheet part a sheet was read from; null when it was read from none.
+// `package` holds the package's facts, or the error reading them.
+const GuardPartFacts* sourcePartFacts(const Workbook& book, const Sheet& sheet,
+                                      Outcome<std::shared_ptr<const GuardPackageFacts>>& package) {
+  package = std::shared_ptr<const GuardPackageFacts>();
+  if (!book.source) return nullptr;
+  const auto path = book.source->paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
+  if (path == book.source->paths.end()) return nullptr;
+  package = guardPackageFacts(*book.source, {path->second});
+  if (!package) return nullptr;
+  return &(*package)->parts.at(path->second);
+}
+
 // Edits of the workbook's list of sheets, which its structure lock guards.
 bool sheetListAction(std::string_view action) {
   return action == "rename_sheet" || action == "delete_sheet" || action == "duplicate_sheet";
@@ -185,10 +208,7 @@ Outcome<void> checkStructureEditable(const Workbook& book, const std::string& sh
       if (Outcome<void> guard = guardStructureFormula(input); !guard) formulaRefused = std::move(guard);
     }
   }
-  if (formulaRefused) return std::move(*formulaRefused);
-  if (book.names)
-    for (const DefinedName& name : *book.names)
-      if (Outcome<void> guard = guardStructureFormula(name.formula); !guard) return guard;
+  if (Outcome<void> limits = formulaLimitsChecked(std::move(formulaRefused), book); !limits) return limits;
   if (!book.source) return {};
   return checkSourcePackage(book, sheetID, action, place);
 }

@@ -167,7 +167,49 @@ inline std::string uncopiedDrawingObjects(const std::string& sheet, std::int64_t
          " this program does not edit (a shape, text box or control), which a copy cannot carry yet. Copy the "
          "sheet\u2019s cells to a new sheet instead.";
 }
+// The refusals of a move of cells (a cut pasted, Move Selection): each names what the move
+// cannot carry and the cell where it meets the move. `what` begins with a capital ("The saved
+// sort state on Sheet1!A1:C9"); `taken` tells a cell the move empties from one it overwrites.
+inline std::string moveMeetsKept(const std::string& what, const std::string& verb, const std::string& cell,
+                                 bool taken) {
+  return what + " " + verb + " " + cell + ", which this move would " + (taken ? "empty" : "overwrite") +
+         ". This program keeps it only as the file stored it, so it cannot follow the cells. Move other cells, or "
+         "paste them elsewhere.";
+}
+inline std::string moveProtectedSheet(const std::string& sheet) {
+  return "The sheet \u201c" + sheet + "\u201d is protected. Unprotect it before moving cells to or from it.";
+}
+// A legacy array formula over `place` ("Sheet1!D2:D4") whose cells hold one formula together.
+inline std::string moveCutsArray(const std::string& place, bool taken) {
+  return std::string(taken ? "The cut cells hold part of" : "The paste would overwrite") + " the array formula in " +
+         place + ", whose cells hold one formula together. " +
+         (taken ? "Cut all of its cells, or only cells outside it." : "Paste the cells elsewhere.");
+}
+inline std::string moveTakesArray(const std::string& place) {
+  return "The cut cells hold the array formula in " + place +
+         ", which this program keeps as the file stored it and cannot move yet. Cut only cells outside it, or copy "
+         "its cells and enter the array formula again where they land.";
+}
+inline std::string movePivotUnplaced(const std::string& pivot) {
+  return "The pivot \u201c" + pivot + "\u201d reads data this program cannot place, so a move could take cells it "
+         "reads. Change the pivot through its field controls first.";
+}
+// What a sheet keeps only as the file stored it and whose cells cannot be told (`what`: "notes
+// or hyperlinks", "a watched cell", ...).
+inline std::string moveSheetKeeps(const std::string& sheet, const std::string& what) {
+  return "The sheet \u201c" + sheet + "\u201d keeps " + what + " this program does not edit, at cells it cannot "
+         "tell, so moving cells to or from it could leave them on the wrong cells. Copy the cells instead.";
+}
 }  // namespace structure_messages
+
+// A move of cells: the rectangle taken from one sheet and the one it covers on the same or
+// another sheet, both inclusive and 0-based.
+struct CellMovePlace {
+  std::string sheetID;
+  MergeRange source;
+  std::string destinationSheetID;
+  MergeRange destination;
+};
 
 // `action`: "insert_rows", "delete_rows", "insert_columns", "delete_columns", "rename_sheet",
 // "delete_sheet", "duplicate_sheet" (or a cell geometry kind). Passes, or the first refusal.
@@ -177,6 +219,11 @@ inline std::string uncopiedDrawingObjects(const std::string& sheet, std::int64_t
 // cells may also move as one block).
 Outcome<void> checkStructureEditable(const Workbook& workbook, const std::string& sheetID, const std::string& action,
                                      const StructureEdit* place = nullptr);
+
+// The guard of a move of cells: the cells taken and the cells covered may hold, or be read or
+// covered by, nothing the move cannot carry or rewrite; everything elsewhere in the workbook,
+// kept as read, stays as it is. Passes, or the first refusal, naming what and where.
+Outcome<void> checkCellMoveEditable(const Workbook& workbook, const CellMovePlace& move);
 
 // Whether an internal link's location names no cell an edit could move (a whole sheet, or a
 // sheet or name the workbook does not have): such a location is kept as written.

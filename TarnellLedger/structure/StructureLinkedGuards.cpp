@@ -86,8 +86,6 @@ bool pivotPartsModelled(const Workbook& book, const GuardPackageFacts& facts) {
                      [&](const std::string& part) { return read.count(part) > 0; });
 }
 
-namespace {
-
 // The area an external data query fills on the sheet: its table's, or that of the defined name
 // of the sheet the query is named by; none when it cannot be found.
 std::optional<MergeRange> queryTableArea(const Workbook& book, std::size_t sheetIndex, const std::string& tablePath,
@@ -108,6 +106,8 @@ std::optional<MergeRange> queryTableArea(const Workbook& book, std::size_t sheet
   }
   return std::nullopt;
 }
+
+namespace {
 
 // Whether a row or column edit leaves an external data query whole: it moves the query's area
 // as one block, or leaves it where it is, or inserts or deletes rows below its header. Columns

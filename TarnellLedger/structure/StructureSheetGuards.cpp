@@ -126,13 +126,11 @@ Outcome<void> checkSheetEditUnmodeledSheet(const Workbook& book, const Sheet& sh
                                            const std::string& action) {
   if (action == "duplicate_sheet") return {};
   if (!book.source) return FileError(msg::kUnmodeledSheet);
-  const ExcelSource& source = *book.source;
-  const auto path = source.paths.find(sheet.sourceSheetID ? *sheet.sourceSheetID : sheet.id);
-  if (path == source.paths.end()) return FileError(msg::kUnmodeledSheet);
-  Outcome<std::shared_ptr<const GuardPackageFacts>> read = guardPackageFacts(source, {path->second});
-  if (!read) return read.error();
-  const GuardPartFacts& facts = (*read)->parts.at(path->second);
-  if (!facts.chartsheet || !facts.chartsheetNames) return FileError(msg::kUnmodeledSheet);
+  Outcome<std::shared_ptr<const GuardPackageFacts>> package{std::shared_ptr<const GuardPackageFacts>()};
+  const GuardPartFacts* found = sourcePartFacts(book, sheet, package);
+  if (!package) return package.error();
+  if (!found || !found->chartsheet || !found->chartsheetNames) return FileError(msg::kUnmodeledSheet);
+  const GuardPartFacts& facts = *found;
   if (!facts.chartsheetNames->count(unicode::foldCase(edited.name))) return {};
   const std::string what = "The chart sheet \u201c" + sheet.name + "\u201d";
   if (!facts.chartsheetReads || !sheet.keptChartFormulas) return FileError(msg::sheetNamedUnfollowed(what, edited.name, sheetGuardVerb(action)));

@@ -69,6 +69,24 @@ bool hyperlinkLocationNamesNoCell(const std::string& location, const Workbook& b
   });
 }
 
+// The internal links of a sheet: each must read as a place of the workbook, or name no cell
+// (kept as written); one naming the sheet `renamedSheetID` whole would be left naming its old
+// name.
+Outcome<void> checkInternalLinks(const Workbook& book, const Sheet& sheet, const std::string& renamedSheetID) {
+  if (!sheet.hyperlinks) return {};
+  for (const CellHyperlink& link : *sheet.hyperlinks) {
+    const json& value = link.json();
+    if (value.is_object() && value.contains("target") && !value["target"].is_null()) continue;
+    const std::optional<std::string> location = guardJSONText(value, "location");
+    if (!location || hyperlinkLocationResolves(*location, book)) continue;
+    const Sheet* whole = hyperlinkWholeSheet(*location, book);
+    if (!hyperlinkLocationNamesNoCell(*location, book) ||
+        (whole && !renamedSheetID.empty() && whole->id == renamedSheetID))
+      return FileError(msg::kHyperlinkDestination);
+  }
+  return {};
+}
+
 namespace {
 
 // The sentence refusing an edit that would leave the saved sort state of `sheet` (the first of
@@ -160,19 +178,9 @@ Outcome<void> checkWorksheetPart(const Workbook& book, const Sheet& sheet, const
   if (guardFlag(sheet.unmodeledNotes) &&
       !(rowColumnAction(action) && facts.legacyObjectsOnly && (!sheet.notes || sheet.notes->empty())))
     return FileError(msg::kAnnotations);
-  if (sheet.hyperlinks) {
-    for (const CellHyperlink& link : *sheet.hyperlinks) {
-      const json& value = link.json();
-      if (value.is_object() && value.contains("target") && !value["target"].is_null()) continue;
-      const std::optional<std::string> location = guardJSONText(value, "location");
-      if (!location || hyperlinkLocationResolves(*location, book)) continue;
-      // A link naming no cell is kept as written; one naming a sheet whole would be left naming
-      // the old name of the sheet renamed.
-      const Sheet* whole = hyperlinkWholeSheet(*location, book);
-      if (!hyperlinkLocationNamesNoCell(*location, book) || (whole && action == "rename_sheet" && whole->id == sheetID))
-        return FileError(msg::kHyperlinkDestination);
-    }
-  }
+  if (Outcome<void> links = checkInternalLinks(book, sheet, action == "rename_sheet" ? sheetID : std::string());
+      !links)
+    return links;
   if (guardFlag(sheet.unmodeledWatches)) return FileError(msg::kWatches);
   if (guardFlag(sheet.unmodeledSparklines) || !facts.extensionsSparklinesOnly) return FileError(msg::kSparklines);
   // The extension's places follow row and column edits and sheet names are not in it; a cell

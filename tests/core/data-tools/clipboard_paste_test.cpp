@@ -124,7 +124,8 @@ TEST(ClipboardCopy, RefusalsAndCutChecks) {
   Cell shared = clipInput("=A1+1");
   shared.setFormulaKind("shared");
   b.sheet().cells.set(at("B1"), shared);
-  EXPECT_EQ(b.copyRefusal({rect(0, 0, 0, 1)}, true), kCutPartialRange);
+  // A shared formula's member is cut as its own formula, as it is copied.
+  EXPECT_EQ(b.copyRefusal({rect(0, 0, 0, 1)}, true), "(copied)");
   EXPECT_EQ(b.copyRefusal({rect(0, 0, 0, 1)}, false), "(copied)");
   b.sheet().cells.set(at("B1"), clipInput("2"));
   b.sheet().unmodeledNotes = true;
@@ -157,7 +158,7 @@ TEST(ClipboardCopy, SpilledCellsTravelAsConstantsOrEmpty) {
   EXPECT_FALSE(whole.payload.grid.cells[1][0].spillParent());
   const ClipboardResult part = b.copy({rect(1, 0, 1, 0)});
   EXPECT_EQ(part.payload.grid.cells[0][0].input, "2");
-  EXPECT_EQ(b.copyRefusal({rect(1, 0, 1, 0)}, true), kCutPartialRange);
+  EXPECT_EQ(b.copyRefusal({rect(1, 0, 1, 0)}, true), cutPartOfSpill("Data!A1"));
 }
 
 // A payload of one area copied from `from` holding the given inputs.

@@ -338,13 +338,19 @@ TEST(CellGeometry, RefusalsLeaveTheWorkbook) {
     CellGeometryEdit edit;
     const char* message;
   };
+  // A move names the merge or the table cell it would take or cover.
+  const std::string mergeMessage = gmsg::moveCutsMerge("Data!E5:F6");
+  const std::string headerMessage = gmsg::moveTakesTablePart("Sales", "Data!A1");
+  const std::string destinationMessage = gmsg::moveCoversTable("Sales", "Data!B3");
   const Case cases[] = {
       {book, geometryEdit(CellGeometryKind::insertDown, "E6"), gmsg::kMergeCut},
-      {book, geometryEdit(CellGeometryKind::moveCells, "E5", "A20"), gmsg::kMergeCut},
+      {book, geometryEdit(CellGeometryKind::moveCells, "E5", "A20"), mergeMessage.c_str()},
       {book, geometryEdit(CellGeometryKind::moveCells, "E5:F6", "E6"), nullptr},
       {tabled, geometryEdit(CellGeometryKind::insertDown, "A2"), gmsg::kTableSplit},
-      {tabled, geometryEdit(CellGeometryKind::moveCells, "A1:B1", "D1"), gmsg::kTableMovePart},
-      {tabled, geometryEdit(CellGeometryKind::moveCells, "D1:D2", "B3"), gmsg::kTableDestination},
+      {tabled, geometryEdit(CellGeometryKind::moveCells, "A1:B1", "D1"), headerMessage.c_str()},
+      {tabled, geometryEdit(CellGeometryKind::moveCells, "D1:D2", "B3"), destinationMessage.c_str()},
+      // Body cells holding values leave the table where it is.
+      {tabled, geometryEdit(CellGeometryKind::moveCells, "B2", "D1"), nullptr},
       {tabled, geometryEdit(CellGeometryKind::insertDown, "C2"), nullptr},
   };
   for (const Case& c : cases) {
@@ -359,7 +365,7 @@ TEST(CellGeometry, RefusalsLeaveTheWorkbook) {
       applyCellGeometryEdit(geometryEdit(CellGeometryKind::moveCells, "A1:B1", "E1"), merges);
   // D1:E1 is cut by the block that lands on E1:F1.
   ASSERT_FALSE(overlap);
-  EXPECT_EQ(overlap.error().message, gmsg::kMergeCut);
+  EXPECT_EQ(overlap.error().message, gmsg::moveCutsMerge("Data!D1:E1"));
 }
 
 TEST(CellGeometry, SpilledArraysMoveWholeOrAreRefused) {
@@ -369,14 +375,16 @@ TEST(CellGeometry, SpilledArraysMoveWholeOrAreRefused) {
     CellGeometryEdit edit;
     const char* message;
   };
+  // A move names the formula whose results it would take or cover part of.
+  const std::string moveMessage = gmsg::moveCutsSpill("Data!B2");
   const Case cases[] = {
       {geometryEdit(CellGeometryKind::insertDown, "B3"), gmsg::kSpill},
       {geometryEdit(CellGeometryKind::insertDown, "B1:C1"), nullptr},
       {geometryEdit(CellGeometryKind::deleteUp, "B2:C4"), nullptr},
       {geometryEdit(CellGeometryKind::deleteLeft, "C3"), gmsg::kSpill},
       {geometryEdit(CellGeometryKind::moveCells, "B2:C4", "E6"), nullptr},
-      {geometryEdit(CellGeometryKind::moveCells, "B2:B4", "E6"), gmsg::kSpill},
-      {geometryEdit(CellGeometryKind::moveCells, "E1:E2", "C3"), gmsg::kSpill},
+      {geometryEdit(CellGeometryKind::moveCells, "B2:B4", "E6"), moveMessage.c_str()},
+      {geometryEdit(CellGeometryKind::moveCells, "E1:E2", "C3"), moveMessage.c_str()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(geometryRangeText(c.edit.range) + " " + cellGeometryKindText(c.edit.kind));

@@ -354,14 +354,13 @@ TARNELL_HEAVY_TEST(StructureMendedRefusals, NameRelativePartsStayAsLibreOfficeKe
 // A chartsheet holds no cells: an edit of rows or cells of a sheet its chart does not read
 // leaves it as it is, and runs; so does a row or column edit of the sheet it reads (its
 // formulas follow), and one of a chart reading through a name (the name keeps its text); a
-// sheet edit or a move of cells stays refused.
+// move of cells of another sheet runs as well; a move of cells it reads is refused by name.
 TARNELL_HEAVY_TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheEditRun) {
   TARNELL_SKIP_WITHOUT_CORPUS(TARNELL_CORPUS_DIR);
   const fs::path source = fs::path(TARNELL_CORPUS_DIR) / "chart_sheet.xlsx";
   const Workbook book = mendedOpened(source);
   ASSERT_EQ(book.sheets.size(), 4U);
   ASSERT_TRUE(book.sheets[2].readOnlyReason.has_value());  // Chart1, reading Sheet1
-  const std::string unmodeled = structure_messages::kUnmodeledSheet;
   savetest::ScratchFolder folder;
   const fs::path saved = folder.path() / "edited.xlsx";
   ASSERT_EQ(mendedCommand(source, "insertRows:", Selection{{0, 0}, {0, 0}}, saved, nlohmann::json::object(), 1), "");
@@ -388,7 +387,13 @@ TARNELL_HEAVY_TEST(StructureMendedRefusals, ChartsheetReadingOtherSheetsLetsTheE
   EXPECT_EQ(mendedCommand(source, "moveSelectedCells:", Selection{{0, 0}, {0, 0}}, saved,
                           nlohmann::json{{"button", "Apply"}, {"Top-left cell", "H1"}, {"Destination worksheet", "Sheet2"}},
                           1),
-            unmodeled);
+            "");
+  // A move of cells it reads is refused, naming the chart and the cell.
+  EXPECT_NE(mendedCommand(source, "moveSelectedCells:", Selection{{0, 1}, {0, 1}}, saved,
+                          nlohmann::json{{"button", "Apply"}, {"Top-left cell", "H1"}, {"Destination worksheet", "Sheet1"}},
+                          0)
+                .find(" reads Sheet1!B1, which this move would empty."),
+            std::string::npos);
   EXPECT_EQ(mendedCommand(source, "deleteColumns:", Selection{{0, 0}, {0, 0}}, saved,
                           nlohmann::json{{"button", "Delete Columns"}}, 1),
             "");
