@@ -70,6 +70,42 @@ def start_server(started):
     return number if number.isdigit() else None
 
 
+def session_environment(number, folder):
+    """The environment of a program on display `number` with `folder` as its home."""
+    env = dict(os.environ)
+    # A home of its own: no recovery copies or preferences of another run come up.
+    env.update({"DISPLAY": f":{number}", "QT_QPA_PLATFORM": "xcb", "HOME": folder, "XDG_RUNTIME_DIR": folder,
+                "XDG_DATA_HOME": f"{folder}/data", "XDG_CONFIG_HOME": f"{folder}/config",
+                "XDG_CACHE_HOME": f"{folder}/cache",
+                # No session bus here: without an address, the bus library starts one by forking
+                # the program from its own thread, and a sanitized program's child can stop for
+                # good in the allocator another thread held at the fork, the window never shown.
+                # An address that leads nowhere makes the program go on without a bus at once.
+                "DBUS_SESSION_BUS_ADDRESS": f"unix:path={folder}/no-session-bus"})
+    # Under the sanitizers, the X keyboard library's strndup reads past the end of a string its
+    # caller handed it whole, which strict string checks report as an overflow in that system
+    # library: the program under X runs without those checks (every other check stays).
+    if "ASAN_OPTIONS" in env:
+        kept = [option for option in env["ASAN_OPTIONS"].split(":")
+                if option and not option.startswith("strict_string_checks")]
+        env["ASAN_OPTIONS"] = ":".join(kept + ["strict_string_checks=0"])
+    return env
+
+
+def start_window_manager(env, started):
+    """Starts openbox; whether it came up (a failure has been printed)."""
+    manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(manager)
+    # The window manager must be up before the program maps its window: one that starts
+    # later manages the window without giving it the keyboard. It is up once it answers for
+    # the desktops, as only a window manager does.
+    if not wait_for(lambda: xdotool(env, "get_num_desktops") is not None, HANG_SECONDS, manager):
+        print("openbox did not start" + (f" (it ended with status {manager.returncode})"
+                                         if manager.poll() is not None else "") + ".", file=sys.stderr)
+        return False
+    return True
+
+
 def main():
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
@@ -86,31 +122,8 @@ def main():
         if number is None:
             print("Xvfb did not start.", file=sys.stderr)
             return 1
-        env = dict(os.environ)
-        # A home of its own: no recovery copies or preferences of another run come up.
-        env.update({"DISPLAY": f":{number}", "QT_QPA_PLATFORM": "xcb", "HOME": folder, "XDG_RUNTIME_DIR": folder,
-                    "XDG_DATA_HOME": f"{folder}/data", "XDG_CONFIG_HOME": f"{folder}/config",
-                    "XDG_CACHE_HOME": f"{folder}/cache",
-                    # No session bus here: without an address, the bus library starts one by forking
-                    # the program from its own thread, and a sanitized program's child can stop for
-                    # good in the allocator another thread held at the fork, the window never shown.
-                    # An address that leads nowhere makes the program go on without a bus at once.
-                    "DBUS_SESSION_BUS_ADDRESS": f"unix:path={folder}/no-session-bus"})
-        # Under the sanitizers, the X keyboard library's strndup reads past the end of a string its
-        # caller handed it whole, which strict string checks report as an overflow in that system
-        # library: the program under X runs without those checks (every other check stays).
-        if "ASAN_OPTIONS" in env:
-            kept = [option for option in env["ASAN_OPTIONS"].split(":")
-                    if option and not option.startswith("strict_string_checks")]
-            env["ASAN_OPTIONS"] = ":".join(kept + ["strict_string_checks=0"])
-        manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(manager)
-        # The window manager must be up before the program maps its window: one that starts
-        # later manages the window without giving it the keyboard. It is up once it answers for
-        # the desktops, as only a window manager does.
-        if not wait_for(lambda: xdotool(env, "get_num_desktops") is not None, HANG_SECONDS, manager):
-            print("openbox did not start" + (f" (it ended with status {manager.returncode})"
-                                             if manager.poll() is not None else "") + ".", file=sys.stderr)
+        env = session_environment(number, folder)
+        if not start_window_manager(env, started):
             return 1
 
         book = os.path.join(folder, "Keys.xlsx")

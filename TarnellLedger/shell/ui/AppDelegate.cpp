@@ -28,6 +28,7 @@
 #include "shell/ui/TarnellWindow.h"
 #include "platform/ResourceFolder.h"
 #include "platform/UserDefaults.h"
+#include "shell/ApplicationQuit.h"
 #include "shell/Startup.h"
 #include "theme/ui/ThemeCenter.h"
 
@@ -98,6 +99,14 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
       break;
   }
   scheduleRecoveryOffer();
+}
+
+void AppDelegate::terminate() {
+  quitApplication([] {
+    if (AppDelegate* delegate = AppDelegate::current()) delegate->applicationWillTerminate();
+    // The event loop ends with status 0 (nothing happens where none runs).
+    QCoreApplication::quit();
+  });
 }
 
 void AppDelegate::applicationWillTerminate() {
