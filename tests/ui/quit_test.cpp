@@ -170,6 +170,16 @@ TEST_F(Quitting, CtrlQAsksEachEditedWorkbookOnceAndACancelKeepsEveryWindow) {
   EXPECT_EQ(untitled->book().sheets[0].cellAt(0, 0).input, "draft");
   EXPECT_EQ(copiesOf(owners), 2);
 
+  // Quit while Save As is up on a window: that sheet is answered first, nothing else is asked.
+  first->perform("saveDocumentAs:");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first->destinationSheet && first->destinationSheet->isVisible(); }, kWindowWaitMs));
+  ASSERT_NO_FATAL_FAILURE(pressQuit(*third));
+  ASSERT_TRUE(QTest::qWaitFor([] { return !quitUnderWay(); }, kWindowWaitMs));
+  EXPECT_FALSE(first->closeQuestion);
+  ASSERT_TRUE(first->destinationSheet);
+  QTest::mouseClick(first->destinationSheet->cancelButton(), Qt::LeftButton);
+  ASSERT_NO_FATAL_FAILURE(expectEverythingOpen(windows, 2, "Quit while Save As was up"));
+
   // Don't Save and Save: each asked once, every window closes, the file holds its change, the
   // helper has ended and neither workbook leaves a copy to offer.
   ASSERT_NO_FATAL_FAILURE(pressQuit(*first));

@@ -104,8 +104,10 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 void AppDelegate::terminate() {
   quitApplication([] {
     if (AppDelegate* delegate = AppDelegate::current()) delegate->applicationWillTerminate();
-    // The event loop ends with status 0 (nothing happens where none runs).
-    QCoreApplication::quit();
+    // The program's event loop ends with status 0, whatever window is left (a window that
+    // refused to close would keep a quit() from ending it). Where no loop runs, nothing is left
+    // to end.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
   });
 }
 
