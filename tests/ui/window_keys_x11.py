@@ -13,14 +13,11 @@ usage: window_keys_x11.py PROGRAM rename|quit
 Exits 77 (skipped) when Xvfb, openbox or xdotool is missing.
 """
 import os
-import shutil
 import subprocess
 import sys
-import tempfile
 import time
 
-from panel_keyboard_x11 import (HANG_SECONDS, SKIPPED, session_environment, start_server, start_window_manager, state,
-                                wait_for, workbook_texts, xdotool)
+from panel_keyboard_x11 import HANG_SECONDS, open_example, run_session, state, wait_for, workbook_texts, xdotool
 
 # Where the first sheet tab lies from the window's bottom-left corner: right of the add-sheet
 # button, in the tab band above the status band.
@@ -69,15 +66,10 @@ def picker_helpers(parent):
 
 
 def rename(env, program, folder, started):
-    book = os.path.join(folder, "Tabs.xlsx")
-    subprocess.run([program, f"--write-example={book}"], env=env, check=True, timeout=HANG_SECONDS)
-    before = workbook_texts(book)
-    application = subprocess.Popen([program, f"--settings={folder}/settings.ini", book], env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    started.append(application)
-    if not wait_for(lambda: active_name(env).startswith("Tabs.xlsx"), HANG_SECONDS, application):
-        return "the workbook window did not become active" + state(env, application)
-    time.sleep(1)
+    opened = open_example(env, program, folder, started, "Tabs.xlsx")
+    if isinstance(opened, str):
+        return opened
+    book, before, application = opened
     window = xdotool(env, "getactivewindow")
     geometry = dict(line.split("=", 1) for line in xdotool(env, "getwindowgeometry", "--shell", window).splitlines())
     x, y = FIRST_TAB_FROM_LEFT, int(geometry["HEIGHT"]) - FIRST_TAB_FROM_BOTTOM
@@ -101,20 +93,19 @@ def quit_program(env, program, folder, started):
     application = subprocess.Popen([program, f"--settings={folder}/settings.ini"], env=env,
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     started.append(application)
-    if not wait_for(lambda: active_name(env).lstrip("*").startswith("Untitled"), HANG_SECONDS, application):
-        return "the first workbook window did not become active" + state(env, application)
-    time.sleep(1)
-    first = xdotool(env, "getactivewindow")
-    xdotool(env, "type", "alpha")
-    xdotool(env, "key", "Return")
-    xdotool(env, "key", "ctrl+n")
-    if not wait_for(lambda: len(workbook_windows(env)) == 2 and xdotool(env, "getactivewindow") != first,
-                    HANG_SECONDS, application):
-        return "New Workbook did not open a second active window" + state(env, application)
-    time.sleep(1)
-    second = xdotool(env, "getactivewindow")
-    xdotool(env, "type", "beta")
-    xdotool(env, "key", "Return")
+    # The window the program starts with, then one more from New Workbook: each takes an entry.
+    windows = []
+    for text in ("alpha", "beta"):
+        if windows:
+            xdotool(env, "key", "ctrl+n")
+        if not wait_for(lambda: active_name(env).lstrip("*").startswith("Untitled") and
+                        xdotool(env, "getactivewindow") not in windows, HANG_SECONDS, application):
+            return f"workbook window {len(windows) + 1} did not become active" + state(env, application)
+        time.sleep(1)
+        windows.append(xdotool(env, "getactivewindow"))
+        xdotool(env, "type", text)
+        xdotool(env, "key", "Return")
+    second = windows[1]
     xdotool(env, "key", "ctrl+o")
     if not wait_for(lambda: picker_helpers(application.pid), HANG_SECONDS, application):
         return "File > Open started no file-picker helper" + state(env, application)
@@ -175,36 +166,7 @@ def main():
     if len(sys.argv) != 3 or sys.argv[2] not in scenarios:
         print(__doc__, file=sys.stderr)
         return 2
-    program = sys.argv[1]
-    missing = [tool for tool in ("Xvfb", "openbox", "xdotool") if shutil.which(tool) is None]
-    if missing:
-        print("Skipped: needs " + ", ".join(missing) + " (scripts/setup installs them).")
-        return SKIPPED
-    started = []
-    folder = tempfile.mkdtemp(prefix="window-keys-")
-    try:
-        number = start_server(started)
-        if number is None:
-            print("Xvfb did not start.", file=sys.stderr)
-            return 1
-        env = session_environment(number, folder)
-        if not start_window_manager(env, started):
-            return 1
-        failure = scenarios[sys.argv[2]](env, program, folder, started)
-        if failure:
-            print("FAILED: " + failure + ".", file=sys.stderr)
-            return 1
-        print("1 passed, 0 failed")
-        return 0
-    finally:
-        for process in reversed(started):
-            if process.poll() is None:
-                process.terminate()
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                process.kill()
-        shutil.rmtree(folder, ignore_errors=True)
+    return run_session(scenarios[sys.argv[2]], sys.argv[1], "window-keys-")
 
 
 if __name__ == "__main__":

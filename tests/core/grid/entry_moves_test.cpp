@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "sheet_geometry.h"
 #include "grid/EntryMoves.h"
 
 namespace tarnell {
 namespace {
-
-GridGeometry entryGeometry(const Sheet& sheet) {
-  GridGeometry geometry;
-  geometry.reload(sheet, GridExtents{});
-  return geometry;
-}
 
 Address entryAt(const char* text) { return *parseAddress(text); }
 
@@ -40,7 +35,7 @@ using Cells = std::vector<std::string>;
 
 TEST(EntryMoves, ReturnAndTabWalkThroughASelectionAndWrap) {
   Sheet sheet = defaultSheet();
-  const GridGeometry plain = entryGeometry(sheet);
+  const GridGeometry plain = sheetGeometry(sheet);
   const SelectionAreas block{entryArea("B2", "C3"), {}};
   EXPECT_EQ(entryWalk(plain, block, false, false, 5), (Cells{"B3", "C2", "C3", "B2", "B3"}));  // down, then across
   EXPECT_EQ(entryWalk(plain, block, true, false, 5), (Cells{"C2", "B3", "C3", "B2", "C2"}));   // across, then down
@@ -59,7 +54,7 @@ TEST(EntryMoves, ReturnAndTabWalkThroughASelectionAndWrap) {
   // One cell, or a selection that is one merged range, has nowhere to walk.
   EXPECT_FALSE(walkSelection(plain, SelectionAreas{entryArea("B2", "B2"), {}}, false, false));
   sheet.merges = std::vector<MergeRange>{{entryAt("E1"), entryAt("F2")}};
-  EXPECT_FALSE(walkSelection(entryGeometry(sheet), SelectionAreas{entryArea("E1", "F2"), {}}, false, false));
+  EXPECT_FALSE(walkSelection(sheetGeometry(sheet), SelectionAreas{entryArea("E1", "F2"), {}}, false, false));
 }
 
 TEST(EntryMoves, TheWalkPassesHiddenLinesAndTheCoveredCellsOfMerges) {
@@ -67,7 +62,7 @@ TEST(EntryMoves, TheWalkPassesHiddenLinesAndTheCoveredCellsOfMerges) {
   sheet.hiddenRows = std::vector<std::int64_t>{2};     // row 3
   sheet.hiddenColumns = std::vector<std::int64_t>{2};  // column C
   sheet.merges = std::vector<MergeRange>{{entryAt("A5"), entryAt("B6")}};
-  const GridGeometry geometry = entryGeometry(sheet);
+  const GridGeometry geometry = sheetGeometry(sheet);
   const SelectionAreas area{entryArea("A2", "D6"), {}};
   EXPECT_EQ(entryWalk(geometry, area, false, false, 8), (Cells{"A4", "A5", "B2", "B4", "D2", "D4", "D5", "D6"}));
   EXPECT_EQ(entryWalk(geometry, area, true, false, 6), (Cells{"B2", "D2", "A4", "B4", "D4", "A5"}));
@@ -81,7 +76,7 @@ TEST(EntryMoves, TheWalkPassesHiddenLinesAndTheCoveredCellsOfMerges) {
 }
 
 TEST(EntryMoves, SeveralAreasAreWalkedInTheOrderTheyWereSelected) {
-  const GridGeometry geometry = entryGeometry(defaultSheet());
+  const GridGeometry geometry = sheetGeometry(defaultSheet());
   // A1:A2 was selected first, then C1, then E1:E2 with the active cell at E1.
   const SelectionAreas areas{entryArea("E1", "E2"), {entryArea("A1", "A2"), entryArea("C1", "C1")}};
   EXPECT_EQ(entryWalk(geometry, areas, false, false, 6), (Cells{"E2", "A1", "A2", "C1", "E1", "E2"}));
@@ -95,7 +90,7 @@ TEST(EntryMoves, SeveralAreasAreWalkedInTheOrderTheyWereSelected) {
 
 TEST(EntryMoves, ReturnAfterARunOfTabsGoesToTheColumnTheRunBeganIn) {
   const Sheet sheet = defaultSheet();
-  const GridGeometry geometry = entryGeometry(sheet);
+  const GridGeometry geometry = sheetGeometry(sheet);
   EntryKeyMoves moves;
   SelectionAreas at{entryArea("B2", "B2"), {}};
   // The grid applies each move and says where it landed.
