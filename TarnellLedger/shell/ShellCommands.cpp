@@ -36,7 +36,6 @@ void registerShellCommands(CommandRegistry& registry) {
   addWindowOnly(registry, "changeTheme:");
   addWindowOnly(registry, "performMiniaturize:");
   addWindowOnly(registry, "performZoom:");
-  addWindowOnly(registry, "terminate:");
   // The Edit menu's Cut, Copy and Paste act on the focused text field, else on the cells.
   for (const char* id : {"cut:", "copy:", "paste:"}) addWindowOnly(registry, id);
   // The window's selection and its views of the workbook.
@@ -51,8 +50,8 @@ void registerShellCommands(CommandRegistry& registry) {
   addWindowOnly(registry, "unhideAllApplications:");
   addWindowOnly(registry, "hideOtherApplications:", [](const CommandContext&) { return CommandState{false, false, std::nullopt}; });
 
-  // Answered by the application rather than the window.
-  for (const char* id : {"showAbout:", "newWorkbook:", "exampleWorkbook:", "showGuide:", "openWorkbook:", "openRecent:",
+  // Answered by the application rather than the window; Quit ends the program, every window.
+  for (const char* id : {"terminate:", "showAbout:", "newWorkbook:", "exampleWorkbook:", "showGuide:", "openWorkbook:", "openRecent:",
                          "chooseTheme:", "clearRecentDocuments:"}) {
     addWindowOnly(registry, id);
   }

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -860,7 +861,8 @@ TEST_F(ActiveCell, TypingAfterAPasteGoesToTheTopLeftOfThePastedBlock) {
   enter(QStringLiteral("777"));
   EXPECT_EQ(input(0, 0), "777");
   EXPECT_EQ(input(16, 14), "=SUM(A1:A16)");
-  EXPECT_EQ(grid->selection, (Selection{{1, 0}, {1, 0}}));  // Return went on from A1
+  // Return went on from A1 inside the pasted block, which stays selected.
+  EXPECT_EQ(grid->selection, (Selection{{0, 0}, {16, 14}, Address{1, 0}}));
   EXPECT_TRUE(paintsEventually(0, 0, QStringLiteral("777")));
   EXPECT_TRUE(paintsEventually(16, 14, QStringLiteral("12792")));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
@@ -905,7 +907,8 @@ TEST_F(ActiveCell, DragsAndShiftExtensionsMoveOnlyTheFarCorner) {
   enter(QStringLiteral("=D2*10"));
   EXPECT_EQ(input(8, 2), "=D2*10");
   EXPECT_EQ(input(7, 0), "a8");
-  EXPECT_EQ(grid->selection, (Selection{{9, 2}, {9, 2}}));
+  // C9 is the block's last cell going down its columns: Return goes on to its first, A8.
+  EXPECT_EQ(grid->selection, (Selection{{8, 2}, {7, 0}, Address{7, 0}}));
   EXPECT_TRUE(paintsEventually(8, 2, QStringLiteral("20")));
 
   click(1, 1);
@@ -964,6 +967,157 @@ TEST_F(ActiveCell, ARangeTypedInTheAddressFieldTypesIntoItsFirstCell) {
   EXPECT_EQ(input(1, 1), "=D3+D4");
   EXPECT_EQ(input(4, 3), "5");
   EXPECT_TRUE(paintsEventually(1, 1, QStringLiteral("7")));
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+}  // namespace
+}  // namespace tarnell
+
+namespace tarnell {
+namespace {
+
+// Return and Tab as a person typing all day meets them: a row typed with Tabs ends with Return
+// at the start of the next row, and a selected range is filled without losing it.
+class EntryKeys : public ActiveCell {
+ protected:
+  Address active() const { return window->activeCell; }
+  void typeRow(const QStringList& fields) {
+    for (int i = 0; i < fields.size(); ++i) {
+      type(fields[i]);
+      press(i + 1 < fields.size() ? Qt::Key_Tab : Qt::Key_Return);
+      ASSERT_EQ(grid->editor(), nullptr) << fields[i].toStdString();
+    }
+  }
+};
+
+// Typed from B2: "Customer Tab Invoice no. Tab Status Return", then two more rows. Every value
+// lands in its cell, each Return starts the next row under B, and undo takes every entry back.
+TEST_F(EntryKeys, ReturnAfterARowTypedWithTabsGoesToWhereTheFirstTabWasPressed) {
+  const Sheet before = sheet();
+  const std::size_t steps = document->undoManager().undoCount();
+  click(1, 1);
+  const QStringList rows[] = {{QStringLiteral("Customer"), QStringLiteral("Invoice no."), QStringLiteral("Status")},
+                              {QStringLiteral("Acme"), QStringLiteral("1001"), QStringLiteral("paid")},
+                              {QStringLiteral("Brill"), QStringLiteral("1002"), QStringLiteral("open")}};
+  for (int row = 0; row < 3; ++row) {
+    ASSERT_NO_FATAL_FAILURE(typeRow(rows[row]));
+    EXPECT_EQ(active(), (Address{row + 2, 1})) << row;
+    EXPECT_EQ(grid->selection, (Selection{{row + 2, 1}, {row + 2, 1}}));
+    for (int col = 0; col < 3; ++col) EXPECT_EQ(input(row + 1, col + 1), rows[row][col].toStdString());
+  }
+  EXPECT_TRUE(paintsEventually(2, 2, QStringLiteral("1001")));
+
+  // Tabs that only move start a run as well; Shift+Return goes back up in the run's column.
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  type(QStringLiteral("x"));
+  press(Qt::Key_Return);
+  EXPECT_EQ(input(4, 3), "x");
+  EXPECT_EQ(active(), (Address{5, 1}));
+  press(Qt::Key_Tab);
+  press(Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(active(), (Address{4, 1}));
+
+  // A click, an arrow key, Go To and another sheet forget the column: Return then goes down.
+  const auto tabThen = [&](const std::function<void()>& move, Address expected, const char* what) {
+    click(9, 1);
+    press(Qt::Key_Tab);
+    press(Qt::Key_Tab);
+    move();
+    press(Qt::Key_Return);
+    EXPECT_EQ(active(), expected) << what;
+  };
+  tabThen([&] { click(9, 3); }, Address{10, 3}, "a click on the cell the Tabs reached");
+  tabThen([&] { press(Qt::Key_Left); }, Address{10, 2}, "an arrow key");
+  tabThen(
+      [&] {
+        window->addressField->setText(QStringLiteral("D10"));
+        QTest::keyClick(window->addressField, Qt::Key_Return);
+      },
+      Address{10, 3}, "Go To the same cell");
+  // Shift+Tab from B1 reaches A1, where the sheet shows again after another one was shown.
+  click(0, 1);
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(active(), (Address{0, 0}));
+  window->showSheet(document->book().sheets[1].id);
+  window->showSheet(document->book().sheets[0].id);
+  grid->setFocus();
+  press(Qt::Key_Return);
+  EXPECT_EQ(active(), (Address{1, 0})) << "another sheet and back";
+
+  // Undo takes every entry back, one at a time, to exactly the sheet before.
+  const std::size_t entries = document->undoManager().undoCount() - steps;
+  EXPECT_EQ(entries, 10u);
+  for (std::size_t i = 0; i < entries; ++i) press(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+  EXPECT_TRUE(sheet() == before);
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// With a range selected, Return and Tab (and their Shift forms) move the active cell inside it,
+// typed into or not, and the selection stays; hidden rows are passed over, several areas are
+// walked in the order they were selected, and inside a selection a run of Tabs is no matter.
+TEST_F(EntryKeys, ReturnAndTabWalkThroughASelectedRangeThatStays) {
+  setEntryLocale("en_US");
+  drag({9, 4}, {11, 4});
+  const Selection column{{9, 4}, {11, 4}};
+  ASSERT_EQ(grid->selection, column);
+  enter(QStringLiteral("5%"));
+  EXPECT_EQ(active(), (Address{10, 4}));
+  EXPECT_EQ(grid->selection.bounds(), column.bounds());
+  EXPECT_EQ(window->addressField->text(), QStringLiteral("E10:E12"));
+  enter(QStringLiteral("6%"));
+  enter(QStringLiteral("7%"));
+  EXPECT_EQ(active(), (Address{9, 4}));  // after the last cell, the first
+  EXPECT_EQ(grid->selection.bounds(), column.bounds());
+  EXPECT_TRUE(paintsEventually(9, 4, QStringLiteral("5%")));
+  EXPECT_TRUE(paintsEventually(11, 4, QStringLiteral("7%")));
+  press(Qt::Key_Return);
+  EXPECT_EQ(active(), (Address{10, 4}));
+  EXPECT_EQ(window->formulaField->text(), QStringLiteral("6%"));
+  press(Qt::Key_Return, Qt::ShiftModifier);
+  press(Qt::Key_Return, Qt::ShiftModifier);
+  EXPECT_EQ(active(), (Address{11, 4}));
+  EXPECT_EQ(grid->selection.bounds(), column.bounds());
+
+  // B2:C4 with row 3 hidden: Tab fills it across each shown row, and on round to B2.
+  Workbook hidden = document->book();
+  hidden.sheets[0].hiddenRows = std::vector<std::int64_t>{2};
+  ASSERT_TRUE(document->commitWorkbookEdit(hidden, "Hide Rows"));
+  drag({1, 1}, {3, 2});
+  for (const char* text : {"a", "b", "c", "d"}) {
+    type(QString::fromLatin1(text));
+    press(Qt::Key_Tab);
+  }
+  EXPECT_EQ(input(1, 1), "a");
+  EXPECT_EQ(input(1, 2), "b");
+  EXPECT_EQ(input(3, 1), "c");
+  EXPECT_EQ(input(3, 2), "d");
+  EXPECT_EQ(input(2, 1), "");
+  EXPECT_EQ(active(), (Address{1, 1}));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(active(), (Address{3, 2}));
+  EXPECT_EQ(grid->selection.bounds(), (MergeRange{{1, 1}, {3, 2}}));
+
+  // G1 and then G6 with Control: Return goes from G6 to G1 and back, both staying selected.
+  click(0, 6);
+  click(5, 6, Qt::ControlModifier);
+  enter(QStringLiteral("g6"));
+  EXPECT_EQ(active(), (Address{0, 6}));
+  enter(QStringLiteral("g1"));
+  EXPECT_EQ(active(), (Address{5, 6}));
+  EXPECT_EQ(input(0, 6), "g1");
+  EXPECT_EQ(input(5, 6), "g6");
+  EXPECT_EQ(grid->additionalSelections.size(), 1u);
+  EXPECT_TRUE(grid->isCellSelected(0, 6));
+
+  // Tabs across B7:D8, then Return: down from where the Tabs stopped, inside the selection.
+  drag({6, 1}, {7, 3});
+  press(Qt::Key_Tab);
+  press(Qt::Key_Tab);
+  press(Qt::Key_Return);
+  EXPECT_EQ(active(), (Address{7, 3}));
+  EXPECT_EQ(grid->selection.bounds(), (MergeRange{{6, 1}, {7, 3}}));
   EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 

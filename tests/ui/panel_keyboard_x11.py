@@ -70,106 +70,137 @@ def start_server(started):
     return number if number.isdigit() else None
 
 
-def main():
-    if len(sys.argv) != 2:
-        print(__doc__, file=sys.stderr)
-        return 2
-    program = sys.argv[1]
+def session_environment(number, folder):
+    """The environment of a program on display `number` with `folder` as its home."""
+    env = dict(os.environ)
+    # A home of its own: no recovery copies or preferences of another run come up.
+    env.update({"DISPLAY": f":{number}", "QT_QPA_PLATFORM": "xcb", "HOME": folder, "XDG_RUNTIME_DIR": folder,
+                "XDG_DATA_HOME": f"{folder}/data", "XDG_CONFIG_HOME": f"{folder}/config",
+                "XDG_CACHE_HOME": f"{folder}/cache",
+                # No session bus here: without an address, the bus library starts one by forking
+                # the program from its own thread, and a sanitized program's child can stop for
+                # good in the allocator another thread held at the fork, the window never shown.
+                # An address that leads nowhere makes the program go on without a bus at once.
+                "DBUS_SESSION_BUS_ADDRESS": f"unix:path={folder}/no-session-bus"})
+    # Under the sanitizers, the X keyboard library's strndup reads past the end of a string its
+    # caller handed it whole, which strict string checks report as an overflow in that system
+    # library: the program under X runs without those checks (every other check stays).
+    if "ASAN_OPTIONS" in env:
+        kept = [option for option in env["ASAN_OPTIONS"].split(":")
+                if option and not option.startswith("strict_string_checks")]
+        env["ASAN_OPTIONS"] = ":".join(kept + ["strict_string_checks=0"])
+    return env
+
+
+def start_window_manager(env, started):
+    """Starts openbox; whether it came up (a failure has been printed)."""
+    manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(manager)
+    # The window manager must be up before the program maps its window: one that starts
+    # later manages the window without giving it the keyboard. It is up once it answers for
+    # the desktops, as only a window manager does.
+    if not wait_for(lambda: xdotool(env, "get_num_desktops") is not None, HANG_SECONDS, manager):
+        print("openbox did not start" + (f" (it ended with status {manager.returncode})"
+                                         if manager.poll() is not None else "") + ".", file=sys.stderr)
+        return False
+    return True
+
+
+def open_example(env, program, folder, started, name):
+    """The example workbook written to `name` in `folder` and opened in the program, its window
+    active: (file, its texts as written, the program), or a failure's text."""
+    book = os.path.join(folder, name)
+    subprocess.run([program, f"--write-example={book}"], env=env, check=True, timeout=HANG_SECONDS)
+    before = workbook_texts(book)
+    application = subprocess.Popen([program, f"--settings={folder}/settings.ini", book], env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    started.append(application)
+    if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").startswith(name),
+                    HANG_SECONDS, application):
+        return "the workbook window did not become active" + state(env, application)
+    time.sleep(1)
+    return book, before, application
+
+
+def find_panel(env, program, folder, started):
+    """The scenario of this file; a failure's text, or nothing."""
+    opened = open_example(env, program, folder, started, "Keys.xlsx")
+    if isinstance(opened, str):
+        return opened
+    book, before, application = opened
+
+    # The first opening of Find in this window, typed at once.
+    xdotool(env, "key", "ctrl+f")
+    xdotool(env, "type", "zzz")
+    xdotool(env, "key", "Return")
+    if not wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--name", "^Find and Replace$"),
+                    HANG_SECONDS, application):
+        return "Find and Replace did not open" + state(env, application)
+    # The panel takes the keyboard once it is shown, however long the window manager takes.
+    wait_for(lambda: xdotool(env, "getactivewindow", "getwindowname") == "Find and Replace", HANG_SECONDS,
+             application)
+    active = xdotool(env, "getactivewindow", "getwindowname")
+    # Closed, the panel hands the keyboard back to the grid.
+    xdotool(env, "key", "Escape")
+    if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").lstrip("*").startswith("Keys.xlsx"),
+                    HANG_SECONDS, application):
+        return "the workbook window did not become active again" + state(env, application)
+    time.sleep(0.5)
+    xdotool(env, "type", "done")
+    xdotool(env, "key", "Return")
+
+    saved = wait_for(lambda: workbook_texts(book) != before and ">done<" in workbook_texts(book), HANG_SECONDS,
+                     application)
+    texts = workbook_texts(book)
+    failures = []
+    if not saved:
+        failures.append("the typing after Find never reached the saved workbook")
+    if "zzz" in texts:
+        failures.append("zzz, typed for Find, was written into a cell")
+    if active != "Find and Replace":
+        failures.append(f"the active window after Ctrl+F was {active!r}, not Find and Replace")
+    return "; ".join(failures)
+
+
+def run_session(scenario, program, prefix):
+    """Runs `scenario` (env, program, folder, started) -> failure text, on a server and window
+    manager of its own with a home folder of its own; the exit status of the run."""
     missing = [tool for tool in ("Xvfb", "openbox", "xdotool") if shutil.which(tool) is None]
     if missing:
         print("Skipped: needs " + ", ".join(missing) + " (scripts/setup installs them).")
         return SKIPPED
     started = []
-    folder = tempfile.mkdtemp(prefix="panel-keyboard-")
+    folder = tempfile.mkdtemp(prefix=prefix)
     try:
         number = start_server(started)
         if number is None:
             print("Xvfb did not start.", file=sys.stderr)
             return 1
-        env = dict(os.environ)
-        # A home of its own: no recovery copies or preferences of another run come up.
-        env.update({"DISPLAY": f":{number}", "QT_QPA_PLATFORM": "xcb", "HOME": folder, "XDG_RUNTIME_DIR": folder,
-                    "XDG_DATA_HOME": f"{folder}/data", "XDG_CONFIG_HOME": f"{folder}/config",
-                    "XDG_CACHE_HOME": f"{folder}/cache",
-                    # No session bus here: without an address, the bus library starts one by forking
-                    # the program from its own thread, and a sanitized program's child can stop for
-                    # good in the allocator another thread held at the fork, the window never shown.
-                    # An address that leads nowhere makes the program go on without a bus at once.
-                    "DBUS_SESSION_BUS_ADDRESS": f"unix:path={folder}/no-session-bus"})
-        # Under the sanitizers, the X keyboard library's strndup reads past the end of a string its
-        # caller handed it whole, which strict string checks report as an overflow in that system
-        # library: the program under X runs without those checks (every other check stays).
-        if "ASAN_OPTIONS" in env:
-            kept = [option for option in env["ASAN_OPTIONS"].split(":")
-                    if option and not option.startswith("strict_string_checks")]
-            env["ASAN_OPTIONS"] = ":".join(kept + ["strict_string_checks=0"])
-        manager = subprocess.Popen(["openbox"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(manager)
-        # The window manager must be up before the program maps its window: one that starts
-        # later manages the window without giving it the keyboard. It is up once it answers for
-        # the desktops, as only a window manager does.
-        if not wait_for(lambda: xdotool(env, "get_num_desktops") is not None, HANG_SECONDS, manager):
-            print("openbox did not start" + (f" (it ended with status {manager.returncode})"
-                                             if manager.poll() is not None else "") + ".", file=sys.stderr)
+        env = session_environment(number, folder)
+        if not start_window_manager(env, started):
             return 1
-
-        book = os.path.join(folder, "Keys.xlsx")
-        subprocess.run([program, f"--write-example={book}"], env=env, check=True, timeout=HANG_SECONDS)
-        before = workbook_texts(book)
-        application = subprocess.Popen([program, f"--settings={folder}/settings.ini", book], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        started.append(application)
-        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").startswith("Keys.xlsx"),
-                        HANG_SECONDS, application):
-            print("The workbook window did not become active" + state(env, application) + ".", file=sys.stderr)
-            return 1
-        time.sleep(1)
-
-        # The first opening of Find in this window, typed at once.
-        xdotool(env, "key", "ctrl+f")
-        xdotool(env, "type", "zzz")
-        xdotool(env, "key", "Return")
-        if not wait_for(lambda: xdotool(env, "search", "--onlyvisible", "--name", "^Find and Replace$"),
-                        HANG_SECONDS, application):
-            print("Find and Replace did not open" + state(env, application) + ".", file=sys.stderr)
-            return 1
-        # The panel takes the keyboard once it is shown, however long the window manager takes.
-        wait_for(lambda: xdotool(env, "getactivewindow", "getwindowname") == "Find and Replace", HANG_SECONDS,
-                 application)
-        active = xdotool(env, "getactivewindow", "getwindowname")
-        # Closed, the panel hands the keyboard back to the grid.
-        xdotool(env, "key", "Escape")
-        if not wait_for(lambda: (xdotool(env, "getactivewindow", "getwindowname") or "").lstrip("*").startswith("Keys.xlsx"),
-                        HANG_SECONDS, application):
-            print("The workbook window did not become active again" + state(env, application) + ".", file=sys.stderr)
-            return 1
-        time.sleep(0.5)
-        xdotool(env, "type", "done")
-        xdotool(env, "key", "Return")
-
-        saved = wait_for(lambda: workbook_texts(book) != before and ">done<" in workbook_texts(book), HANG_SECONDS,
-                     application)
-        texts = workbook_texts(book)
-        failures = []
-        if not saved:
-            failures.append("the typing after Find never reached the saved workbook")
-        if "zzz" in texts:
-            failures.append("zzz, typed for Find, was written into a cell")
-        if active != "Find and Replace":
-            failures.append(f"the active window after Ctrl+F was {active!r}, not Find and Replace")
-        if failures:
-            print("FAILED: " + "; ".join(failures) + ".", file=sys.stderr)
+        failure = scenario(env, program, folder, started)
+        if failure:
+            print("FAILED: " + failure[0].upper() + failure[1:] + ".", file=sys.stderr)
             return 1
         print("1 passed, 0 failed")
         return 0
     finally:
         for process in reversed(started):
-            process.terminate()
+            if process.poll() is None:
+                process.terminate()
             try:
                 process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 process.kill()
         shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    return run_session(find_panel, sys.argv[1], "panel-keyboard-")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,10 @@
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
+#include "modal_answers.h"
 #include "shell/ui/TarnellWindow.h"
 #include "window_test_support.h"
 
@@ -50,6 +53,43 @@ TEST_F(Sheets, AWindowOpensOnTheFirstVisibleSheetAndItsTabsSwitchSheets) {
   EXPECT_EQ(window->sheetID, document->book().sheets[2].id);
   EXPECT_TRUE(window->tabButtons[1]->isChecked());
   EXPECT_FALSE(window->tabButtons[0]->isChecked());
+}
+
+// A double click on a tab renames that tab's sheet: Rename Sheet opens on it with the name field
+// between its texts and its buttons, holding the name, and what is typed there renames it.
+TEST_F(Sheets, DoubleClickingATabRenamesItsSheet) {
+  presetSetting(QStringLiteral("hasOpenedTarnell"), true);
+  launch();
+  const auto document = openNewWorkbookDocument(threeSheets, false);
+  SheetWindowController* window = windowOf(*document);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->tabButtons.size(), 2u);
+  bool answered = false;
+  answerNextModal(
+      answered, [](QWidget* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("sheetNameField")) != nullptr; },
+      [](QWidget* dialog) {
+        auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("sheetNameField"));
+        EXPECT_EQ(field->text(), QStringLiteral("Actuals"));
+        EXPECT_EQ(dialog->focusWidget(), field);
+        const auto top = [dialog](QWidget* widget) { return widget->mapTo(dialog, QPoint(0, 0)).y(); };
+        const QLabel* information = nullptr;
+        for (QLabel* label : dialog->findChildren<QLabel*>())
+          if (label->text().startsWith(QStringLiteral("Choose a unique name"))) information = label;
+        ASSERT_NE(information, nullptr);
+        EXPECT_GE(top(field), top(const_cast<QLabel*>(information)) + information->height());
+        for (QPushButton* button : dialog->findChildren<QPushButton*>())
+          EXPECT_LE(top(field) + field->height(), top(button)) << button->text().toStdString();
+        field->selectAll();
+        QTest::keyClicks(field, QStringLiteral("Final"));
+        pressModalButton(dialog, QStringLiteral("Rename"));
+      });
+  QTest::mouseDClick(window->tabButtons[1], Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, kWindowWaitMs));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->book().sheets[2].name == "Final"; }, kWindowWaitMs));
+  EXPECT_EQ(document->book().sheets[1].name, "Plan");
+  EXPECT_EQ(window->sheetID, document->book().sheets[2].id);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->tabButtons.size() == 2 && window->tabButtons[1]->text() == QStringLiteral("Final"); },
+                              kWindowWaitMs));
 }
 
 TEST_F(Sheets, AWorkbookWhoseSheetsAreAllHiddenOpensOnItsFirst) {

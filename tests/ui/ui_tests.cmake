@@ -31,4 +31,11 @@ if(Python3_Interpreter_FOUND AND TARGET TarnellLedger)
   add_test(NAME panel_keyboard_x11
            COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/panel_keyboard_x11.py $<TARGET_FILE:TarnellLedger>)
   set_tests_properties(panel_keyboard_x11 PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+  # A double click on a sheet tab and the Rename Sheet dialog's field; Quit with unsaved work.
+  foreach(scenario rename quit)
+    add_test(NAME window_keys_x11_${scenario}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/window_keys_x11.py $<TARGET_FILE:TarnellLedger>
+                     ${scenario})
+    set_tests_properties(window_keys_x11_${scenario} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 1200)
+  endforeach()
 endif()

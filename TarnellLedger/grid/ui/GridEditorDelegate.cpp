@@ -26,10 +26,10 @@ bool GridEditorDelegate::handleKey(EditorKey key, bool shift) {
   }
   if (finishCellEditing && !finishCellEditing(true)) return true;  // refused: the editor stays open
   grid_.setFocus();
-  // From the cell typed into, wherever the selection's far corner lies.
-  const Address active = grid_.selection.active();
-  const Address next = grid_.geometry().steppedAddress(active.row, active.col, command.rowStep, command.columnStep);
-  grid_.moveActiveCell(next.row, next.col, false, true);
+  // From the cell typed into: inside a selected range to its next cell, else as the grid's own
+  // Return and Tab move.
+  grid_.moveForEntryKey(command.rowStep != 0 ? NavigationKey::enter : NavigationKey::tab,
+                        command.rowStep < 0 || command.columnStep < 0);
   return true;
 }
 

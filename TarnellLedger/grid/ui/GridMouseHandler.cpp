@@ -66,6 +66,7 @@ void GridMouseHandler::press(QMouseEvent* event, int clickCount) {
   }
   if (finishEdits && !finishEdits()) return;
   grid_.setFocus();
+  grid_.forgetTabColumn();
   // Drawings are selected and dragged here before everything below, once the grid shows them.
   const Sheet* sheet = grid_.currentSheet();
   const std::optional<Address> cell = cellAddressAt(grid_.geometry(), viewport, p.x(), p.y());

@@ -79,6 +79,8 @@ void GridView::reloadGeometry() {
   const double previousWidth = geometry_.width();
   const GridRect previous = viewportRect();
   const bool hadGeometry = geometryGeneration_.has_value();
+  // Another sheet: the column a run of Tabs began in was on the one left.
+  if (sheet.id != geometrySheet_) entryKeys_.forget();
   drawings_->reload(sheet);
   extents.drawingRows = std::max(extents.drawingRows, drawings_->extent().first);
   extents.drawingCols = std::max(extents.drawingCols, drawings_->extent().second);
@@ -147,6 +149,31 @@ bool GridView::isCellSelected(std::int64_t row, std::int64_t col) const {
 }
 
 void GridView::moveActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll) {
+  entryKeys_.forget();
+  placeActiveCell(row, col, extend, scroll);
+}
+
+void GridView::moveForEntryKey(NavigationKey key, bool backward) {
+  const Sheet* current = source_.sheet ? source_.sheet() : nullptr;
+  const Sheet& sheet = current ? *current : fallbackSheet();
+  ensureGeometry(sheet);
+  const EntryMove move = entryKeys_.move(geometry_, sheet, SelectionAreas{selection, additionalSelections}, key, backward);
+  if (!move.withinSelection) {
+    const Address target = move.areas.primary.active();
+    placeActiveCell(target.row, target.col, false, true);
+    entryKeys_.landed(selection);
+    return;
+  }
+  drawings_->clear();
+  selection = move.areas.primary;
+  additionalSelections = move.areas.others;
+  const Address active = selection.active();
+  scrollToCell(active.row, active.col);
+  update();
+  if (onSelectionChanged) onSelectionChanged();
+}
+
+void GridView::placeActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll) {
   drawings_->clear();
   row = std::clamp<std::int64_t>(row, 0, kMaxRows - 1);
   col = std::clamp<std::int64_t>(col, 0, kMaxColumns - 1);
@@ -441,6 +468,11 @@ void GridView::keyPressEvent(QKeyEvent* event) {
   const bool otherModifier = modifiers & (Qt::AltModifier | Qt::MetaModifier);
   if (const std::optional<NavigationKey> key = navigationKeyOf(event->key()); key && !otherModifier) {
     const bool backtab = event->key() == Qt::Key_Backtab;
+    if ((*key == NavigationKey::enter || *key == NavigationKey::tab) && !control) {
+      moveForEntryKey(*key, shift || backtab);
+      event->accept();
+      return;
+    }
     const bool arrow = *key == NavigationKey::up || *key == NavigationKey::down || *key == NavigationKey::left ||
                        *key == NavigationKey::right;
     std::optional<NavigationMove> move;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "grid/EntryMoves.h"
 #include "grid/GridGeometry.h"
 #include "grid/PresentationCache.h"
 #include "calculation/CalculationResults.h"
@@ -91,8 +92,16 @@ class GridView : public QWidget {
   const std::string& searchText() const { return searchText_; }
 
   // Moves the active cell (or, extending, the selection's head) and brings the cell moved to
-  // into view.
+  // into view. A Return after it moves down from there, whatever Tabs came before.
   void moveActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll);
+  // Return and Tab (`key` is `NavigationKey::enter` or `NavigationKey::tab`, `backward` with
+  // Shift), on the grid and at the end of an entry: the active cell walks through a selected
+  // range, which stays, or moves from a single cell, a Return after a run of Tabs going to the
+  // column the run began in (`EntryKeyMoves`).
+  void moveForEntryKey(NavigationKey key, bool backward);
+  // The active cell was moved some other way (a click): a Return no longer goes back to where a
+  // run of Tabs began.
+  void forgetTabColumn() { entryKeys_.forget(); }
   // Scrolls so the cell shows beside the frozen panes and strips.
   void scrollToCell(std::int64_t row, std::int64_t col);
   bool isCellSelected(std::int64_t row, std::int64_t col) const;
@@ -200,6 +209,8 @@ class GridView : public QWidget {
   // The grid point under a mouse position of the widget.
   QPointF gridPoint(QPointF position) const;
   bool editorCommandKey(QKeyEvent* event);
+  // moveActiveCell without forgetting the column a run of Tabs began in.
+  void placeActiveCell(std::int64_t row, std::int64_t col, bool extend, bool scroll);
   // Reloads when the workbook content or the shown sheet changed since the last reload.
   void ensureGeometry(const Sheet& sheet);
   void paintCells(QPainter& painter, const Sheet& sheet, const GridRect& viewport);
@@ -227,6 +238,7 @@ class GridView : public QWidget {
   CellEditorClip* editorHost_ = nullptr;
   std::optional<Address> editingAddress_;
   std::string draftText_;
+  EntryKeyMoves entryKeys_;
 };
 
 // The grid view of a window: `widget` itself or the first grid among its children (the grid

@@ -28,6 +28,7 @@
 #include "shell/ui/TarnellWindow.h"
 #include "platform/ResourceFolder.h"
 #include "platform/UserDefaults.h"
+#include "shell/ApplicationQuit.h"
 #include "shell/Startup.h"
 #include "theme/ui/ThemeCenter.h"
 
@@ -98,6 +99,16 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
       break;
   }
   scheduleRecoveryOffer();
+}
+
+void AppDelegate::terminate() {
+  quitApplication([] {
+    if (AppDelegate* delegate = AppDelegate::current()) delegate->applicationWillTerminate();
+    // The program's event loop ends with status 0, whatever window is left (a window that
+    // refused to close would keep a quit() from ending it). Where no loop runs, nothing is left
+    // to end.
+    if (QThread::currentThread()->loopLevel() > 0) QCoreApplication::exit(0);
+  });
 }
 
 void AppDelegate::applicationWillTerminate() {

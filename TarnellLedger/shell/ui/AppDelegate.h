@@ -39,8 +39,11 @@ class AppDelegate {
   static constexpr bool applicationShouldOpenUntitledFile() { return false; }
   // Closing the last window quits.
   static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
-  // Waits, with a progress window, for every save still running, so quitting or closing the
-  // last window never cuts a write short.
+  // Quit (Ctrl+Q): every workbook is settled, each with unsaved changes asking once, then all
+  // close and the program ends with status 0; a Cancel keeps every window (shell/ApplicationQuit.h).
+  void terminate();
+  // Stops the file-picker helper and waits, with a progress window, for every save still
+  // running, so quitting or closing the last window never cuts a write short.
   void applicationWillTerminate();
   static void waitForRunningSaves();
   // Files handed over by the system (command line, file manager), in the order given.

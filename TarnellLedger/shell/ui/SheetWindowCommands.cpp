@@ -327,7 +327,6 @@ void SheetWindowController::installCommandHandlers() {
       perform(cellCommand);
     });
   }
-  h.set("terminate:", [](int, const std::string&) { QApplication::closeAllWindows(); });
   for (const char* id : {"undo:", "undoAction:"}) h.set(id, [this](int, const std::string&) { undoAction(); });
   for (const char* id : {"redo:", "redoAction:"}) h.set(id, [this](int, const std::string&) { redoAction(); });
   h.set("toggleFocus:", [this](int, const std::string&) { toggleFocus(); });
@@ -364,6 +363,7 @@ void SheetWindowController::installCommandHandlers() {
       if (AppDelegate* app = AppDelegate::current()) (app->*call)();
     };
   };
+  h.set("terminate:", delegate(&AppDelegate::terminate));
   h.set("showAbout:", delegate(&AppDelegate::showAbout));
   h.set("newWorkbook:", delegate(&AppDelegate::newWorkbook));
   h.set("exampleWorkbook:", delegate(&AppDelegate::exampleWorkbook));

@@ -38,6 +38,7 @@
 #include "shell/ui/WindowWorkspace.h"
 #include "shell/ui/FormulaPointing.h"
 #include "shell/ui/SelectionStatusLine.h"
+#include "shell/ui/SheetTab.h"
 #include "shell/ui/SheetSizing.h"
 #include "editing/ui/CellEditorPickTarget.h"
 #include "editing/ui/FunctionCompletionList.h"
@@ -371,7 +372,7 @@ void SheetWindowController::rebuildTabs() {
   tabButtons.clear();
   int position = 0;
   for (const Sheet* sheet : shown) {
-    auto* button = new QToolButton;
+    auto* button = new SheetTab;
     button->setText(QString::fromStdString(sheet->name));
     button->setProperty(kTabSheetProperty, QString::fromStdString(sheet->id));
     button->setCheckable(true);
@@ -398,6 +399,8 @@ void SheetWindowController::rebuildTabs() {
         perform(name);
       });
       button->addAction(item);
+      // A double click on the tab is its Rename Sheet….
+      if (name == "renameSheet:") button->doubleClicked = [item] { item->trigger(); };
     }
     tabStack->insertWidget(position++, button);
     tabButtons.push_back(button);

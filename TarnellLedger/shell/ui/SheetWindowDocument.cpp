@@ -22,6 +22,17 @@
 
 namespace tarnell {
 
+namespace {
+
+// The sheet already shown over a window (the close question, a destination sheet) comes
+// forward, to be answered before anything else is asked there.
+void sheetWindowDocumentRaiseShown(QMessageBox* question, QWidget* window) {
+  if (question) question->raise();
+  else if (FileDestinationSheet* sheet = FileDestinationSheet::shownOver(window)) sheet->raise();
+}
+
+}  // namespace
+
 void SheetWindowController::updateDocumentStatus() {
   if (!stateLabel) return;
   const std::vector<std::string> fonts =
@@ -130,6 +141,11 @@ bool SheetWindowController::sheetShown() const {
 bool SheetWindowController::presentCloseQuestion(const std::string& message, const std::string& informative,
                                                  std::function<void(CloseAnswer)> answer) {
   if (!window_) return false;
+  // Quitting asks while a sheet may be up: the window is not asked twice at once.
+  if (sheetShown()) {
+    sheetWindowDocumentRaiseShown(closeQuestion, window_.get());
+    return false;
+  }
   auto* question = new QMessageBox(window_.get());
   question->setWindowModality(Qt::WindowModal);
   question->setIcon(QMessageBox::Warning);
@@ -159,9 +175,8 @@ void SheetWindowController::dismissForClose() {
 
 void SheetWindowController::requestWindowClose() {
   if (sheetShown()) {
-    // The question (or the Save As it led to, or a panel's sheet) is already up: bring it forward.
-    if (closeQuestion) closeQuestion->raise();
-    else if (FileDestinationSheet* sheet = FileDestinationSheet::shownOver(window_.get())) sheet->raise();
+    // The question (or the Save As it led to, or a panel's sheet) is already up.
+    sheetWindowDocumentRaiseShown(closeQuestion, window_.get());
     return;
   }
   if (closingRequest) return;

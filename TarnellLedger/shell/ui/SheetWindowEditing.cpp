@@ -359,12 +359,8 @@ bool SheetWindowController::formulaFieldKey(QKeyEvent* event) {
     case Qt::Key_Backtab: {
       if (!commitFormulaDraft()) return true;  // the refusal keeps the focus in the field
       grid->setFocus();
-      if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
-        const bool left = shift || event->key() == Qt::Key_Backtab;
-        const Address from = selection.active();
-        const Address next = grid->geometry().steppedAddress(from.row, from.col, 0, left ? -1 : 1);
-        grid->moveActiveCell(next.row, next.col, false, true);
-      }
+      if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab)
+        grid->moveForEntryKey(NavigationKey::tab, shift || event->key() == Qt::Key_Backtab);
       refreshSelectionControls();
       return true;
     }

@@ -1,6 +1,7 @@
 #include "structure/ui/StructureQuestion.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -31,8 +32,21 @@ StructureQuestion* StructureQuestion::sheetRename(QWidget* parent, const std::st
   question->field_ = new QLineEdit(QString::fromStdString(currentName), question);
   question->field_->setFixedSize(272, 24);
   question->field_->setObjectName(QStringLiteral("sheetNameField"));
-  if (auto* grid = qobject_cast<QGridLayout*>(question->layout()))
-    grid->addWidget(question->field_, grid->rowCount(), 0, 1, grid->columnCount());
+  // Under the texts and above the buttons, where the answer is read before it is confirmed:
+  // the buttons move down a row and the field takes theirs, lined up with the texts.
+  auto* grid = qobject_cast<QGridLayout*>(question->layout());
+  auto* buttons = question->findChild<QDialogButtonBox*>();
+  const int at = grid && buttons ? grid->indexOf(buttons) : -1;
+  if (at < 0) {
+    if (grid) grid->addWidget(question->field_, grid->rowCount(), 0, 1, grid->columnCount());
+    return question;
+  }
+  int row = 0, column = 0, rows = 0, columns = 0;
+  grid->getItemPosition(at, &row, &column, &rows, &columns);
+  grid->removeWidget(buttons);
+  const int textColumn = grid->columnCount() > 1 ? grid->columnCount() - 1 : 0;
+  grid->addWidget(question->field_, row, textColumn, 1, 1);
+  grid->addWidget(buttons, row + 1, column, rows, columns);
   return question;
 }
 

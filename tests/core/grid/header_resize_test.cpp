@@ -6,17 +6,12 @@
 #include <map>
 #include <set>
 
+#include "sheet_geometry.h"
 #include "grid/HeaderResize.h"
 #include "input_cell.h"
 
 namespace tarnell {
 namespace {
-
-GridGeometry resizeGeometry(const Sheet& sheet) {
-  GridGeometry geometry;
-  geometry.reload(sheet, GridExtents{});
-  return geometry;
-}
 
 Workbook resizeBook(Sheet sheet) {
   sheet.id = "S";
@@ -27,7 +22,7 @@ Workbook resizeBook(Sheet sheet) {
 
 TEST(HeaderResize, ZonesSitOnTheVisibleEdgesColumnsFirst) {
   Sheet sheet = defaultSheet();
-  const GridGeometry g = resizeGeometry(sheet);
+  const GridGeometry g = sheetGeometry(sheet);
   const GridRect viewport{0, 0, 400, 120};
   const auto zones = headerResizeZones(g, viewport, 1);
   ASSERT_FALSE(zones.empty());
@@ -42,14 +37,14 @@ TEST(HeaderResize, ZonesSitOnTheVisibleEdgesColumnsFirst) {
   EXPECT_DOUBLE_EQ(headerResizeZones(g, viewport, 2).front().rect.width, 5);
   // A hidden column has no zone of its own.
   sheet.hiddenColumns = std::vector<std::int64_t>{1};
-  const auto hidden = headerResizeZones(resizeGeometry(sheet), viewport, 1);
+  const auto hidden = headerResizeZones(sheetGeometry(sheet), viewport, 1);
   for (const auto& zone : hidden) EXPECT_FALSE(!zone.row && zone.index == 1);
 }
 
 TEST(HeaderResize, ScrolledEdgesUnderFrozenColumnsHaveNoZone) {
   Sheet sheet = defaultSheet();
   sheet.frozenColumnCount = 1;
-  const GridGeometry g = resizeGeometry(sheet);
+  const GridGeometry g = sheetGeometry(sheet);
   // Scrolled so column B's right edge (326) lies under frozen column A (ends at 100 + 190).
   const GridRect viewport{100, 0, 500, 100};
   const auto zones = headerResizeZones(g, viewport, 1);
@@ -60,7 +55,7 @@ TEST(HeaderResize, ScrolledEdgesUnderFrozenColumnsHaveNoZone) {
 
 TEST(HeaderResize, DragSizesFollowThePointerWithinTheLimits) {
   const Sheet sheet = defaultSheet();
-  const GridGeometry g = resizeGeometry(sheet);
+  const GridGeometry g = sheetGeometry(sheet);
   const HeaderResizeDrag column = beginHeaderResizeDrag(HeaderResizeZone{false, 2, {}}, g, sheet, 300, 10);
   EXPECT_DOUBLE_EQ(column.startSize, 136);
   EXPECT_DOUBLE_EQ(draggedHeaderSize(column, 340, 10, 2, false), 156);  // 40 window points at 2x

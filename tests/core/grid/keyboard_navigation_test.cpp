@@ -1,6 +1,7 @@
 // Where keys move the active cell: steps, Home and End, pages and data-edge jumps.
 #include <gtest/gtest.h>
 
+#include "sheet_geometry.h"
 #include "grid/KeyboardNavigation.h"
 
 namespace tarnell {
@@ -12,12 +13,6 @@ Cell navCell(const std::string& input) {
   return cell;
 }
 
-GridGeometry geometryOf(const Sheet& sheet) {
-  GridGeometry geometry;
-  geometry.reload(sheet, GridExtents{});
-  return geometry;
-}
-
 TEST(KeyboardNavigation, KeysStepAndJump) {
   Sheet sheet = defaultSheet();
   sheet.setCell(6, 1, navCell("x"));  // B7
@@ -27,7 +22,7 @@ TEST(KeyboardNavigation, KeysStepAndJump) {
   bold.bold = true;
   styled.setStyle(bold);
   sheet.setCell(8, 5, styled);  // F9: a style and nothing to read
-  const GridGeometry geometry = geometryOf(sheet);
+  const GridGeometry geometry = sheetGeometry(sheet);
   const Address c5{4, 2};
   const struct {
     const char* name;
@@ -62,7 +57,7 @@ TEST(KeyboardNavigation, KeysStepAndJump) {
 
   Sheet rtl = defaultSheet();
   rtl.rightToLeft = true;
-  EXPECT_EQ(navigationMove(geometryOf(rtl), rtl, c5, NavigationKey::right, false, false, 20)->target, (Address{4, 1}));
+  EXPECT_EQ(navigationMove(sheetGeometry(rtl), rtl, c5, NavigationKey::right, false, false, 20)->target, (Address{4, 1}));
 }
 
 TEST(KeyboardNavigation, DataEdgePositions) {
@@ -86,18 +81,18 @@ TEST(KeyboardNavigation, JumpsCountSpilledResultsAndStepOffHiddenColumns) {
     spilled.anchor = Address{0, 0};
     snapshot.cells[CellKey{sheet.id, Address{row, 0}}] = spilled;
   }
-  const GridGeometry plain = geometryOf(sheet);
+  const GridGeometry plain = sheetGeometry(sheet);
   EXPECT_EQ(dataEdgeMove(plain, sheet, &snapshot, {0, 0}, NavigationKey::down, false, 10000).target, (Address{3, 0}));
   EXPECT_EQ(dataEdgeMove(plain, sheet, nullptr, {0, 0}, NavigationKey::down, true, 10000),
             (NavigationMove{{9999, 0}, true}));
 
   sheet.setCell(2, 5, navCell("z"));  // F3, with E hidden
   sheet.hiddenColumns = std::vector<std::int64_t>{4};
-  const GridGeometry hidden = geometryOf(sheet);
+  const GridGeometry hidden = sheetGeometry(sheet);
   EXPECT_EQ(dataEdgeMove(hidden, sheet, nullptr, {2, 0}, NavigationKey::right, false, 10000).target, (Address{2, 5}));
   sheet.setCell(2, 4, navCell("hidden"));
   sheet.setCell(2, 5, Cell{});
-  const GridGeometry hiddenOnly = geometryOf(sheet);
+  const GridGeometry hiddenOnly = sheetGeometry(sheet);
   // The only filled cell is in the hidden column: it does not count, the jump runs to the end.
   EXPECT_EQ(dataEdgeMove(hiddenOnly, sheet, nullptr, {2, 0}, NavigationKey::right, false, 10000).target.col,
             hiddenOnly.displayedColumnCount() - 1);
@@ -115,7 +110,7 @@ TEST(KeyboardNavigation, JumpsRunAcrossHiddenAndFilteredRowsInsideABlock) {
   for (std::int64_t row = 0; row < 10; ++row) sheet.setCell(row, 0, navCell("v" + std::to_string(row)));  // A1:A10
   sheet.setCell(14, 0, navCell("after"));                                                                 // A15
   sheet.hiddenRows = std::vector<std::int64_t>{4, 5};  // rows 5 and 6 hidden inside the block
-  const GridGeometry hidden = geometryOf(sheet);
+  const GridGeometry hidden = sheetGeometry(sheet);
   ASSERT_TRUE(hidden.displayedRows());
   EXPECT_EQ(dataEdgeMove(hidden, sheet, nullptr, {0, 0}, NavigationKey::down, false, 10000).target, (Address{9, 0}));
   EXPECT_EQ(dataEdgeMove(hidden, sheet, nullptr, {9, 0}, NavigationKey::up, false, 10000).target, (Address{0, 0}));
@@ -127,7 +122,7 @@ TEST(KeyboardNavigation, JumpsRunAcrossHiddenAndFilteredRowsInsideABlock) {
   // Hidden columns inside a filled row likewise.
   for (std::int64_t col = 0; col < 6; ++col) sheet.setCell(20, col, navCell("r"));
   sheet.hiddenColumns = std::vector<std::int64_t>{2};
-  const GridGeometry hiddenColumn = geometryOf(sheet);
+  const GridGeometry hiddenColumn = sheetGeometry(sheet);
   EXPECT_EQ(dataEdgeMove(hiddenColumn, sheet, nullptr, {20, 0}, NavigationKey::right, false, 10000).target,
             (Address{20, 5}));
 }
