@@ -235,41 +235,30 @@ std::pair<std::string, std::string> clipboardValueKindAndText(const Value& value
       value.kind);
 }
 
+void appendDelimitedField(std::string& out, std::string_view field, std::string_view separator) {
+  const bool quoted = field.find(separator) != std::string_view::npos || field.find_first_of("\"\n\r") != std::string_view::npos;
+  if (!quoted) {
+    out += field;
+    return;
+  }
+  out.push_back('"');
+  for (char c : field) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
 std::string delimitedTextRows(const std::vector<std::vector<std::string>>& rows, std::string_view separator) {
   std::string out;
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r > 0) out += "\r\n";
     for (std::size_t f = 0; f < rows[r].size(); ++f) {
       if (f > 0) out += separator;
-      const std::string& field = rows[r][f];
-      const bool quoted = field.find(separator) != std::string::npos || field.find_first_of("\"\n\r") != std::string::npos;
-      if (!quoted) {
-        out += field;
-        continue;
-      }
-      out.push_back('"');
-      for (char c : field) {
-        if (c == '"') out.push_back('"');
-        out.push_back(c);
-      }
-      out.push_back('"');
+      appendDelimitedField(out, rows[r][f], separator);
     }
   }
   return out;
-}
-
-std::string clipboardAreaText(const ClipboardArea& area) {
-  return area.values ? delimitedTextRows(*area.values, "\t") : std::string();
-}
-
-std::string clipboardPlainText(const ClipboardCells& payload) {
-  if (!payload.areas) return clipboardAreaText(payload.grid);
-  std::string text;
-  for (std::size_t i = 0; i < payload.areas->size(); ++i) {
-    if (i > 0) text += "\n\n";
-    text += clipboardAreaText((*payload.areas)[i]);
-  }
-  return text;
 }
 
 Outcome<std::string> encodeClipboardCells(const ClipboardCells& payload) {

@@ -3,7 +3,7 @@
 // everything a paste into a workbook of this application needs (the stored cells with their
 // styles, the calculated values and their kinds, the source rows and columns, the style world
 // of the source document and, for a cut, the range to move), and a tab-separated text for
-// every other program.
+// every other program, of the cells as shown (data-tools/CopyPayload.h).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -85,17 +85,14 @@ struct ClipboardResult {
 std::string clipboardStyleNamespace(const std::string& identity, std::uint64_t epoch);
 
 // The kind ("number", "text", "bool", "error" or "blank") and the text of a calculated value as
-// the clipboard writes them: numbers in their shortest round-trip form with ".0" on whole ones.
+// the payload keeps them: numbers whole, in their shortest round-trip form (exportText).
 std::pair<std::string, std::string> clipboardValueKindAndText(const Value& value);
 
 // Fields joined by the one-character separator, rows by CR LF, no line end after the last row;
 // a field holding the separator, a double quote, LF or CR is quoted with its quotes doubled.
 std::string delimitedTextRows(const std::vector<std::vector<std::string>>& rows, std::string_view separator);
-
-// The plain text of a payload: one area's values as tab-separated rows; several areas' texts
-// joined by an empty line.
-std::string clipboardPlainText(const ClipboardCells& payload);
-std::string clipboardAreaText(const ClipboardArea& area);
+// One field of such a text appended to `out`, quoted as above: for a text written as it is read.
+void appendDelimitedField(std::string& out, std::string_view field, std::string_view separator);
 
 // Compact JSON, optional fields left out.
 Outcome<std::string> encodeClipboardCells(const ClipboardCells& payload);

@@ -10,6 +10,7 @@
 #include "data-tools/PasteAnnotations.h"
 #include "data-tools/PasteCells.h"
 #include "data-tools/PasteRanges.h"
+#include "formatting/CellValueText.h"
 #include "model/Queries.h"
 #include "model/Sheet.h"
 
@@ -67,18 +68,27 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
   };
   ClipboardArea grid;
   grid.origin = Address{area.rows.front(), area.columns.front()};
+  // The payload keeps each value whole, for a paste in this program; the text other programs
+  // read holds each cell as the grid shows it.
   std::vector<std::vector<std::string>> values, kinds;
+  std::string shown;
+  const bool date1904 = workbookUsesDate1904(book);
+  NumberFormatCache formats;
   const std::optional<CalculationSnapshot>& prepared = engine.prepared();
   const FormulaEngine::BookScope reading(engine, book);
   for (std::int64_t row : area.rows) {
     checkCancellation();
     std::vector<Cell> cellRow;
     std::vector<std::string> valueRow, kindRow;
+    if (!grid.cells.empty()) shown += "\r\n";
     cellRow.reserve(area.columns.size());
     for (std::int64_t col : area.columns) {
       const Address here{row, col};
       const Cell stored = sheet->cellAt(row, col);
-      auto [kind, text] = clipboardValueKindAndText(copyShownValue(engine.cellValue(sheetID, here), stored));
+      const Value value = copyShownValue(engine.cellValue(sheetID, here), stored);
+      auto [kind, text] = clipboardValueKindAndText(value);
+      if (!cellRow.empty()) shown.push_back('\t');
+      appendDelimitedField(shown, shownValueText(value, stored.style(), date1904, &formats), "\t");
       std::optional<Address> anchor;
       if (const CalculatedCell* calculated = prepared ? prepared->find(CellKey{sheetID, here}) : nullptr;
           calculated && calculated->anchor) {
@@ -170,7 +180,7 @@ Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Work
   Outcome<std::string> data = encodeClipboardCells(result.payload);
   if (!data) return std::move(data).error();
   result.data = std::move(*data);
-  result.text = clipboardPlainText(result.payload);
+  result.text = std::move(shown);
   if (result.data.size() > kClipboardByteLimit || result.text.size() > kClipboardByteLimit)
     return FileError(kClipboardAreaTooLarge);
   return result;

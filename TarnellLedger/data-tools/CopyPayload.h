@@ -50,7 +50,8 @@ struct CopyProgress {
   std::atomic<std::int64_t> rowsTotal{0};
 };
 
-// One area's payload, JSON and text. Checks the running job's cancellation once per row (a
+// One area's payload, JSON and text: the payload keeps every value whole, the text holds each
+// cell as the grid shows it under its number format (shownValueText). Checks the running job's cancellation once per row (a
 // stopped token throws the user-cancelled error) and counts each row built in `progress`.
 Outcome<ClipboardResult> buildClipboardPayload(FormulaEngine& engine, const Workbook& book, const std::string& sheetID,
                                                const CopyArea& area, const std::string& styleNamespace, bool cut,

@@ -3,28 +3,14 @@
 #include <algorithm>
 
 #include "calculation/FormulaEngine.h"
+#include "data-tools/ClipboardPayload.h"
 #include "formatting/CellValueText.h"
 #include "platform/FileAccess.h"
 
 namespace tarnell {
-namespace {
 
-void appendCsvField(std::string& out, const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) {
-    out += field;
-    return;
-  }
-  out.push_back('"');
-  for (char c : field) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
-  }
-  out.push_back('"');
-}
-
-}  // namespace
-
-Outcome<std::string> sheetCsvText(const Workbook& book, const std::string& sheetID, const CalcEngine& calcEngine) {
+Outcome<std::string> sheetCsvText(const Workbook& book, const std::string& sheetID, CsvValues values,
+                                  const CalcEngine& calcEngine) {
   const auto found = std::find_if(book.sheets.begin(), book.sheets.end(),
                                   [&](const Sheet& sheet) { return sheet.id == sheetID; });
   if (found == book.sheets.end()) return FileError(kCsvSheetMissingMessage);
@@ -42,6 +28,8 @@ Outcome<std::string> sheetCsvText(const Workbook& book, const std::string& sheet
   FormulaEngine::BookScope scope(engine, book);
   const CalculationSnapshot& snapshot = *engine.prepared();
   CellKey key{sheetID, Address{}};
+  const bool date1904 = workbookUsesDate1904(book);
+  NumberFormatCache formats;
   std::string text;
   for (std::int64_t row = 0; row < rows; ++row) {
     if (row > 0) text += "\r\n";
@@ -49,16 +37,26 @@ Outcome<std::string> sheetCsvText(const Workbook& book, const std::string& sheet
       if (col > 0) text.push_back(',');
       // Most of a wide area is empty: a cell neither stored nor calculated is an empty field.
       key.address = Address{row, col};
-      if (!found->cells.find(key.address) && !snapshot.find(key)) continue;
-      appendCsvField(text, exportText(engine.cellValue(sheetID, key.address)));
+      const Cell* stored = found->cells.find(key.address);
+      if (!stored && !snapshot.find(key)) continue;
+      const Value value = engine.cellValue(sheetID, key.address);
+      if (values == CsvValues::full) {
+        appendDelimitedField(text, exportText(value), ",");
+      } else {
+        // A spilled value takes the style of the place it lands in, as the grid shows it.
+        appendDelimitedField(text,
+                             shownValueText(value, stored ? stored->style() : found->cellAt(row, col).style(),
+                                            date1904, &formats),
+                             ",");
+      }
     }
   }
   return text;
 }
 
 Outcome<void> exportSheetCsv(const Workbook& book, const std::string& sheetID, const std::filesystem::path& destination,
-                             const CalcEngine& calcEngine) {
-  Outcome<std::string> text = sheetCsvText(book, sheetID, calcEngine);
+                             CsvValues values, const CalcEngine& calcEngine) {
+  Outcome<std::string> text = sheetCsvText(book, sheetID, values, calcEngine);
   if (!text) return text.error();
   return replaceFileAtomically(destination, *text);
 }

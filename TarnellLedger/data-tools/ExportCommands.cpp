@@ -1,5 +1,6 @@
 // Export Current Sheet as CSV and Export Local Diagnostics: the window asks for the file and
-// hands its path as the answer "path"; the document's workbook is not touched.
+// hands its path as the answer "path", beside the export's check box; the document's workbook
+// is not touched.
 #include <filesystem>
 
 #include "base/InteractionMetrics.h"
@@ -14,7 +15,9 @@ CommandEffect runExportCsv(const CommandContext& context) {
   const std::optional<std::string> path = context.textArg("path");
   if (!path || path->empty() || !context.sheet()) return CommandEffect::nothing();
   const std::filesystem::path destination(*path);
-  if (Outcome<void> written = exportSheetCsv(*context.book, context.sheetID, destination); !written)
+  // Cells leave as shown unless the check box asks for their full values.
+  const CsvValues values = context.boolArg(kCsvFullValuesChoice).value_or(false) ? CsvValues::full : CsvValues::asShown;
+  if (Outcome<void> written = exportSheetCsv(*context.book, context.sheetID, destination, values); !written)
     return CommandEffect::refuse(written.error().message);
   CommandEffect effect;
   effect.status = "Exported " + destination.filename().string();
@@ -37,11 +40,11 @@ void registerExportCommands(CommandRegistry& registry) {
   registry.add(Command{"exportCSV:", "", runExportCsv,
                        [](const CommandContext& context) { return CommandState{context.sheet() != nullptr, false, std::nullopt}; }});
   registry.add(Command{"exportDiagnostics:", "", runExportDiagnostics, nullptr});
-  // Both ask where with the window's destination sheet.
-  for (const char* id : {"exportCSV:", "exportDiagnostics:"}) {
-    registry.setOpensSheet(id);
-    registry.setAnswers(id, {{AnswerField::text("path")}});
-  }
+  // Both ask where with the window's destination sheet, which shows a check box for every flag
+  // the command's answers hold.
+  for (const char* id : {"exportCSV:", "exportDiagnostics:"}) registry.setOpensSheet(id);
+  registry.setAnswers("exportCSV:", {{AnswerField::text("path"), AnswerField::flag(kCsvFullValuesChoice)}});
+  registry.setAnswers("exportDiagnostics:", {{AnswerField::text("path")}});
   // The report is an alert the window shows (data-tools/ui): no run function.
   registry.add(Command{"showCompatibility:", std::string(), nullptr, nullptr, false});
 }

@@ -1,6 +1,7 @@
 #include "formatting/CellValueText.h"
 
 #include <cmath>
+#include <utility>
 #include <variant>
 
 #include "common/number_text.h"
@@ -84,6 +85,18 @@ bool workbookUsesDate1904(const Workbook& book) { return book.source && book.sou
 
 std::string formattedText(const Value& value, const CellStyle& style, bool date1904) {
   return cellDisplayText(value, style, date1904, nullptr).text;
+}
+
+std::string shownValueText(const Value& value, const CellStyle& style, bool date1904, NumberFormatCache* cache) {
+  FormattedText shown = cellDisplayText(value, style, date1904, cache);
+  if (!shown.generalNumber) return std::move(shown.text);
+  const double number = *shown.generalNumber;
+  // Most numbers show whole (whole numbers, a few decimals): nothing more to find.
+  const std::optional<double> read = number_text::parse_decimal(shown.text);
+  if (read == number) return std::move(shown.text);
+  const double fifteen = number_text::parse_decimal(number_text::general(number, 15)).value_or(number);
+  if (read == fifteen) return std::move(shown.text);
+  return number_text::export_text(fifteen);
 }
 
 std::string formulaBarText(const std::string& input) {

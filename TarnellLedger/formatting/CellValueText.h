@@ -14,10 +14,11 @@ namespace tarnell {
 // "#NUM!" when not finite; "TRUE"/"FALSE"; texts and error codes as they are; blank empty.
 std::string generalText(const Value& value);
 
-// The text of a value as it leaves the program (CSV, the clipboard, pasted values): numbers in
-// their shortest round-trip form, whole numbers without a point ("42", "1E-05",
-// "0.30000000000000004"), so that other programs read the same number and exported data keeps
-// full precision; a number that is not finite follows generalText. Other kinds as generalText.
+// The text of a value as it leaves the program whole (the clipboard's payload, pasted values, a
+// CSV export of full values): numbers in their shortest round-trip form, whole numbers without
+// a point ("42", "1E-05", "0.30000000000000004"), so that other programs read the same number
+// and exported data keeps full precision; a number that is not finite follows generalText.
+// Other kinds as generalText.
 // The package keeps its own number text (number_text::package_text).
 std::string exportText(const Value& value);
 
@@ -34,6 +35,14 @@ bool workbookUsesDate1904(const Workbook& book);
 
 // The same text alone (a "*x" fill shows nothing).
 std::string formattedText(const Value& value, const CellStyle& style, bool date1904 = false);
+
+// The text of a value as it leaves the program as shown (the clipboard's text, CSV export): the
+// display text above, whatever the width of the cell's column (a column too narrow for it
+// paints "###" or fewer digits, the text keeps them). A number the General format shows keeps
+// its fifteen significant digits, as the formula bar shows them: the General text where it
+// shows them all ("204.1" for 204.10000000000002, "0.000012345"), else those digits in the form
+// of exportText ("123456789012", not the "1.23457E+11" a cell has room for).
+std::string shownValueText(const Value& value, const CellStyle& style, bool date1904, NumberFormatCache* cache);
 
 // What the formula bar shows for a cell's input: a number typed or read with more than 15
 // significant digits ("1.0032134017094001") with 15 ("1.0032134017094"); any other input as

@@ -19,8 +19,12 @@
 #include <string>
 
 #include "commands/ui/MainMenuBar.h"
+#include "data-tools/ClipboardCommands.h"
 #include "data-tools/ClipboardCopyJob.h"
 #include "data-tools/ClipboardPayload.h"
+#include "formatting/CellValueText.h"
+#include "formatting/EntryLocale.h"
+#include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridView.h"
 #include "model/CellTextLimit.h"
 #include "platform/Pasteboard.h"
@@ -89,6 +93,14 @@ class ClipboardWindow : public OpenWorkbookWindow {
     QTest::qWait(50);
   }
   std::string clipboardText() const { return QApplication::clipboard()->text().toStdString(); }
+  // The text painted in a cell of the shown sheet.
+  QString painted(std::int64_t row, std::int64_t col) {
+    window->grid->repaint();
+    const GridRect rect = window->grid->geometry().cellRect(row, col, window->grid->viewportRect());
+    const CellPresentation presentation =
+        window->grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height);
+    return presentation.text ? presentation.text->text() : QString();
+  }
   std::size_t undoSteps() const { return document->undoManager().undoCount(); }
 };
 
@@ -136,30 +148,96 @@ TEST_F(ClipboardWindow, ALargeCopyIsPreparedInTheBackgroundAndAWaitingPastePaste
   EXPECT_EQ(payload->styleNamespace, window->commandContext().styleNamespace);
 }
 
-// Another program gets each number as the shortest text that reads back as the same double:
-// no ".0" on a whole number, every digit of a sum, the exponent form as spreadsheets write it.
-TEST_F(ClipboardWindow, NumbersLeaveAsTheShortestTextThatReadsBackAsTheSameNumber) {
-  const char* formulas[] = {"=1000+1", "=0.1+0.2", "=10^20", "=10^-7", "=1579155.55-1589019.74"};
-  for (std::int64_t col = 0; col < 5; ++col)
-    ASSERT_TRUE(window->commitCellInput(formulas[col], Address{0, 3 + col}, std::nullopt, std::nullopt));
+// Another program gets each cell as the grid shows it: a date as a date, an amount with its
+// separators, a percentage with its sign, a sum without its last binary digit, a long number
+// with the fifteen digits General keeps (where a cell has room for 1.23457E+11 only), and a date
+// in a column too narrow for it, which paints "###", as its date. A paste in this program,
+// Paste Values too, keeps the full values; the text pasted back as another program's gives the
+// same cells as shown, and the same numbers where the form holds them whole.
+TEST_F(ClipboardWindow, TheClipboardsTextHoldsEachCellAsTheGridShowsIt) {
+  setEntryLocale("en_US");
+  struct Shown {
+    const char* typed;
+    const char* text;   // the text another program gets
+    const char* value;  // the payload's value
+    bool wholeInText;   // the text reads back as the same number
+  };
+  const std::vector<Shown> cells = {
+      {"12/17/2026", "12/17/2026", "46373", true},
+      {"1,250.00", "1,250.00", "1250", true},
+      {"20%", "20%", "0.2", true},
+      {"$1,234.50", "$1,234.50", "1234.5", true},
+      {"=0.3+203.8", "204.1", "204.10000000000002", false},
+      {"123456789012", "123456789012", "123456789012", true},
+      {"=1/0", "#DIV/0!", "#DIV/0!", true},
+      {"=1=1", "TRUE", "TRUE", true},
+      {"Tea", "Tea", "Tea", true},
+  };
+  const std::int64_t first = 3;  // D1
+  const auto last = static_cast<std::int64_t>(first + cells.size() - 1);
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    window->setSelection(Selection{Address{0, first + static_cast<std::int64_t>(i)}, Address{0, first + static_cast<std::int64_t>(i)}});
+    for (const char c : std::string(cells[i].typed)) {
+      QWidget* target = window->grid->editor() ? static_cast<QWidget*>(window->grid->editor()) : window->grid;
+      QTest::keyClicks(target, QString(QLatin1Char(c)));
+    }
+    ASSERT_NE(window->grid->editor(), nullptr) << cells[i].typed;
+    QTest::keyClick(window->grid->editor(), Qt::Key_Return);
+  }
+  Workbook narrowed = document->book();
+  narrowed.sheets[0].widths.edit()[std::to_string(first)] = 24;
+  ASSERT_TRUE(document->commitWorkbookEdit(narrowed, "Column Width"));
   ASSERT_TRUE(shownCalculation(*window));
-  select("D1", "H1");
-  editMenu("copy:");
-  ASSERT_EQ(status(), "Copied 5 cells in 1 area(s).");
-  const std::string text = clipboardText();
-  EXPECT_EQ(text, "1001\t0.30000000000000004\t1E+20\t1E-07\t-9864.189999999944");
+  EXPECT_TRUE(painted(0, first).startsWith(QLatin1Char('#'))) << painted(0, first).toStdString();
+  EXPECT_EQ(painted(0, first + 5).toStdString(), "1.23457E+11");
+  for (std::int64_t col = first + 1; col <= last; ++col) {
+    if (col == first + 5) continue;
+    EXPECT_EQ(painted(0, col).toStdString(), cells[col - first].text);
+  }
 
-  // The same text pasted as another program's: the same numbers.
-  QApplication::clipboard()->setText(QString::fromStdString(text));
+  window->setSelection(Selection{Address{0, first}, Address{0, last}});
+  QTest::keyClick(window->grid, Qt::Key_C, Qt::ControlModifier);
+  ASSERT_EQ(status(), "Copied 9 cells in 1 area(s).");
+  std::string expected;
+  for (const Shown& cell : cells) expected += (expected.empty() ? "" : "\t") + std::string(cell.text);
+  EXPECT_EQ(clipboardText(), expected);
+  const std::optional<std::string> data = generalPasteboard().read(kClipboardCellsMimeType, kClipboardByteLimit);
+  ASSERT_TRUE(data);
+  const std::optional<ClipboardCells> payload = decodeClipboardCells(*data);
+  ASSERT_TRUE(payload && payload->grid.values);
+  for (std::size_t i = 0; i < cells.size(); ++i) EXPECT_EQ((*payload->grid.values)[0][i], cells[i].value);
+
+  const Sheet* shown = nullptr;
+  const auto displayed = [&](std::int64_t row, std::int64_t col) {
+    shown = &document->book().sheets[0];
+    return window->displayedValue(row, col, shown->cellAt(row, col));
+  };
+  // A value's kind and whole text: an error is its code, whatever the formula said of it.
+  const auto valueAt = [&](std::int64_t row, std::int64_t col) { return clipboardValueKindAndText(displayed(row, col)); };
+  const auto textAt = [&](std::int64_t row, std::int64_t col) {
+    const Value value = displayed(row, col);
+    return formattedText(value, shown->cellAt(row, col).style());
+  };
+  // Pasted here, row 3 with the keys and row 5 as values: the full values.
+  window->setSelection(Selection{Address{2, first}, Address{2, first}});
+  QTest::keyClick(window->grid, Qt::Key_V, Qt::ControlModifier);
+  window->setSelection(Selection{Address{4, first}, Address{4, first}});
+  window->perform("showPasteSpecial:", nlohmann::json{{kPasteSpecialModeField, "Values"}});
+  // The text alone, as another program puts it back, at row 7.
+  QApplication::clipboard()->setText(QString::fromStdString(expected));
   QTest::qWait(0);
-  select("D3");
-  editMenu("paste:");
+  window->setSelection(Selection{Address{6, first}, Address{6, first}});
+  QTest::keyClick(window->grid, Qt::Key_V, Qt::ControlModifier);
   ASSERT_TRUE(shownCalculation(*window));
-  const Sheet& sheet = document->book().sheets[0];
-  for (std::int64_t col = 3; col < 8; ++col) {
-    const Value pasted = window->displayedValue(2, col, sheet.cellAt(2, col));
-    EXPECT_TRUE(std::holds_alternative<Value::Number>(pasted.kind)) << sheet.cellAt(2, col).input;
-    EXPECT_EQ(pasted, window->displayedValue(0, col, sheet.cellAt(0, col))) << sheet.cellAt(2, col).input;
+  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
+  for (std::int64_t col = first; col <= last; ++col) {
+    const Shown& cell = cells[col - first];
+    const auto original = valueAt(0, col);
+    EXPECT_EQ(valueAt(2, col), original) << cell.typed;
+    // (An error pasted as a value, or typed, is a constant of its code's text here.)
+    EXPECT_EQ(valueAt(4, col).second, original.second) << cell.typed;
+    EXPECT_EQ(textAt(6, col), textAt(0, col)) << cell.typed;
+    if (cell.wholeInText) EXPECT_EQ(valueAt(6, col).second, original.second) << cell.typed;
   }
 }
 

@@ -1,6 +1,7 @@
 // The destination sheet on a real window, offscreen: every way it ends calls its completion
 // exactly once; Save As through it; the close question; closing with work running.
 #include <QAction>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -12,12 +13,15 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <thread>
 
+#include "data-tools/CsvExport.h"
 #include "document/FileDestination.h"
 #include "document/ExampleWorkbook.h"
 #include "document/ui/FileDestinationSheet.h"
+#include "formatting/EntryLocale.h"
 #include "package-reader/ExcelImport.h"
 #include "package-writer/SavePipeline.h"
 #include "platform/Alerts.h"
@@ -307,6 +311,45 @@ TEST_F(DestinationSheetTest, ExportExcelWritesACopyAndLeavesTheDocumentWhereItIs
   ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(file) && document->savingCount == 0; }, kWindowWaitMs));
   EXPECT_FALSE(document->fileURL());
   EXPECT_TRUE(document->isEdited());
+}
+
+// Export Current Sheet as CSV writes each cell as the grid shows it; the sheet's check box,
+// off at first, writes the full values instead. The workbook is not touched.
+TEST_F(DestinationSheetTest, ExportCsvWritesCellsAsShownOrTheirFullValuesAsTheSheetChooses) {
+  setEntryLocale("en_US");
+  SheetWindowController* controller = window();
+  ASSERT_NE(controller, nullptr);
+  std::shared_ptr<TarnellDocument> document = controller->sheetDocument.shared_from_this();
+  const char* typed[] = {"12/17/2026", "20%", "1,250.00", "=0.3+203.8"};
+  for (std::int64_t col = 0; col < 4; ++col)
+    ASSERT_TRUE(controller->commitCellInput(typed[col], Address{0, col}, std::nullopt, std::nullopt));
+  ASSERT_TRUE(shownCalculation(*controller));
+  const std::size_t steps = document->undoManager().undoCount();
+
+  const auto exportAs = [&](const QString& name, bool full) {
+    controller->perform("exportCSV:");
+    FileDestinationSheet* sheet = controller->destinationSheet.data();
+    if (sheet == nullptr) return std::string("(no sheet)");
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Export CSV"));
+    const QList<QCheckBox*> boxes = sheet->findChildren<QCheckBox*>();
+    EXPECT_EQ(boxes.size(), 1);
+    if (boxes.size() != 1) return std::string("(no check box)");
+    EXPECT_EQ(boxes.front()->text().toStdString(), kCsvFullValuesChoice);
+    EXPECT_TRUE(boxes.front()->isVisible());
+    EXPECT_FALSE(boxes.front()->isChecked());
+    if (full) QTest::mouseClick(boxes.front(), Qt::LeftButton);
+    retype(sheet->nameField(), name);
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    const fs::path file = home_ / (name.toStdString() + ".csv");
+    if (!QTest::qWaitFor([&] { return fs::exists(file); }, kWindowWaitMs)) return std::string("(no file)");
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(exportAs(QStringLiteral("Shown"), false), "12/17/2026,20%,\"1,250.00\",204.1");
+  EXPECT_EQ(controller->statusLabel->text(), QStringLiteral("Exported Shown.csv"));
+  EXPECT_EQ(exportAs(QStringLiteral("Full"), true), "46373,0.2,1250,204.10000000000002");
+  EXPECT_EQ(document->undoManager().undoCount(), steps);
+  EXPECT_TRUE(alerts.empty()) << (alerts.empty() ? "" : alerts.front());
 }
 
 // The close question: Cancel keeps the workbook, Save goes through Save As (cancelling it keeps

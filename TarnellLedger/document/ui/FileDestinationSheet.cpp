@@ -1,5 +1,6 @@
 #include "document/ui/FileDestinationSheet.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
 #include <QHBoxLayout>
@@ -39,6 +40,7 @@ FileDestinationSheet::FileDestinationSheet(QWidget* parent, const QString& title
   const InterfacePalette& palette = ThemeCenter::shared().palette();
 
   auto* stack = new QVBoxLayout(this);
+  stack_ = stack;
   stack->setContentsMargins(24, 20, 24, 20);
   stack->setSpacing(12);
   heading_ = makeThemedLabel(QString::fromUtf8(kDestinationHeading), palette.ink, 15, QFont::DemiBold);
@@ -102,6 +104,17 @@ FileDestinationSheet* FileDestinationSheet::shownOver(const QWidget* window) {
 }
 
 void FileDestinationSheet::setHeading(const QString& heading) { heading_->setText(heading); }
+
+QCheckBox* FileDestinationSheet::addChoice(const QString& label) {
+  auto* box = new QCheckBox(label, this);
+  const int at = stack_->indexOf(message_);
+  // Tab reaches it after the folder's button and the choices before it, before Cancel and Save.
+  QWidget* before = qobject_cast<QCheckBox*>(stack_->itemAt(at - 1)->widget());
+  QWidget::setTabOrder(before ? before : choose_, box);
+  stack_->insertWidget(at, box);
+  if (isVisible()) box->show();
+  return box;
+}
 
 void FileDestinationSheet::reject() { cancel(); }  // Escape
 

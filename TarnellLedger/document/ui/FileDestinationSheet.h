@@ -17,9 +17,11 @@
 #include "platform/FileAccessLease.h"
 #include "platform/FilePickerClient.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 
 namespace tarnell {
 
@@ -49,6 +51,9 @@ class FileDestinationSheet final : public QDialog {
 
   // The heading above the fields: "Save As" unless the caller names its own.
   void setHeading(const QString& heading);
+  // A check box for a choice of the caller's (how the file is written), off, above the format
+  // line; the caller reads it when the sheet ends with a file.
+  QCheckBox* addChoice(const QString& label);
   QLabel* headingLabel() const { return heading_; }
 
   bool active() const { return active_; }
@@ -82,6 +87,7 @@ class FileDestinationSheet final : public QDialog {
   QLineEdit* name_ = nullptr;
   QLineEdit* folder_ = nullptr;
   QLabel* message_ = nullptr;
+  QVBoxLayout* stack_ = nullptr;
   QPushButton* choose_ = nullptr;
   QPushButton* cancel_ = nullptr;
   QPushButton* save_ = nullptr;

@@ -5,6 +5,7 @@
 // rules (WindowCommandStates). Part of SheetWindowController.
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
@@ -23,6 +24,7 @@
 #include "commands/ui/CommandPanels.h"
 #include "shell/ui/WindowPanels.h"
 #include "document/CommandCommit.h"
+#include "document/ui/FileDestinationSheet.h"
 #include "editing/ui/FunctionCompletionList.h"
 #include "formatting-commands/ui/EditorCharacterStyle.h"
 #include "grid/ui/ReferencePickController.h"
@@ -285,10 +287,26 @@ void SheetWindowController::installCommandHandlers() {
     return [this, id, title, extension, name](int, const std::string&) {
       if (!finishEditsForCommand()) return;
       const std::weak_ptr<bool> alive = alive_;
-      presentDestinationSheet(title, extension, name, [this, alive, id](std::optional<std::filesystem::path> url) {
-        const std::shared_ptr<bool> living = alive.lock();
-        if (url && living && *living) perform(id, nlohmann::json{{"path", url->string()}});
-      });
+      // The command's check boxes (the flags of its answers) go on the sheet, off; their states
+      // go with the path.
+      const auto answers = std::make_shared<nlohmann::json>(nlohmann::json::object());
+      const QPointer<FileDestinationSheet> earlier = destinationSheet;
+      presentDestinationSheet(title, extension, name,
+                              [this, alive, id, answers](std::optional<std::filesystem::path> url) {
+                                const std::shared_ptr<bool> living = alive.lock();
+                                if (!url || !living || !*living) return;
+                                (*answers)["path"] = url->string();
+                                perform(id, *answers);
+                              });
+      const AnswerSchema* schema = windowRegistry().answers(id);
+      // None when a sheet was up already (the request was answered with nothing).
+      if (!schema || !destinationSheet || destinationSheet == earlier || !destinationSheet->active()) return;
+      for (const AnswerField& field : schema->fields) {
+        if (field.kind != AnswerKind::flag) continue;
+        (*answers)[field.key] = false;
+        QCheckBox* box = destinationSheet->addChoice(QString::fromStdString(field.key));
+        QObject::connect(box, &QCheckBox::toggled, box, [answers, key = field.key](bool on) { (*answers)[key] = on; });
+      }
     };
   };
   h.set("exportCSV:", askWhereThenRun("exportCSV:", "Export CSV", "csv", std::nullopt));

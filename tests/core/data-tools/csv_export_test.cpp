@@ -1,14 +1,16 @@
-// Export Current Sheet as CSV: the text of a sheet's values and the file written through the
-// registered command.
+// Export Current Sheet as CSV: the text of a sheet's values, as shown or in full, and the file
+// written through the registered command.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "commands/CommandRegistry.h"
 #include "data-tools/CsvExport.h"
 #include "model/Queries.h"
+#include "package-reader/StylesImport.h"
 
 namespace tarnell {
 namespace {
@@ -48,6 +50,35 @@ TEST(CsvExport, FieldsRecordsAndQuoting) {
   }
 }
 
+// Each cell as shown under its own number format, or under the style of the column a spilled
+// value lands in; in full, every value whole.
+TEST(CsvExport, CellsAsShownOrTheirFullValues) {
+  Workbook book = csvBook({{"A1", "46373"}, {"B1", "0.2"}, {"C1", "=0.3+203.8"}, {"D1", "123456789012"},
+                           {"E1", "=SEQUENCE(1,2,0.5,0.25)"}, {"A2", "'x"}});
+  Sheet& sheet = book.sheets[0];
+  const auto formatted = [&](const char* key, const char* code) {
+    const Address at = *parseAddress(key);
+    Cell cell = sheet.cellAt(at.row, at.col);
+    CellStyle style;
+    style.numberCode = code;
+    style.format = classifyNumberFormat(code);
+    cell.setStyle(style);
+    sheet.setCell(at.row, at.col, cell);
+  };
+  formatted("A1", "m/d/yyyy");
+  formatted("B1", "0%");
+  CellStyle percent;
+  percent.numberCode = "0.0%";
+  percent.format = "percent";
+  sheet.columnStyles.editOrCreate()["5"] = percent;  // F, where E1's second value spills
+  const Outcome<std::string> shown = sheetCsvText(book, sheet.id);
+  ASSERT_TRUE(shown) << shown.error().message;
+  EXPECT_EQ(*shown, "12/17/2026,20%,204.1,123456789012,0.5,75.0%\r\nx,,,,,");
+  const Outcome<std::string> full = sheetCsvText(book, sheet.id, CsvValues::full);
+  ASSERT_TRUE(full) << full.error().message;
+  EXPECT_EQ(*full, "46373,0.2,204.10000000000002,123456789012,0.5,0.75\r\nx,,,,,");
+}
+
 TEST(CsvExport, TheCellLimitRefusesBeforeWriting) {
   const Workbook fits = csvBook({{"ALL2000", "1"}});  // 2,000 rows × 1,000 columns
   EXPECT_TRUE(sheetCsvText(fits, fits.sheets[0].id));
@@ -66,7 +97,7 @@ TEST(CsvExport, TheCommandWritesTheFileAndLeavesTheWorkbook) {
   const fs::path folder = fs::temp_directory_path() / ("csv-command-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   CommandContext context;
-  context.book = std::make_shared<const Workbook>(csvBook({{"A1", "'Name"}, {"A2", "=2*3"}}));
+  context.book = std::make_shared<const Workbook>(csvBook({{"A1", "'Name"}, {"A2", "=2*3"}, {"B2", "=0.1+0.2"}}));
   context.sheetID = context.book->sheets[0].id;
   context.args = {{"path", (folder / "out.csv").string()}};
   const CommandEffect effect = CommandRegistry::shared().run("exportCSV:", context);
@@ -75,7 +106,12 @@ TEST(CsvExport, TheCommandWritesTheFileAndLeavesTheWorkbook) {
   std::ifstream in(folder / "out.csv", std::ios::binary);
   std::stringstream read;
   read << in.rdbuf();
-  EXPECT_EQ(read.str(), "Name\r\n6");
+  EXPECT_EQ(read.str(), "Name,\r\n6,0.3");
+  // The check box's answer: full values.
+  context.args = {{"path", (folder / "full.csv").string()}, {kCsvFullValuesChoice, true}};
+  EXPECT_EQ(CommandRegistry::shared().run("exportCSV:", context).status, "Exported full.csv");
+  std::ifstream full(folder / "full.csv", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(full), {}), "Name,\r\n6,0.30000000000000004");
   // A folder that is gone: the platform's sentence, and no file.
   context.args = {{"path", (folder / "gone" / "out.csv").string()}};
   EXPECT_TRUE(CommandRegistry::shared().run("exportCSV:", context).refused());

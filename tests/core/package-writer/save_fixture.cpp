@@ -127,7 +127,7 @@ bool libreOfficeInstalled() { return std::system("command -v soffice > /dev/null
 
 std::vector<std::filesystem::path> libreOfficeConvertAll(const std::vector<std::filesystem::path>& files,
                                                          const std::string& convertTo, const std::string& extension,
-                                                         const std::filesystem::path& folder) {
+                                                         const std::filesystem::path& folder, const std::string& inFilter) {
   if (files.empty()) return {};
   // What an earlier batch in this folder left is never read as this one's.
   std::filesystem::remove_all(folder / "in");
@@ -139,7 +139,8 @@ std::vector<std::filesystem::path> libreOfficeConvertAll(const std::vector<std::
   std::string command = "cd '" + folder.string() + "' && HOME='" + folder.string() +
                         "' " + testlibreoffice::kHeapSetting +
                         "timeout -k 10 420 soffice --headless --norestore -env:UserInstallation=file://" +
-                        (folder / "profile").string() + " --convert-to '" + convertTo + "' --outdir out";
+                        (folder / "profile").string() + (inFilter.empty() ? "" : " --infilter='" + inFilter + "'") +
+                        " --convert-to '" + convertTo + "' --outdir out";
   std::vector<std::filesystem::path> converted;
   for (std::size_t i = 0; i < files.size(); ++i) {
     const std::string name = std::to_string(i) + files[i].extension().string();

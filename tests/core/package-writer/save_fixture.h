@@ -42,9 +42,11 @@ bool libreOfficeInstalled();
 // follows --convert-to ("xlsx", "ods", a CSV filter and its options). The converted files, in the
 // order of `files`: folder/out/<place in the batch>.<extension>; one LibreOffice could not
 // convert is missing there. LibreOffice failing to run at all fails the test, naming its log.
+// `inFilter`, when given, is how LibreOffice reads the files (--infilter: "CSV:" and options).
 std::vector<std::filesystem::path> libreOfficeConvertAll(const std::vector<std::filesystem::path>& files,
                                                          const std::string& convertTo, const std::string& extension,
-                                                         const std::filesystem::path& folder);
+                                                         const std::filesystem::path& folder,
+                                                         const std::string& inFilter = {});
 // The first sheet of a package as LibreOffice reads it, its cells as values rather than as
 // shown, one row of fields per row; LibreOffice runs with a profile of its own in `folder`.
 std::vector<std::vector<std::string>> libreOfficeValues(const std::filesystem::path& package,
