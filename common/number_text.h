@@ -23,8 +23,8 @@ std::string package_text(double value);
 std::string package_text_searched(double value);
 std::optional<std::string> package_text_quick(double value);
 
-// The form numbers leave the program in, for other programs to read (CSV, the clipboard's
-// text, pasted values): the shortest digits that read back as the same double, plainly for
+// The form full values leave the program in, for other programs to read (the clipboard's own
+// payload, pasted values, a CSV export of full values): the shortest digits that read back as the same double, plainly for
 // magnitudes 1e-4 up to 2^53 and without a point on whole numbers ("5", "1001", "0.25",
 // "0.30000000000000004"), outside in the exponent form spreadsheets write ("1E+20", "1E-07",
 // "1.5E+16"); "0" for either zero. Non-finite values as in shortest.
