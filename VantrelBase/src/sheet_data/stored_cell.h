@@ -105,6 +105,7 @@ struct FormulaResult {
   struct ErrorTexts {
     std::string origin;  // "Sheet2!B7": where the error arose
     std::string message;
+    ErrorCause cause = ErrorCause::none;
     bool operator==(const ErrorTexts&) const = default;
   };
   // A counted hold on a box of an error's kind and texts, in one pointer (a shared_ptr and a
@@ -113,9 +114,10 @@ struct FormulaResult {
   class ErrorTextsRef {
    public:
     ErrorTextsRef() noexcept = default;
-    static ErrorTextsRef make(ErrorKind kind, std::string origin, std::string message) {
+    static ErrorTextsRef make(ErrorKind kind, std::string origin, std::string message,
+                              ErrorCause cause = ErrorCause::none) {
       ErrorTextsRef ref;
-      ref.box_ = new Box{{1}, kind, false, ErrorTexts{std::move(origin), std::move(message)}};
+      ref.box_ = new Box{{1}, kind, false, ErrorTexts{std::move(origin), std::move(message), cause}};
       return ref;
     }
     static ErrorTextsRef bare(ErrorKind kind);
@@ -158,6 +160,7 @@ struct FormulaResult {
     ErrorKind kind() const noexcept;
     const std::string& origin() const;
     const std::string& message() const;
+    ErrorCause cause() const noexcept;
     // Made without texts (origin and message read empty).
     bool is_bare() const noexcept { return !texts || texts.is_bare(); }
     bool operator==(const Error& other) const;
@@ -170,7 +173,8 @@ struct FormulaResult {
   static FormulaResult boolean(bool value) { return {Boolean{static_cast<std::uint8_t>(value ? 1 : 0)}}; }
   static FormulaResult number(double value) { return {Number{value}}; }
   static FormulaResult text(std::string_view value) { return {Text{PackedText(value)}}; }
-  static FormulaResult error(ErrorKind kind, std::string origin, std::string message);
+  static FormulaResult error(ErrorKind kind, std::string origin, std::string message,
+                             ErrorCause cause = ErrorCause::none);
   // An error with no texts.
   static FormulaResult bare_error(ErrorKind kind) { return {Error{ErrorTextsRef::bare(kind)}}; }
 
