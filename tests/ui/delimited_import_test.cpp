@@ -92,6 +92,21 @@ class DelimitedImportWindow : public WindowTest {
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
   }
+  // The text the window paints in a cell of its shown sheet.
+  static std::string paintedText(SheetWindowController& window, std::int64_t row, std::int64_t col) {
+    GridView* grid = window.grid;
+    grid->repaint();
+    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
+    const CellPresentation shown = grid->presentationAt(*window.currentSheet(), row, col, rect.width, rect.height);
+    return shown.text ? shown.text->text().toStdString() : std::string();
+  }
+  // The document saved to `saved` reads back with each listed cell holding its date.
+  static void expectSavedDates(TarnellDocument& document, const std::filesystem::path& saved,
+                               const std::vector<std::pair<Address, double>>& serials) {
+    const Outcome<Workbook> reopened = savedAndReopened(document, saved);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    expectDateSerials(*reopened, serials, "read back");
+  }
   static std::map<std::string, std::string> inputsOf(const Workbook& book) {
     std::map<std::string, std::string> inputs;
     for (const auto& [address, cell] : book.sheets.at(0).cells) inputs[cellKey(address)] = cell.input;
@@ -225,23 +240,14 @@ TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DaysAndMonthsOfOneDigitImportUnderBo
   SheetWindowController* window = windowOf(document);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(shownCalculation(*window));
-  const auto painted = [&](std::int64_t row, std::int64_t col) {
-    GridView* grid = window->grid;
-    grid->repaint();
-    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
-    const CellPresentation shown = grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height);
-    return shown.text ? shown.text->text().toStdString() : std::string();
-  };
-  EXPECT_EQ(painted(1, 0), "05/03/2025");
-  EXPECT_EQ(painted(1, 1), "03/05/2025");
+  EXPECT_EQ(paintedText(*window, 1, 0), "05/03/2025");
+  EXPECT_EQ(paintedText(*window, 1, 1), "03/05/2025");
 
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
   const std::filesystem::path folder(scratch.path().toStdString());
   const std::filesystem::path saved = folder / "dates.xlsx";
-  const Outcome<Workbook> reopened = savedAndReopened(document, saved);
-  ASSERT_TRUE(reopened) << reopened.error().message;
-  expectDateSerials(*reopened, serials, "read back");
+  ASSERT_NO_FATAL_FAILURE(expectSavedDates(document, saved, serials));
 
   // A day that is not in its month is refused as before, quoting the field.
   DelimitedImportPanel* refused = DelimitedImportPanels::shared().open(
@@ -311,23 +317,14 @@ TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DatesWithPointsOrHyphensImportAsTheD
   SheetWindowController* window = windowOf(document);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(shownCalculation(*window));
-  const auto painted = [&](std::int64_t row, std::int64_t col) {
-    GridView* grid = window->grid;
-    grid->repaint();
-    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
-    const CellPresentation shown = grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height);
-    return shown.text ? shown.text->text().toStdString() : std::string();
-  };
-  EXPECT_EQ(painted(1, 0), "10.12.2026");
-  EXPECT_EQ(painted(2, 2), "01-02-2027");
+  EXPECT_EQ(paintedText(*window, 1, 0), "10.12.2026");
+  EXPECT_EQ(paintedText(*window, 2, 2), "01-02-2027");
 
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
   const std::filesystem::path folder(scratch.path().toStdString());
   const std::filesystem::path saved = folder / "statement.xlsx";
-  const Outcome<Workbook> reopened = savedAndReopened(document, saved);
-  ASSERT_TRUE(reopened) << reopened.error().message;
-  expectDateSerials(*reopened, serials, "read back");
+  ASSERT_NO_FATAL_FAILURE(expectSavedDates(document, saved, serials));
 
   // No 31 February: the date type refuses it with its sentence, Automatic keeps it as text.
   const auto importOf = [&](const std::string& bytes, std::optional<ImportColumnType> type) {

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,8 @@
 #include "open_file_window.h"
 #include "open_workbook_window.h"
 #include "outline/OutlineChange.h"
+#include "../support/saved_tabs.h"
 #include "package/ExcelArchive.h"
-#include "package/XmlDocument.h"
-#include "package/XmlElements.h"
 #include "shell/ui/SheetWindowController.h"
 #include "shell/ui/TarnellWindow.h"
 #include "window_wait.h"
@@ -94,46 +94,15 @@ TEST_F(OutlineWindow, GroupCollapseHideAndUnhideASheet) {
   EXPECT_TRUE(alerts.empty()) << alerts.front();
 }
 
-// What a saved package says of its tabs: each sheet's name in order, "(hidden)" after a hidden
-// one's, "*" after a selected one's; and the name of the sheet its window opens on.
-struct OutlineSavedTabs {
-  std::vector<std::string> tabs;
-  std::string opensOn;
-};
-
-OutlineSavedTabs outlineSavedTabs(const std::filesystem::path& package) {
-  OutlineSavedTabs saved;
+// The tabs of a saved file (saved_tabs.h).
+std::vector<std::string> outlineSavedTabs(const std::filesystem::path& package) {
   Outcome<ExcelArchive> archive = ExcelArchive::open(package.string());
-  if (!archive) return saved;
-  const auto parsed = [&](const std::string& name) {
+  return testtabs::savedTabs([&](const std::string& name) -> std::optional<std::string> {
+    if (!archive) return std::nullopt;
     Outcome<SharedBytes> bytes = archive->partData(name);
-    std::optional<XmlDocument> document;
-    if (bytes && *bytes)
-      if (Outcome<XmlDocument> made = makeXMLDocument((*bytes)->data(), (*bytes)->size())) document = std::move(*made);
-    return document;
-  };
-  const std::optional<XmlDocument> workbook = parsed("xl/workbook.xml");
-  const std::optional<XmlDocument> relationships = parsed("xl/_rels/workbook.xml.rels");
-  if (!workbook || !relationships) return saved;
-  std::vector<std::string> names;
-  for (const pugi::xml_node& sheet : childElements(firstChildElement(workbook->root(), "sheets"), "sheet")) {
-    std::string tab = sheet.attribute("name").value();
-    names.push_back(tab);
-    if (std::string_view(sheet.attribute("state").value()) == "hidden") tab += " (hidden)";
-    for (const pugi::xml_node& relationship : childElements(relationships->root(), "Relationship"))
-      if (std::string_view(attributeNode(sheet, "r:id").value()) == relationship.attribute("Id").value())
-        if (const std::optional<XmlDocument> part =
-                parsed(resolvePartPath(relationship.attribute("Target").value(), "xl/workbook.xml"))) {
-          const pugi::xml_node view = firstChildElement(firstChildElement(part->root(), "sheetViews"), "sheetView");
-          const std::string_view selected = view.attribute("tabSelected").value();
-          if (selected == "1" || selected == "true") tab += "*";
-        }
-    saved.tabs.push_back(tab);
-  }
-  const pugi::xml_node view = firstChildElement(firstChildElement(workbook->root(), "bookViews"), "workbookView");
-  const std::size_t active = view.attribute("activeTab").as_uint();
-  if (active < names.size()) saved.opensOn = names[active];
-  return saved;
+    if (!bytes || !*bytes) return std::nullopt;
+    return std::string((*bytes)->begin(), (*bytes)->end());
+  });
 }
 
 class OutlineFileWindow : public OpenFileWindow {
@@ -157,8 +126,7 @@ TARNELL_HEAVY_TEST_F(OutlineFileWindow, HidingTheShownSheetLeavesOneSelectedTabT
   ASSERT_TRUE(document);
   SheetWindowController* window = windowOf(*document);
   ASSERT_NE(window, nullptr);
-  const std::vector<Sheet>& sheets = document->book().sheets;
-  ASSERT_EQ(window->sheetID, sheets[0].id);
+  ASSERT_EQ(window->sheetID, document->book().sheets[0].id);
   window->perform("hideCurrentSheet:");
   EXPECT_EQ(window->sheetID, document->book().sheets[1].id);
   window->perform("hideCurrentSheet:");
@@ -168,16 +136,15 @@ TARNELL_HEAVY_TEST_F(OutlineFileWindow, HidingTheShownSheetLeavesOneSelectedTabT
   ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, kWindowWaitMs))
       << (document->lastSaveError ? *document->lastSaveError : "");
 
-  const OutlineSavedTabs saved = outlineSavedTabs(file);
-  EXPECT_EQ(saved.tabs, (std::vector<std::string>{"Profile of Class (hidden)", "Hires by Function (hidden)",
-                                                  "Top Six Functions*", "Hires by Industry", "Top Five Industries",
-                                                  "Hires by Location", "Job Source"}));
-  EXPECT_EQ(saved.opensOn, "Top Six Functions");
+  EXPECT_EQ(outlineSavedTabs(file),
+            (std::vector<std::string>{"Profile of Class (hidden)", "Hires by Function (hidden)", "Top Six Functions*",
+                                      "Hires by Industry", "Top Five Industries", "Hires by Location", "Job Source",
+                                      "opens on Top Six Functions"}));
 
   if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   const std::filesystem::path theirs = testlibreoffice::recalculatedPackage(file, path("office"));
   ASSERT_FALSE(theirs.empty()) << "LibreOffice did not convert the saved file";
-  EXPECT_EQ(outlineSavedTabs(theirs).opensOn, "Top Six Functions");
+  EXPECT_EQ(outlineSavedTabs(theirs).back(), "opens on Top Six Functions");
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "../package-writer/save_fixture.h"
 #include "../structure/structure_mended_support.h"
-#include "package/XmlDocument.h"
-#include "package/XmlElements.h"
+#include "saved_tabs.h"
 
 namespace tarnell {
 namespace {
@@ -38,31 +38,14 @@ savetest::Parts hiddenTabsParts(const std::string& selected, const std::string& 
   return parts;
 }
 
-// Each sheet's name, "(hidden)" after a hidden one's and "*" after a selected one's, then the
-// name of the sheet the window opens on (the first sheet when the view does not say).
+// The tabs of a saved file (saved_tabs.h).
 std::vector<std::string> hiddenTabsSaved(const fs::path& file) {
   const savetest::Parts parts = savetest::readPackage(file);
-  const XmlDocument workbook = savetest::parse(parts.at("xl/workbook.xml"));
-  const XmlDocument relationships = savetest::parse(parts.at("xl/_rels/workbook.xml.rels"));
-  std::vector<std::string> tabs, names;
-  for (const pugi::xml_node& sheet : childElements(firstChildElement(workbook.root(), "sheets"), "sheet")) {
-    std::string tab = sheet.attribute("name").value();
-    names.push_back(tab);
-    if (std::string_view(sheet.attribute("state").value()) == "hidden") tab += " (hidden)";
-    for (const pugi::xml_node& relationship : childElements(relationships.root(), "Relationship"))
-      if (std::string_view(attributeNode(sheet, "r:id").value()) == relationship.attribute("Id").value()) {
-        const XmlDocument part =
-            savetest::parse(parts.at(resolvePartPath(relationship.attribute("Target").value(), "xl/workbook.xml")));
-        const pugi::xml_node view = firstChildElement(firstChildElement(part.root(), "sheetViews"), "sheetView");
-        if (std::string_view(view.attribute("tabSelected").value()) == "1") tab += "*";
-      }
-    tabs.push_back(tab);
-  }
-  const pugi::xml_node view = firstChildElement(firstChildElement(workbook.root(), "bookViews"), "workbookView");
-  const std::size_t active = view.attribute("activeTab").as_uint();
-  if (!view) tabs.push_back("no window view");
-  else tabs.push_back("opens on " + (active < names.size() ? names[active] : std::string("(none)")));
-  return tabs;
+  return testtabs::savedTabs([&](const std::string& name) -> std::optional<std::string> {
+    const auto found = parts.find(name);
+    if (found == parts.end()) return std::nullopt;
+    return found->second;
+  });
 }
 
 TEST(HiddenSheetTabs, AHiddenSheetLeavesItsSelectionToTheSheetTheFileOpensOn) {
