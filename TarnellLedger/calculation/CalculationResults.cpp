@@ -39,13 +39,14 @@ enum class Field {
   height,
   dynamic,
   message,
+  cause,
   unknown,
 };
 constexpr std::size_t kFieldCount = static_cast<std::size_t>(Field::unknown);
 constexpr std::array<std::string_view, kFieldCount> kFieldNames{"sheet",      "row",           "column", "kind",
                                                                 "value",      "anchor_row",    "anchor_column",
                                                                 "width",      "height",        "dynamic",
-                                                                "message"};
+                                                                "message",    "cause"};
 
 Field fieldNamed(std::string_view key) {
   for (std::size_t i = 0; i < kFieldCount; ++i) {
@@ -54,7 +55,9 @@ Field fieldNamed(std::string_view key) {
   return Field::unknown;
 }
 
-bool requiredField(Field field) { return field != Field::anchorRow && field != Field::anchorColumn; }
+bool requiredField(Field field) {
+  return field != Field::anchorRow && field != Field::anchorColumn && field != Field::cause;
+}
 
 // Reads the answer event by event into CalculationOutput, refusing every other shape.
 class OutputReader : public nlohmann::json_sax<json> {
@@ -119,6 +122,7 @@ class OutputReader : public nlohmann::json_sax<json> {
           case Field::kind: cell_.kind = std::move(text); return take();
           case Field::value: cell_.value = std::move(text); return take();
           case Field::message: cell_.message = std::move(text); return take();
+          case Field::cause: cell_.cause = std::move(text); return take();
           case Field::unknown: return take();
           default: return fail();
         }

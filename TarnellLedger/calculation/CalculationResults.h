@@ -105,6 +105,7 @@ struct CalculationOutput {
     std::int64_t height = 0;
     bool dynamic = false;
     std::string message;
+    std::string cause;  // "" when the cell has none
 
     friend bool operator==(const ResultCell&, const ResultCell&) = default;
   };
@@ -116,7 +117,7 @@ struct CalculationOutput {
 
 // Decodes the engine's text: an object with the optional keys "error" (text), "cells" (array
 // of cell objects) and "warnings" (array of texts); null counts as absent. Every cell key but
-// "anchor_row" and "anchor_column" is required; integers must be whole JSON numbers within
+// "anchor_row", "anchor_column" and "cause" is required; integers must be whole JSON numbers within
 // 64 bits. Unknown keys are skipped. Malformed JSON, text that is not UTF-8, a repeated key,
 // a value of the wrong type, a fraction or a number too large to hold fail with the
 // decoder's sentence; a missing key with its own.

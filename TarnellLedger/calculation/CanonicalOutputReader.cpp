@@ -71,8 +71,10 @@ const char* checkResultCell(const CalculationOutput::ResultCell& cell, std::size
 CalculatedCell calculatedFromResult(CalculationOutput::ResultCell& cell) {
   std::optional<Address> anchor;
   if (cell.anchorRow && cell.anchorColumn) anchor = Address{*cell.anchorRow - 1, *cell.anchorColumn - 1};
+  // A cause this program does not know tells it nothing.
+  const ResultCause cause = cell.cause == kUnknownFunctionCause ? ResultCause::unknownFunction : ResultCause::none;
   return CalculatedCell{resultCellValue(cell.kind, std::move(cell.value)), anchor, static_cast<std::int32_t>(cell.width),
-                        static_cast<std::int32_t>(cell.height), cell.dynamic, std::move(cell.message)};
+                        static_cast<std::int32_t>(cell.height), cell.dynamic, cause, std::move(cell.message)};
 }
 
 }  // namespace tarnell

@@ -175,6 +175,7 @@ class CanonicalOutputReader {
       cell.height = 0;
       cell.dynamic = false;
       cell.message.clear();
+      cell.cause.clear();
       return true;
     }
     if (!literal(R"(,"anchor_row":)") || !optionalInteger(cell.anchorRow)) return false;
@@ -185,6 +186,7 @@ class CanonicalOutputReader {
     if (literal("true")) cell.dynamic = true;
     else if (!literal("false")) return false;
     if (!literal(R"(,"message":)") || !text(cell.message)) return false;
+    if (literal(R"(,"cause":)") && !text(cell.cause)) return false;
     return take('}');
   }
 

@@ -86,12 +86,12 @@ bool answerMayHoldUncalculatedInShares(std::string_view text, unsigned shares) {
   const auto holds = [](std::string_view piece) {
     return piece.find("IMPL!") != std::string_view::npos || piece.find("ERROR!") != std::string_view::npos ||
            piece.find("CIRC!") != std::string_view::npos || piece.find("\\u") != std::string_view::npos ||
-           piece.find(kUnknownFunctionNote) != std::string_view::npos;
+           piece.find(kUnknownFunctionCause) != std::string_view::npos;
   };
   if (shares < 2 || text.size() < shares) return holds(text);
   // Each share looks at its own bytes and at as many after them as a text that starts in them
-  // may reach into (the unknown function's note is the longest).
-  constexpr std::size_t kReach = kUnknownFunctionNote.size() - 1;
+  // may reach into (the unknown function's cause is the longest).
+  constexpr std::size_t kReach = kUnknownFunctionCause.size() - 1;
   const std::size_t size = (text.size() + shares - 1) / shares;
   std::vector<char> found(shares, 0);
   runInThreadShares(shares, [&](unsigned index, bool) noexcept {

@@ -177,7 +177,7 @@ namespace {
 
 bool keptUnknownFunctionResult(const CalculatedCell& cell) {
   const auto* error = std::get_if<Value::Error>(&cell.value.kind);
-  return error && error->code == "#NAME?" && cell.message.view().starts_with(kUnknownFunctionNote);
+  return error && error->code == "#NAME?" && cell.cause == ResultCause::unknownFunction;
 }
 
 }  // namespace

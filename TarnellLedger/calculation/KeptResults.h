@@ -39,9 +39,8 @@ inline constexpr const char* kNotImplementedErrorCode = "#N/IMPL!";
 inline constexpr const char* kNotEvaluatedErrorCode = "#ERROR!";
 bool isNotCalculatedErrorCode(std::string_view code);
 // The engine's answer for a call of a function it does not have (GETPIVOTDATA, a misspelt
-// name): "#NAME?" with a note that begins so. The result a file cached for such a formula stands
-// as it does for the codes above.
-inline constexpr std::string_view kUnknownFunctionNote = "Invalid function: ";
+// name) is "#NAME?" with the cause ResultCause::unknownFunction. The result a file cached for
+// such a formula stands as it does for the codes above.
 // Either kind of result the engine did not calculate.
 bool isNotCalculatedResult(const CalculatedCell& cell);
 // The engine's answer for a formula in a circular reference. A workbook that allows iterative

@@ -99,6 +99,13 @@ class ResultNote {
   OptionalText held_;  // absent for an empty note
 };
 
+// Why the engine says an error arose, where the error's code alone does not tell: a call of a
+// function it does not have answers "#NAME?", as a name that is not defined does. The cause
+// travels with the error to the cells that read it.
+enum class ResultCause : std::uint8_t { none, unknownFunction };
+// The engine's name of the unknown function's cause, its "cause" in a cell of its answer.
+inline constexpr std::string_view kUnknownFunctionCause = "unknown_function";
+
 // One calculated cell. A large workbook holds about a hundred thousand of them, in a table node
 // each: kept within 72 bytes so that a node (with its link and key) fits a 96-byte allocation.
 struct CalculatedCell {
@@ -107,6 +114,7 @@ struct CalculatedCell {
   std::int32_t width = 0;  // the array's size, at its anchor
   std::int32_t height = 0;
   bool dynamic = false;           // part of a spilled dynamic array
+  ResultCause cause = ResultCause::none;  // why an error arose, where its code does not tell
   ResultNote message;             // the engine's note on the result, often empty
 
   friend bool operator==(const CalculatedCell&, const CalculatedCell&) = default;

@@ -1,5 +1,6 @@
 #include "delimited/TypedValue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -111,7 +112,7 @@ std::optional<int> fixedDigits(std::string_view text, std::size_t width) {
   return value;
 }
 
-// The day or the month of a date written with slashes: one or two digits, as 5/3/2025 and
+// The day or the month of a day-first or month-first date: one or two digits, as 5/3/2025 and
 // 05/03/2025 both write them.
 std::optional<int> typedValueDayOrMonth(std::string_view text) {
   if (text.size() != 1 && text.size() != 2) return std::nullopt;
@@ -131,14 +132,20 @@ std::optional<std::int64_t> yearDigits(std::string_view text) {
   return value;
 }
 
+struct TypedValueDate {
+  CivilDate date;
+  char separator = '/';
+};
+
 // A date in one of the three layouts, a real day of the calendar and nothing around it. The
-// year is written as "yyyy" writes it; a year-first date has two-digit months and days, as
-// formatting it back would give them, while the day and month of a date with slashes may have
-// one digit or two.
-std::optional<CivilDate> typedValueDate(std::string_view text, ImportColumnType type) {
-  const char separator = type == ImportColumnType::dateISO ? '-' : '/';
-  const std::size_t first = text.find(separator);
+// year is written as "yyyy" writes it; a year-first date has two-digit months and days between
+// hyphens, as formatting it back would give them, while a day-first or month-first date may
+// write its day and month with one digit or two, between slashes, points or hyphens (the same
+// one twice), as statements and exports of every country do.
+std::optional<TypedValueDate> typedValueDate(std::string_view text, ImportColumnType type) {
+  const std::size_t first = text.find_first_of(type == ImportColumnType::dateISO ? "-" : "/.-");
   if (first == std::string_view::npos) return std::nullopt;
+  const char separator = text[first];
   const std::size_t second = text.find(separator, first + 1);
   if (second == std::string_view::npos) return std::nullopt;
   const std::string_view a = text.substr(0, first);
@@ -160,7 +167,7 @@ std::optional<CivilDate> typedValueDate(std::string_view text, ImportColumnType 
   }
   if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 || *day > daysInMonth(*year, *month))
     return std::nullopt;
-  return CivilDate{*year, *month, *day};
+  return TypedValueDate{CivilDate{*year, *month, *day}, separator};
 }
 
 std::string_view readFormat(ImportColumnType type) {
@@ -171,12 +178,24 @@ std::string_view readFormat(ImportColumnType type) {
   }
 }
 
-std::string_view numberCode(ImportColumnType type) {
-  switch (type) {
-    case ImportColumnType::dateISO: return "yyyy-mm-dd";
-    case ImportColumnType::dateDMY: return "dd/mm/yyyy";
-    default: return "mm/dd/yyyy";
-  }
+// The number code of a date cell: the column type's layout with the separator the field was
+// written with, so the cell shows the date as the file wrote it (10.12.2026 as dd.mm.yyyy).
+std::string numberCode(ImportColumnType type, char separator) {
+  std::string code = type == ImportColumnType::dateISO ? "yyyy-mm-dd"
+                     : type == ImportColumnType::dateDMY ? "dd/mm/yyyy"
+                                                         : "mm/dd/yyyy";
+  std::replace(code.begin(), code.end(), type == ImportColumnType::dateISO ? '-' : '/', separator);
+  return code;
+}
+
+Cell typedValueDateCell(const TypedValueDate& read, ImportColumnType type, bool date1904) {
+  Cell cell;
+  cell.input = number_text::package_text(dateSerial(read.date, date1904));
+  CellStyle style;
+  style.format = "date";
+  style.numberCode = numberCode(type, read.separator);
+  cell.setStyle(style);
+  return cell;
 }
 
 }  // namespace
@@ -198,7 +217,7 @@ bool dataHasPrefix(const std::vector<std::uint8_t>& prefix, std::string_view dat
 }
 
 Outcome<Cell> parseTypedValue(std::string_view field, ImportColumnType type, std::string_view decimalSeparator,
-                              bool date1904) {
+                              bool date1904, bool dayFirstDates) {
   if (field.empty() || type == ImportColumnType::skip) return Cell{};
   const bool decimalComma = decimalSeparator == ",";
   switch (type) {
@@ -210,6 +229,13 @@ Outcome<Cell> parseTypedValue(std::string_view field, ImportColumnType type, std
         if (readsAsFiniteNumber(*grouped)) return numberCell(std::move(*grouped));
       std::string normalised = decimalComma ? replaced(field, ',', '.') : std::string(field);
       if (readsAsFiniteNumber(normalised)) return numberCell(std::move(normalised));
+      // A date written with points (10.12.2026) puts the day first wherever it is written so;
+      // where the locale writes its own dates day first too it is read as the date it is.
+      // Dates between slashes or hyphens read either way round and wait for a date type.
+      if (dayFirstDates && field.find('.') != std::string_view::npos)
+        if (const std::optional<TypedValueDate> date = typedValueDate(field, ImportColumnType::dateDMY);
+            date && date->separator == '.')
+          return typedValueDateCell(*date, ImportColumnType::dateDMY, date1904);
       return literalTextCell(field);
     }
     case ImportColumnType::number: {
@@ -219,17 +245,11 @@ Outcome<Cell> parseTypedValue(std::string_view field, ImportColumnType type, std
       return FileError(quoted(field) + " is not a number for this decimal separator.");
     }
     default: {
-      const std::optional<CivilDate> date = typedValueDate(field, type);
+      const std::optional<TypedValueDate> date = typedValueDate(field, type);
       if (!date)
         return FileError(quoted(field) + " does not match " + std::string(readFormat(type)) +
                          ". Choose Text to keep it unchanged.");
-      Cell cell;
-      cell.input = number_text::package_text(dateSerial(*date, date1904));
-      CellStyle style;
-      style.format = "date";
-      style.numberCode = std::string(numberCode(type));
-      cell.setStyle(style);
-      return cell;
+      return typedValueDateCell(*date, type, date1904);
     }
   }
 }

@@ -158,16 +158,17 @@ pugi::xml_node manifestFirstSheetView(pugi::xml_node worksheetRoot) {
 }
 
 // Marks the worksheet part at `path` as the selected tab or not, in its first sheet view; the
-// part is written again only where that changes.
-void manifestMarkTabSelected(const std::string& path, bool selected, const fs::path& folder) {
-  if (!packagePartExists(path, folder)) return;
+// part is written again only where that changes, and then true.
+bool manifestMarkTabSelected(const std::string& path, bool selected, const fs::path& folder) {
+  if (!packagePartExists(path, folder)) return false;
   XmlDocument part = loadPackagePart(path, folder);
   pugi::xml_node view = manifestFirstSheetView(part.root());
   const std::string_view now = view.attribute("tabSelected").value();
-  if (!view || (now == "1" || now == "true") == selected) return;
+  if (!view || (now == "1" || now == "true") == selected) return false;
   if (selected) setXmlAttribute(view, "tabSelected", "1");
   else view.remove_attribute("tabSelected");
   writePartDocument(part, path, folder);
+  return true;
 }
 
 // The place in the new sheet list of the sheet at `sourceIndex` of the list as read, when it is
@@ -184,8 +185,11 @@ std::optional<std::size_t> manifestShownPlace(const Workbook& book, const ExcelS
 // window opens on the sheet it opened on, wherever that sheet now stands, and shows the tabs
 // from the first one it showed. Where that sheet was deleted or hidden, it opens on the first
 // visible sheet, which the file then marks as the selected tab in its place; a custom view whose
-// sheet was deleted opens on that sheet too. `elements` are the sheet elements in model order,
-// `paths` the worksheet parts by sheet id.
+// sheet was deleted opens on that sheet too. A hidden sheet is never a selected tab: its
+// selection goes to the sheet the file opens on, so that the file opens with one selected tab,
+// the one it shows (other programs take two selected tabs for a group of sheets, where typing
+// edits both). `elements` are the sheet elements in model order, `paths` the worksheet parts by
+// sheet id.
 void manifestViewsFollowSheets(pugi::xml_node workbookRoot, const Workbook& book, const ExcelSource& source,
                                const std::vector<pugi::xml_node>& elements,
                                const std::map<std::string, std::string>& paths, const fs::path& folder) {
@@ -203,24 +207,27 @@ void manifestViewsFollowSheets(pugi::xml_node workbookRoot, const Workbook& book
     return manifestShownPlace(book, source, readIndex(view, name));
   };
   bool firstView = true;
+  std::size_t opensOn = firstVisible;  // the sheet the first window opens on
+  bool selectionMoves = false;
   for (pugi::xml_node view : childElements(firstChildElement(workbookRoot, "bookViews"), "workbookView")) {
     const std::optional<std::size_t> active = placeOf(view, "activeTab");
     const std::size_t activeTab = active.value_or(firstVisible);
     const std::size_t firstSheet = std::min(placeOf(view, "firstSheet").value_or(firstVisible), activeTab);
     for (const auto& [name, value] : {std::pair{"activeTab", activeTab}, std::pair{"firstSheet", firstSheet}})
       if (view.attribute(name) || value != 0) setXmlAttribute(view, name, std::to_string(value));
-    // The window's sheet went: the one it opens on now is the selected tab, and the sheet it
-    // showed, if only hidden, no longer is.
-    if (firstView && !active && activeTab < book.sheets.size()) {
-      const std::size_t former = static_cast<std::size_t>(std::max(0LL, readIndex(view, "activeTab")));
-      if (former < source.sheets.size())
-        if (const auto path = paths.find(source.sheets[former].id); path != paths.end())
-          manifestMarkTabSelected(path->second, false, folder);
-      if (const auto now = paths.find(book.sheets[activeTab].id); now != paths.end())
-        manifestMarkTabSelected(now->second, true, folder);
+    if (firstView) {
+      opensOn = activeTab;
+      selectionMoves = !active;  // the window's sheet went: the one it opens on now is selected
     }
     firstView = false;
   }
+  for (const Sheet& sheet : book.sheets)
+    if (sheet.hidden == true)
+      if (const auto path = paths.find(sheet.id); path != paths.end())
+        selectionMoves = manifestMarkTabSelected(path->second, false, folder) || selectionMoves;
+  if (selectionMoves && opensOn < book.sheets.size())
+    if (const auto now = paths.find(book.sheets[opensOn].id); now != paths.end())
+      manifestMarkTabSelected(now->second, true, folder);
   if (firstVisible >= elements.size()) return;
   const std::string shown = elements[firstVisible].attribute("sheetId").value();
   std::set<std::string> kept;

@@ -5,6 +5,7 @@
 #include "abi_calls.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <string>
@@ -112,6 +113,28 @@ TEST(CalcBytes, DefinedNamesResolveAndBadOnesGiveOneWarning) {
             cells(R"({"sheet":0,"row":1,"column":2,"kind":"number","value":"6","anchor_row":1,"anchor_column":2,)"
                   R"("width":1,"height":1,"dynamic":true,"message":""})",
                   R"("Some Excel names could not be resolved; their source definitions remain preserved.")"));
+}
+
+// A call of a function the engine does not have answers "#NAME?" as a name that is not defined
+// does; its cause tells the two apart, whatever the message says, and travels with the error to
+// the cells that read it. Other errors carry no cause.
+TEST(CalcBytes, AnUnknownFunctionsErrorCarriesItsCauseToTheCellsThatReadIt) {
+  TestWorkbook workbook;
+  workbook.sheets.front().cells = {{1, 1, format::kInput, "=NOSUCH(1)"},
+                                   {1, 2, format::kInput, "=A1+1"},
+                                   {1, 3, format::kInput, "=NoName+1"},
+                                   {1, 4, format::kInput, "=1/0"}};
+  const nlohmann::json answer = nlohmann::json::parse(calc(encode_request(workbook)));
+  ASSERT_EQ(answer.at("cells").size(), 4u) << answer.dump();
+  const char* const causes[] = {"unknown_function", "unknown_function", nullptr, nullptr};
+  const char* const values[] = {"#NAME?", "#NAME?", "#NAME?", "#DIV/0!"};
+  for (std::size_t i = 0; i < 4; ++i) {
+    const nlohmann::json& cell = answer.at("cells").at(i);
+    SCOPED_TRACE(cell.dump());
+    EXPECT_EQ(cell.at("value"), values[i]);
+    if (causes[i]) EXPECT_EQ(cell.value("cause", ""), causes[i]);
+    else EXPECT_FALSE(cell.contains("cause"));
+  }
 }
 
 TEST(CalcBytes, ARefusedCellCalculatesAsAnErrorAndTheRestStillCalculates) {

@@ -29,6 +29,7 @@
 #include "grid/ui/CellPresentation.h"
 #include "grid/ui/GridView.h"
 #include "document/OpenWorkbook.h"
+#include "formatting/EntryLocale.h"
 #include "model/Address.h"
 #include "package-writer/SavePipeline.h"
 #include "../support/heavy_test.h"
@@ -90,6 +91,21 @@ class DelimitedImportWindow : public WindowTest {
     field->selectAll();
     QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
+  }
+  // The text the window paints in a cell of its shown sheet.
+  static std::string paintedText(SheetWindowController& window, std::int64_t row, std::int64_t col) {
+    GridView* grid = window.grid;
+    grid->repaint();
+    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
+    const CellPresentation shown = grid->presentationAt(*window.currentSheet(), row, col, rect.width, rect.height);
+    return shown.text ? shown.text->text().toStdString() : std::string();
+  }
+  // The document saved to `saved` reads back with each listed cell holding its date.
+  static void expectSavedDates(TarnellDocument& document, const std::filesystem::path& saved,
+                               const std::vector<std::pair<Address, double>>& serials) {
+    const Outcome<Workbook> reopened = savedAndReopened(document, saved);
+    ASSERT_TRUE(reopened) << reopened.error().message;
+    expectDateSerials(*reopened, serials, "read back");
   }
   static std::map<std::string, std::string> inputsOf(const Workbook& book) {
     std::map<std::string, std::string> inputs;
@@ -224,23 +240,14 @@ TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DaysAndMonthsOfOneDigitImportUnderBo
   SheetWindowController* window = windowOf(document);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(shownCalculation(*window));
-  const auto painted = [&](std::int64_t row, std::int64_t col) {
-    GridView* grid = window->grid;
-    grid->repaint();
-    const GridRect rect = grid->geometry().cellRect(row, col, grid->viewportRect());
-    const CellPresentation shown = grid->presentationAt(*window->currentSheet(), row, col, rect.width, rect.height);
-    return shown.text ? shown.text->text().toStdString() : std::string();
-  };
-  EXPECT_EQ(painted(1, 0), "05/03/2025");
-  EXPECT_EQ(painted(1, 1), "03/05/2025");
+  EXPECT_EQ(paintedText(*window, 1, 0), "05/03/2025");
+  EXPECT_EQ(paintedText(*window, 1, 1), "03/05/2025");
 
   QTemporaryDir scratch;
   ASSERT_TRUE(scratch.isValid());
   const std::filesystem::path folder(scratch.path().toStdString());
   const std::filesystem::path saved = folder / "dates.xlsx";
-  const Outcome<Workbook> reopened = savedAndReopened(document, saved);
-  ASSERT_TRUE(reopened) << reopened.error().message;
-  expectDateSerials(*reopened, serials, "read back");
+  ASSERT_NO_FATAL_FAILURE(expectSavedDates(document, saved, serials));
 
   // A day that is not in its month is refused as before, quoting the field.
   DelimitedImportPanel* refused = DelimitedImportPanels::shared().open(
@@ -254,6 +261,100 @@ TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DaysAndMonthsOfOneDigitImportUnderBo
   EXPECT_EQ(status(*refused).toStdString(),
             "\u201C31/02/2025\u201D does not match dd/MM/yyyy. Choose Text to keep it unchanged.");
   EXPECT_FALSE(control<QPushButton>(*refused, QStringLiteral("Import"))->isEnabled());
+
+  if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // LibreOffice reads the same days: its own package stores them as the same serials.
+  const Outcome<Workbook> office = libreOfficeReading(saved, folder);
+  ASSERT_TRUE(office) << office.error().message;
+  expectDateSerials(*office, serials, "LibreOffice");
+}
+
+// A bank statement written where dates put the day first, with points: under Automatic, where
+// the entry locale writes its dates day first too, and under the day-first date type, which reads
+// points and hyphens as it reads slashes, its dates become date cells that show as written,
+// save, and read back in LibreOffice as the same days. A day its month does not have is still
+// refused by the date type, and stays text under Automatic; where the locale writes the month
+// first, Automatic keeps every such date as text for a date type to read.
+TARNELL_HEAVY_TEST_F(DelimitedImportWindow, DatesWithPointsOrHyphensImportAsTheDaysTheyAre) {
+  struct EntryLocaleBack {
+    ~EntryLocaleBack() { setEntryLocale("en_US"); }
+  } back;
+  setEntryLocale("de_DE");
+  DelimitedImportPanel* panel = launchWithFile(
+      writeImportFile("statement.csv", "Datum;Betrag;Valuta\n10.12.2026;-12,50;10-12-2026\n1.2.2027;5,00;01-02-2027\n"));
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(waitForStatus(*panel, QStringLiteral("3 rows \u00D7 3 columns.")));
+  const auto parsed = [&] {
+    return QTest::qWaitFor([&] { return !status(*panel).startsWith(QStringLiteral("Preparing")); }, kWindowWaitMs);
+  };
+  control<QComboBox>(*panel, QStringLiteral("Decimal separator"))->setCurrentIndex(1);
+  retype(control<QLineEdit>(*panel, QStringLiteral("Column number")), QStringLiteral("3"));
+  control<QComboBox>(*panel, QStringLiteral("Column type"))->setCurrentIndex(4);  // Date dd/MM/yyyy
+  click(*panel, QStringLiteral("Set Column Type"));
+  ASSERT_TRUE(parsed());
+  ASSERT_EQ(status(*panel).toStdString(),
+            "3 rows \u00D7 3 columns. Types: C: Date dd/MM/yyyy. Formula-looking text stays literal.");
+  auto* table = control<QTableWidget>(*panel, QStringLiteral("Import preview"));
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->item(1, 0)->text().toStdString(), "10.12.2026");
+  EXPECT_EQ(table->item(2, 0)->text().toStdString(), "01.02.2027");
+  EXPECT_EQ(table->item(1, 2)->text().toStdString(), "10-12-2026");
+
+  click(*panel, QStringLiteral("Import"));
+  ASSERT_TRUE(QTest::qWaitFor([] { return documents().size() == 1; }, kWindowWaitMs));
+  TarnellDocument& document = *documents().front();
+  // 10 December 2026 and 1 February 2027 in both date columns.
+  EXPECT_EQ(inputsOf(document.book()),
+            (std::map<std::string, std::string>{{"A1", "Datum"}, {"B1", "Betrag"}, {"C1", "Valuta"},
+                                                {"A2", "46366.0"}, {"B2", "-12.50"}, {"C2", "46366.0"},
+                                                {"A3", "46419.0"}, {"B3", "5.00"}, {"C3", "46419.0"}}));
+  const Sheet& sheet = document.book().sheets.at(0);
+  EXPECT_EQ(sheet.cellAt(1, 0).style().numberCode, "dd.mm.yyyy");
+  EXPECT_EQ(sheet.cellAt(1, 2).style().numberCode, "dd-mm-yyyy");
+  const std::vector<std::pair<Address, double>> serials{
+      {{1, 0}, 46366}, {{2, 0}, 46419}, {{1, 2}, 46366}, {{2, 2}, 46419}};
+  expectDateSerials(document.book(), serials, "imported");
+  SheetWindowController* window = windowOf(document);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(shownCalculation(*window));
+  EXPECT_EQ(paintedText(*window, 1, 0), "10.12.2026");
+  EXPECT_EQ(paintedText(*window, 2, 2), "01-02-2027");
+
+  QTemporaryDir scratch;
+  ASSERT_TRUE(scratch.isValid());
+  const std::filesystem::path folder(scratch.path().toStdString());
+  const std::filesystem::path saved = folder / "statement.xlsx";
+  ASSERT_NO_FATAL_FAILURE(expectSavedDates(document, saved, serials));
+
+  // No 31 February: the date type refuses it with its sentence, Automatic keeps it as text.
+  const auto importOf = [&](const std::string& bytes, std::optional<ImportColumnType> type) {
+    std::optional<Workbook> imported;
+    DelimitedImportPanel* refused = DelimitedImportPanels::shared().open(
+        std::make_shared<const std::string>(bytes), "dates.csv", [&](Workbook book) { imported = std::move(book); });
+    EXPECT_NE(refused, nullptr);
+    if (!refused) return std::pair{std::string(), imported};
+    EXPECT_TRUE(waitForStatus(*refused, QStringLiteral("2 rows")));
+    if (type) {
+      retype(control<QLineEdit>(*refused, QStringLiteral("Column number")), QStringLiteral("1"));
+      control<QComboBox>(*refused, QStringLiteral("Column type"))->setCurrentIndex(static_cast<int>(*type));
+      click(*refused, QStringLiteral("Set Column Type"));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !status(*refused).startsWith(QStringLiteral("Preparing")); },
+                                  kWindowWaitMs));
+    }
+    const std::string said = status(*refused).toStdString();
+    click(*refused, QStringLiteral("Import"));
+    return std::pair{said, imported};
+  };
+  const auto [refusal, none] = importOf("Datum\n31.02.2026\n", ImportColumnType::dateDMY);
+  EXPECT_EQ(refusal, "\u201C31.02.2026\u201D does not match dd/MM/yyyy. Choose Text to keep it unchanged.");
+  EXPECT_FALSE(none);
+  const auto [kept, asText] = importOf("Datum\n31.02.2026\n", std::nullopt);
+  ASSERT_TRUE(asText) << kept;
+  EXPECT_EQ(inputsOf(*asText).at("A2"), "'31.02.2026");
+  setEntryLocale("en_US");
+  const auto [monthFirst, monthFirstBook] = importOf("Datum\n10.12.2026\n", std::nullopt);
+  ASSERT_TRUE(monthFirstBook) << monthFirst;
+  EXPECT_EQ(inputsOf(*monthFirstBook).at("A2"), "'10.12.2026");
 
   if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
   // LibreOffice reads the same days: its own package stores them as the same serials.

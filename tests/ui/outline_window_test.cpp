@@ -1,5 +1,7 @@
 // Visibility & Groups in the window: group and collapse rows on the grid's selection, hide the
-// shown sheet, then Unhide Sheet… picks it from its form; each change is one undo step.
+// shown sheet, then Unhide Sheet… picks it from its form; each change is one undo step. Hidden
+// sheets of a real file leave its selected tab to the sheet it opens on, in the saved file and
+// in LibreOffice.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -8,10 +10,21 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../support/heavy_test.h"
+#include "../support/libreoffice_recalculated.h"
 #include "document/TarnellDocument.h"
+#include "open_file_window.h"
 #include "open_workbook_window.h"
 #include "outline/OutlineChange.h"
+#include "../support/saved_tabs.h"
+#include "package/ExcelArchive.h"
 #include "shell/ui/SheetWindowController.h"
+#include "shell/ui/TarnellWindow.h"
 #include "window_wait.h"
 
 namespace tarnell {
@@ -79,6 +92,59 @@ TEST_F(OutlineWindow, GroupCollapseHideAndUnhideASheet) {
   EXPECT_EQ(document->book().sheets[0].hidden, std::optional<bool>(false));
   EXPECT_EQ(document->undoManager().undoActionName(), "Unhide Sheet");
   EXPECT_TRUE(alerts.empty()) << alerts.front();
+}
+
+// The tabs of a saved file (saved_tabs.h).
+std::vector<std::string> outlineSavedTabs(const std::filesystem::path& package) {
+  Outcome<ExcelArchive> archive = ExcelArchive::open(package.string());
+  return testtabs::savedTabs([&](const std::string& name) -> std::optional<std::string> {
+    if (!archive) return std::nullopt;
+    Outcome<SharedBytes> bytes = archive->partData(name);
+    if (!bytes || !*bytes) return std::nullopt;
+    return std::string((*bytes)->begin(), (*bytes)->end());
+  });
+}
+
+class OutlineFileWindow : public OpenFileWindow {
+ protected:
+  void SetUp() override {
+    OpenFileWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!std::filesystem::exists(corpus / "45540_classic_Header.xlsx"))
+      GTEST_SKIP() << "The shared corpus of real workbooks is absent";
+  }
+  const std::filesystem::path corpus{TARNELL_CORPUS_DIR};
+};
+
+// A real file that opens on its first sheet, that tab selected. Hiding the shown sheet twice
+// shows the next visible sheet each time; the saved file opens on that sheet with it the one
+// selected tab, the hidden sheets selected no longer, and LibreOffice opens it there too.
+TARNELL_HEAVY_TEST_F(OutlineFileWindow, HidingTheShownSheetLeavesOneSelectedTabTheSheetShown) {
+  const std::filesystem::path file = path("classes.xlsx");
+  std::filesystem::copy_file(corpus / "45540_classic_Header.xlsx", file);
+  std::shared_ptr<TarnellDocument> document = openFile(file);
+  ASSERT_TRUE(document);
+  SheetWindowController* window = windowOf(*document);
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->sheetID, document->book().sheets[0].id);
+  window->perform("hideCurrentSheet:");
+  EXPECT_EQ(window->sheetID, document->book().sheets[1].id);
+  window->perform("hideCurrentSheet:");
+  EXPECT_EQ(window->sheetID, document->book().sheets[2].id);
+  EXPECT_TRUE(alerts.empty()) << alerts.front();
+  QTest::keyClick(window->window(), Qt::Key_S, Qt::ControlModifier);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return document->savingCount == 0 && !document->isEdited(); }, kWindowWaitMs))
+      << (document->lastSaveError ? *document->lastSaveError : "");
+
+  EXPECT_EQ(outlineSavedTabs(file),
+            (std::vector<std::string>{"Profile of Class (hidden)", "Hires by Function (hidden)", "Top Six Functions*",
+                                      "Hires by Industry", "Top Five Industries", "Hires by Location", "Job Source",
+                                      "opens on Top Six Functions"}));
+
+  if (!testlibreoffice::libreOfficeInstalled()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  const std::filesystem::path theirs = testlibreoffice::recalculatedPackage(file, path("office"));
+  ASSERT_FALSE(theirs.empty()) << "LibreOffice did not convert the saved file";
+  EXPECT_EQ(outlineSavedTabs(theirs).back(), "opens on Top Six Functions");
 }
 
 }  // namespace

@@ -174,9 +174,14 @@ TARNELL_HEAVY_TEST_F(PasteBlockNewWindow, OneCellPastedOntoARangeFillsEveryCellO
 
 class PasteBlockFileWindow : public OpenFileWindow {
  protected:
-  void openSamples() {
-    const std::filesystem::path corpus(TARNELL_CORPUS_DIR);
+  // A skip here keeps the test's body from running: a skip in a helper it calls would return
+  // from the helper alone.
+  void SetUp() override {
+    OpenFileWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (!std::filesystem::exists(corpus / "ConditionalFormattingSamples.xlsx")) GTEST_SKIP() << "The shared corpus is absent";
+  }
+  void openSamples() {
     file = path("samples.xlsx");
     std::filesystem::copy_file(corpus / "ConditionalFormattingSamples.xlsx", file);
     document = openFile(file);
@@ -198,6 +203,7 @@ class PasteBlockFileWindow : public OpenFileWindow {
   }
   const Sheet& shown(const std::string& name) const { return *pasteBlockSheet(document->book(), name); }
 
+  const std::filesystem::path corpus{TARNELL_CORPUS_DIR};
   std::filesystem::path file;
   std::shared_ptr<TarnellDocument> document;
   SheetWindowController* window = nullptr;

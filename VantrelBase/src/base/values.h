@@ -42,6 +42,11 @@ inline constexpr int kErrorKindCount = 12;
 // The English text of a kind ("#REF!", "#N/A", ...).
 const char* english_error_text(ErrorKind kind);
 
+// Why an error arose, where its kind alone does not tell it: a call of a function the engine
+// does not have is #NAME? as a name that is not defined is, yet a caller keeps a file's result
+// for the one and not for the other. An error passed on from cell to cell keeps its cause.
+enum class ErrorCause : std::uint8_t { none, unknown_function };
+
 struct ArrayElement {
   struct Empty {
     bool operator==(const Empty&) const = default;
@@ -73,6 +78,7 @@ struct CalcValue {
     std::string message;
     CellReferenceIndex origin;
     ErrorKind kind;
+    ErrorCause cause = ErrorCause::none;
     bool operator==(const Error&) const = default;
   };
   struct Range {
@@ -91,8 +97,9 @@ struct CalcValue {
   static CalcValue string(std::string text) { return {String{std::move(text)}}; }
   static CalcValue number(double value) { return {Number{value}}; }
   static CalcValue boolean(bool value) { return {Boolean{value}}; }
-  static CalcValue error(ErrorKind kind, std::string message, CellReferenceIndex origin) {
-    return {Error{std::move(message), origin, kind}};
+  static CalcValue error(ErrorKind kind, std::string message, CellReferenceIndex origin,
+                         ErrorCause cause = ErrorCause::none) {
+    return {Error{std::move(message), origin, kind, cause}};
   }
   static CalcValue range(CellReferenceIndex left, CellReferenceIndex right) { return {Range{left, right}}; }
   static CalcValue empty_cell() { return {EmptyCell{}}; }

@@ -288,7 +288,7 @@ CalcValue Model::evaluate_node(const FormulaNode& node, CellReferenceIndex cell)
           return call_lambda(callee, call.args, cell);
         }
       }
-      return CalcValue::error(ErrorKind::NAME, "Invalid function: " + call.name, cell);
+      return CalcValue::error(ErrorKind::NAME, "Invalid function: " + call.name, cell, ErrorCause::unknown_function);
     }
     case NodeKind::Array: return checked_for_clip(CalcValue::array(node.as<node::Array>().rows));
     case NodeKind::DefinedName: {

@@ -29,7 +29,8 @@ std::string origin_text(const Model& model, CellReferenceIndex origin) {
 // A formula's error with these texts, sharing the texts of the cell the error arose in when
 // that cell holds the same ones: the formulas that pass on another cell's error (a column of
 // them reading a deleted column, say) then keep one box of texts between them, not one each.
-FormulaResult store_result_error(const Model& model, ErrorKind kind, CellReferenceIndex origin, const std::string& message) {
+FormulaResult store_result_error(const Model& model, ErrorKind kind, CellReferenceIndex origin, const std::string& message,
+                                 ErrorCause cause) {
   std::string origin_name = origin_text(model, origin);
   if (origin.sheet < model.worksheets.size()) {
     if (const CellRow* row = model.worksheets[origin.sheet].cells.get_row(origin.row)) {
@@ -39,12 +40,12 @@ FormulaResult store_result_error(const Model& model, ErrorKind kind, CellReferen
         if (const auto* anchor = stored->get_if<StoredCell::ArrayFormula>()) held = &anchor->result;
         const auto* error = held ? std::get_if<FormulaResult::Error>(&held->data) : nullptr;
         if (error && error->texts && !error->is_bare() && error->kind() == kind && error->origin() == origin_name &&
-            error->message() == message)
+            error->message() == message && error->cause() == cause)
           return {FormulaResult::Error{error->texts}};
       }
     }
   }
-  return FormulaResult::error(kind, std::move(origin_name), message);
+  return FormulaResult::error(kind, std::move(origin_name), message, cause);
 }
 
 FormulaResult element_result(const ArrayElement& element) {
@@ -126,7 +127,7 @@ Status Model::store_scalar_result(CellReferenceIndex cell, CalcValue value) {
   } else if (const auto* b = value.get_if<CalcValue::Boolean>()) {
     result = FormulaResult::boolean(b->value);
   } else if (const auto* e = value.get_if<CalcValue::Error>()) {
-    result = store_result_error(*this, e->kind, e->origin, e->message);
+    result = store_result_error(*this, e->kind, e->origin, e->message, e->cause);
   } else if (value.is<CalcValue::Range>()) {
     return fail("Cannot set a range as cell value");
   } else if (value.is<CalcValue::Lambda>() || value.is<CalcValue::Array>()) {

@@ -38,7 +38,8 @@ const BodyTable& body_table() {
 
 CalcValue Model::dispatch_function(FunctionKind kind, const NodeList& arguments, CellReferenceIndex cell) {
   const auto index = static_cast<std::size_t>(kind);
-  if (index >= kFunctionKindCount) return CalcValue::error(ErrorKind::NAME, "Invalid function", cell);
+  if (index >= kFunctionKindCount)
+    return CalcValue::error(ErrorKind::NAME, "Invalid function", cell, ErrorCause::unknown_function);
   // The count is checked before any argument is evaluated.
   if (!accepts_argument_count(function_facts(kind), arguments.size())) return functions::wrong_arg_count(cell);
   return functions::body_table()[index](*this, arguments, cell);

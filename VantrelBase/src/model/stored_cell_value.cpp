@@ -40,8 +40,8 @@ std::optional<CellReferenceIndex> parse_origin(const Model& model, std::string_v
 
 CalcValue stored_error_value(const Model& model, const FormulaResult::Error& error, CellReferenceIndex self) {
   if (std::optional<CellReferenceIndex> origin = parse_origin(model, error.origin()))
-    return CalcValue::error(error.kind(), error.message(), *origin);
-  return CalcValue::error(error.kind(), model.error_text(error.kind()), self);
+    return CalcValue::error(error.kind(), error.message(), *origin, error.cause());
+  return CalcValue::error(error.kind(), model.error_text(error.kind()), self, error.cause());
 }
 
 StoredReading reading_of(const FormulaResult& result) {

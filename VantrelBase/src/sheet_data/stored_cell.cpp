@@ -36,13 +36,15 @@ FormulaResult::ErrorTextsRef FormulaResult::ErrorTextsRef::bare(ErrorKind kind) 
 ErrorKind FormulaResult::Error::kind() const noexcept { return texts ? texts.kind() : ErrorKind{}; }
 const std::string& FormulaResult::Error::origin() const { return texts ? texts->origin : empty_text(); }
 const std::string& FormulaResult::Error::message() const { return texts ? texts->message : empty_text(); }
+ErrorCause FormulaResult::Error::cause() const noexcept { return texts ? texts->cause : ErrorCause::none; }
 
 bool FormulaResult::Error::operator==(const Error& other) const {
-  return kind() == other.kind() && origin() == other.origin() && message() == other.message();
+  return kind() == other.kind() && origin() == other.origin() && message() == other.message() &&
+         cause() == other.cause();
 }
 
-FormulaResult FormulaResult::error(ErrorKind kind, std::string origin, std::string message) {
-  return {Error{ErrorTextsRef::make(kind, std::move(origin), std::move(message))}};
+FormulaResult FormulaResult::error(ErrorKind kind, std::string origin, std::string message, ErrorCause cause) {
+  return {Error{ErrorTextsRef::make(kind, std::move(origin), std::move(message), cause)}};
 }
 
 CachedValue CachedValue::from_array_element(const ArrayElement& element) {

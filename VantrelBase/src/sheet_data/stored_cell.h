@@ -24,6 +24,7 @@
 namespace vantrel {
 
 enum class ErrorKind : std::uint8_t;  // evaluation/values.h
+enum class ErrorCause : std::uint8_t;  // base/values.h; its zero value is none
 struct ArrayElement;                  // evaluation/values.h
 
 // A text in one word (see common/packed_text.h), empty as zero. Copies copy the text, as a
@@ -105,6 +106,7 @@ struct FormulaResult {
   struct ErrorTexts {
     std::string origin;  // "Sheet2!B7": where the error arose
     std::string message;
+    ErrorCause cause{};
     bool operator==(const ErrorTexts&) const = default;
   };
   // A counted hold on a box of an error's kind and texts, in one pointer (a shared_ptr and a
@@ -113,9 +115,10 @@ struct FormulaResult {
   class ErrorTextsRef {
    public:
     ErrorTextsRef() noexcept = default;
-    static ErrorTextsRef make(ErrorKind kind, std::string origin, std::string message) {
+    static ErrorTextsRef make(ErrorKind kind, std::string origin, std::string message,
+                              ErrorCause cause = ErrorCause{}) {
       ErrorTextsRef ref;
-      ref.box_ = new Box{{1}, kind, false, ErrorTexts{std::move(origin), std::move(message)}};
+      ref.box_ = new Box{{1}, kind, false, ErrorTexts{std::move(origin), std::move(message), cause}};
       return ref;
     }
     static ErrorTextsRef bare(ErrorKind kind);
@@ -158,6 +161,7 @@ struct FormulaResult {
     ErrorKind kind() const noexcept;
     const std::string& origin() const;
     const std::string& message() const;
+    ErrorCause cause() const noexcept;
     // Made without texts (origin and message read empty).
     bool is_bare() const noexcept { return !texts || texts.is_bare(); }
     bool operator==(const Error& other) const;
@@ -170,7 +174,8 @@ struct FormulaResult {
   static FormulaResult boolean(bool value) { return {Boolean{static_cast<std::uint8_t>(value ? 1 : 0)}}; }
   static FormulaResult number(double value) { return {Number{value}}; }
   static FormulaResult text(std::string_view value) { return {Text{PackedText(value)}}; }
-  static FormulaResult error(ErrorKind kind, std::string origin, std::string message);
+  static FormulaResult error(ErrorKind kind, std::string origin, std::string message,
+                             ErrorCause cause = ErrorCause{});
   // An error with no texts.
   static FormulaResult bare_error(ErrorKind kind) { return {Error{ErrorTextsRef::bare(kind)}}; }
 

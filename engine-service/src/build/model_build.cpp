@@ -320,6 +320,7 @@ void set_result_value(const Model& model, const vantrel::FormulaResult& result, 
       out.kind = OutputKind::Error;
       out.text = model.error_text(error.kind());
       out.message = error.message();
+      if (error.cause() == vantrel::ErrorCause::unknown_function) out.cause = kUnknownFunctionCause;
       break;
     }
     default: out.kind = OutputKind::Blank; break;

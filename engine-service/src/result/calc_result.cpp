@@ -74,7 +74,8 @@ void append_cell(Out& out, const OutputCell& cell) {
   out.append(",\"column\":");
   json::append_integer(out, cell.column);
   append_value(out, cell);
-  if (!cell.anchor && cell.width == 0 && cell.height == 0 && !cell.dynamic && cell.message.empty()) {
+  if (!cell.anchor && cell.width == 0 && cell.height == 0 && !cell.dynamic && cell.message.empty() &&
+      cell.cause.empty()) {
     // A plain formula cell, by far the most common.
     out.append(R"(,"anchor_row":null,"anchor_column":null,"width":0,"height":0,"dynamic":false,"message":""})");
     return;
@@ -94,6 +95,10 @@ void append_cell(Out& out, const OutputCell& cell) {
   out.append(cell.dynamic ? ",\"dynamic\":true" : ",\"dynamic\":false");
   out.append(",\"message\":");
   json::append_string(out, cell.message);
+  if (!cell.cause.empty()) {
+    out.append(",\"cause\":");
+    json::append_string(out, cell.cause);
+  }
   out.push_back('}');
 }
 

@@ -14,6 +14,10 @@ namespace tarnell::service {
 
 enum class OutputKind : std::uint8_t { Blank, Number, Text, Bool, Error };
 
+// The cause of an error value that a call of a function the engine does not have gave (#NAME?,
+// as a name that is not defined gives too), and every error passed on from it.
+inline constexpr std::string_view kUnknownFunctionCause = "unknown_function";
+
 struct OutputAnchor {
   std::uint32_t row = 0;
   std::uint32_t column = 0;
@@ -33,6 +37,9 @@ struct OutputCell {
   std::uint32_t height = 0;
   bool dynamic = false;
   std::string message;  // the engine's message for an error value, else ""
+  // Why an error value arose, where its kind alone does not tell (kUnknownFunctionCause); else
+  // "", and the cell's object then has no "cause".
+  std::string_view cause;
   bool operator==(const OutputCell&) const = default;
 };
 

@@ -231,7 +231,7 @@ TEST(AnswerScan, SharesFindWhatOnePassFinds) {
   EXPECT_FALSE(answerMayHoldUncalculatedInShares(plain, 1));
   const std::vector<std::pair<std::string, std::string>> codes = {
       {"#N/IMPL!", "#N/IMPL"}, {"#ERROR!", "#ERROR"}, {"#CIRC!", "#CIRC"}, {"\\u0041", "\\"},
-      {"Invalid function: GETPIVOTDATA", "Invalid function"}};
+      {R"("cause":"unknown_function")", "unknown_functio"}};
   for (const auto& [code, partial] : codes) {
     // At the start, the end, and over every byte around each share's end.
     for (unsigned shares = 1; shares <= 7; ++shares) {

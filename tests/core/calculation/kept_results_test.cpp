@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "calculation/CalculationResults.h"
 #include "calculation/FormulaEngine.h"
 #include "calculation/KeptResults.h"
 #include "package-reader/ExcelImport.h"
@@ -178,6 +179,36 @@ TEST(KeptResults, AFunctionTheEngineDoesNotHaveKeepsItsCachedResult) {
                                         Value::error("#NAME?")}));
   EXPECT_EQ(notes[0], kKeptResultNote);
   EXPECT_NE(notes[1], kKeptResultNote);
+}
+
+// The engine's cause, not its message, tells a call of a function it does not have from a name
+// that is not defined: a reworded message keeps the result standing, and a note that only reads
+// like the engine's does not, in either reading of the answer.
+TEST(KeptResults, AnUnknownFunctionIsToldByTheEnginesCauseNotItsMessage) {
+  const auto cellOf = [](const std::string& message, const std::string& cause) {
+    const std::string text =
+        R"({"cells":[{"sheet":0,"row":1,"column":1,"kind":"error","value":"#NAME?","anchor_row":null,)"
+        R"("anchor_column":null,"width":0,"height":0,"dynamic":false,"message":")" +
+        message + "\"" + (cause.empty() ? "" : R"(,"cause":")" + cause + "\"") + R"(}],"warnings":[]})";
+    // The engine's own form, and the same answer with white space the quick reader does not take.
+    std::vector<CalculatedCell> read;
+    for (const std::string& form : {text, " " + text}) {
+      Outcome<CalculationSnapshot> snapshot = snapshotFromText(form, {"s1"});
+      EXPECT_TRUE(snapshot) << form;
+      if (!snapshot) return read;
+      const CalculatedCell* cell = snapshot->find(CellKey{"s1", Address{0, 0}});
+      EXPECT_NE(cell, nullptr) << form;
+      if (cell) read.push_back(*cell);
+    }
+    return read;
+  };
+  for (const CalculatedCell& cell : cellOf("No function is called GETPIVOTDATA here.", "unknown_function"))
+    EXPECT_TRUE(isNotCalculatedResult(cell));
+  for (const CalculatedCell& cell : cellOf("Invalid function: GETPIVOTDATA", ""))
+    EXPECT_FALSE(isNotCalculatedResult(cell));
+  // A cause this program does not know is none.
+  for (const CalculatedCell& cell : cellOf("Invalid function: GETPIVOTDATA", "something_else"))
+    EXPECT_FALSE(isNotCalculatedResult(cell));
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(CellChanges, ACellThatTheLastCalculationSpilledIntoTakesInputUnlessTheArray
   for (const bool dynamic : {true, false}) {
     SCOPED_TRACE(dynamic ? "dynamic" : "legacy");
     CalculationSnapshot snapshot;
-    snapshot.cells[CellKey{book.sheets[0].id, {5, 9}}] = CalculatedCell{Value::number(1), Address{4, 9}, 1, 2, dynamic, ""};
+    snapshot.cells[CellKey{book.sheets[0].id, {5, 9}}] = CalculatedCell{Value::number(1), Address{4, 9}, 1, 2, dynamic, ResultCause::none, ""};
     const auto outcome = prepareCellChanges(book, &snapshot, book.sheets[0].id, {{Address{5, 9}, inputCell("1")}});
     if (dynamic) {
       ASSERT_TRUE(std::holds_alternative<PreparedChange>(outcome));

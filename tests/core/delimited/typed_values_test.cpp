@@ -1,6 +1,7 @@
 // Typed values, quoted fields and byte-order marks of delimited text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -126,10 +127,11 @@ TEST(ParseTypedValue, MakesTheCellItsColumnTypeAsks) {
   }
 }
 
-// A day and a month of one or two digits read under both slash layouts, as other programs read
-// them; the year keeps its four digits, a year-first date its two-digit month and day, and
-// what is no date is refused with the layout's sentence.
-TEST(ParseTypedValue, SlashDatesTakeDaysAndMonthsOfOneOrTwoDigits) {
+// A day and a month of one or two digits read under both day-first and month-first layouts, as
+// other programs read them, between slashes, points or hyphens, and the cell shows the date
+// with the separator it was written with; the year keeps its four digits, a year-first date its
+// two-digit month and day, and what is no date is refused with the layout's sentence.
+TEST(ParseTypedValue, DayFirstAndMonthFirstDatesTakeDaysAndMonthsOfOneOrTwoDigitsAndAnySeparator) {
   using T = ImportColumnType;
   struct SlashCase {
     std::string field;
@@ -164,7 +166,21 @@ TEST(ParseTypedValue, SlashDatesTakeDaysAndMonthsOfOneOrTwoDigits) {
       {"5/3/2025 ", T::dateMDY, std::nullopt},
       {"+5/3/2025", T::dateDMY, std::nullopt},
       {"5//2025", T::dateDMY, std::nullopt},
-      {"5-3-2025", T::dateDMY, std::nullopt},
+      {"5-3-2025", T::dateDMY, "45721.0"},
+      {"10.12.2026", T::dateDMY, "46366.0"},  // 10 December 2026, as a bank statement writes it
+      {"10-12-2026", T::dateDMY, "46366.0"},
+      {"5.3.2025", T::dateDMY, "45721.0"},
+      {"12.10.2026", T::dateMDY, "46366.0"},
+      {"12-10-2026", T::dateMDY, "46366.0"},
+      {"31.02.2026", T::dateDMY, std::nullopt},
+      {"10.12/2026", T::dateDMY, std::nullopt},
+      {"10/12.2026", T::dateMDY, std::nullopt},
+      {"10.12.26", T::dateDMY, std::nullopt},
+      {"1O.12.2026", T::dateDMY, std::nullopt},
+      {"10.Dec.2026", T::dateDMY, std::nullopt},
+      {"10.12.2026.", T::dateDMY, std::nullopt},
+      {"2026.12.10", T::dateDMY, std::nullopt},
+      {"2026.12.10", T::dateISO, std::nullopt},
       {"2025-3-5", T::dateISO, std::nullopt},
       {"2025-03-5", T::dateISO, std::nullopt},
   };
@@ -181,7 +197,45 @@ TEST(ParseTypedValue, SlashDatesTakeDaysAndMonthsOfOneOrTwoDigits) {
     ASSERT_TRUE(cell) << cell.error().message;
     EXPECT_EQ(cell->input, *c.input);
     EXPECT_EQ(cell->style().format, "date");
-    EXPECT_EQ(cell->style().numberCode, c.type == T::dateDMY ? "dd/mm/yyyy" : "mm/dd/yyyy");
+    const char separator = c.field[c.field.find_first_of("/.-")];
+    std::string code = c.type == T::dateDMY ? "dd/mm/yyyy" : "mm/dd/yyyy";
+    std::replace(code.begin(), code.end(), '/', separator);
+    EXPECT_EQ(cell->style().numberCode, code);
+  }
+}
+
+// Automatic reads a date written with points, day first, where the locale writes its own dates
+// day first; anywhere else, and for dates between slashes or hyphens, which read either way
+// round, it keeps the text for a date type to read. What is no real date stays text.
+TEST(ParseTypedValue, AutomaticReadsADateWithPointsWhereTheLocaleWritesTheDayFirst) {
+  struct AutomaticCase {
+    std::string field;
+    bool dayFirst;
+    std::string input;
+    std::optional<std::string> numberCode = std::nullopt;
+  };
+  const std::vector<AutomaticCase> cases = {
+      {"10.12.2026", true, "46366.0", "dd.mm.yyyy"},
+      {"1.2.2026", true, "46054.0", "dd.mm.yyyy"},
+      {"10.12.2026", false, "'10.12.2026"},
+      {"10/12/2026", true, "'10/12/2026"},
+      {"10-12-2026", true, "'10-12-2026"},
+      {"31.02.2026", true, "'31.02.2026"},
+      {"10.12.26", true, "'10.12.26"},
+      {"2026.12.10", true, "'2026.12.10"},
+      {"10.12", true, "10.12"},
+  };
+  for (const AutomaticCase& c : cases) {
+    SCOPED_TRACE(c.field + (c.dayFirst ? " day first" : " month first"));
+    const Outcome<Cell> cell = parseTypedValue(c.field, ImportColumnType::automatic, ".", false, c.dayFirst);
+    ASSERT_TRUE(cell) << cell.error().message;
+    EXPECT_EQ(cell->input, c.input);
+    if (c.numberCode) {
+      EXPECT_EQ(cell->style().format, "date");
+      EXPECT_EQ(cell->style().numberCode, *c.numberCode);
+    } else {
+      EXPECT_TRUE(cell->style().isDefault());
+    }
   }
 }
 

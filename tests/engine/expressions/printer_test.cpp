@@ -194,6 +194,56 @@ TEST(Printer, IntersectionsPrintAsWritten) {
   EXPECT_EQ(parser.parse("A1 (TRUE)", cell(1, 1)), value_operand);
 }
 
+// A chain of the reference operators prints no bracket the parser does not need, in either
+// notation, so a chain as long as the parser reads prints to a text it reads back, however long:
+// each bracket a chain needs stands around one operand, never around the chain before it.
+TEST(Printer, ChainsOfReferenceOperatorsReadBackAtAnyLength) {
+  Parser parser = make_parser();
+  const FormulaCellContext here = cell(4, 9);
+  const auto reprinted = [&](LexerMode mode, const std::string& text) {
+    parser.set_mode(mode);
+    const FormulaNode tree = parser.parse(text, here);
+    if (const auto* error = tree.get_if<node::ParseError>()) return "refused: " + error->message;
+    const std::string printed =
+        mode == LexerMode::A1 ? formula_to_text_english_in_context(tree, here) : formula_to_text_english(tree);
+    const FormulaNode again = parser.parse(printed, here);
+    if (again != tree) return "reads back otherwise: " + printed;
+    return printed;
+  };
+  struct Chain {
+    LexerMode mode;
+    std::string link;  // each operand but the last, as the printer writes it
+    std::string last;
+  };
+  const Chain chains[] = {
+      // Two names joined by ":" are a range operator in R1C1; in A1 x:x is the column X.
+      {LexerMode::R1C1, "x:x", "x:x"},
+      {LexerMode::A1, "X:X", "X:X"},
+      {LexerMode::R1C1, "x:y", "x:y"},
+      {LexerMode::R1C1, "x:TRUE", "x:TRUE"},
+      {LexerMode::R1C1, "R1C1:x", "R1C1:x"},
+      // In A1 a column-like name or a number before ":" is bracketed alone, and so is a name that
+      // a bracket after it would call.
+      {LexerMode::A1, "(x):(y)", "(x):y"},
+      {LexerMode::A1, "(1):(x)", "(1):x"},
+      {LexerMode::A1, "(Rate)", "(A1,B1)"},
+      {LexerMode::R1C1, "(LAMBDA(x,x))", "(R1C1,R2C2)"},
+  };
+  for (const Chain& c : chains) {
+    for (int length : {2, 3, 99, 100, 101}) {
+      std::string text;
+      for (int i = 1; i < length; ++i) text += c.link + " ";
+      text += c.last;
+      EXPECT_EQ(reprinted(c.mode, text), text) << length << " operands";
+    }
+  }
+  // In R1C1 a number before ":" is a number, and a range of one reads as no intersection's
+  // operand without its bracket.
+  EXPECT_EQ(reprinted(LexerMode::R1C1, "(1):x"), "1:x");
+  EXPECT_EQ(reprinted(LexerMode::R1C1, "(x) (1:x)"), "(x) (1:x)");
+  EXPECT_EQ(reprinted(LexerMode::A1, "(x) ((1):y)"), "(x) (1):y");
+}
+
 TEST(Printer, R1C1WithoutACell) {
   Parser parser = make_parser();
   EXPECT_EQ(formula_to_text_english(parser.parse("B3", cell(1, 1))), "R[2]C[1]");

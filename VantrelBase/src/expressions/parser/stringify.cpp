@@ -93,10 +93,10 @@ bool ends_with_cell_reference(const FormulaNode& n) {
   return false;
 }
 
-// True when the text starts the way a cell reference does ($A$1, ab12, R[1]C1), so that written
-// after "A1:" the lexer would join the two into one range.
-bool starts_like_cell_reference(std::string_view s) {
-  if (s.size() >= 2 && s[0] == 'R' && (s[1] == '[' || (s[1] >= '0' && s[1] <= '9'))) return true;  // R1C1, R[1]C[1]
+// True when the text starts the way a cell reference of the notation does ($A$1, ab12 in A1;
+// R1C1, R[1]C1 in R1C1), so that written after "A1:" the lexer would join the two into one range.
+bool starts_like_cell_reference(std::string_view s, bool a1) {
+  if (!a1) return s.size() >= 2 && s[0] == 'R' && (s[1] == '[' || (s[1] >= '0' && s[1] <= '9'));
   std::size_t i = 0;
   if (i < s.size() && s[i] == '$') ++i;
   const std::size_t letters = i;
@@ -104,6 +104,12 @@ bool starts_like_cell_reference(std::string_view s) {
   if (i == letters) return false;
   if (i < s.size() && s[i] == '$') ++i;
   return i < s.size() && s[i] >= '0' && s[i] <= '9';
+}
+
+// A primary that a bracket after it, white space between or not, would make a call of: a bare
+// name, TRUE, FALSE or a LAMBDA.
+bool calls_a_following_bracket(const FormulaNode& n) {
+  return is_bare_name(n) || n.is<node::Boolean>() || n.is<node::LambdaDefinition>();
 }
 
 class Printer {
@@ -261,79 +267,92 @@ class Printer {
   }
   // The operators over references below read their operands' texts to place brackets, and a
   // run of sheets its area's: no pattern holds them.
-  void write_kind(const node::RangeOperator& v, std::string& out) {
+  void write_kind(const node::RangeOperator& v, std::string& out) { write_range_operator(v, false, out); }
+  void write_kind(const node::Intersection& v, std::string& out) { write_intersection(v, false, out); }
+
+  // Writes an operand of the reference operators `closed`: a bracket written after it (an
+  // intersection's next operand) cannot make a call of what it ends with. Only that last
+  // operand is bracketed, so a long chain of them is no deeper than one of them.
+  void write_closed(const FormulaNode& n, std::string& out) {
+    if (const auto* i = n.get_if<node::Intersection>()) return write_intersection(*i, true, out);
+    if (const auto* r = n.get_if<node::RangeOperator>()) return write_range_operator(*r, true, out);
+    if (const auto* ii = n.get_if<node::ImplicitIntersection>(); ii && is_primary(*ii->child)) {
+      out += '@';
+      return write_closed(*ii->child, out);
+    }
+    write_paren(n, calls_a_following_bracket(n), out);
+  }
+
+  void write_range_operator(const node::RangeOperator& v, bool closed, std::string& out) {
     if (slots_) pattern_refused_ = true;
     const FormulaNode& left = *v.left;
     const FormulaNode& right = *v.right;
+    const bool a1 = context_ != nullptr;
     std::string left_text, right_text;
     write(left, left_text);
-    write(right, right_text);
-    // A number or a column-like name directly before ":" reads as a whole-row or whole-column range.
+    const bool right_parens = !is_primary(right);
+    if (right_parens) write_paren(right, true, right_text);
+    else if (closed) write_closed(right, right_text);
+    else write(right, right_text);
+    // In A1 a number or a column-like name directly before ":" reads as a whole-row or
+    // whole-column range (in R1C1 they stay a number and a name), and in both a bare name before
+    // ":" and a name on a sheet reads as the first sheet of a run of sheets.
     const FormulaNode* core = &left;
     if (auto* ii = left.get_if<node::ImplicitIntersection>()) core = &*ii->child;
     bool left_parens = !(is_primary(left) || left.is<node::ImplicitIntersection>() || left.is<node::SpillReference>()) ||
-                       core->is<node::Number>() || is_column_like_name(*core) ||
+                       (a1 && (core->is<node::Number>() || is_column_like_name(*core))) ||
                        (is_bare_name(*core) && right_text.find('!') != std::string::npos);
-    const bool right_parens = !is_primary(right);
     // A cell reference followed by ":" is read together with what follows when that reads as a
     // cell too (A1:B2 is one range), and with "$" or a sheet name in front it must be followed by
     // a cell: bracket it alone in those cases.
     const bool printed_as_error = left_text.size() >= 5 && left_text.compare(left_text.size() - 5, 5, "#REF!") == 0;
     if (!left_parens && !printed_as_error && ends_with_cell_reference(left) &&
-        (left_text.find_first_of("$!") != std::string::npos || starts_like_cell_reference(right_text)))
+        (left_text.find_first_of("$!") != std::string::npos || starts_like_cell_reference(right_text, a1)))
       left_parens = true;
     if (left_parens) out += '(';
     out += left_text;
     if (left_parens) out += ')';
     out += ':';
-    if (right_parens) out += '(';
     out += right_text;
-    if (right_parens) out += ')';
   }
-  // One space between the operands, as written. An operand that is not itself a reference
-  // operand is bracketed; so is a name, TRUE, FALSE or a LAMBDA before a bracket, which would
-  // read as a call of it. (A cell or a range before a bracket stays a reference.)
-  void write_kind(const node::Intersection& v, std::string& out) {
+
+  // One space between the operands, as written, and no brackets but those the parser needs:
+  // around an operand that is not itself a reference operand (the chain reads left to right, so
+  // a chain on the right is one too), and around a name, TRUE, FALSE or a LAMBDA that ends the
+  // left side before a bracketed right operand, where the two would read as a call.
+  void write_intersection(const node::Intersection& v, bool closed, std::string& out) {
     if (slots_) pattern_refused_ = true;
     const FormulaNode& left = *v.left;
     const FormulaNode& right = *v.right;
-    std::string left_text, right_text;
-    write(left, left_text);
+    std::string right_text;
     write(right, right_text);
     // The right operand must start the way an operand of the operator does: a value (a number,
     // a text, TRUE, an array) is bracketed.
-    const bool right_parens = !is_reference_operand(right) || !starts_reference_operand(right_text);
-    if (right_parens) right_text = '(' + right_text + ')';
-    // What the left text ends with: the last operand of its own reference operators.
-    const FormulaNode* last = &left;
-    while (true) {
-      if (const auto* i = last->get_if<node::Intersection>()) last = &*i->right;
-      else if (const auto* r = last->get_if<node::RangeOperator>()) last = &*r->right;
-      else if (const auto* ii = last->get_if<node::ImplicitIntersection>()) last = &*ii->child;
-      else break;
+    if (!is_reference_operand(right) || !starts_reference_operand(right_text)) {
+      right_text = '(' + right_text + ')';
+    } else if (closed) {
+      right_text.clear();
+      write_closed(right, right_text);
     }
-    const bool cell_or_range = last->is<node::Reference>() || last->is<node::Range>() ||
-                               last->is<node::MissingSheetReference>() || last->is<node::MissingSheetRange>() ||
-                               last->is<node::SheetSpan>();
-    const bool before_bracket = right_text.front() == '(' &&
-                                (last->is<node::LambdaDefinition>() ||
-                                 (!cell_or_range && !left_text.empty() && is_name_character(left_text.back())));
-    const bool left_parens =
-        !(is_reference_operand(left) || left.is<node::Intersection>()) || left_text.empty() || before_bracket;
-    if (left_parens) out += '(';
+    std::string left_text;
+    const bool left_parens = !(is_reference_operand(left) || left.is<node::Intersection>());
+    if (left_parens || right_text.front() != '(') write(left, left_text);
+    else write_closed(left, left_text);
+    if (left_parens || left_text.empty()) out += '(';
     out += left_text;
-    if (left_parens) out += ')';
+    if (left_parens || left_text.empty()) out += ')';
     out += ' ';
     out += right_text;
   }
   // True when the text begins with what the parser takes for the start of an intersection's
   // right operand: a reference or a name (not TRUE or FALSE), a quoted sheet name, "(", "@", an
-  // error, or a whole-row range.
+  // error, or in A1 a whole-row range.
   bool starts_reference_operand(std::string_view text) const {
     if (text.empty()) return false;
     const char first = text.front();
     if (first == '$' || first == '\'' || first == '(' || first == '@' || first == '#') return true;
     if (first >= '0' && first <= '9') {
+      if (!context_) return false;  // in R1C1 a number, never a range
       const std::size_t after = text.find_first_not_of("0123456789");
       return after != std::string_view::npos && text[after] == ':';
     }
